@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the test suites: native (CTest, display tests under Xvfb), web (Vitest)
+# and end to end (the real program under Xvfb). `run-tests.sh [native|web|e2e]...`
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build}
+suites=("$@")
+[ ${#suites[@]} -eq 0 ] && suites=(native web e2e)
+
+status=0
+for suite in "${suites[@]}"; do
+  case "$suite" in
+    native)
+      echo "== native tests"
+      (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)") || status=1
+      ;;
+    web)
+      echo "== web tests"
+      (cd "$root" && npm run --silent -w web test) || status=1
+      ;;
+    e2e)
+      echo "== end-to-end tests"
+      (cd "$root" && NUVOK_BUILD="$build" npm run --silent -w tests/e2e test) || status=1
+      ;;
+    *) echo "unknown suite: $suite" >&2; exit 2 ;;
+  esac
+done
+exit $status

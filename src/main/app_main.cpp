@@ -1,0 +1,180 @@
+#include "main/app_main.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "main/app_context.h"
+#include "main/app_paths.h"
+#include "main/base_icon_state.h"
+#include "main/command_registry.h"
+#include "main/dispatcher.h"
+#include "main/handover_server.h"
+#include "main/instance_lock.h"
+#include "main/main_window.h"
+#include "main/page_bridge.h"
+#include "main/qt_app_handle.h"
+#include "main/qt_window_ops.h"
+#include "main/scheme_handler.h"
+#include "main/second_instance.h"
+#include "main/send_request.h"
+#include "main/setup_app.h"
+#include "screen_input/input_inject_state.h"
+#include "screen_input/screen_stream_state.h"
+#include "sync_files/hash_cache_state.h"
+#include "sync_files/watcher_state.h"
+
+namespace nuvok {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+std::string current_folder() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Chromium's sandbox cannot start as root; the program still has to run there.
+void allow_running_as_root() {
+  if (::geteuid() != 0) return;
+  if (!std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  std::fprintf(stderr, "[nuvok] running as root: the web engine's sandbox is turned off\n");
+}
+
+QString page_bootstrap_script(const std::string& frame_base) {
+  QFile channel(":/qtwebchannel/qwebchannel.js");
+  QFile bootstrap(":/nuvok/src/main/page_bootstrap.js");
+  if (!channel.open(QIODevice::ReadOnly) || !bootstrap.open(QIODevice::ReadOnly))
+    fatal("the page bridge scripts are missing");
+  QString ours = QString::fromUtf8(bootstrap.readAll());
+  ours.replace("__NUVOK_ORIGIN__", QString::fromUtf8(config::kAppOrigin.data(), config::kAppOrigin.size()));
+  ours.replace("__NUVOK_FRAME_BASE__", QString::fromStdString(frame_base));
+  // Keep QWebChannel out of the page's globals: only __NUVOK_HOST__ is meant for it.
+  return "(function(){\n" + QString::fromUtf8(channel.readAll()) + "\n" + ours + "\n})();";
+}
+
+void register_states(StateRegistry& states) {
+  try {
+    states.manage(std::make_shared<WatcherState>());
+    states.manage(std::make_shared<HashCacheState>());
+    states.manage(std::make_shared<BaseIconState>());
+    states.manage(std::make_shared<ScreenStreamState>());
+    states.manage(std::make_shared<InputInjectState>());
+  } catch (const StateAlreadyManaged& e) {
+    fatal(e.what());
+  }
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::optional<SendRequest> send = parse_send_request(args);
+  if (send) resolve_sources_against(*send, current_folder());
+  const bool start_hidden = wants_start_hidden(args);
+  allow_running_as_root();
+
+  AppPaths paths = resolve_app_paths(current_environment(), ::getuid());
+
+  // Single instance, before any window exists.
+  InstanceLock lock;
+  if (Status dir = ensure_private_dir(paths.runtime_dir); !dir) {
+    std::fprintf(stderr, "[nuvok] single instance unavailable: %s\n", dir.error().c_str());
+  } else if (auto taken = InstanceLock::try_acquire(paths.runtime_dir / "instance.lock"); !taken) {
+    std::fprintf(stderr, "[nuvok] single instance unavailable: %s\n", taken.error().c_str());
+  } else {
+    lock = std::move(taken.value());
+    if (!lock.held()) {
+      Handover h{current_folder(), args};
+      if (send_handover(paths.runtime_dir / "instance.sock", h, std::chrono::minutes(10)) ==
+          HandoverOutcome::Delivered) {
+        return 0;
+      }
+      // The lock is held but nobody listens: run as an ordinary instance.
+    }
+  }
+
+  register_app_scheme();
+  QApplication::setApplicationName(QString::fromUtf8(config::kProductName.data(), config::kProductName.size()));
+  QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion.data(), config::kVersion.size()));
+  QApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier.data(), config::kIdentifier.size()));
+  QApplication qt_app(argc, argv);
+
+  auto app = std::make_unique<QtAppHandle>(paths);
+  register_states(app->states());
+
+  ShellExtensions ext;
+  register_modules(ext);
+  const Dispatcher dispatcher(ext.commands, app->tasks());
+
+  AppContext context = build_context_on_thread();
+
+  std::unique_ptr<HandoverServer> handover;
+  if (lock.held()) {
+    handover = std::make_unique<HandoverServer>([&](const Handover& h) {
+      on_second_instance(*app, ext.send_handler, h.args, h.working_folder);
+    });
+    handover->listen(paths.runtime_dir / "instance.sock");
+  }
+
+  for (auto& hook : ext.on_startup) hook(*app);
+
+  // The page's persistent profile: web storage and IndexedDB survive restarts.
+  auto* profile = new QWebEngineProfile(QStringLiteral("nuvok"), &qt_app);
+  std::filesystem::create_directories(paths.profile_dir);
+  profile->setPersistentStoragePath(QString::fromStdString((paths.profile_dir / "webview").string()));
+  profile->setCachePath(QString::fromStdString((paths.cache_dir / "webview").string()));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  auto* scheme_handler = new AssetSchemeHandler(context.assets, profile);
+  profile->installUrlSchemeHandler(QByteArray(config::kScheme.data(), config::kScheme.size()), scheme_handler);
+
+  QWebEngineScript bootstrap;
+  bootstrap.setName(QStringLiteral("nuvok-host"));
+  bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bootstrap.setWorldId(QWebEngineScript::MainWorld);
+  bootstrap.setRunsOnSubFrames(false);
+  bootstrap.setSourceCode(page_bootstrap_script(ext.frame_url_base ? ext.frame_url_base() : std::string()));
+  profile->scripts()->insert(bootstrap);
+
+  auto window = std::make_unique<MainWindow>(context.window, profile);
+  QWebEngineSettings* settings = window->page()->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+  QtWindowOps window_ops(window.get(), std::string(context.window.label));
+  app->set_main_window(&window_ops);
+
+  auto* channel = new QWebChannel(window->page());
+  auto* bridge = new PageBridge(dispatcher, *app, &window_ops, window->page(), channel);
+  channel->registerObject(QStringLiteral("nuvokBridge"), bridge);
+  window->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
+  app->event_sink().set_bridge(bridge);
+
+  window->page()->load(QUrl(QString::fromUtf8(config::kStartUrl.data(), config::kStartUrl.size())));
+
+  SetupContext setup{*app, ext, context.default_icon_png};
+  if (Status s = setup_app(setup, SetupRequest{send, start_hidden}); !s) fatal("Failed to setup app: " + s.error());
+
+  int code = qt_app.exec();
+  app->event_sink().set_bridge(nullptr);
+  app->set_main_window(nullptr);
+  window.reset();
+  return code;
+}
+
+}  // namespace nuvok

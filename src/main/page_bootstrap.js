@@ -1,0 +1,74 @@
+// Runs before any page script: installs window.__NUVOK_HOST__, the page's way to
+// the native commands and events. Only the application's own origin gets it.
+(function () {
+  'use strict';
+  if (window.location.origin !== '__NUVOK_ORIGIN__' || window.__NUVOK_HOST__) return;
+  var frameBase = '__NUVOK_FRAME_BASE__';
+  var pending = new Map();
+  var listeners = new Map();
+  var nextId = 1;
+
+  var bridgeReady = new Promise(function (resolve) {
+    function connect() {
+      if (!(window.qt && window.qt.webChannelTransport)) {
+        setTimeout(connect, 5);
+        return;
+      }
+      new QWebChannel(window.qt.webChannelTransport, function (channel) {
+        var bridge = channel.objects.nuvokBridge;
+        bridge.replied.connect(function (id, ok, text) {
+          var call = pending.get(id);
+          if (!call) return;
+          pending.delete(id);
+          var value;
+          try { value = JSON.parse(text); } catch (e) { value = text; }
+          if (ok) call.resolve(value); else call.reject(value);
+        });
+        bridge.eventEmitted.connect(function (name, text) {
+          var set = listeners.get(name);
+          if (!set || set.size === 0) return;
+          var payload;
+          try { payload = JSON.parse(text); } catch (e) { payload = null; }
+          Array.from(set).forEach(function (handler) {
+            try { handler(payload); } catch (e) { console.error('[nuvok] event handler failed', e); }
+          });
+        });
+        resolve(bridge);
+      });
+    }
+    connect();
+  });
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  }
+
+  var host = {
+    invoke: function (command, args) {
+      var id = nextId++;
+      var bytes = isBytes(args);
+      var text = bytes ? '' : JSON.stringify(args === undefined ? {} : args);
+      return bridgeReady.then(function (bridge) {
+        return new Promise(function (resolve, reject) {
+          pending.set(id, { resolve: resolve, reject: reject });
+          bridge.invoke(id, String(command), bytes, text);
+        });
+      });
+    },
+    listen: function (event, handler) {
+      var name = String(event);
+      var set = listeners.get(name);
+      if (!set) { set = new Set(); listeners.set(name, set); }
+      // Each registration is its own, even for the same handler twice.
+      var entry = function (payload) { handler(payload); };
+      set.add(entry);
+      return Promise.resolve(function unlisten() { set.delete(entry); });
+    },
+    frameUrl: function (after) {
+      return frameBase + '/frame?after=' + encodeURIComponent(String(after));
+    }
+  };
+  Object.defineProperty(window, '__NUVOK_HOST__', {
+    value: Object.freeze(host), writable: false, enumerable: false, configurable: false
+  });
+})();

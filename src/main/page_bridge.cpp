@@ -1,0 +1,47 @@
+#include "main/page_bridge.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include "main/dispatcher.h"
+#include "main/main_window.h"
+#include "main/main_thread.h"
+
+namespace nuvok {
+
+PageBridge::PageBridge(const Dispatcher& dispatcher, AppHandle& app, WindowOps* window, QWebEnginePage* page,
+                       QObject* parent)
+    : QObject(parent), dispatcher_(dispatcher), app_(app), window_(window), page_(page) {}
+
+void PageBridge::invoke(double id, const QString& command, bool bytes, const QString& argsJson) {
+  QPointer<PageBridge> self(this);
+  Resolver resolver([self, id](bool ok, const json& value) {
+    QString text = QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
+    post_to_main_thread([self, id, ok, text] {
+      if (self) emit self->replied(id, ok, text);
+    });
+  });
+  // Only the application's own page may reach the commands.
+  if (!page_ || !AppPage::is_app_url(page_->url())) {
+    resolver.reject("commands are only available to the application's page");
+    return;
+  }
+  CommandCall call;
+  call.command = command.toStdString();
+  if (bytes) {
+    call.payload = Payload::bytes();
+  } else {
+    json parsed = json::parse(argsJson.toStdString(), nullptr, false);
+    call.payload = Payload::from_json(parsed.is_discarded() ? json() : std::move(parsed));
+  }
+  call.window = window_;
+  call.app = &app_;
+  dispatcher_.dispatch(std::move(call), std::move(resolver));
+}
+
+void PageBridge::emit_event(const std::string& name, const json& payload) {
+  emit eventEmitted(QString::fromStdString(name),
+                    QString::fromStdString(payload.dump(-1, ' ', false, json::error_handler_t::replace)));
+}
+
+}  // namespace nuvok

@@ -1,0 +1,40 @@
+// The object the page reaches over the web channel: command calls in, replies
+// and application-wide events out.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "common/command.h"
+
+class QWebEnginePage;
+
+namespace nuvok {
+
+class Dispatcher;
+
+class PageBridge : public QObject {
+  Q_OBJECT
+ public:
+  PageBridge(const Dispatcher& dispatcher, AppHandle& app, WindowOps* window, QWebEnginePage* page,
+             QObject* parent = nullptr);
+
+  // Called from the page. `bytes` marks a raw-bytes payload.
+  Q_INVOKABLE void invoke(double id, const QString& command, bool bytes, const QString& argsJson);
+
+  // Main thread only.
+  void emit_event(const std::string& name, const json& payload);
+
+ signals:
+  void replied(double id, bool ok, const QString& json);
+  void eventEmitted(const QString& name, const QString& json);
+
+ private:
+  const Dispatcher& dispatcher_;
+  AppHandle& app_;
+  WindowOps* window_;
+  QWebEnginePage* page_;
+};
+
+}  // namespace nuvok

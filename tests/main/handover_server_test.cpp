@@ -1,0 +1,58 @@
+#include "main/handover_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "main/instance_lock.h"
+
+namespace nuvok {
+namespace {
+
+class HandoverServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("nuvok-handover-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(ensure_private_dir(dir).ok());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+// Runs the Qt loop until `done` or a generous bound.
+void spin_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+TEST_F(HandoverServerTest, DeliversArgumentsWithAnyBytesOverAStaleSocketFile) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name};
+  QCoreApplication app(argc, argv);
+  // A socket file left behind by a crashed instance.
+  { std::ofstream(dir / "instance.sock") << "stale"; }
+
+  std::vector<Handover> received;
+  HandoverServer server([&](const Handover& h) { received.push_back(h); });
+  ASSERT_TRUE(server.listen(dir / "instance.sock"));
+
+  Handover sent{"/home/u/a|b", {"/usr/bin/nuvok", "--send", "7", "with space", "pipe|inside", "new\nline"}};
+  auto outcome = std::async(std::launch::async, [&] {
+    return send_handover(dir / "instance.sock", sent, std::chrono::seconds(10));
+  });
+  spin_until([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_EQ(outcome.get(), HandoverOutcome::Delivered);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], sent);
+}
+
+}  // namespace
+}  // namespace nuvok

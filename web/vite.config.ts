@@ -1,0 +1,22 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
+
+// The desktop webview is Chromium 102: everything that reaches it at run time
+// must be built for that target.
+export default defineConfig({
+  base: './',
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  publicDir: 'public',
+  build: {
+    target: 'chrome102',
+    cssTarget: 'chrome102',
+    outDir: fileURLToPath(new URL('../web-dist', import.meta.url)),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+  },
+  test: {
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    environment: 'node',
+  },
+});
