@@ -2,6 +2,7 @@
 # make test - install what is missing, build, run every test (display tests under Xvfb)
 SHELL := /bin/bash
 BUILD ?= build
+export BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps web native build run test test-native test-web test-e2e bench clean
