@@ -12,6 +12,7 @@
 #include "common/host_services.h"
 #include "common/json_args.h"
 #include "common/result.h"
+#include "common/shortcut_service.h"
 #include "common/state_registry.h"
 
 namespace nuvok {
@@ -92,6 +93,8 @@ struct ShellExtensions {
   std::vector<std::function<void(AppHandle&)>> on_startup;
   // Base address of the screen frame endpoint ("http://127.0.0.1:PORT/SECRET"), once known.
   std::function<std::string()> frame_url_base;
+  // The global-shortcut service, when the platform has one (set by a startup hook).
+  std::shared_ptr<ShortcutService> shortcuts;
 };
 
 
