@@ -17,6 +17,7 @@ for suite in "${suites[@]}"; do
     web)
       echo "== web tests"
       (cd "$root" && npm run --silent -w web test) || status=1
+      (cd "$root" && npm run --silent --if-present -w tools/coordination-server test) || status=1
       ;;
     e2e)
       echo "== end-to-end tests"
