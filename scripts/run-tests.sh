@@ -21,7 +21,9 @@ for suite in "${suites[@]}"; do
       ;;
     e2e)
       echo "== end-to-end tests"
-      (cd "$root" && NUVOK_BUILD="$build" npm run --silent -w tests/e2e test) || status=1
+      # Under Xvfb and inside a private network namespace: peer traffic stays on this machine.
+      (cd "$root" && NUVOK_BUILD="$build" xvfb-run -a -s "-screen 0 1920x1080x24" \
+        scripts/in-netns.sh npm run --silent -w tests/e2e test) || status=1
       ;;
     *) echo "unknown suite: $suite" >&2; exit 2 ;;
   esac
