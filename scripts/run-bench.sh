@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Prints the benchmark figures recorded in the README's performance section.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build}
+export NUVOK_BUILD=$build
+
+echo "== native benchmarks"
+for b in $(find "$build/bench" -maxdepth 3 -type f -executable -name '*bench*' 2>/dev/null | sort); do
+  echo "-- $(basename "$b")"
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$b"
+done
+
+echo "== shell (the real program under Xvfb)"
+xvfb-run -a -s "-screen 0 1920x1080x24" node "$root/bench/shell/shell-bench.mjs"
