@@ -1,0 +1,73 @@
+import { Server } from 'socket.io';
+
+// Signals carry shared images (up to about 3 MB of Base64 text): allow more.
+export const MAX_MESSAGE_BYTES = 5 * 1024 * 1024;
+
+const room = (deviceId) => `device:${deviceId}`;
+
+/**
+ * The socket.io side: handshake auth {token, deviceId}, one room per device,
+ * presence, renames and the signal relay between accepted pairs only.
+ */
+export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
+  const io = new Server(httpServer, {
+    path: '/socket.io',
+    serveClient: false,
+    maxHttpBufferSize: MAX_MESSAGE_BYTES,
+    cors: { origin: (origin, cb) => cb(null, isAllowedOrigin(origin) ? origin : false) },
+  });
+  const counts = new Map();
+
+  live.emitTo = (deviceId, event, payload) => io.to(room(deviceId)).emit(event, payload);
+  live.isOnline = (deviceId) => (counts.get(deviceId) ?? 0) > 0;
+  live.dropDevice = (deviceId) => io.in(room(deviceId)).disconnectSockets(true);
+  live.socketCount = (deviceId) => counts.get(deviceId) ?? 0;
+  live.dropAll = () => io.disconnectSockets(true);
+
+  io.use((socket, next) => {
+    const auth = socket.handshake.auth ?? {};
+    try {
+      const user = c.userForToken(typeof auth.token === 'string' ? auth.token : '');
+      const device = c.ownDevice(user, auth.deviceId);
+      socket.data.deviceId = device.id;
+      next();
+    } catch {
+      next(new Error('unauthorized'));
+    }
+  });
+
+  io.on('connection', (socket) => {
+    const me = socket.data.deviceId;
+    socket.join(room(me));
+    const count = (counts.get(me) ?? 0) + 1;
+    counts.set(me, count);
+    const peers = c.acceptedPeers(me);
+    if (count === 1) for (const peer of peers) live.emitTo(peer, 'presence', { deviceId: me, online: true });
+    socket.emit('presence_snapshot', peers.map((deviceId) => ({ deviceId, online: live.isOnline(deviceId) })));
+
+    socket.on('signal', (message) => {
+      if (!message || typeof message !== 'object') return;
+      const { toDeviceId, signal } = message;
+      if (typeof toDeviceId !== 'string' || !signal || typeof signal !== 'object') return;
+      if (!c.arePaired(me, toDeviceId)) return;
+      io.to(room(toDeviceId)).emit('signal', { fromDeviceId: me, signal });
+    });
+
+    socket.on('device_rename', (message) => {
+      if (message && typeof message === 'object') c.renameDevice(me, message.name);
+    });
+
+    socket.on('disconnect', () => {
+      const left = (counts.get(me) ?? 1) - 1;
+      if (left > 0) {
+        counts.set(me, left);
+        return;
+      }
+      counts.delete(me);
+      if (!c.store.devices.has(me)) return;
+      for (const peer of c.acceptedPeers(me)) live.emitTo(peer, 'presence', { deviceId: me, online: false });
+    });
+  });
+
+  return io;
+}

@@ -1,0 +1,67 @@
+import { randomBytes } from 'node:crypto';
+import { io, type Socket } from 'socket.io-client';
+import { deviceIdOf } from '../src/deviceIds.mjs';
+
+export interface Account {
+  token: string;
+  email: string;
+}
+
+export async function call(base: string, method: string, path: string, body?: unknown, token?: string) {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(base + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : {}, headers: res.headers };
+}
+
+let seq = 0;
+export async function newAccount(base: string): Promise<Account> {
+  const email = `user${++seq}-${Date.now()}@example.test`;
+  const r = await call(base, 'POST', '/auth/register', { email, password: 'secret-pass' });
+  if (r.status !== 200) throw new Error(`register failed: ${r.status}`);
+  return { token: r.body.token, email };
+}
+
+export async function newDevice(base: string, account: Account, name = 'Device') {
+  const publicKey = randomBytes(32).toString('hex');
+  const deviceId = deviceIdOf(publicKey);
+  const r = await call(base, 'POST', '/devices/register', { deviceId, publicKey, name, platform: 'linux', nameIsDefault: false }, account.token);
+  if (r.status !== 200) throw new Error(`device register failed: ${r.status} ${JSON.stringify(r.body)}`);
+  return deviceId;
+}
+
+/** Two devices of one account with an accepted pairing; returns the pairing id. */
+export async function pairDevices(base: string, account: Account, a: string, b: string) {
+  await call(base, 'POST', '/pairings/request', { fromDeviceId: a, toDeviceId: b }, account.token);
+  const list = await call(base, 'GET', `/pairings?deviceId=${b}`, undefined, account.token);
+  const pairingId = list.body.pairings[0].pairingId;
+  const accepted = await call(base, 'POST', `/pairings/${pairingId}/accept`, {}, account.token);
+  if (accepted.status !== 200) throw new Error('accept failed');
+  return pairingId as number;
+}
+
+export function connect(base: string, token: string, deviceId: string): Socket {
+  return io(base, { auth: { token, deviceId }, transports: ['websocket'], reconnection: false, forceNew: true });
+}
+
+export function once<T = unknown>(socket: Socket, event: string, ms = 3000): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no ${event} within ${ms} ms`)), ms);
+    socket.once(event, (payload: T) => {
+      clearTimeout(timer);
+      resolve(payload);
+    });
+  });
+}
+
+export async function connected(socket: Socket) {
+  if (socket.connected) return;
+  await new Promise<void>((resolve, reject) => {
+    socket.once('connect', () => resolve());
+    socket.once('connect_error', (err) => reject(err));
+  });
+}
+
+/** Resolves after the events already in flight have arrived. */
+export const settle = (ms = 100) => new Promise((r) => setTimeout(r, ms));
