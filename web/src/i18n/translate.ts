@@ -1,0 +1,42 @@
+import { ar } from './ar';
+import { en, type TextKey } from './en';
+import { isRtlLang } from './lang';
+
+export type TextValues = Readonly<Record<string, string | number>>;
+
+const dictionaries: Record<'en' | 'ar', Readonly<Record<string, string>>> = { en, ar };
+
+const placeholder = /\{(\w+)\}/g;
+
+/** A number as plain decimal text with Western digits and no grouping. */
+function valueText(value: string | number): string {
+  return typeof value === 'number' ? String(value) : value;
+}
+
+/**
+ * Fills "{name}" placeholders in one pass. Values go in character for character (no
+ * replacement patterns, no re-scan); placeholders without a value stay as written.
+ */
+export function fillPlaceholders(text: string, values?: TextValues): string {
+  if (!values) return text;
+  return text.replace(placeholder, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? valueText(values[name]) : whole,
+  );
+}
+
+/**
+ * The text of a key in a language: the language's own text, else the Arabic text, else
+ * the key itself. Takes any string so that keys coming from data never fail.
+ */
+export function lookupText(lang: string, key: string, values?: TextValues): string {
+  const own = (isRtlLang(lang) ? dictionaries.ar : dictionaries.en)[key];
+  const text = own || dictionaries.ar[key] || key;
+  return fillPlaceholders(text, values);
+}
+
+/** Typed lookup: an unknown key does not compile. */
+export function translate(lang: string, key: TextKey, values?: TextValues): string {
+  return lookupText(lang, key, values);
+}
+
+export type Translate = (key: TextKey, values?: TextValues) => string;
