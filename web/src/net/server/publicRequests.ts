@@ -1,0 +1,58 @@
+// Requests to the server's base URL made without the session token.
+import { pageStorage, serverBaseUrl, type KeyValueStorage } from './settings';
+
+export interface PublicRequestDeps {
+  storage?: KeyValueStorage;
+  fetch?: typeof fetch;
+  setTimeout?: (fn: () => void, ms: number) => unknown;
+  clearTimeout?: (handle: unknown) => void;
+  /** False when the browser reports being offline. */
+  isOnline?: () => boolean;
+}
+
+export const HEALTH_TIMEOUT_MS = 5000;
+
+function browserOnline(): boolean {
+  return typeof navigator === 'undefined' || navigator.onLine !== false;
+}
+
+/** True only when /health answers JSON with `ok` and `db` both true within 5 s. */
+export async function checkServerHealth(deps: PublicRequestDeps = {}): Promise<boolean> {
+  if (!(deps.isOnline ?? browserOnline)()) return false;
+  const setT = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+  const clearT = deps.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+  const controller = new AbortController();
+  const timer = setT(() => controller.abort(), HEALTH_TIMEOUT_MS);
+  try {
+    const res = await (deps.fetch ?? fetch)(`${serverBaseUrl(deps.storage ?? pageStorage())}/health`, { signal: controller.signal });
+    if (!res.ok) return false;
+    const body = (await res.json()) as { ok?: unknown; db?: unknown } | null;
+    return body?.ok === true && body?.db === true;
+  } catch {
+    return false;
+  } finally {
+    clearT(timer);
+  }
+}
+
+async function getJson<T>(path: string, deps: PublicRequestDeps, headers?: Record<string, string>): Promise<T> {
+  const res = await (deps.fetch ?? fetch)(`${serverBaseUrl(deps.storage ?? pageStorage())}${path}`, headers ? { headers } : undefined);
+  if (!res.ok) throw new Error(`HTTP ${res.status}`);
+  return (await res.json()) as T;
+}
+
+/** GET /about/revision → {revision}. */
+export function fetchAboutRevision(deps: PublicRequestDeps = {}) {
+  return getJson<{ revision?: unknown }>('/about/revision', deps);
+}
+
+/** GET /about → the information the server publishes. */
+export function fetchAbout<T = Record<string, unknown>>(deps: PublicRequestDeps = {}) {
+  return getJson<T>('/about', deps);
+}
+
+/** GET /releases/check for a platform and the running version, on the stable channel. */
+export function fetchReleaseCheck<T = Record<string, unknown>>(platform: string, current: string, deps: PublicRequestDeps = {}) {
+  const query = `platform=${encodeURIComponent(platform)}&channel=stable&current=${encodeURIComponent(current)}`;
+  return getJson<T>(`/releases/check?${query}`, deps, { Accept: 'application/json' });
+}

@@ -1,0 +1,69 @@
+// Where the coordination server is and the signed-in session's token.
+
+export const SERVER_URL_KEY = 'nuvok.serverUrl';
+export const TOKEN_KEY = 'nuvok.token';
+export const LANG_KEY = 'nuvok.lang';
+
+/**
+ * The built-in server address of this build: a development build started by
+ * `make run` is given the local coordination server's address at build time.
+ */
+export const DEFAULT_SERVER_URL: string =
+  (import.meta.env?.VITE_NUVOK_SERVER_URL as string | undefined) || 'https://coord.nu-vok.app';
+
+/** The slice of web storage these settings use. */
+export interface KeyValueStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+/** The page's local storage, or an in-memory one where it is missing (tests, workers). */
+export function pageStorage(): KeyValueStorage {
+  try {
+    if (typeof localStorage !== 'undefined') return localStorage;
+  } catch {
+    // storage refused: fall through
+  }
+  return memoryStorage();
+}
+
+export function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { dump(): Record<string, string> } {
+  const data = new Map(Object.entries(initial));
+  return {
+    getItem: (key) => data.get(key) ?? null,
+    setItem: (key, value) => void data.set(key, String(value)),
+    removeItem: (key) => void data.delete(key),
+    dump: () => Object.fromEntries(data),
+  };
+}
+
+function read(storage: KeyValueStorage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** The stored server URL, else the built-in one, without one trailing "/". */
+export function serverBaseUrl(storage: KeyValueStorage = pageStorage()): string {
+  const stored = read(storage, SERVER_URL_KEY);
+  const url = stored && stored.trim() ? stored.trim() : DEFAULT_SERVER_URL;
+  return url.endsWith('/') ? url.slice(0, -1) : url;
+}
+
+export function getAuthToken(storage: KeyValueStorage = pageStorage()): string | null {
+  const token = read(storage, TOKEN_KEY);
+  return token ? token : null;
+}
+
+export function setAuthToken(token: string | null | undefined, storage: KeyValueStorage = pageStorage()): void {
+  if (token) storage.setItem(TOKEN_KEY, token);
+  else storage.removeItem(TOKEN_KEY);
+}
+
+/** "ar" or "en", read at the moment a text is chosen. */
+export function storedLang(storage: KeyValueStorage = pageStorage()): 'en' | 'ar' {
+  return read(storage, LANG_KEY) === 'ar' ? 'ar' : 'en';
+}
