@@ -1,0 +1,44 @@
+#include "context_menu/folder_entry_store.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/os_error.h"
+#include "context_menu/atomic_file.h"
+
+namespace nuvok {
+
+std::filesystem::path FolderEntryStore::key_folder(const std::string& key_path) const {
+  std::filesystem::path out = root_;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = key_path.find('\\', start);
+    std::string name = key_path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name[0] == '=')
+      return {};
+    out /= name;
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+Status FolderEntryStore::create_key(const std::string& key_path) {
+  std::filesystem::path folder = key_folder(key_path);
+  if (folder.empty()) return make_error(os_error_text(EINVAL));
+  return create_private_folder(folder);
+}
+
+Status FolderEntryStore::set_value(const std::string& key_path, const std::string& name, const std::string& data) {
+  std::filesystem::path folder = key_folder(key_path);
+  if (folder.empty() || name.find('/') != std::string::npos) return make_error(os_error_text(EINVAL));
+  return write_file_atomically(folder / value_file_name(name), data, 0600);
+}
+
+void FolderEntryStore::delete_tree(const std::string& key_path) {
+  std::filesystem::path folder = key_folder(key_path);
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace nuvok
