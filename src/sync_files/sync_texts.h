@@ -1,0 +1,25 @@
+// Fixed texts of the sync folder file service that the page and peers see.
+#pragma once
+
+namespace nuvok::sync_texts {
+
+inline constexpr const char* kPathTraversal = "Path traversal detected";
+inline constexpr const char* kRefuseDeleteDirectory = "refusing to delete a directory";
+inline constexpr const char* kTargetNotDirectory = "Target path is not a directory";
+inline constexpr const char* kFileDoesNotExist = "File does not exist";
+inline constexpr const char* kPathDoesNotExist = "Path does not exist";
+inline constexpr const char* kUnknownPath = "unknown path";
+inline constexpr const char* kWriteWholeBuffer = "failed to write whole buffer";
+inline constexpr const char* kChunkTooLarge = "requested chunk size is too large";
+inline constexpr const char* kNoFreeName = "no free name for the copy";
+
+// Names the sync machinery keeps inside every sync folder.
+inline constexpr const char* kTrustMarker = "Nu-Vok (do not delete).txt";
+inline constexpr const char* kIndexFile = ".nuvok-index.json";
+inline constexpr const char* kIndexFilePrefix = ".nuvok-index.json.";
+inline constexpr const char* kTrashFolder = ".nuvok-trash";
+inline constexpr const char* kPartSuffix = ".nuvok-part";
+
+inline constexpr const char* kFolderChangeEvent = "fs:onFolderChange";
+
+}  // namespace nuvok::sync_texts
