@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -11,23 +12,30 @@
 #include <QWebEngineSettings>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "main/app_context.h"
 #include "main/app_paths.h"
 #include "main/base_icon_state.h"
 #include "main/command_registry.h"
+#include "main/default_window_icon.h"
 #include "main/dispatcher.h"
+#include "main/file_drop_forwarder.h"
 #include "main/handover_server.h"
 #include "main/instance_lock.h"
+#include "main/keyboard_capture_hook.h"
 #include "main/main_window.h"
 #include "main/page_bridge.h"
+#include "main/page_lifecycle.h"
 #include "main/qt_app_handle.h"
+#include "main/qt_tray.h"
 #include "main/qt_window_ops.h"
 #include "main/scheme_handler.h"
 #include "main/second_instance.h"
 #include "main/send_request.h"
 #include "main/setup_app.h"
+#include "main/window_events.h"
 #include "screen_input/input_inject_state.h"
 #include "screen_input/screen_stream_state.h"
 #include "sync_files/hash_cache_state.h"
@@ -65,6 +73,19 @@ QString page_bootstrap_script(const std::string& frame_base) {
   ours.replace("__NUVOK_FRAME_BASE__", QString::fromStdString(frame_base));
   // Keep QWebChannel out of the page's globals: only __NUVOK_HOST__ is meant for it.
   return "(function(){\n" + QString::fromUtf8(channel.readAll()) + "\n" + ours + "\n})();";
+}
+
+std::optional<BaseIcon> decode_icon(const std::string& png) {
+  QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")
+                     .convertToFormat(QImage::Format_RGBA8888);
+  if (image.isNull()) return std::nullopt;
+  BaseIcon icon;
+  icon.width = static_cast<uint32_t>(image.width());
+  icon.height = static_cast<uint32_t>(image.height());
+  icon.rgba.resize(std::size_t(icon.width) * icon.height * 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(icon.rgba.data() + std::size_t(y) * icon.width * 4, image.constScanLine(y), icon.width * 4);
+  return icon;
 }
 
 void register_states(StateRegistry& states) {
@@ -113,6 +134,8 @@ int app_main(int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion.data(), config::kVersion.size()));
   QApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier.data(), config::kIdentifier.size()));
   QApplication qt_app(argc, argv);
+  // Closing the window only hides it; the tray's "Quit" ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
 
   auto app = std::make_unique<QtAppHandle>(paths);
   register_states(app->states());
@@ -125,13 +148,15 @@ int app_main(int argc, char** argv) {
 
   std::unique_ptr<HandoverServer> handover;
   if (lock.held()) {
-    handover = std::make_unique<HandoverServer>([&](const Handover& h) {
-      on_second_instance(*app, ext.send_handler, h.args, h.working_folder);
+    handover = std::make_unique<HandoverServer>([&](const Handover& h, std::function<void()> done) {
+      on_second_instance(*app, ext.send_handler, h.args, h.working_folder, std::move(done));
     });
     handover->listen(paths.runtime_dir / "instance.sock");
   }
 
   for (auto& hook : ext.on_startup) hook(*app);
+  connect_screenshot_shortcut(*app, ext.shortcuts.get());
+  set_default_window_icon(decode_icon(context.default_icon_png));
 
   // The page's persistent profile: web storage and IndexedDB survive restarts.
   auto* profile = new QWebEngineProfile(QStringLiteral("nuvok"), &qt_app);
@@ -158,6 +183,17 @@ int app_main(int argc, char** argv) {
   settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
   QtWindowOps window_ops(window.get(), std::string(context.window.label));
   app->set_main_window(&window_ops);
+  std::optional<BaseIcon> plain_icon = default_window_icon();
+  const QIcon window_icon = plain_icon ? icon_from_rgba(plain_icon->rgba, plain_icon->width, plain_icon->height) : QIcon();
+  window->setWindowIcon(window_icon);
+  window->set_close_handler([&] { return on_main_window_event(*app, window_ops, MainWindowEvent::CloseRequested); });
+  QObject::connect(window.get(), &MainWindow::focusChanged, window.get(), [&](bool focused) {
+    on_main_window_event(*app, window_ops, focused ? MainWindowEvent::FocusGained : MainWindowEvent::FocusLost);
+  });
+  // A renderer that died cannot turn off what its page turned on.
+  QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window.get(),
+                   [] { reset_page_switches(); });
+  new FileDropForwarder(window->view(), app->events(), window.get());
 
   auto* channel = new QWebChannel(window->page());
   auto* bridge = new PageBridge(dispatcher, *app, &window_ops, window->page(), channel);
@@ -167,10 +203,22 @@ int app_main(int argc, char** argv) {
 
   window->page()->load(QUrl(QString::fromUtf8(config::kStartUrl.data(), config::kStartUrl.size())));
 
-  SetupContext setup{*app, ext, context.default_icon_png};
-  if (Status s = setup_app(setup, SetupRequest{send, start_hidden}); !s) fatal("Failed to setup app: " + s.error());
+  std::unique_ptr<QtTray> tray;
+  SetupServices services;
+  services.disable_webview_context_menu = [&] { window->view()->setContextMenuPolicy(Qt::NoContextMenu); };
+  // Runs for the life of the process.
+  services.start_keyboard_hook = [&] { return (new KeyboardCaptureHook(window.get(), &qt_app))->start(); };
+  services.create_tray = [&]() -> Status {
+    tray = std::make_unique<QtTray>(*app, window_icon);
+    app->set_tray(tray.get());
+    return {};
+  };
+  if (Status s = setup_app(*app, ext.send_handler, services, SetupRequest{send, start_hidden}); !s)
+    fatal("Failed to setup app: " + s.error());
 
   int code = qt_app.exec();
+  app->set_tray(nullptr);
+  tray.reset();
   app->event_sink().set_bridge(nullptr);
   app->set_main_window(nullptr);
   window.reset();

@@ -1,6 +1,8 @@
 #include "main/handover_server.h"
 
+#include <QCoreApplication>
 #include <QLocalSocket>
+#include <QPointer>
 #include <cstdio>
 #include <memory>
 
@@ -40,10 +42,20 @@ void HandoverServer::on_new_connection() {
       DecodeResult r = decode_handover(*buffer);
       if (r.state == DecodeState::NeedMore) return;
       *done = true;
-      if (r.state == DecodeState::Done) handler_(r.handover);
-      socket->write(&kHandoverAck, 1);
-      socket->flush();
-      socket->disconnectFromServer();
+      QPointer<QLocalSocket> target(socket);
+      auto acknowledge = [target] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [target] {
+          if (!target) return;
+          target->write(&kHandoverAck, 1);
+          target->flush();
+          target->disconnectFromServer();
+        }, Qt::QueuedConnection);
+      };
+      if (r.state == DecodeState::Done) {
+        handler_(r.handover, acknowledge);
+      } else {
+        acknowledge();
+      }
     };
     connect(socket, &QLocalSocket::readyRead, this, consume);
     if (socket->bytesAvailable() > 0) consume();

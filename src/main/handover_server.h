@@ -13,7 +13,8 @@ namespace nuvok {
 class HandoverServer : public QObject {
   Q_OBJECT
  public:
-  using Handler = std::function<void(const Handover&)>;
+  // `done` acknowledges the hand-over to the later launch; callable from any thread.
+  using Handler = std::function<void(const Handover&, std::function<void()> done)>;
   HandoverServer(Handler handler, QObject* parent = nullptr);
 
   // Replaces a stale socket file (the caller holds the instance lock) and listens.

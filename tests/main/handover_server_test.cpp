@@ -41,7 +41,10 @@ TEST_F(HandoverServerTest, DeliversArgumentsWithAnyBytesOverAStaleSocketFile) {
   { std::ofstream(dir / "instance.sock") << "stale"; }
 
   std::vector<Handover> received;
-  HandoverServer server([&](const Handover& h) { received.push_back(h); });
+  HandoverServer server([&](const Handover& h, std::function<void()> done) {
+    received.push_back(h);
+    done();
+  });
   ASSERT_TRUE(server.listen(dir / "instance.sock"));
 
   Handover sent{"/home/u/a|b", {"/usr/bin/nuvok", "--send", "7", "with space", "pipe|inside", "new\nline"}};

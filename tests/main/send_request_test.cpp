@@ -56,7 +56,15 @@ TEST(SecondInstance, SendsWithSourcesResolvedAgainstTheLaunchFolderThenRaisesMai
   testing::FakeApp app;
   std::vector<std::pair<int64_t, Args>> sent;
   SendHandler handler = [&](AppHandle&, int64_t id, const Args& sources) { sent.emplace_back(id, sources); };
-  on_second_instance(app, handler, {"/usr/bin/nuvok", "--send", "3", "rel/a b.txt", "/abs|x"}, "/home/u/work");
+  bool done = false;
+  on_second_instance(app, handler, {"/usr/bin/nuvok", "--send", "3", "rel/a b.txt", "/abs|x"}, "/home/u/work",
+                     [&] { done = true; });
+  // The copy runs on the task pool, never on the window's thread.
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(app.window.calls.empty());
+  ASSERT_EQ(app.runner.tasks.size(), 1u);
+  app.runner.run_at(0);
+  EXPECT_TRUE(done);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, 3);
   EXPECT_EQ(sent[0].second, (Args{"/home/u/work/rel/a b.txt", "/abs|x"}));
