@@ -1,0 +1,29 @@
+import { describe, expect, it } from 'vitest';
+import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled, POPUP_ON_ACTIVITY_KEY, TASKBAR_BADGE_KEY } from './desktopPrefs';
+import { appVersion } from './appVersion';
+
+const store = (data: Record<string, string>) => ({ getItem: (k: string) => data[k] ?? null });
+
+describe('desktop preferences', () => {
+  it.each([
+    [undefined, true],
+    ['1', true],
+    ['0', false],
+    ['true', false],
+  ])('stored %s reads as %s', (value, on) => {
+    const data = value === undefined ? {} : { [POPUP_ON_ACTIVITY_KEY]: value, [TASKBAR_BADGE_KEY]: value };
+    expect(isPopupOnActivityEnabled(store(data))).toBe(on);
+    expect(isTaskbarBadgeEnabled(store(data))).toBe(on);
+  });
+});
+
+describe('appVersion', () => {
+  it.each([
+    [{}, '1.0.3'],
+    [{ 'nuvok.daemon.info': '{"version":"2.4.0"}' }, '2.4.0'],
+    [{ 'nuvok.daemon.info': '{"version":""}' }, '1.0.3'],
+    [{ 'nuvok.daemon.info': 'not json' }, '1.0.3'],
+  ])('%j gives %s', (data, version) => {
+    expect(appVersion(store(data as Record<string, string>))).toBe(version);
+  });
+});

@@ -1,0 +1,101 @@
+import clsx from 'clsx';
+import { X } from 'lucide-react';
+import { AnimatePresence, motion } from 'motion/react';
+import { useEffect, useId, type ReactNode } from 'react';
+import { backdropMotion, dialogMotion } from './motion';
+import { Portal } from './Portal';
+import './Modal.css';
+
+export type ModalSize = 'sm' | 'md' | 'lg' | 'xl';
+export type ModalIconTheme = 'neutral' | 'folder' | 'accent' | 'info' | 'success' | 'danger' | 'warning';
+
+export interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title?: ReactNode;
+  subtitle?: ReactNode;
+  icon?: ReactNode;
+  iconTheme?: ModalIconTheme;
+  children?: ReactNode;
+  footer?: ReactNode;
+  size?: ModalSize;
+  /** Drops the content's inner spacing. */
+  flush?: boolean;
+  className?: string;
+}
+
+/** A dialog over the page: Escape, the close button and a click on the backdrop close it. */
+export function Modal({
+  open,
+  onClose,
+  title,
+  subtitle,
+  icon,
+  iconTheme = 'neutral',
+  children,
+  footer,
+  size = 'md',
+  flush = false,
+  className,
+}: ModalProps) {
+  const titleId = useId();
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open, onClose]);
+
+  const hasHeader = title != null || icon != null;
+
+  return (
+    <Portal>
+      <AnimatePresence>
+        {open && (
+          <div className="nv-modal-layer" key="modal">
+            <motion.div
+              className="nv-modal-backdrop"
+              variants={backdropMotion}
+              initial="initial"
+              animate="animate"
+              exit="exit"
+              onClick={onClose}
+            />
+            <motion.div
+              role="dialog"
+              aria-modal="true"
+              aria-labelledby={title != null ? titleId : undefined}
+              className={clsx('nv-modal', `nv-modal--${size}`, className)}
+              variants={dialogMotion}
+              initial="initial"
+              animate="animate"
+              exit="exit"
+            >
+              {hasHeader && (
+                <div className="nv-modal-header">
+                  {icon != null && <div className={clsx('nv-modal-icon', `nv-modal-icon--${iconTheme}`)}>{icon}</div>}
+                  <div className="nv-modal-heading">
+                    {title != null && (
+                      <h2 id={titleId} className="nv-modal-title">
+                        {title}
+                      </h2>
+                    )}
+                    {subtitle != null && <p className="nv-modal-subtitle">{subtitle}</p>}
+                  </div>
+                  <button type="button" className="nv-modal-close" aria-label="Close" onClick={onClose}>
+                    <X size={16} strokeWidth={2} />
+                  </button>
+                </div>
+              )}
+              <div className={clsx('nv-modal-body', flush && 'nv-modal-body--flush')}>{children}</div>
+              {footer != null && <div className="nv-modal-footer">{footer}</div>}
+            </motion.div>
+          </div>
+        )}
+      </AnimatePresence>
+    </Portal>
+  );
+}

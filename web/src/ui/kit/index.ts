@@ -1,0 +1,11 @@
+export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
+export { Modal, type ModalIconTheme, type ModalProps, type ModalSize } from './Modal';
+export { SegmentedControl, type SegmentedControlProps, type SegmentedOption } from './SegmentedControl';
+export { CopyButton } from './CopyButton';
+export { copyImage, copyText, toPngBlob, type ClipboardEnv } from './clipboard';
+export { ConfirmProvider, useConfirm } from './ConfirmProvider';
+export { ConfirmController, type ConfirmOptions } from './confirmController';
+export { fieldInputClass, fieldLabelClass } from './fields';
+export { Portal } from './Portal';
+export { Ltr } from './Ltr';
+export * from './motion';
