@@ -2,6 +2,7 @@
 import type { HostBridge } from './hostBridge';
 import type { NativeHost } from './nativeHost';
 import { createDesktopBridge } from './desktop/desktopBridge';
+import { browserBridge, mobileBridge } from './web/pageWebHosts';
 
 export interface BridgeSigns {
   nativeHost?: NativeHost;
@@ -74,6 +75,6 @@ export function currentBridgeSigns(): BridgeSigns {
 export const defaultBridgeBuilders: BridgeBuilders = {
   desktop: (host) => createDesktopBridge(host, typeof window !== 'undefined' ? window : undefined),
   daemon: () => null,
-  mobile: () => null,
-  browser: () => null,
+  mobile: mobileBridge,
+  browser: browserBridge,
 };
