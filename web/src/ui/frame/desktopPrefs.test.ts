@@ -11,7 +11,7 @@ describe('desktop preferences', () => {
     ['0', false],
     ['true', false],
   ])('stored %s reads as %s', (value, on) => {
-    const data = value === undefined ? {} : { [POPUP_ON_ACTIVITY_KEY]: value, [TASKBAR_BADGE_KEY]: value };
+    const data: Record<string, string> = value === undefined ? {} : { [POPUP_ON_ACTIVITY_KEY]: value, [TASKBAR_BADGE_KEY]: value };
     expect(isPopupOnActivityEnabled(store(data))).toBe(on);
     expect(isTaskbarBadgeEnabled(store(data))).toBe(on);
   });
