@@ -15,7 +15,7 @@ const tick = () => (clock += 1000);
 
 export class FakeFile implements FileHandleLike {
   readonly kind = 'file' as const;
-  content = new Uint8Array(0);
+  content: Uint8Array = new Uint8Array(0);
   lastModified = tick();
   readCount = 0;
   /** When set, getFile fails with this error name. */
@@ -70,7 +70,7 @@ export class FakeWritable implements WritableFile {
     let data: unknown = arg;
     const plainData = arg instanceof Blob || arg instanceof ArrayBuffer || ArrayBuffer.isView(arg);
     if (!plainData && arg && typeof arg === 'object' && 'type' in arg) {
-      const chunk = arg as { position: number; data: unknown };
+      const chunk = arg as unknown as { position: number; data: unknown };
       position = chunk.position;
       data = chunk.data;
     }
