@@ -1,0 +1,51 @@
+// The parts of WebRTC the peer links use, so tests can supply a fake.
+
+export interface SessionDescription {
+  type: 'offer' | 'answer';
+  sdp: string;
+}
+
+export interface RtcDataChannelLike {
+  readonly label: string;
+  readonly readyState: string;
+  readonly bufferedAmount: number;
+  bufferedAmountLowThreshold: number;
+  send(data: string): void;
+  close(): void;
+  onopen: ((ev?: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev?: unknown) => void) | null;
+  onbufferedamountlow: ((ev?: unknown) => void) | null;
+}
+
+export interface RtcPeerConnectionLike {
+  readonly signalingState: string;
+  readonly connectionState: string;
+  readonly iceConnectionState: string;
+  readonly remoteDescription: unknown;
+  createDataChannel(label: string): RtcDataChannelLike;
+  createOffer(): Promise<SessionDescription>;
+  createAnswer(): Promise<SessionDescription>;
+  setLocalDescription(d: SessionDescription): Promise<void>;
+  setRemoteDescription(d: SessionDescription): Promise<void>;
+  addIceCandidate(c: unknown): Promise<void>;
+  close(): void;
+  onicecandidate: ((ev: { candidate: { toJSON?: () => unknown } | null }) => void) | null;
+  ondatachannel: ((ev: { channel: RtcDataChannelLike }) => void) | null;
+  onconnectionstatechange: ((ev?: unknown) => void) | null;
+  oniceconnectionstatechange: ((ev?: unknown) => void) | null;
+}
+
+export interface IceServer {
+  urls: string | string[];
+  username?: string;
+  credential?: string;
+}
+
+export interface RtcFactory {
+  createConnection(config: { iceServers: IceServer[] }): RtcPeerConnectionLike;
+}
+
+export const browserRtc: RtcFactory = {
+  createConnection: (config) => new RTCPeerConnection(config) as unknown as RtcPeerConnectionLike,
+};

@@ -1,0 +1,472 @@
+import { decodedLength } from '../../sync/base64';
+import { withRowStatus } from '../../sync/fileStates';
+import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../../sync/internalPaths';
+import { shouldPull, type FailedDownload } from '../../sync/pullRules';
+import type { SyncFs } from '../../sync/syncFs';
+import type { Clock, FileState, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../../sync/types';
+import { CHUNK_SIZE, type ChannelMessage } from '../peers/messages';
+
+export const SLOTS_PER_FOLDER = 4;
+export const STALL_MS = 20_000;
+export const HASH_RETRY_DELAY_MS = 2_000;
+export const MAX_HASH_ATTEMPTS = 3;
+
+export interface TransferContext {
+  fs: SyncFs;
+  logger: Logger;
+  clock: Clock;
+  send(peerId: string, msg: ChannelMessage): boolean;
+  isOpen(peerId: string): boolean;
+  getBinding(peerId: string, folderId: number): FolderBinding | undefined;
+  canSendTo(peerId: string, folderId: number): boolean;
+  canReceiveFrom(peerId: string, folderId: number): boolean;
+  getLocalManifest(peerId: string, folderId: number): Promise<Manifest>;
+  invalidateFolder(localPath: string): void;
+  getIndexEntry(localPath: string, path: string): IndexEntry | undefined;
+  getPeerManifest(peerId: string, folderId: number): Manifest;
+  getFileStates(peerId: string, folderId: number): FileState[];
+  setFileStates(peerId: string, folderId: number, rows: FileState[]): void;
+  refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
+  isFolderTrusted?(localPath: string): Promise<boolean>;
+  onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
+  onTransferCommitted?(peerId: string, folderId: number): void;
+}
+
+export interface DownloadMeta {
+  hash: string;
+  size: number;
+  updatedAt: string;
+  revivedAt?: string;
+  name: string;
+  /** Hash of the local file when the pull was decided; null: there was none. */
+  baseHash: string | null;
+}
+
+const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
+
+export class TransferManager {
+  readonly active = new Set<string>();
+  readonly offsets = new Map<string, number>();
+  readonly meta = new Map<string, DownloadMeta>();
+  readonly retries = new Map<string, number>();
+  readonly stallTimers = new Map<string, TimerHandle>();
+  readonly failedDownloads = new Map<string, FailedDownload>();
+  readonly pausedWarned = new Set<string>();
+  /** The offset of the one outstanding request of each download. */
+  private readonly requested = new Map<string, number>();
+  private readonly advancing = new Map<string, { again: boolean }>();
+  readonly useTemp: boolean;
+
+  constructor(private ctx: TransferContext) {
+    this.useTemp = typeof ctx.fs.renameFile === 'function';
+  }
+
+  private localPathOf(peerId: string, folderId: number): string | undefined {
+    return this.ctx.getBinding(peerId, folderId)?.localPath ?? undefined;
+  }
+
+  private setRow(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
+    const next = withRowStatus(this.ctx.getFileStates(peerId, folderId), path, status, progress);
+    if (next) this.ctx.setFileStates(peerId, folderId, next);
+  }
+
+  private rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined {
+    return this.ctx.getFileStates(peerId, folderId).find((r) => r.id === path)?.status;
+  }
+
+  private activeCount(peerId: string, folderId: number): number {
+    const prefix = `${peerId}:${folderId}:`;
+    let n = 0;
+    for (const k of this.active) if (k.startsWith(prefix)) n++;
+    return n;
+  }
+
+  hasActiveFor(peerId: string, folderId: number, path: string): boolean {
+    return this.active.has(keyOf(peerId, folderId, path));
+  }
+
+  scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
+    if (!this.ctx.canReceiveFrom(peerId, folderId)) return;
+    let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
+    if (free <= 0) return;
+    const localPath = this.localPathOf(peerId, folderId);
+    const local = new Map(localManifest.map((e) => [e.id, e]));
+    const now = this.ctx.clock.now();
+    for (const r of peerManifest) {
+      if (free <= 0) break;
+      if (!r || typeof r.id !== 'string') continue;
+      const key = keyOf(peerId, folderId, r.id);
+      const l = local.get(r.id);
+      const i = localPath ? this.ctx.getIndexEntry(localPath, r.id) : undefined;
+      if (!shouldPull(r, l, i, this.failedDownloads.get(key), now)) continue;
+      if (this.active.has(key)) continue;
+      const prev = this.meta.get(key);
+      // A resumed download only continues the same version; another version starts over.
+      if (prev && prev.hash !== r.hash) {
+        this.offsets.delete(key);
+        this.retries.delete(key);
+      }
+      this.active.add(key);
+      this.meta.set(key, {
+        hash: r.hash,
+        size: r.size,
+        updatedAt: r.updatedAt,
+        revivedAt: r.revivedAt,
+        name: r.name,
+        baseHash: l && !l.deleted ? l.hash : null,
+      });
+      free--;
+      void this.startDownload(peerId, folderId, r.id);
+    }
+  }
+
+  private release(key: string): void {
+    this.active.delete(key);
+    this.requested.delete(key);
+    this.stopStall(key);
+  }
+
+  private async startDownload(peerId: string, folderId: number, path: string): Promise<void> {
+    const key = keyOf(peerId, folderId, path);
+    const { ctx } = this;
+    if (!ctx.isOpen(peerId) || !ctx.canReceiveFrom(peerId, folderId)) return this.release(key);
+    const localPath = this.localPathOf(peerId, folderId);
+    if (localPath && ctx.isFolderTrusted) {
+      const ok = await ctx.isFolderTrusted(localPath);
+      if (!this.active.has(key)) return;
+      if (!ok) {
+        if (!this.pausedWarned.has(localPath)) {
+          this.pausedWarned.add(localPath);
+          ctx.logger.warn('[nuvok] download paused — folder unhealthy', { folderId, path, folderPath: localPath });
+        }
+        return this.release(key);
+      }
+      this.pausedWarned.delete(localPath);
+    }
+    const offset = this.offsets.get(key) ?? 0;
+    const meta = this.meta.get(key);
+    if (meta && meta.size > 0) this.setRow(peerId, folderId, path, 'downloading', Math.round((offset / meta.size) * 100));
+    this.requestChunk(peerId, folderId, path, offset);
+  }
+
+  private requestChunk(peerId: string, folderId: number, path: string, offset: number): void {
+    const key = keyOf(peerId, folderId, path);
+    this.requested.set(key, offset);
+    if (!this.ctx.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
+    this.armStall(peerId, folderId, path);
+  }
+
+  private armStall(peerId: string, folderId: number, path: string): void {
+    const key = keyOf(peerId, folderId, path);
+    this.stopStall(key);
+    this.stallTimers.set(
+      key,
+      this.ctx.clock.setTimeout(() => {
+        this.stallTimers.delete(key);
+        if (!this.active.has(key)) return;
+        this.ctx.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path });
+        this.release(key);
+        if (this.localPathOf(peerId, folderId)) void this.advance(peerId, folderId);
+      }, STALL_MS),
+    );
+  }
+
+  private stopStall(key: string): void {
+    const t = this.stallTimers.get(key);
+    if (t !== undefined) {
+      this.ctx.clock.clearTimeout(t);
+      this.stallTimers.delete(key);
+    }
+  }
+
+  async handleChunkRequest(peerId: string, folderId: number, path: string, offset: number, size: number): Promise<void> {
+    const { ctx } = this;
+    const localPath = this.localPathOf(peerId, folderId);
+    if (!localPath || !ctx.fs.readFileChunk) return;
+    const eof = () => void ctx.send(peerId, { type: 'chunk_eof', folderId, path, offset });
+    if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return eof();
+    if (!ctx.canSendTo(peerId, folderId)) {
+      ctx.logger.warn('[nuvok] denying chunk request (folder is not send-capable)', { peerId, folderId, path });
+      return eof();
+    }
+    if (!Number.isSafeInteger(offset) || offset < 0) return eof();
+    // Chunks are 64 KiB; a larger request is cut down rather than trusted.
+    const want = Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE;
+    let entry: ManifestEntry | undefined;
+    try {
+      entry = (await ctx.getLocalManifest(peerId, folderId)).find((e) => e.id === path && !e.deleted);
+    } catch {
+      entry = undefined;
+    }
+    // Only files this folder announces are served.
+    if (!entry) return eof();
+    let b64: string | null;
+    try {
+      b64 = await ctx.fs.readFileChunk({ folderPath: localPath, relativePath: path, offset, size: want });
+    } catch (err) {
+      ctx.logger.error('[nuvok] failed reading file chunk', err);
+      return eof();
+    }
+    if (b64 == null) {
+      if (offset === 0 && entry.size === 0) {
+        ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
+        return;
+      }
+      ctx.logger.warn('[nuvok] cannot serve chunk — file missing or unreadable', { folderId, path, folderPath: localPath });
+      return eof();
+    }
+    const totalSize = entry.size;
+    ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
+    if (totalSize > 0) {
+      this.setRow(peerId, folderId, path, 'uploading', Math.min(100, Math.round((Math.min(totalSize, offset + decodedLength(b64)) / totalSize) * 100)));
+    }
+  }
+
+  async handleChunkData(peerId: string, folderId: number, path: string, offset: number, base64Data: string | null, totalSize: number): Promise<void> {
+    const { ctx } = this;
+    const localPath = this.localPathOf(peerId, folderId);
+    if (!localPath || !ctx.fs.writeFileChunk) return;
+    const key = keyOf(peerId, folderId, path);
+    const meta = this.meta.get(key);
+    // Only the answer to this download's one outstanding request is taken:
+    // late, duplicate or unasked chunks would otherwise be written over good data.
+    if (!this.active.has(key) || !meta || this.requested.get(key) !== offset) {
+      ctx.logger.debug('[nuvok] dropping unexpected chunk', { peerId, folderId, path, offset });
+      return;
+    }
+    this.requested.delete(key);
+    if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return this.release(key);
+    if (ctx.isFolderTrusted && !(await ctx.isFolderTrusted(localPath))) return this.release(key);
+    if (!this.active.has(key)) return;
+    if (!ctx.canReceiveFrom(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
+    if (typeof base64Data !== 'string') return this.abortDownload(peerId, folderId, path);
+    const length = decodedLength(base64Data);
+    const expectedLength = Math.min(CHUNK_SIZE, meta.size - offset);
+    if (totalSize !== meta.size || length !== expectedLength) {
+      ctx.logger.warn('[nuvok] chunk does not match the announced file — abandoning download', { folderId, path, offset, totalSize, length });
+      return this.abortDownload(peerId, folderId, path);
+    }
+    const target = this.useTemp ? path + PART_SUFFIX : path;
+    const complete = offset + length >= totalSize;
+    try {
+      const ok = await ctx.fs.writeFileChunk({ folderPath: localPath, relativePath: target, offset, base64Data, totalSize });
+      if (ok !== true) throw new Error('write failed');
+    } catch (err) {
+      ctx.logger.error('[nuvok] failed writing file chunk', err);
+      this.markFailed(key, meta);
+      this.setRow(peerId, folderId, path, 'conflict');
+      this.cleanup(key);
+      return void this.advance(peerId, folderId);
+    }
+    if (!this.active.has(key)) return;
+    this.offsets.set(key, offset + length);
+    if (complete) this.setRow(peerId, folderId, path, 'synced');
+    else this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round(((offset + length) / totalSize) * 100)));
+    if (complete) {
+      this.stopStall(key);
+      return this.commitDownload(peerId, folderId, path);
+    }
+    this.requestChunk(peerId, folderId, path, offset + length);
+  }
+
+  private markFailed(key: string, m: { hash: string; updatedAt: string }): void {
+    this.failedDownloads.set(key, { hash: m.hash, updatedAt: m.updatedAt, failedAt: this.ctx.clock.now() });
+  }
+
+  private async discardPart(localPath: string, partPath: string): Promise<void> {
+    if (!this.ctx.fs.deleteFile) return;
+    try {
+      await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath });
+    } catch {
+      /* ignored */
+    }
+  }
+
+  /** Whether the local file is still what it was when the pull was decided. */
+  private async targetUnchanged(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
+    const { fs } = this.ctx;
+    try {
+      if (fs.hashFile) return ((await fs.hashFile({ folderPath: localPath, relativePath: path })) ?? null) === meta.baseHash;
+      if (meta.baseHash === null && fs.readFileChunk) {
+        return (await fs.readFileChunk({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) == null;
+      }
+    } catch {
+      /* cannot tell: go ahead as before */
+    }
+    return true;
+  }
+
+  private async commitDownload(peerId: string, folderId: number, path: string): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
+    const localPath = this.localPathOf(peerId, folderId);
+    const meta = this.meta.get(key);
+    const partPath = this.useTemp ? path + PART_SUFFIX : path;
+    if (!localPath || !meta) {
+      this.cleanup(key);
+      if (localPath && this.useTemp) await this.discardPart(localPath, partPath);
+      return;
+    }
+    if (meta.hash && ctx.fs.hashFile) {
+      let computed: string | null = null;
+      try {
+        computed = await ctx.fs.hashFile({ folderPath: localPath, relativePath: partPath });
+      } catch {
+        computed = null;
+      }
+      // A hash that cannot be taken proves nothing: it counts as a failed attempt.
+      if (computed !== meta.hash) return this.onHashMismatch(peerId, folderId, path, computed ?? 'no hash', meta);
+    }
+    if (this.useTemp && ctx.fs.renameFile) {
+      if (!(await this.targetUnchanged(localPath, path, meta))) {
+        ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
+        await this.discardPart(localPath, partPath);
+        this.cleanup(key);
+        return void this.advance(peerId, folderId);
+      }
+      try {
+        const ok = await ctx.fs.renameFile({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path });
+        if (ok !== true) throw new Error('rename failed');
+      } catch (err) {
+        ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
+        this.markFailed(key, meta);
+        this.setRow(peerId, folderId, path, 'conflict');
+        this.cleanup(key);
+        return void this.advance(peerId, folderId);
+      }
+    }
+    try {
+      const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
+      if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
+      ctx.onFileDownloaded?.(localPath, entry);
+    } catch {
+      /* the file is in place; the next scan records it */
+    }
+    this.cleanup(key);
+    this.failedDownloads.delete(key);
+    ctx.send(peerId, { type: 'transfer_ack', folderId, path });
+    try {
+      ctx.onTransferCommitted?.(peerId, folderId);
+    } catch {
+      /* ignored */
+    }
+    void this.advance(peerId, folderId);
+  }
+
+  private async onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
+    const localPath = this.localPathOf(peerId, folderId)!;
+    const count = (this.retries.get(key) ?? 0) + 1;
+    this.retries.set(key, count);
+    ctx.logger.warn(`[nuvok] hash mismatch for ${path} (try ${count}) — ${computed} != ${meta.hash}`);
+    if (this.useTemp) await this.discardPart(localPath, path + PART_SUFFIX);
+    this.offsets.delete(key);
+    if (count >= MAX_HASH_ATTEMPTS) {
+      this.markFailed(key, meta);
+      this.setRow(peerId, folderId, path, 'conflict');
+      this.cleanup(key);
+      return void this.advance(peerId, folderId);
+    }
+    ctx.clock.setTimeout(() => {
+      if (!ctx.isOpen(peerId) || !this.active.has(key)) return this.cleanup(key);
+      const current = ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path && !e.deleted);
+      if (!current) {
+        this.setRow(peerId, folderId, path, 'conflict');
+        this.cleanup(key);
+        return void this.advance(peerId, folderId);
+      }
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, name: current.name, baseHash: meta.baseHash });
+      void this.startDownload(peerId, folderId, path);
+    }, HASH_RETRY_DELAY_MS);
+  }
+
+  async abortDownload(peerId: string, folderId: number, path: string): Promise<void> {
+    const key = keyOf(peerId, folderId, path);
+    const current = this.ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path);
+    if (current) this.markFailed(key, current);
+    const localPath = this.localPathOf(peerId, folderId);
+    this.cleanup(key);
+    if (localPath && this.useTemp) await this.discardPart(localPath, path + PART_SUFFIX);
+    const status = this.rowStatus(peerId, folderId, path);
+    if (status === 'downloading' || status === 'synced') this.setRow(peerId, folderId, path, 'pending');
+    if (localPath) void this.advance(peerId, folderId);
+  }
+
+  finishOnEof(peerId: string, folderId: number, path: string): Promise<void> {
+    // Only a download we are running can be ended by the peer.
+    if (!this.active.has(keyOf(peerId, folderId, path))) return Promise.resolve();
+    return this.abortDownload(peerId, folderId, path);
+  }
+
+  handleTransferAck(peerId: string, folderId: number, path: string): void {
+    if (this.rowStatus(peerId, folderId, path) === 'uploading') this.setRow(peerId, folderId, path, 'synced');
+  }
+
+  cleanup(key: string): void {
+    this.release(key);
+    this.offsets.delete(key);
+    this.meta.delete(key);
+    this.retries.delete(key);
+  }
+
+  clearFailedDownloads(peerId?: string): void {
+    if (peerId === undefined) return this.failedDownloads.clear();
+    for (const k of [...this.failedDownloads.keys()]) if (k.startsWith(peerId + ':')) this.failedDownloads.delete(k);
+  }
+
+  clearForPeer(peerId: string): void {
+    for (const k of [...this.active]) if (k.startsWith(peerId + ':')) this.release(k);
+    this.clearFailedDownloads(peerId);
+  }
+
+  purgePeer(peerId: string): void {
+    const mine = (k: string) => k.startsWith(peerId + ':');
+    for (const k of [...this.active, ...this.offsets.keys(), ...this.meta.keys(), ...this.retries.keys(), ...this.stallTimers.keys()]) {
+      if (mine(k)) this.cleanup(k);
+    }
+    this.clearFailedDownloads(peerId);
+  }
+
+  /**
+   * After every transfer event: rescan, refresh rows, schedule, announce.
+   * Runs coalesced per peer and folder so a burst of finished files costs
+   * one rescan, not one each.
+   */
+  advance(peerId: string, folderId: number): Promise<void> {
+    const id = `${peerId}:${folderId}`;
+    const running = this.advancing.get(id);
+    if (running) {
+      running.again = true;
+      return Promise.resolve();
+    }
+    const state = { again: false };
+    this.advancing.set(id, state);
+    const run = async () => {
+      try {
+        do {
+          state.again = false;
+          await this.advanceOnce(peerId, folderId);
+        } while (state.again);
+      } finally {
+        this.advancing.delete(id);
+      }
+    };
+    return run();
+  }
+
+  private async advanceOnce(peerId: string, folderId: number): Promise<void> {
+    const { ctx } = this;
+    const localPath = this.localPathOf(peerId, folderId);
+    try {
+      if (localPath) ctx.invalidateFolder(localPath);
+      const local = await ctx.getLocalManifest(peerId, folderId);
+      const peer = ctx.getPeerManifest(peerId, folderId);
+      ctx.refreshFilesState(peerId, folderId, peer, local);
+      this.scheduleDownloads(peerId, folderId, peer, local);
+      if (ctx.isOpen(peerId) && ctx.canSendTo(peerId, folderId)) ctx.send(peerId, { type: 'manifest', folderId, manifest: local });
+    } catch (err) {
+      ctx.logger.warn('[nuvok] transfer follow-up failed', err);
+    }
+  }
+}

@@ -1,0 +1,52 @@
+import { isLive, type IndexStore } from './indexStore';
+import type { SyncFs } from './syncFs';
+import { isoAt, parseTime } from './time';
+import { moveToTrash } from './trash';
+import type { Logger } from './types';
+
+/** Fix the expiry of every live entry that has none yet; true when any changed. */
+export function pinRetention(store: IndexStore, folder: string, autoDeleteSeconds: number | null | undefined, now: number): boolean {
+  const index = store.load(folder);
+  let changed = false;
+  for (const e of index.values()) {
+    if (!isLive(e) || e.retentionResolved) continue;
+    e.expiresAt = autoDeleteSeconds != null && autoDeleteSeconds > 0 ? isoAt(now + autoDeleteSeconds * 1000) : null;
+    e.retentionResolved = true;
+    changed = true;
+  }
+  if (changed) store.save(folder, index);
+  return changed;
+}
+
+/** Remove this folder's expired files from this device only; true when any went. */
+export async function expireFolder(
+  fs: SyncFs,
+  store: IndexStore,
+  logger: Logger,
+  folder: string,
+  trashRetentionDays: number | null | undefined,
+  start: number,
+): Promise<boolean> {
+  if (!fs.deleteFile) return false;
+  const index = store.load(folder);
+  const due = [...index].filter(([, e]) => {
+    if (!isLive(e) || !e.retentionResolved || e.expiresAt == null) return false;
+    const t = parseTime(e.expiresAt);
+    return t !== null && t <= start;
+  });
+  let removed = false;
+  for (const [path, e] of due) {
+    try {
+      const ok = trashRetentionDays == null ? await fs.deleteFile({ folderPath: folder, relativePath: path }) : await moveToTrash(fs, folder, path, logger, () => start);
+      if (ok !== true) continue;
+      e.autoDeleted = true;
+      e.deleted = false;
+      e.deletedAt = isoAt(start);
+      removed = true;
+    } catch (err) {
+      logger.warn('[nuvok] auto-delete failed for', path, err);
+    }
+  }
+  if (removed) store.save(folder, index);
+  return removed;
+}

@@ -1,0 +1,27 @@
+// Base64 and UTF-8 helpers that work the same in the page and in Node.
+
+export function decodedLength(b64: string): number {
+  if (!b64) return 0;
+  let len = Math.floor(b64.length / 4) * 3;
+  if (b64.endsWith('==')) len -= 2;
+  else if (b64.endsWith('=')) len -= 1;
+  return len;
+}
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let bin = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(bin);
+}
+
+export function base64ToBytes(b64: string): Uint8Array {
+  const bin = atob(b64);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+export const utf8ToBase64 = (text: string): string => bytesToBase64(new TextEncoder().encode(text));
+export const base64ToUtf8 = (b64: string): string => new TextDecoder().decode(base64ToBytes(b64));

@@ -1,0 +1,135 @@
+import { normalizeFolderPath } from './folderPaths';
+import { isPartFile, isStateFile } from './internalPaths';
+import { parseTime } from './time';
+import type { Clock, FolderBinding, Logger, Manifest, TimerHandle } from './types';
+
+export const CHANGE_DEBOUNCE_MS = 400;
+export const RESYNC_INTERVAL_MS = 60_000;
+export const DEEP_RESCAN_MS = 900_000;
+export const HOT_WINDOW_MS = 2_000;
+export const HOT_RESCAN_DELAY_MS = 2_000;
+export const HOT_MAX_REARMS = 150;
+
+export interface ChangeHost {
+  clock: Clock;
+  logger: Logger;
+  bindingsForPath(path: string): Array<[string, FolderBinding]>;
+  invalidate(localPath: string): void;
+  /** Rebuild one binding's manifest, announce it when allowed and refresh its rows. */
+  rescanAndAnnounce(deviceId: string, binding: FolderBinding): Promise<void>;
+  forceSync(): Promise<boolean>;
+  openDevices(): string[];
+  bindingsOf(deviceId: string): FolderBinding[];
+  sendAllManifests(deviceId: string): Promise<void>;
+}
+
+interface HotState {
+  signature: string;
+  count: number;
+  timer?: TimerHandle;
+}
+
+export class ChangeDetector {
+  readonly debounce = new Map<string, TimerHandle>();
+  readonly hot = new Map<string, HotState>();
+  readonly deepScanAt = new Map<string, number>();
+
+  constructor(private host: ChangeHost) {}
+
+  handleFsEvent(folderPath: string, filename?: string | null): void {
+    if (filename && (isPartFile(filename, filename) || isStateFile(filename, filename))) return;
+    const { host } = this;
+    const bindings = host.bindingsForPath(folderPath);
+    if (bindings.length === 0) {
+      host.invalidate(folderPath);
+      return;
+    }
+    for (const [, b] of bindings) host.invalidate(b.localPath!);
+    const key = normalizeFolderPath(folderPath);
+    const old = this.debounce.get(key);
+    if (old !== undefined) host.clock.clearTimeout(old);
+    this.debounce.set(
+      key,
+      host.clock.setTimeout(() => {
+        this.debounce.delete(key);
+        void this.rescanAll(folderPath);
+      }, CHANGE_DEBOUNCE_MS),
+    );
+  }
+
+  private async rescanAll(folderPath: string): Promise<void> {
+    for (const [device, b] of this.host.bindingsForPath(folderPath)) {
+      try {
+        this.host.invalidate(b.localPath!);
+        await this.host.rescanAndAnnounce(device, b);
+      } catch (err) {
+        this.host.logger.warn('[nuvok] rescan failed for', b.localPath, err);
+      }
+    }
+  }
+
+  async notifyFolderChanged(path?: string | null): Promise<void> {
+    if (!path) {
+      await this.host.forceSync();
+      return;
+    }
+    const key = normalizeFolderPath(path);
+    const old = this.debounce.get(key);
+    if (old !== undefined) {
+      this.host.clock.clearTimeout(old);
+      this.debounce.delete(key);
+    }
+    await this.rescanAll(path);
+  }
+
+  /**
+   * Look again shortly at files seen changing within the last 2 s. The
+   * re-arm count survives firings and resets only once nothing is hot, so a
+   * file stamped in the future cannot keep the folder rescanning for ever.
+   */
+  scheduleHotFileRescan(folderPath: string, manifest: Manifest): void {
+    const { clock } = this.host;
+    const now = clock.now();
+    const hot: string[] = [];
+    for (const e of manifest) {
+      if (e.deleted) continue;
+      const t = parseTime(e.updatedAt);
+      if (t !== null && now - t < HOT_WINDOW_MS) hot.push(`${e.id}:${e.size}:${e.updatedAt}:${e.hash}`);
+    }
+    const prev = this.hot.get(folderPath);
+    if (hot.length === 0) {
+      if (prev?.timer !== undefined) clock.clearTimeout(prev.timer);
+      this.hot.delete(folderPath);
+      return;
+    }
+    const signature = hot.sort().join('|');
+    if (prev?.timer !== undefined && prev.signature === signature) return;
+    if (prev?.timer !== undefined) clock.clearTimeout(prev.timer);
+    const count = (prev?.count ?? 0) + 1;
+    if (count > HOT_MAX_REARMS) {
+      this.hot.set(folderPath, { signature, count });
+      return;
+    }
+    const state: HotState = { signature, count };
+    state.timer = clock.setTimeout(() => {
+      state.timer = undefined;
+      this.handleFsEvent(folderPath);
+    }, HOT_RESCAN_DELAY_MS);
+    this.hot.set(folderPath, state);
+  }
+
+  async resyncAllPeers(): Promise<void> {
+    const { host } = this;
+    const now = host.clock.now();
+    for (const device of host.openDevices()) {
+      for (const b of host.bindingsOf(device)) {
+        if (!b.localPath) continue;
+        if (now - (this.deepScanAt.get(b.localPath) ?? 0) >= DEEP_RESCAN_MS) {
+          this.deepScanAt.set(b.localPath, now);
+          host.invalidate(b.localPath);
+        }
+      }
+      await host.sendAllManifests(device);
+    }
+  }
+}

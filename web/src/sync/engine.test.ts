@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import { MARKER_NAME } from './internalPaths';
+import { makeWorld } from './testing/twoDevices';
+
+describe('two engines over an in-memory channel', () => {
+  it('bring a new file across and mark it synced on both sides', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'docs/report.txt', 'quarterly numbers');
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'docs/report.txt')).toBe('quarterly numbers');
+    expect(w.b.fs.has(w.b.path, MARKER_NAME)).toBe(true);
+    const rowsB = w.b.rows.get(`${w.a.id}:7`)!;
+    expect(rowsB.find((r) => r.id === 'docs/report.txt')?.status).toBe('synced');
+  });
+
+  it('carry edits, renames and deletions in both directions', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'a.txt', 'one');
+    w.b.fs.put(w.b.path, 'b.txt', 'two');
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+
+    await w.clock.advance(5_000);
+    w.a.fs.put(w.a.path, 'a.txt', 'one, edited');
+    w.b.fs.remove(w.b.path, 'b.txt');
+    w.b.fs.put(w.b.path, 'moved/b.txt', 'two');
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'a.txt': 'one, edited', 'moved/b.txt': 'two' });
+    // The old path went to A's trash, not into thin air.
+    expect(w.a.fs.paths(w.a.path).some((p) => p.startsWith('.nuvok-trash/b~'))).toBe(true);
+  });
+
+  it('respects send_only and receive_only', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'from-a.txt', 'A');
+    w.b.fs.put(w.b.path, 'from-b.txt', 'B');
+    w.a.bind('send_only');
+    w.b.bind('receive_only');
+    w.connect();
+    await w.settle(10_000);
+    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'from-a.txt': 'A', 'from-b.txt': 'B' });
+    expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'from-a.txt': 'A' });
+    // A deletion on the send_only side's peer never reaches it.
+    w.b.fs.remove(w.b.path, 'from-a.txt');
+    await w.clock.advance(5_000);
+    expect(w.a.fs.has(w.a.path, 'from-a.txt')).toBe(true);
+  });
+
+  it('resumes a download after the channel drops', async () => {
+    const w = makeWorld();
+    const big = new Uint8Array(10 * 65_536).map((_, i) => (i * 7) & 0xff);
+    w.a.fs.put(w.a.path, 'big.bin', big);
+    w.a.bind();
+    w.b.bind();
+    // Cut the channel right after the third chunk reaches B.
+    let chunks = 0;
+    const requests: number[] = [];
+    w.net.lose = (data) => {
+      if (data.includes('"request_chunk"')) requests.push(JSON.parse(data).offset);
+      if (!data.includes('"chunk_data"') || ++chunks !== 4) return false;
+      queueMicrotask(() => w.net.dropAll());
+      return true;
+    };
+    w.connect();
+    await w.clock.runUntil(() => chunks >= 4, 10_000, 10);
+    expect(await w.settle(60_000)).toBe(true);
+    expect(Buffer.from(w.b.fs.bytes(w.b.path, 'big.bin')!).equals(Buffer.from(big))).toBe(true);
+    expect(requests.slice(3, 5)).toEqual([196_608, 196_608]);
+    // Resumed, not restarted: offset 0 was asked for only once.
+    expect(requests.filter((o) => o === 0).length).toBe(1);
+  });
+
+  it('applies no deletions to a folder whose drive is gone', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'keep.txt', 'precious');
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's drive goes offline: listing empty, marker unreadable.
+    w.b.fs.offline.add(w.b.path);
+    await w.b.engine.notifyFolderChanged(w.b.path);
+    await w.clock.advance(70_000);
+    expect(w.a.fs.text(w.a.path, 'keep.txt')).toBe('precious');
+    expect(w.b.logger.has('unhealthy (trust=missing)')).toBe(true);
+    w.b.fs.offline.delete(w.b.path);
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'keep.txt')).toBe('precious');
+  });
+});

@@ -1,0 +1,4 @@
+/** Backslashes become "/" and trailing separators go; letter case stays. */
+export function normalizeFolderPath(path: string): string {
+  return path.replace(/\\/g, '/').replace(/\/+$/, '');
+}

@@ -1,0 +1,44 @@
+import { deletionTime, isTombstone } from './indexStore';
+import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
+import { isLater, parseTime } from './time';
+import type { IndexEntry, ManifestEntry } from './types';
+
+export const FAILED_HOLD_MS = 120_000;
+
+export interface FailedDownload {
+  hash: string;
+  updatedAt: string;
+  failedAt: number;
+}
+
+const effective = (e: { updatedAt?: string; revivedAt?: string }): number =>
+  Math.max(parseTime(e.updatedAt) ?? 0, parseTime(e.revivedAt) ?? 0);
+
+/**
+ * Whether a live remote entry R should be pulled, given the local manifest
+ * entry L, the index entry I and any failed-download mark. Between two
+ * versions the later effective time wins; equal times keep the local one.
+ */
+export function shouldPull(
+  r: ManifestEntry,
+  l: ManifestEntry | undefined,
+  i: IndexEntry | undefined,
+  failed: FailedDownload | undefined,
+  now: number,
+): boolean {
+  if (r.deleted === true) return false;
+  if (isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) return false;
+  if (failed && failed.hash === r.hash && failed.updatedAt === r.updatedAt && now - failed.failedAt < FAILED_HOLD_MS) return false;
+  const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
+  const rRev = parseTime(r.revivedAt);
+  const revivedLater = rRev !== null && (localTime === null || localTime < rRev);
+  const rUpd = parseTime(r.updatedAt);
+  if (i && isTombstone(i) && !revivedLater) {
+    if (r.hash === i.hash || rUpd === null || !isLater(rUpd, parseTime(deletionTime(i)))) return false;
+  }
+  const autoDeleted = i?.autoDeleted === true;
+  if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;
+  if (l && l.deleted === true && !revivedLater && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
+  if (!l || l.deleted === true || autoDeleted) return true;
+  return r.hash !== l.hash && effective(r) > effective(l);
+}

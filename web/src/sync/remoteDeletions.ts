@@ -1,0 +1,89 @@
+import type { FolderScanner } from './folderScanner';
+import { deletionTime, type IndexStore } from './indexStore';
+import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
+import type { SyncFs } from './syncFs';
+import { parseTime } from './time';
+import { moveToTrash } from './trash';
+import type { Clock, Logger, Manifest, ManifestEntry } from './types';
+
+const UNTRUSTED_WARN_MS = 60_000;
+
+export interface RemoteDeletionDeps {
+  fs: SyncFs;
+  store: IndexStore;
+  scanner: FolderScanner;
+  logger: Logger;
+  clock: Clock;
+  getLocalManifest: (deviceId: string, folderId: number) => Promise<Manifest>;
+  /** Per local path: when the untrusted warning was last written. */
+  untrustedWarnedAt: Map<string, number>;
+}
+
+/** Apply a peer's tombstones to this folder; true when a local file was removed. */
+export async function applyRemoteDeletions(
+  deps: RemoteDeletionDeps,
+  deviceId: string,
+  folderId: number,
+  localPath: string,
+  remote: Manifest,
+  trashRetentionDays: number | null,
+): Promise<boolean> {
+  const { fs, store, scanner, logger, clock } = deps;
+  if (!fs.deleteFile) return false;
+  if (!(await scanner.ensureHealthy(localPath))) {
+    const last = deps.untrustedWarnedAt.get(localPath);
+    if (last === undefined || clock.now() - last >= UNTRUSTED_WARN_MS) {
+      deps.untrustedWarnedAt.set(localPath, clock.now());
+      logger.warn(`[nuvok] not applying remote deletions in folder ${folderId}: local folder is untrusted (missing)`);
+    }
+    return false;
+  }
+  const local = new Map<string, ManifestEntry>();
+  for (const e of await deps.getLocalManifest(deviceId, folderId)) local.set(e.id, e);
+  let removed = false;
+  for (const r of remote) {
+    if (!r || r.deleted !== true || typeof r.id !== 'string' || isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) continue;
+    const l = local.get(r.id);
+    if (!l || l.deleted === true) {
+      store.recordRemoteTombstone(localPath, r);
+      continue;
+    }
+    const rDel = parseTime(deletionTime(r));
+    const lRev = parseTime(l.revivedAt);
+    if (lRev !== null && rDel !== null && lRev >= rDel) continue;
+    if (r.hash && l.hash) {
+      if (r.hash !== l.hash) {
+        logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (hash diverged)`);
+        continue;
+      }
+    } else {
+      const lUpd = parseTime(l.updatedAt);
+      if (rDel !== null && lUpd !== null && rDel <= lUpd) continue;
+    }
+    if (fs.hashFile && r.hash) {
+      let onDisk: string | null = null;
+      try {
+        onDisk = await fs.hashFile({ folderPath: localPath, relativePath: r.id });
+      } catch {
+        onDisk = null;
+      }
+      if (onDisk && onDisk !== r.hash) {
+        logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (content diverged)`);
+        continue;
+      }
+    }
+    try {
+      const ok =
+        trashRetentionDays == null
+          ? await fs.deleteFile({ folderPath: localPath, relativePath: r.id })
+          : await moveToTrash(fs, localPath, r.id, logger, clock.now);
+      if (ok === true) {
+        store.recordRemoteTombstone(localPath, r);
+        removed = true;
+      }
+    } catch (err) {
+      logger.warn('[nuvok] failed to apply remote deletion', r.id, err);
+    }
+  }
+  return removed;
+}
