@@ -74,6 +74,7 @@ export async function startCoordinationServer(options = {}) {
     store,
     coordination: c,
     live,
+    io,
     close: () =>
       new Promise((resolve) => {
         io.close(() => resolve());
