@@ -1,0 +1,192 @@
+import { describe, expect, it } from 'vitest';
+import { establishFolderUuid } from './folderIdentity';
+import { FolderScanner } from './folderScanner';
+import { IndexStore } from './indexStore';
+import { isInternalPath } from './internalPaths';
+import { FakeClock } from './testing/fakeClock';
+import { MemoryFs } from './testing/memoryFs';
+import { MemoryKv } from './testing/memoryKv';
+import { RecordingLogger } from './testing/recordingLogger';
+import { isoAt } from './time';
+import { markerText } from './trustMarker';
+
+const F = '/data/Shared';
+const MARKER = 'Nu-Vok (do not delete).txt';
+
+function setup() {
+  const clock = new FakeClock();
+  const fs = new MemoryFs(clock.now);
+  const kv = new MemoryKv();
+  const logger = new RecordingLogger();
+  const store = new IndexStore({ fs, kv, logger, clock });
+  const scanner = new FolderScanner({ fs, store, logger, clock });
+  const identity = { scanner, store, localId: () => 'DEVICE-1' };
+  scanner.onMarkerMissing = async (folder) => {
+    await establishFolderUuid(identity, folder, 42, false);
+    return (await scanner.folderTrust(folder)) === 'ok';
+  };
+  const scan = () => {
+    scanner.invalidate(F);
+    return scanner.buildLocalManifest(F);
+  };
+  return { clock, fs, kv, logger, store, scanner, identity, scan };
+}
+
+describe('trust marker', () => {
+  it('has the exact layout', () => {
+    const text = markerText({ folderId: 42, folderUuid: 'u-1', createdBy: 'DEV', createdAt: '2025-01-02T03:04:05.000Z' });
+    expect(text).toBe(
+      'هذا الملف يخص برنامج Nu-Vok للمزامنة — لا تحذفه ولا تنقله ولا تعيد تسميته.\n' +
+        'This file belongs to Nu-Vok sync — do not delete, move, or rename it.\n' +
+        'It lets Nu-Vok verify the folder is mounted and prevents accidental\n' +
+        'mass-deletion when a drive is offline. It never leaves this device.\n' +
+        '\n' +
+        '{\n  "nuvokFolderMarker": true,\n  "version": 1,\n  "folderId": 42,\n  "folderUuid": "u-1",\n  "createdBy": "DEV",\n  "createdAt": "2025-01-02T03:04:05.000Z"\n}\n',
+    );
+  });
+
+  it('is restored with the known identity when only the marker was deleted', async () => {
+    const { fs, store, scan, clock } = setup();
+    store.setFolderUuid(F, 'known-uuid');
+    fs.put(F, 'a.txt', 'a');
+    await scan();
+    fs.remove(F, MARKER);
+    await clock.advance(1000);
+    const m = await scan();
+    expect(m.map((e) => [e.id, e.deleted])).toEqual([['a.txt', false]]);
+    const marker = JSON.parse(fs.text(F, MARKER)!.slice(fs.text(F, MARKER)!.lastIndexOf('{')));
+    expect(marker).toMatchObject({ folderUuid: 'known-uuid', createdBy: 'DEVICE-1', createdAt: isoAt(clock.now()), folderId: 42 });
+  });
+
+  it('is rewritten in full when it holds no JSON, keeping a foreign identity untouched', async () => {
+    const { fs, scanner } = setup();
+    fs.put(F, MARKER, 'just some words');
+    await scanner.ensureFolderMarker(F, 42, 'DEV', 'u-2');
+    expect(fs.text(F, MARKER)).toContain('"folderUuid": "u-2"');
+    await scanner.ensureFolderMarker(F, 42, 'DEV', 'u-3');
+    expect(fs.text(F, MARKER)).toContain('"folderUuid": "u-2"');
+    expect(await scanner.readMarkerUuid(F)).toBe('u-2');
+  });
+
+  it('is not written at bind into an empty folder whose index remembers files', async () => {
+    const { fs, store, identity, scan } = setup();
+    store.save(F, store.load(F).set('photo.jpg', { name: 'photo.jpg', size: 3, hash: 'h', updatedAt: isoAt(0) }));
+    await establishFolderUuid(identity, F, 42, true);
+    expect(fs.has(F, MARKER)).toBe(false);
+    const m = await scan();
+    expect(m[0]).toMatchObject({ id: 'photo.jpg', deleted: false });
+    // A folder that is new and empty for us is anchored at once.
+    await establishFolderUuid(identity, '/data/Fresh', 42, true);
+    expect(fs.has('/data/Fresh', MARKER)).toBe(true);
+  });
+});
+
+describe('FolderScanner', () => {
+  it('turns a vanished file into a tombstone stamped with the scan time', async () => {
+    const { fs, scan, clock } = setup();
+    fs.put(F, 'doc.txt', 'v1');
+    await scan();
+    await clock.advance(5000);
+    fs.remove(F, 'doc.txt');
+    const m = await scan();
+    expect(m).toEqual([{ id: 'doc.txt', name: 'doc.txt', size: 2, hash: expect.any(String), updatedAt: isoAt(clock.now()), deleted: true, deletedAt: isoAt(clock.now()) }]);
+  });
+
+  it('dates versions: revived with an old time, content changed in place, ordinary edit, touch', async () => {
+    const { fs, scan, clock } = setup();
+    const t0 = clock.now();
+    fs.put(F, 'back.txt', 'same', t0);
+    fs.put(F, 'inplace.txt', 'one', t0);
+    fs.put(F, 'edited.txt', 'one', t0);
+    fs.put(F, 'touched.txt', 'same', t0);
+    const first = await scan();
+    await clock.advance(10_000);
+    fs.remove(F, 'back.txt');
+    await scan();
+    await clock.advance(10_000);
+    const now = isoAt(clock.now());
+    fs.put(F, 'back.txt', 'same', t0);
+    fs.put(F, 'inplace.txt', 'two', t0);
+    fs.put(F, 'edited.txt', 'two', clock.now() - 1000);
+    fs.setMtime(F, 'touched.txt', clock.now());
+    const m = Object.fromEntries((await scan()).map((e) => [e.id, e]));
+    expect(m['back.txt']).toMatchObject({ updatedAt: now, revivedAt: now, deleted: false });
+    expect(m['inplace.txt']).toMatchObject({ updatedAt: now, revivedAt: now });
+    expect(m['edited.txt']).toMatchObject({ updatedAt: isoAt(clock.now() - 1000), revivedAt: now });
+    expect(m['touched.txt']).toEqual(first.find((e) => e.id === 'touched.txt'));
+  });
+
+  it('infers no deletion from an offline folder and warns once', async () => {
+    const { fs, scan, logger, store } = setup();
+    fs.put(F, 'a.txt', 'a');
+    await scan();
+    fs.offline.add(F);
+    const m1 = await scan();
+    const m2 = await scan();
+    expect(m1).toEqual(m2);
+    expect(m1[0]).toMatchObject({ id: 'a.txt', deleted: false });
+    expect(store.load(F).get('a.txt')!.deleted).toBeUndefined();
+    expect(logger.count('unhealthy (trust=missing) — scan not merged; serving index view')).toBe(1);
+  });
+
+  it('keeps a file the listing dropped while it still answers a read', async () => {
+    const { fs, scan, scanner } = setup();
+    fs.put(F, 'locked.db', 'data');
+    fs.put(F, 'gone.txt', 'x');
+    await scan();
+    const list = fs.getFiles;
+    fs.getFiles = async (folder, opts) => (await list(folder, opts)).filter((f) => f.id !== 'locked.db');
+    fs.remove(F, 'gone.txt');
+    const m = await scan();
+    expect(m.map((e) => [e.id, e.deleted])).toEqual([
+      ['locked.db', false],
+      ['gone.txt', true],
+    ]);
+    expect(await scanner.ensureHealthy(F)).toBe(true);
+  });
+
+  it('shares one listing between concurrent requests', async () => {
+    const { fs, scanner } = setup();
+    fs.put(F, 'a.txt', 'a');
+    const [m1, m2] = await Promise.all([scanner.buildLocalManifest(F), scanner.buildLocalManifest(F)]);
+    expect(m1).toBe(m2);
+    expect(fs.count('getFiles')).toBe(1);
+  });
+
+  it('serves the last manifest when listing fails', async () => {
+    const { fs, scan, scanner, logger } = setup();
+    fs.put(F, 'a.txt', 'a');
+    const good = await scan();
+    fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    fs.remove(F, 'a.txt');
+    scanner.invalidate(F);
+    expect(await scanner.buildLocalManifest(F)).toEqual(good);
+    expect(logger.has('treating as unreadable, no deletions inferred')).toBe(true);
+  });
+
+  it.each([
+    [MARKER, true],
+    ['sub/' + MARKER, true],
+    ['big.iso.nuvok-part', true],
+    ['.nuvok-index.json', true],
+    ['.nuvok-index.json.tmp', true],
+    ['sub/.nuvok-index.json.bak', true],
+    ['.nuvok-trash', true],
+    ['.nuvok-trash/a~20250102-030405.txt', true],
+    ['sub/.nuvok-trash/a.txt', false],
+    ['.nuvok-index.jsonx', false],
+    ['notes.txt', false],
+  ])('isInternalPath(%s) is %s', (id, internal) => {
+    expect(isInternalPath(id)).toBe(internal);
+  });
+});
+
+describe('marker reading', () => {
+  it('reads the UUID from the last brace', async () => {
+    const { fs, scanner } = setup();
+    fs.put(F, MARKER, 'text { not json }\n{"folderUuid":"abc"}');
+    expect(await scanner.readMarkerUuid(F)).toBe('abc');
+    fs.put(F, MARKER, '{"folderUuid":""}');
+    expect(await scanner.readMarkerUuid(F)).toBeNull();
+  });
+});

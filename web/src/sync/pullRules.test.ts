@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest';
+import { shouldPull } from './pullRules';
+import type { IndexEntry, ManifestEntry } from './types';
+
+const T = (s: number) => new Date(Date.UTC(2025, 0, 1, 0, 0, s)).toISOString();
+const R = (over: Partial<ManifestEntry> = {}): ManifestEntry => ({ id: 'f.txt', name: 'f.txt', size: 1, hash: 'R', updatedAt: T(10), deleted: false, ...over });
+const L = (over: Partial<ManifestEntry> = {}): ManifestEntry => ({ id: 'f.txt', name: 'f.txt', size: 1, hash: 'L', updatedAt: T(5), deleted: false, ...over });
+const I = (over: Partial<IndexEntry> = {}): IndexEntry => ({ name: 'f.txt', size: 1, hash: 'L', updatedAt: T(5), ...over });
+const NOW = Date.parse(T(100));
+
+describe('pull rules', () => {
+  it.each<[string, ManifestEntry, ManifestEntry | undefined, IndexEntry | undefined, boolean]>([
+    ['new file', R(), undefined, undefined, true],
+    ['marker never pulled', R({ id: 'Nu-Vok (do not delete).txt', name: 'Nu-Vok (do not delete).txt' }), undefined, undefined, false],
+    ['partial file never pulled', R({ id: 'x.nuvok-part', name: 'x.nuvok-part' }), undefined, undefined, false],
+    ['trash never pulled', R({ id: '.nuvok-trash/x', name: 'x' }), undefined, undefined, false],
+    ['escaping path never pulled', R({ id: '../x', name: 'x' }), undefined, undefined, false],
+    ['remote later wins', R({ updatedAt: T(10) }), L(), I(), true],
+    ['local later stays', R({ updatedAt: T(3) }), L(), I(), false],
+    ['equal times keep local', R({ updatedAt: T(5) }), L(), I(), false],
+    ['revivedAt counts in effective time', R({ updatedAt: T(3), revivedAt: T(20) }), L(), I(), true],
+    ['same content needs nothing', R({ hash: 'L' }), L(), I(), false],
+    ['deleted here, same content offered', R({ hash: 'L', updatedAt: T(50) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), false],
+    ['deleted here, older version offered', R({ updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), false],
+    ['deleted here, newer version offered', R({ updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
+    ['deleted here, revived there later', R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
+    ['auto-deleted, same content', R({ hash: 'L', updatedAt: T(5) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), false],
+    ['auto-deleted, other content later', R({ hash: 'X', updatedAt: T(6) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), true],
+    ['unparsable remote time over a tombstone', R({ updatedAt: 'garbage' }), undefined, I({ deleted: true, deletedAt: T(30) }), false],
+  ])('%s', (_name, r, l, i, pull) => {
+    expect(shouldPull(r, l, i, undefined, NOW)).toBe(pull);
+  });
+
+  it('holds a failed version back for 120 s, but not a new one', () => {
+    const failed = { hash: 'R', updatedAt: T(10), failedAt: NOW - 119_000 };
+    expect(shouldPull(R(), undefined, undefined, failed, NOW)).toBe(false);
+    expect(shouldPull(R(), undefined, undefined, failed, NOW + 1_000)).toBe(true);
+    expect(shouldPull(R({ hash: 'R2' }), undefined, undefined, failed, NOW)).toBe(true);
+  });
+});

@@ -1,0 +1,127 @@
+import { describe, expect, it } from 'vitest';
+import { FolderScanner } from './folderScanner';
+import { IndexStore } from './indexStore';
+import { manifestDigest } from './manifestDigest';
+import { applyRemoteDeletions } from './remoteDeletions';
+import { FakeClock } from './testing/fakeClock';
+import { MemoryFs, sha256Hex } from './testing/memoryFs';
+import { MemoryKv } from './testing/memoryKv';
+import { RecordingLogger } from './testing/recordingLogger';
+import { isoAt } from './time';
+import type { ManifestEntry } from './types';
+
+const F = '/f';
+
+async function setup() {
+  const clock = new FakeClock();
+  const fs = new MemoryFs(clock.now);
+  const logger = new RecordingLogger();
+  const store = new IndexStore({ fs, kv: new MemoryKv(), logger, clock });
+  const scanner = new FolderScanner({ fs, store, logger, clock });
+  fs.put(F, 'Nu-Vok (do not delete).txt', '{}');
+  const deps = {
+    fs,
+    store,
+    scanner,
+    logger,
+    clock,
+    getLocalManifest: () => scanner.buildLocalManifest(F),
+    untrustedWarnedAt: new Map<string, number>(),
+  };
+  const apply = (remote: ManifestEntry[], trash: number | null = 0) => {
+    scanner.invalidate(F);
+    return applyRemoteDeletions(deps, 'PEER', 7, F, remote, trash);
+  };
+  return { clock, fs, logger, store, scanner, apply };
+}
+
+const tomb = (id: string, content: string, deletedAt: string): ManifestEntry => ({
+  id,
+  name: id,
+  size: content.length,
+  hash: sha256Hex(content),
+  updatedAt: deletedAt,
+  deleted: true,
+  deletedAt,
+});
+
+describe('applyRemoteDeletions', () => {
+  it('records a deletion of a file never seen here, and the next manifest carries it', async () => {
+    const { apply, scanner } = await setup();
+    expect(await apply([tomb('never.txt', 'x', '2025-01-01T00:00:00.000Z')])).toBe(false);
+    scanner.invalidate(F);
+    expect((await scanner.buildLocalManifest(F))[0]).toMatchObject({ id: 'never.txt', deleted: true, deletedAt: '2025-01-01T00:00:00.000Z' });
+  });
+
+  it('moves a file deleted by the peer into the trash, or deletes it when no trash is kept', async () => {
+    const { fs, apply, scanner, clock } = await setup();
+    fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);
+    fs.put(F, 'b.txt', 'bbb', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    const later = isoAt(clock.now());
+    expect(await apply([tomb('a.txt', 'aaa', later)], 0)).toBe(true);
+    expect(await apply([tomb('b.txt', 'bbb', later)], null)).toBe(true);
+    expect(fs.paths(F).filter((p) => !p.startsWith('Nu-Vok') && !p.startsWith('.nuvok-index'))).toEqual(['.nuvok-trash/a~20250102-030405.txt']);
+  });
+
+  it('keeps a file edited or revived here after the deletion', async () => {
+    const { fs, apply, scanner, clock, logger, store } = await setup();
+    const t0 = clock.now();
+    fs.put(F, 'edited.txt', 'new content', t0);
+    fs.put(F, 'revived.txt', 'same', t0);
+    await scanner.buildLocalManifest(F);
+    fs.remove(F, 'revived.txt');
+    scanner.invalidate(F);
+    await scanner.buildLocalManifest(F);
+    await clock.advance(1000);
+    fs.put(F, 'revived.txt', 'same', t0);
+    const deletedAt = isoAt(t0 + 500);
+    expect(await apply([tomb('edited.txt', 'old content', deletedAt), tomb('revived.txt', 'same', deletedAt)])).toBe(false);
+    expect(fs.has(F, 'edited.txt') && fs.has(F, 'revived.txt')).toBe(true);
+    expect(logger.has('keeping locally-modified edited.txt in folder 7 instead of honouring peer deletion (hash diverged)')).toBe(true);
+    expect(store.load(F).get('revived.txt')!.deleted).toBeUndefined();
+  });
+
+  it('keeps a file whose content on disk changed since the last scan', async () => {
+    const { fs, scanner, clock, logger, store } = await setup();
+    fs.put(F, 'a.txt', 'old', clock.now() - 10_000);
+    const stale = await scanner.buildLocalManifest(F);
+    fs.put(F, 'a.txt', 'changed since scan', clock.now() - 10_000);
+    const deps = { fs, store, scanner, logger, clock, getLocalManifest: async () => stale, untrustedWarnedAt: new Map<string, number>() };
+    expect(await applyRemoteDeletions(deps, 'PEER', 7, F, [tomb('a.txt', 'old', isoAt(clock.now()))], 0)).toBe(false);
+    expect(fs.text(F, 'a.txt')).toBe('changed since scan');
+    expect(logger.has('(content diverged)')).toBe(true);
+  });
+
+  it('applies nothing to an untrusted folder and warns once a minute', async () => {
+    const { fs, apply, logger, clock, store } = await setup();
+    fs.put(F, 'a.txt', 'aaa');
+    store.save(F, store.load(F).set('a.txt', { name: 'a.txt', size: 3, hash: sha256Hex('aaa'), updatedAt: isoAt(0) }));
+    fs.offline.add(F);
+    for (let i = 0; i < 3; i++) expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))])).toBe(false);
+    await clock.advance(60_000);
+    await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))]);
+    expect(logger.count('not applying remote deletions in folder 7: local folder is untrusted (missing)')).toBe(2);
+    fs.offline.delete(F);
+    expect(fs.has(F, 'a.txt')).toBe(true);
+  });
+
+  it('ignores tombstones for internal or escaping paths', async () => {
+    const { fs, apply } = await setup();
+    fs.put(F, '.nuvok-index.json', '{}');
+    await apply([tomb('.nuvok-index.json', '{}', isoAt(Date.now())), tomb('../outside.txt', 'x', isoAt(Date.now()))]);
+    expect(fs.has(F, '.nuvok-index.json')).toBe(true);
+    expect(fs.count('deleteFile')).toBe(0);
+  });
+});
+
+describe('manifestDigest', () => {
+  const entry: ManifestEntry = { id: 'a.txt', name: 'a.txt', hash: 'abc', updatedAt: '2024-01-01T00:00:00.000Z', size: 3, deleted: false };
+  it.each([
+    [[], '811c9dc5'],
+    [[entry], 'a86a327b'],
+    [[{ ...entry, deleted: true }], '05eee5c0'],
+  ])('digest %#', (manifest, digest) => {
+    expect(manifestDigest(manifest as ManifestEntry[])).toBe(digest);
+  });
+});

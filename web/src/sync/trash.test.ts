@@ -1,0 +1,108 @@
+import { describe, expect, it } from 'vitest';
+import {
+  autoDeleteChoiceOf,
+  autoDeleteDaysText,
+  daysTextToSeconds,
+  trashChoiceOf,
+  trashDaysFromChoice,
+  trashDaysText,
+} from './retentionSettings';
+import { FakeClock } from './testing/fakeClock';
+import { MemoryFs, without } from './testing/memoryFs';
+import { RecordingLogger } from './testing/recordingLogger';
+import { moveToTrash, sweepTrash, trashPathFor } from './trash';
+
+const F = '/f';
+const at = new Date(2025, 0, 2, 3, 4, 5);
+
+describe('trash paths', () => {
+  it.each([
+    ['docs/report.pdf', '.nuvok-trash/docs/report~20250102-030405.pdf'],
+    ['a.tar.gz', '.nuvok-trash/a.tar~20250102-030405.gz'],
+    ['.env', '.nuvok-trash/.env~20250102-030405'],
+    ['README', '.nuvok-trash/README~20250102-030405'],
+    ['//x//y.txt', '.nuvok-trash/x/y~20250102-030405.txt'],
+  ])('%s -> %s', (path, expected) => {
+    expect(trashPathFor(path, at)).toBe(expected);
+  });
+});
+
+describe('moveToTrash', () => {
+  function setup(...missing: Array<'renameFile'>) {
+    const clock = new FakeClock(at.getTime());
+    const mem = new MemoryFs(clock.now);
+    return { clock, mem, fs: without(mem, ...missing), logger: new RecordingLogger() };
+  }
+
+  it('never overwrites an earlier trashed copy from the same second', async () => {
+    const { mem, fs, logger, clock } = setup();
+    mem.put(F, 'a.txt', 'first');
+    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now)).toBe(true);
+    mem.put(F, 'a.txt', 'second');
+    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now)).toBe(true);
+    expect(mem.text(F, '.nuvok-trash/a~20250102-030405.txt')).toBe('first');
+    expect(mem.text(F, '.nuvok-trash/a~20250102-030405-2.txt')).toBe('second');
+  });
+
+  it('copies and deletes without rename, and deletes an empty file outright', async () => {
+    const { mem, fs, logger, clock } = setup('renameFile');
+    const big = new Uint8Array(2_500_000).map((_, i) => i & 0xff);
+    mem.put(F, 'big.bin', big);
+    mem.put(F, 'empty.txt', '');
+    expect(await moveToTrash(fs, F, 'big.bin', logger, clock.now)).toBe(true);
+    expect(await moveToTrash(fs, F, 'empty.txt', logger, clock.now)).toBe(true);
+    expect(Buffer.from(mem.bytes(F, '.nuvok-trash/big~20250102-030405.bin')!).equals(Buffer.from(big))).toBe(true);
+    expect(mem.paths(F)).toEqual(['.nuvok-trash/big~20250102-030405.bin']);
+  });
+
+  it('falls back to a permanent delete, logged, when the trash cannot take the file', async () => {
+    const { mem, fs, logger, clock } = setup();
+    mem.put(F, 'a.txt', 'x');
+    mem.fault = (op) => (op === 'renameFile' ? 'reject' : op === 'writeFileChunk' ? 'false' : undefined);
+    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now)).toBe(true);
+    expect(mem.paths(F)).toEqual([]);
+    expect(logger.has('trash rename failed, trying copy fallback')).toBe(true);
+    expect(logger.has('trash move failed for a.txt — deleting permanently instead', 'error')).toBe(true);
+  });
+});
+
+describe('sweepTrash', () => {
+  it('removes files older than the retention by their stamp, else by their time', async () => {
+    const clock = new FakeClock(at.getTime());
+    const mem = new MemoryFs(clock.now);
+    const minute = 60_000;
+    const day = 86_400_000;
+    mem.put(F, trashPathFor('old.txt', new Date(at.getTime() - 7 * day - minute)), 'x');
+    mem.put(F, trashPathFor('young.txt', new Date(at.getTime() - 6 * day)), 'x');
+    mem.put(F, '.nuvok-trash/renamed-old.txt', 'x', at.getTime() - 8 * day);
+    mem.put(F, '.nuvok-trash/renamed-new.txt', 'x', at.getTime() - day);
+    mem.put(F, 'live.txt', 'x', at.getTime() - 100 * day);
+    const logger = new RecordingLogger();
+    expect(await sweepTrash(mem, F, 0, logger, clock.now)).toBe(0);
+    expect(await sweepTrash(mem, F, 7, logger, clock.now)).toBe(2);
+    expect(mem.paths(F)).toEqual(['.nuvok-trash/renamed-new.txt', '.nuvok-trash/young~20241227-030405.txt', 'live.txt']);
+  });
+});
+
+describe('retention settings', () => {
+  it('converts choices and texts', () => {
+    expect([null, 86_400, 604_800, 2_592_000, 15_552_000, 31_536_000, 100].map(autoDeleteChoiceOf)).toEqual([
+      'never',
+      'day',
+      'week',
+      'month',
+      'sixMonths',
+      'year',
+      'custom',
+    ]);
+    expect([null, 0, 86_400, 43_200, 1_000].map(autoDeleteDaysText)).toEqual(['', '', '1', '0.5', '0.0116']);
+    expect(['0.5', 'abc', '0', '-1', '', '2'].map(daysTextToSeconds)).toEqual([43_200, null, null, null, null, 172_800]);
+    expect([null, 0, 7, 30, 90, 12].map(trashChoiceOf)).toEqual(['off', 'forever', 'days7', 'days30', 'days90', 'custom']);
+    expect(trashDaysFromChoice('custom', '0.4')).toBe(1);
+    expect(trashDaysFromChoice('custom', 'x')).toBeNull();
+    expect(trashDaysFromChoice('off', '')).toBeNull();
+    expect(trashDaysFromChoice('forever', '')).toBe(0);
+    expect(trashDaysFromChoice('days30', '')).toBe(30);
+    expect([0, null, 14].map(trashDaysText)).toEqual(['', '', '14']);
+  });
+});
