@@ -85,7 +85,6 @@ export function createBrowserHost(env: BrowserBridgeEnv): BrowserHost {
       const handle = await handleFor(folderPath);
       return handle && (await permissionOf(handle)) === 'granted' ? handle : null;
     },
-    skipSwapFiles: true,
     pruneEmptyFolders: 'check',
   });
   const { renameFile, ...fileOperations } = files.operations();

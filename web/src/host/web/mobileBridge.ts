@@ -76,7 +76,6 @@ export function createMobileHost(env: MobileBridgeEnv): MobileHost {
     digest: env.digest,
     ownsPath: isMobileFolderPath,
     resolveFolder: folderHandle,
-    skipSwapFiles: false,
     pruneEmptyFolders: 'try',
   });
   // Moving a handle is not offered here; the sync engine writes files in place.

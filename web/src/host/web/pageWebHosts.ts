@@ -12,6 +12,7 @@ import { pageTimers } from './webHostEnv';
 type PageWindow = Window & {
   showDirectoryPicker?: (options: DirectoryPickerOptions) => Promise<DirectoryHandleLike>;
   FileSystemHandle?: { prototype?: { move?: unknown } };
+  FileSystemFileHandle?: { prototype?: { move?: unknown } };
   Capacitor?: unknown;
 };
 
@@ -52,7 +53,9 @@ export function pageBrowserHost(): BrowserHost {
       handles: new HandleStore(pageDatabase()),
       showDirectoryPicker: picker ? (options) => picker.call(win, options) : undefined,
       dragWindow: win,
-      supportsMove: typeof win?.FileSystemHandle?.prototype?.move === 'function',
+      supportsMove:
+        typeof win?.FileSystemFileHandle?.prototype?.move === 'function' ||
+        typeof win?.FileSystemHandle?.prototype?.move === 'function',
     });
   }
   return browserHost;

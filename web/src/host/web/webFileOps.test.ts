@@ -25,8 +25,7 @@ describe.each(fixtures)('%s bridge files', (kind, makeFixture) => {
     folder.put('c.txt.crswap', 'partial');
 
     const listed = await bridge.getFiles(path);
-    const expectedIds = kind === 'browser' ? ['a.txt', 'sub/b.txt'] : ['a.txt', 'sub/b.txt', 'c.txt.crswap'];
-    expect(listed.map((f) => f.id)).toEqual(expectedIds);
+    expect(listed.map((f) => f.id)).toEqual(['a.txt', 'sub/b.txt']);
     expect(listed[0]).toEqual({
       id: 'a.txt',
       name: 'a.txt',

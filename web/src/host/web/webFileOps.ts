@@ -27,8 +27,6 @@ export interface WebFileOpsOptions {
   ownsPath(folderPath: string): boolean;
   /** The folder's handle, created where `create` is true and the bridge allows it; null when unusable. */
   resolveFolder(folderPath: string, create: boolean): Promise<DirectoryHandleLike | null>;
-  /** Leave out the browser's temporary files of unfinished writes. */
-  skipSwapFiles: boolean;
   /**
    * How emptied folders are removed after a delete: "check" looks for entries
    * first, "try" relies on the platform refusing a folder that is not empty.
@@ -225,7 +223,8 @@ export class WebFileOps {
         await this.walk(entry, id, includeTrash, previous, fresh, out);
         continue;
       }
-      if (this.o.skipSwapFiles && entry.name.endsWith(SWAP_SUFFIX)) continue;
+      // Chromium's swap files of open writers show up in listings, the private file system included.
+      if (entry.name.endsWith(SWAP_SUFFIX)) continue;
       try {
         const file = await entry.getFile();
         const updatedAt = new Date(file.lastModified).toISOString();

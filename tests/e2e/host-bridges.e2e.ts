@@ -1,0 +1,242 @@
+// The browser and mobile host bridges in real Chromium, on the origin-private
+// file system: what the in-memory stand-ins of the unit tests cannot prove.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchChromium, serveStatic } from './harness/browser.mjs';
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
+
+async function bundleBridges(folder: string) {
+  const output = await build({
+    configFile: false,
+    root: webDir,
+    logLevel: 'silent',
+    build: {
+      write: false,
+      target: 'chrome102',
+      minify: false,
+      lib: {
+        entry: path.join(webDir, 'src/host/testing/bridgesInPage.ts'),
+        formats: ['es'],
+        fileName: () => 'bridges.js',
+      },
+    },
+  });
+  const results = Array.isArray(output) ? output : [output];
+  const chunk = results
+    .flatMap((r) => ('output' in r ? r.output : []))
+    .find((o) => o.type === 'chunk' && o.isEntry);
+  if (!chunk || chunk.type !== 'chunk') throw new Error('no bundle');
+  fs.writeFileSync(path.join(folder, 'bridges.js'), chunk.code);
+  fs.writeFileSync(
+    path.join(folder, 'index.html'),
+    '<!doctype html><meta charset="utf-8"><title>bridges</title><script type="module" src="/bridges.js"></script>',
+  );
+}
+
+// The picker cannot be driven headless: it hands out folders of the private file system instead.
+const pickerFromPrivateFs = `
+  window.showDirectoryPicker = async () => {
+    const root = await navigator.storage.getDirectory();
+    return root.getDirectoryHandle('picked-' + crypto.randomUUID(), { create: true });
+  };
+`;
+
+// Helpers evaluated in the page against the private file system's own handles.
+const pageHelpers = `
+  window.opfsFile = async (segments) => {
+    let dir = await navigator.storage.getDirectory();
+    for (const s of segments.slice(0, -1)) dir = await dir.getDirectoryHandle(s);
+    const file = await (await dir.getFileHandle(segments[segments.length - 1])).getFile();
+    return { size: file.size, text: await file.text() };
+  };
+  window.opfsExists = async (segments) => {
+    try {
+      let dir = await navigator.storage.getDirectory();
+      for (const s of segments) dir = await dir.getDirectoryHandle(s);
+      return true;
+    } catch (e) { return false; }
+  };
+  window.b64 = (text) => btoa(text);
+`;
+
+let browser: Browser;
+let site: { url: string; close: () => Promise<void> };
+let bundleDir: string;
+
+beforeAll(async () => {
+  bundleDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-bridges-'));
+  await bundleBridges(bundleDir);
+  site = await serveStatic(bundleDir);
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  fs.rmSync(bundleDir, { recursive: true, force: true });
+});
+
+async function openPage(context: BrowserContext): Promise<Page> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(site.url + '/');
+  await page.waitForFunction('!!window.nuvokBridges');
+  await page.evaluate(pageHelpers);
+  expect(errors).toEqual([]);
+  return page;
+}
+
+describe('browser bridge on the private file system', () => {
+  let context: BrowserContext;
+  let page: Page;
+  let folderPath: string;
+  let folderName: string;
+
+  beforeAll(async () => {
+    context = await browser.newContext();
+    await context.addInitScript(pickerFromPrivateFs);
+    page = await openPage(context);
+    folderPath = (await page.evaluate('nuvokBridges.pageBrowserHost().bridge.pickFolder()')) as string;
+    folderName = (await page.evaluate(`nuvokBridges.listBrowserFolders().then((l) => l[0].label)`)) as string;
+  });
+  afterAll(() => context?.close());
+
+  it('is the bridge in use in a desktop Chromium with a directory picker', async () => {
+    expect(await page.evaluate('nuvokBridges.selectHostBridge().platform')).toBe('web');
+    expect(folderPath).toMatch(/^nuvok-web:\/\/[0-9a-f-]{36}$/);
+  });
+
+  it('makes chunks visible only after the last chunk and lists them with their hash', async () => {
+    const sizes = await page.evaluate(`(async () => {
+      const b = nuvokBridges.pageBrowserHost().bridge;
+      const write = (offset, text) => b.writeFileChunk({ folderPath: ${JSON.stringify(folderPath)}, relativePath: 'docs/n.txt', offset, base64Data: b64(text), totalSize: 9 });
+      const seen = [];
+      await write(3, 'def');
+      await write(0, 'abc');
+      seen.push((await opfsFile([${JSON.stringify(folderName)}, 'docs', 'n.txt'])).size);
+      await write(6, 'ghi');
+      seen.push(await opfsFile([${JSON.stringify(folderName)}, 'docs', 'n.txt']));
+      const listed = await b.getFiles(${JSON.stringify(folderPath)});
+      const atEnd = await b.readFileChunk({ folderPath: ${JSON.stringify(folderPath)}, relativePath: 'docs/n.txt', offset: 9, size: 4 });
+      const tail = await b.readFileChunk({ folderPath: ${JSON.stringify(folderPath)}, relativePath: 'docs/n.txt', offset: 6, size: 4 });
+      return { seen, listed, atEnd, tail };
+    })()`);
+    expect(sizes).toMatchObject({
+      seen: [0, { size: 9, text: 'abcdefghi' }],
+      atEnd: null,
+      tail: Buffer.from('ghi').toString('base64'),
+    });
+    const listed = (sizes as { listed: Array<{ id: string; size: number; hash: string }> }).listed;
+    expect(listed.map((f) => [f.id, f.size, f.hash])).toEqual([
+      ['docs/n.txt', 9, '19cc02f26df43cc571bc9ed7b0c4d29224a3ec229529221725ef76d021c8326f'],
+    ]);
+  });
+
+  it('renames a partial file over an existing one and deletes with empty folders pruned', async () => {
+    const result = await page.evaluate(`(async () => {
+      const b = nuvokBridges.pageBrowserHost().bridge;
+      const f = ${JSON.stringify(folderPath)};
+      const name = ${JSON.stringify(folderName)};
+      const put = (relativePath, text) => b.writeFileChunk({ folderPath: f, relativePath, offset: 0, base64Data: b64(text), totalSize: text.length });
+      await put('target.txt', 'old');
+      await put('target.txt.nuvok-part', 'brand new');
+      const renamed = typeof b.renameFile === 'function'
+        ? await b.renameFile({ folderPath: f, fromRelativePath: 'target.txt.nuvok-part', toRelativePath: 'target.txt' })
+        : 'no move';
+      const target = await opfsFile([name, 'target.txt']);
+      await put('a/b/only.txt', 'x');
+      const deleted = await b.deleteFile({ folderPath: f, relativePath: 'a/b/only.txt' });
+      return { renamed, target, deleted, aLeft: await opfsExists([name, 'a']) };
+    })()`);
+    expect(result).toEqual({
+      renamed: true,
+      target: { size: 9, text: 'brand new' },
+      deleted: true,
+      aLeft: false,
+    });
+  });
+
+  it('finds the granted folder again after a reload', async () => {
+    await page.reload();
+    await page.waitForFunction('!!window.nuvokBridges');
+    const after = await page.evaluate(`(async () => ({
+      folders: await nuvokBridges.listBrowserFolders(),
+      files: (await nuvokBridges.pageBrowserHost().bridge.getFiles(${JSON.stringify(folderPath)})).map((x) => x.id).sort(),
+      access: await nuvokBridges.requestBrowserFolderAccess(${JSON.stringify(folderPath)}),
+    }))()`);
+    expect(after).toEqual({
+      folders: [{ syntheticPath: folderPath, label: folderName, state: 'granted' }],
+      files: ['docs/n.txt', 'target.txt'],
+      access: true,
+    });
+  });
+});
+
+describe('mobile bridge on the private file system', () => {
+  let context: BrowserContext;
+  let page: Page;
+
+  beforeAll(async () => {
+    context = await browser.newContext();
+    page = await openPage(context);
+  });
+  afterAll(() => context?.close());
+
+  it('keeps what an idle writer wrote without cutting it to the total size', async () => {
+    const result = await page.evaluate(`(async () => {
+      const m = nuvokBridges.mobileWithManualTimers();
+      window.mobile = m;
+      const f = await m.bridge.pickFolder();
+      const id = f.slice('nuvok-opfs://'.length);
+      const ok = await m.bridge.writeFileChunk({ folderPath: f, relativePath: 'in/part.bin', offset: 0, base64Data: b64('0123456789'), totalSize: 100 });
+      const before = (await opfsFile([id, 'in', 'part.bin'])).size;
+      const during = (await m.bridge.getFiles(f)).map((x) => x.id + ':' + x.size);
+      m.timers.fire(30000);
+      for (let i = 0; i < 50; i++) {
+        if ((await opfsFile([id, 'in', 'part.bin'])).size > 0) break;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      const after = await opfsFile([id, 'in', 'part.bin']);
+      const listed = (await m.bridge.getFiles(f)).map((x) => x.id);
+      return { ok, before, during, after, listed, hasRename: 'renameFile' in m.bridge, folders: m.host.folders().map((x) => x.label) };
+    })()`);
+    expect(result).toEqual({
+      ok: true,
+      before: 0,
+      during: ['in/part.bin:0'],
+      after: { size: 10, text: '0123456789' },
+      listed: ['in/part.bin'],
+      hasRename: false,
+      folders: ['Locker'],
+    });
+  });
+
+  it('adds picked files, reads them back and deletes with empty folders pruned', async () => {
+    const result = await page.evaluate(`(async () => {
+      const m = window.mobile;
+      const f = await m.bridge.pickFolder();
+      const id = f.slice('nuvok-opfs://'.length);
+      const added = await m.host.addFilesToFolder(f, [new File(['hello'], 'h.txt'), new File(['second'], 's.txt')]);
+      const blob = await m.host.readFileAsBlob(f, 's.txt');
+      const deep = await m.bridge.writeFileChunk({ folderPath: f, relativePath: 'p/q/z.txt', offset: 0, base64Data: b64('z'), totalSize: 1 });
+      const deleted = await m.bridge.deleteFile({ folderPath: f, relativePath: 'p/q/z.txt' });
+      return {
+        added,
+        text: blob && (await blob.blob.text()),
+        name: blob && blob.name,
+        deep,
+        deleted,
+        pLeft: await opfsExists([id, 'p']),
+        empty: await m.bridge.readFileChunk({ folderPath: f, relativePath: 's.txt', offset: 6, size: 1 }),
+      };
+    })()`);
+    expect(result).toEqual({ added: 2, text: 'second', name: 's.txt', deep: true, deleted: true, pLeft: false, empty: null });
+  });
+});
