@@ -1,5 +1,5 @@
+import { readStoredLang } from '../../i18n/lang';
 import type { KeyValueStorage } from './settings';
-import { storedLang } from './settings';
 
 /** Every failure of a server call: the text to show and the HTTP status (0: not reached). */
 export class ApiError extends Error {
@@ -26,12 +26,12 @@ const TEXTS = {
 
 export function unreachableError(cause: unknown, storage: KeyValueStorage): ApiError {
   const reason = cause instanceof Error && cause.message ? cause.message : String(cause);
-  return new ApiError(TEXTS[storedLang(storage)].unreachable(reason), 0);
+  return new ApiError(TEXTS[readStoredLang(storage)].unreachable(reason), 0);
 }
 
 /** A reply outside 200-299: the server's own `error` text when it gave one. */
 export function statusError(status: number, body: unknown, storage: KeyValueStorage): ApiError {
   const serverText = body && typeof body === 'object' ? (body as { error?: unknown }).error : undefined;
-  const text = typeof serverText === 'string' && serverText ? serverText : TEXTS[storedLang(storage)].status(status);
+  const text = typeof serverText === 'string' && serverText ? serverText : TEXTS[readStoredLang(storage)].status(status);
   return new ApiError(text, status);
 }

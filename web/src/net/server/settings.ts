@@ -2,7 +2,6 @@
 
 export const SERVER_URL_KEY = 'nuvok.serverUrl';
 export const TOKEN_KEY = 'nuvok.token';
-export const LANG_KEY = 'nuvok.lang';
 
 /**
  * The built-in server address of this build: a development build started by
@@ -61,9 +60,4 @@ export function getAuthToken(storage: KeyValueStorage = pageStorage()): string |
 export function setAuthToken(token: string | null | undefined, storage: KeyValueStorage = pageStorage()): void {
   if (token) storage.setItem(TOKEN_KEY, token);
   else storage.removeItem(TOKEN_KEY);
-}
-
-/** "ar" or "en", read at the moment a text is chosen. */
-export function storedLang(storage: KeyValueStorage = pageStorage()): 'en' | 'ar' {
-  return read(storage, LANG_KEY) === 'ar' ? 'ar' : 'en';
 }

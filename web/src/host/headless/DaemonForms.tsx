@@ -1,0 +1,117 @@
+import { useState, type FormEvent } from 'react';
+import { HardDrive, KeyRound, Loader2, Server, ShieldCheck } from 'lucide-react';
+import { useI18n } from '../../i18n/I18nProvider';
+import type { HostApi, HostInfo } from './hostApi';
+import { hostApi } from './headlessHost';
+import { hostAddressLine, submitLogin, submitSetup, type FormResult } from './gateFlow';
+
+interface FormProps {
+  info: HostInfo;
+  /** The host's local API; the page's own by default. */
+  api?: HostApi;
+  onSuccess(token: string): void;
+}
+
+function useFormResult() {
+  const { t } = useI18n();
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const run = async (work: () => Promise<FormResult>, onSuccess: (token: string) => void) => {
+    setError('');
+    setBusy(true);
+    const result = await work();
+    setBusy(false);
+    if ('token' in result) onSuccess(result.token);
+    else setError('errorKey' in result ? t(result.errorKey) : result.errorText);
+  };
+  return { error, busy, run, setError };
+}
+
+function ErrorBox({ text }: { text: string }) {
+  return text ? (
+    <div className="daemon-gate__error" role="alert">
+      {text}
+    </div>
+  ) : null;
+}
+
+export function DaemonSetupForm({ info, api = hostApi, onSuccess }: FormProps) {
+  const { t } = useI18n();
+  const [displayName, setDisplayName] = useState(info.displayName ?? '');
+  const [password, setPassword] = useState('');
+  const [confirm, setConfirm] = useState('');
+  const { error, busy, run } = useFormResult();
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    void run(() => submitSetup(api, password, confirm, displayName), onSuccess);
+  };
+
+  return (
+    <form className="daemon-gate__card" onSubmit={submit} data-testid="daemon-setup">
+      <ShieldCheck aria-hidden className="daemon-gate__icon" />
+      <h1>{t('daemonSetupTitle')}</h1>
+      <p>{t('daemonSetupSubtitle')}</p>
+      <fieldset className="daemon-gate__box">
+        <legend>
+          <KeyRound aria-hidden size={16} /> {t('daemonSetupLocalHeader')}
+        </legend>
+        <label>
+          {t('daemonSetupDisplayName')}
+          <input name="displayName" type="text" maxLength={120} value={displayName} placeholder={info.displayName ?? ''}
+            onChange={(e) => setDisplayName(e.target.value)} />
+        </label>
+        <label>
+          {t('daemonSetupNewPassword')}
+          <input name="password" type="password" dir="ltr" required minLength={8} autoComplete="new-password"
+            placeholder={t('daemonSetupPasswordPlaceholder')} value={password} onChange={(e) => setPassword(e.target.value)} />
+          <small>{t('daemonSetupPasswordHint')}</small>
+        </label>
+        <label>
+          {t('daemonSetupConfirmPassword')}
+          <input name="confirm" type="password" dir="ltr" required minLength={8} autoComplete="new-password"
+            placeholder="••••••••" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+        </label>
+      </fieldset>
+      <ErrorBox text={error} />
+      <button type="submit" disabled={busy}>
+        {busy ? <Loader2 aria-hidden className="spin" size={16} /> : null} {t('daemonSetupSubmit')}
+      </button>
+    </form>
+  );
+}
+
+export function DaemonLoginForm({ info, api = hostApi, onSuccess }: FormProps) {
+  const { t } = useI18n();
+  const [password, setPassword] = useState('');
+  const { error, busy, run } = useFormResult();
+  const hostname = typeof window !== 'undefined' ? window.location.hostname : '';
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    void run(() => submitLogin(api, password), onSuccess);
+  };
+
+  return (
+    <form className="daemon-gate__card" onSubmit={submit} data-testid="daemon-login">
+      <Server aria-hidden className="daemon-gate__icon" />
+      <h1>{t('daemonLoginTitle')}</h1>
+      <p>{t('daemonLoginSubtitle')}</p>
+      <div className="daemon-gate__box">
+        <HardDrive aria-hidden size={16} /> <strong>{info.displayName}</strong>
+        <div className="daemon-gate__address" dir="ltr">
+          <code>{hostAddressLine(info, hostname)}</code>
+        </div>
+      </div>
+      <label>
+        {t('daemonLoginPassword')}
+        <input name="password" type="password" dir="ltr" required autoFocus autoComplete="current-password"
+          placeholder="••••••••" value={password} onChange={(e) => setPassword(e.target.value)} />
+      </label>
+      <ErrorBox text={error} />
+      <button type="submit" disabled={busy}>
+        {busy ? <Loader2 aria-hidden className="spin" size={16} /> : null} {t('daemonLoginSubmit')}
+      </button>
+    </form>
+  );
+}

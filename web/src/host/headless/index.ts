@@ -1,0 +1,16 @@
+export {
+  isHeadlessHost,
+  detectHeadlessHost,
+  getHostToken,
+  setHostToken,
+  onHostUnauthorized,
+  fetchHostFolderFiles,
+  forceHostSync,
+  reconnectHostSocket,
+  buildDaemonBridge,
+  hostApi,
+} from './headlessHost';
+export { storedHostInfo } from './detect';
+export { DaemonGate, RootView } from './DaemonGate';
+export { DaemonSetupForm, DaemonLoginForm } from './DaemonForms';
+export type { HostInfo } from './hostApi';
