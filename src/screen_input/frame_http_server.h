@@ -1,0 +1,58 @@
+// A small HTTP/1.1 server on 127.0.0.1 that serves the stream's frames to the
+// page. Every request must carry the per-launch secret as its first path
+// segment; others get 404. Each connection has its own thread, so a waiting
+// request holds nobody else up.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/result.h"
+#include "screen_input/frame_answer.h"
+
+namespace nuvok {
+
+// 32 random bytes as lowercase hex.
+std::string new_url_secret();
+
+class FrameHttpServer {
+ public:
+  // `query` is the raw text after the first "?", absent when there is none.
+  using Handler = std::function<FrameAnswer(std::optional<std::string_view> query)>;
+
+  FrameHttpServer(std::string secret, Handler handler);
+  ~FrameHttpServer();
+  FrameHttpServer(const FrameHttpServer&) = delete;
+  FrameHttpServer& operator=(const FrameHttpServer&) = delete;
+
+  Status start();  // binds a free port
+  void stop();     // closes every connection and waits for their threads
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:PORT/SECRET"
+  std::string base_url() const;
+
+ private:
+  void accept_loop();
+  void serve_connection(int fd);
+  bool path_allowed(std::string_view path) const;
+
+  std::string secret_;
+  Handler handler_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::set<int> open_;
+  bool stopping_ = false;
+};
+
+}  // namespace nuvok

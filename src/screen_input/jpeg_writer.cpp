@@ -1,0 +1,137 @@
+#include "screen_input/jpeg_writer.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+namespace nuvok {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  std::string text;
+};
+
+void on_error_exit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  char buf[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, buf);
+  err->text = buf;
+  std::longjmp(err->jump, 1);
+}
+
+void on_output_message(j_common_ptr) {}  // warnings are not printed
+
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<uint8_t>* out = nullptr;
+  std::size_t initial = 0;
+};
+
+void dest_init(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(d->initial);
+  d->pub.next_output_byte = d->out->data();
+  d->pub.free_in_buffer = d->out->size();
+}
+
+boolean dest_grow(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const std::size_t used = d->out->size();
+  d->out->resize(used * 2);
+  d->pub.next_output_byte = d->out->data() + used;
+  d->pub.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void dest_term(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+}  // namespace
+
+struct JpegWriter::Impl {
+  jpeg_compress_struct cinfo{};
+  ErrorManager err{};
+  VectorDestination dest{};
+  std::vector<JSAMPROW> rows;
+  std::size_t last_size = 0;
+};
+
+JpegWriter::JpegWriter(int quality) : quality_(quality < 1 ? 1 : (quality > 100 ? 100 : quality)) {}
+
+JpegWriter::~JpegWriter() {
+  if (impl_) jpeg_destroy_compress(&impl_->cinfo);
+}
+
+Result<std::vector<uint8_t>> JpegWriter::encode(const uint8_t* pixels, std::size_t length, uint32_t width,
+                                                uint32_t height, PixelFormat format) {
+  const uint64_t expected = uint64_t(width) * uint64_t(height) * 4;
+  if (uint64_t(length) != expected) {
+    return make_error("JPEG input has the wrong length: expected " + std::to_string(expected) + " bytes for " +
+                      std::to_string(width) + "x" + std::to_string(height) + ", got " + std::to_string(length));
+  }
+  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    return make_error("JPEG image too large: " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  if (!impl_) {
+    impl_ = std::make_unique<Impl>();
+    impl_->cinfo.err = jpeg_std_error(&impl_->err.pub);
+    impl_->err.pub.error_exit = on_error_exit;
+    impl_->err.pub.output_message = on_output_message;
+    if (setjmp(impl_->err.jump)) {
+      std::string text = impl_->err.text;
+      impl_.reset();  // nothing was created
+      return make_error(text);
+    }
+    jpeg_create_compress(&impl_->cinfo);
+    impl_->dest.pub.init_destination = dest_init;
+    impl_->dest.pub.empty_output_buffer = dest_grow;
+    impl_->dest.pub.term_destination = dest_term;
+    impl_->cinfo.dest = &impl_->dest.pub;
+  }
+  Impl& m = *impl_;
+  std::vector<uint8_t> out;
+  m.dest.out = &out;
+  m.dest.initial = std::max<std::size_t>(64 * 1024, m.last_size + m.last_size / 4);
+  jpeg_compress_struct& c = m.cinfo;
+  if (setjmp(m.err.jump)) {
+    jpeg_abort_compress(&c);
+    return make_error(m.err.text);
+  }
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 4;
+  c.in_color_space = format == PixelFormat::Bgrx ? JCS_EXT_BGRX : JCS_EXT_RGBX;
+  jpeg_set_defaults(&c);  // YCbCr, 2x2 luma, 1x1 chroma, Annex K tables, JFIF 1.01
+  jpeg_set_quality(&c, quality_, TRUE);
+  c.write_JFIF_header = TRUE;
+  c.JFIF_major_version = 1;
+  c.JFIF_minor_version = 1;
+  c.density_unit = 1;  // dots per inch
+  c.X_density = 72;
+  c.Y_density = 72;
+  c.write_Adobe_marker = FALSE;
+  c.optimize_coding = FALSE;
+  c.restart_interval = 0;
+  c.restart_in_rows = 0;
+  jpeg_start_compress(&c, TRUE);
+  m.rows.resize(height);
+  const std::size_t stride = std::size_t(width) * 4;
+  for (uint32_t y = 0; y < height; ++y) m.rows[y] = const_cast<JSAMPROW>(pixels + y * stride);
+  while (c.next_scanline < c.image_height) {
+    jpeg_write_scanlines(&c, m.rows.data() + c.next_scanline, c.image_height - c.next_scanline);
+  }
+  jpeg_finish_compress(&c);
+  m.last_size = out.size();
+  return out;
+}
+
+}  // namespace nuvok

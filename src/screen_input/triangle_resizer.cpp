@@ -1,0 +1,195 @@
+#include "screen_input/triangle_resizer.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace nuvok {
+namespace {
+
+constexpr int kWeightBits = 14;
+constexpr int kWeightOne = 1 << kWeightBits;
+constexpr int kMidBits = 7;  // fractional bits kept between the passes
+
+void build_taps(ResampleTaps& t, uint32_t in, uint32_t out) {
+  t.in_size = in;
+  t.out_size = out;
+  t.first.assign(out, 0);
+  t.count.assign(out, 0);
+  std::vector<std::vector<int16_t>> rows(out);
+  uint32_t max_taps = 1;
+  std::vector<double> w;
+  for (uint32_t i = 0; i < out; ++i) {
+    uint32_t first = 0;
+    triangle_weights(in, out, i, first, w);
+    std::vector<int16_t> q(w.size());
+    int sum = 0;
+    std::size_t biggest = 0;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      q[k] = static_cast<int16_t>(std::lround(w[k] * kWeightOne));
+      sum += q[k];
+      if (q[k] > q[biggest]) biggest = k;
+    }
+    q[biggest] = static_cast<int16_t>(q[biggest] + (kWeightOne - sum));  // exact unity gain
+    t.first[i] = first;
+    t.count[i] = static_cast<uint32_t>(q.size());
+    max_taps = std::max<uint32_t>(max_taps, static_cast<uint32_t>(q.size()));
+    rows[i] = std::move(q);
+  }
+  t.max_taps = max_taps;
+  t.weights.assign(std::size_t(out) * max_taps, 0);
+  for (uint32_t i = 0; i < out; ++i)
+    std::copy(rows[i].begin(), rows[i].end(), t.weights.begin() + std::size_t(i) * max_taps);
+}
+
+// Sum of taps of one output pixel over 4 channels, as four 32-bit lanes.
+inline __m128i horizontal_sum(const uint8_t* row, uint32_t first, uint32_t count, const int16_t* w) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  const uint8_t* p = row + std::size_t(first) * 4;
+  uint32_t k = 0;
+  for (; k + 1 < count; k += 2) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4));
+    __m128i x = _mm_unpacklo_epi8(two, zero);                 // a0 a1 a2 a3 b0 b1 b2 b3
+    __m128i pairs = _mm_unpacklo_epi16(x, _mm_unpackhi_epi64(x, x));  // a0 b0 a1 b1 ...
+    const int32_t wp = static_cast<int32_t>((uint32_t(uint16_t(w[k + 1])) << 16) | uint16_t(w[k]));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, _mm_set1_epi32(wp)));
+  }
+  if (k < count) {
+    int32_t px;
+    std::memcpy(&px, p + k * 4, 4);
+    __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero), zero);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(x, _mm_set1_epi32(uint16_t(w[k]))));
+  }
+  return acc;
+}
+
+// One row, horizontally, to 8-bit output.
+void horizontal_row_u8(const uint8_t* src, uint8_t* dst, const ResampleTaps& t) {
+  const __m128i round = _mm_set1_epi32(1 << (kWeightBits - 1));
+  for (uint32_t x = 0; x < t.out_size; ++x) {
+    __m128i acc = horizontal_sum(src, t.first[x], t.count[x], &t.weights[std::size_t(x) * t.max_taps]);
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, round), kWeightBits);
+    __m128i packed = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
+    const int32_t out = _mm_cvtsi128_si32(packed);
+    std::memcpy(dst + std::size_t(x) * 4, &out, 4);
+  }
+}
+
+// One row, horizontally, to the 16-bit intermediate.
+void horizontal_row_mid(const uint8_t* src, uint16_t* dst, const ResampleTaps& t) {
+  const int shift = kWeightBits - kMidBits;
+  const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+  for (uint32_t x = 0; x < t.out_size; ++x) {
+    __m128i acc = horizontal_sum(src, t.first[x], t.count[x], &t.weights[std::size_t(x) * t.max_taps]);
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, round), shift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + std::size_t(x) * 4), _mm_packs_epi32(acc, acc));
+  }
+}
+
+// Vertical pass over whole rows: plain loops the compiler vectorises.
+template <class In>
+void vertical_rows(const In* src, std::size_t row_len, uint8_t* dst, const ResampleTaps& t, int shift,
+                   std::vector<int32_t>& sums) {
+  sums.resize(row_len);
+  int32_t* acc = sums.data();
+  const int32_t round = 1 << (shift - 1);
+  for (uint32_t y = 0; y < t.out_size; ++y) {
+    const int16_t* w = &t.weights[std::size_t(y) * t.max_taps];
+    const In* r0 = src + std::size_t(t.first[y]) * row_len;
+    const int32_t w0 = w[0];
+    for (std::size_t i = 0; i < row_len; ++i) acc[i] = round + w0 * int32_t(r0[i]);
+    for (uint32_t k = 1; k < t.count[y]; ++k) {
+      const In* r = r0 + std::size_t(k) * row_len;
+      const int32_t wk = w[k];
+      for (std::size_t i = 0; i < row_len; ++i) acc[i] += wk * int32_t(r[i]);
+    }
+    uint8_t* out = dst + std::size_t(y) * row_len;
+    for (std::size_t i = 0; i < row_len; ++i) {
+      const int32_t v = acc[i] >> shift;
+      out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+}
+
+}  // namespace
+
+void triangle_weights(uint32_t in_size, uint32_t out_size, uint32_t out_index, uint32_t& first,
+                      std::vector<double>& weights) {
+  const double scale = double(in_size) / double(out_size);
+  const double stretch = std::max(scale, 1.0);  // the kernel widens when shrinking
+  const double support = stretch;
+  const double center = (out_index + 0.5) * scale;
+  long lo = static_cast<long>(std::floor(center - support + 0.5));
+  long hi = static_cast<long>(std::floor(center + support + 0.5));
+  lo = std::max(lo, 0L);
+  hi = std::min(hi, static_cast<long>(in_size));
+  weights.clear();
+  double sum = 0;
+  for (long x = lo; x < hi; ++x) {
+    const double d = std::abs((x + 0.5 - center) / stretch);
+    const double w = std::max(0.0, 1.0 - d);
+    weights.push_back(w);
+    sum += w;
+  }
+  // Drop zero taps at both ends.
+  std::size_t a = 0, b = weights.size();
+  while (a < b && weights[a] == 0) ++a;
+  while (b > a && weights[b - 1] == 0) --b;
+  if (a == b) {  // cannot happen for sane sizes; fall back to the nearest sample
+    weights.assign(1, 1.0);
+    first = static_cast<uint32_t>(std::clamp<long>(static_cast<long>(center), 0, long(in_size) - 1));
+    return;
+  }
+  weights = std::vector<double>(weights.begin() + long(a), weights.begin() + long(b));
+  for (double& w : weights) w /= sum;
+  first = static_cast<uint32_t>(lo + long(a));
+}
+
+const ResampleTaps& TriangleResizer::taps_for(ResampleTaps& cache, uint32_t in, uint32_t out) {
+  if (cache.in_size != in || cache.out_size != out) build_taps(cache, in, out);
+  return cache;
+}
+
+Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t sw, uint32_t sh, uint8_t* dst,
+                               uint32_t dw, uint32_t dh) {
+  const uint64_t need = uint64_t(sw) * uint64_t(sh) * 4;
+  if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return make_error("image dimensions must be non-zero");
+  if (src_len < need) {
+    return make_error("source image buffer too small: " + std::to_string(sw) + "x" + std::to_string(sh) +
+                      " needs " + std::to_string(need) + " bytes, got " + std::to_string(src_len));
+  }
+  const std::size_t src_row = std::size_t(sw) * 4;
+  const std::size_t dst_row = std::size_t(dw) * 4;
+  if (sw == dw && sh == dh) {
+    for (uint32_t y = 0; y < sh; ++y) std::memcpy(dst + y * dst_row, src + y * src_row, dst_row);
+    return {};
+  }
+  if (sh == dh) {
+    const ResampleTaps& h = taps_for(horizontal_, sw, dw);
+    for (uint32_t y = 0; y < sh; ++y) horizontal_row_u8(src + y * src_row, dst + y * dst_row, h);
+    return {};
+  }
+  const ResampleTaps& v = taps_for(vertical_, sh, dh);
+  if (sw == dw) {
+    vertical_rows<uint8_t>(src, src_row, dst, v, kWeightBits, row_sums_);
+    return {};
+  }
+  const ResampleTaps& h = taps_for(horizontal_, sw, dw);
+  // Only the source rows that the vertical pass reads are filtered.
+  intermediate_.resize(dst_row * sh);
+  uint32_t done_until = 0;
+  for (uint32_t y = 0; y < dh; ++y) {
+    const uint32_t end = v.first[y] + v.count[y];
+    for (uint32_t r = std::max(done_until, v.first[y]); r < end; ++r)
+      horizontal_row_mid(src + r * src_row, intermediate_.data() + r * dst_row, h);
+    done_until = std::max(done_until, end);
+  }
+  vertical_rows<uint16_t>(intermediate_.data(), dst_row, dst, v, kWeightBits + kMidBits, row_sums_);
+  return {};
+}
+
+}  // namespace nuvok

@@ -1,0 +1,44 @@
+// Separable triangle-filter (bilinear) image resampling of 4-channel 8-bit
+// images, for shrinking captured frames. All four channels are treated alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/result.h"
+
+namespace nuvok {
+
+// Per-output-sample taps of one axis, in 1/16384 units summing to 16384.
+struct ResampleTaps {
+  uint32_t in_size = 0;
+  uint32_t out_size = 0;
+  uint32_t max_taps = 0;
+  std::vector<uint32_t> first;   // first input sample of each output sample
+  std::vector<uint32_t> count;   // number of taps
+  std::vector<int16_t> weights;  // out_size * max_taps, zero padded
+};
+
+// The real-valued weights of the filter, before fixed-point rounding. Kept
+// public so tests can compare the resampler against them.
+void triangle_weights(uint32_t in_size, uint32_t out_size, uint32_t out_index, uint32_t& first,
+                      std::vector<double>& weights);
+
+class TriangleResizer {
+ public:
+  // Resamples `src` (sw x sh, at least sw*sh*4 bytes) into `dst` (dw x dh).
+  // Enlarging is supported but never needed by the stream.
+  Status resize(const uint8_t* src, std::size_t src_len, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw,
+                uint32_t dh);
+
+ private:
+  const ResampleTaps& taps_for(ResampleTaps& cache, uint32_t in, uint32_t out);
+
+  ResampleTaps horizontal_;
+  ResampleTaps vertical_;
+  std::vector<uint16_t> intermediate_;  // dw x sh x 4, 7 fractional bits
+  std::vector<int32_t> row_sums_;
+};
+
+}  // namespace nuvok
