@@ -8,7 +8,11 @@ export function decodedLength(b64: string): number {
   return len;
 }
 
+// Node (tests, tools) has a much faster codec than its atob/btoa.
+const NodeBuffer = (globalThis as { Buffer?: { from(data: Uint8Array | string, enc?: string): Uint8Array & { toString(enc: string): string } } }).Buffer;
+
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (NodeBuffer) return NodeBuffer.from(bytes).toString('base64');
   let bin = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
     bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -17,6 +21,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 export function base64ToBytes(b64: string): Uint8Array {
+  if (NodeBuffer) return new Uint8Array(NodeBuffer.from(b64, 'base64'));
   const bin = atob(b64);
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);

@@ -46,7 +46,7 @@ describe('moveToTrash', () => {
 
   it('copies and deletes without rename, and deletes an empty file outright', async () => {
     const { mem, fs, logger, clock } = setup('renameFile');
-    const big = new Uint8Array(2_500_000).map((_, i) => i & 0xff);
+    const big = new Uint8Array(1_100_000).map((_, i) => i & 0xff);
     mem.put(F, 'big.bin', big);
     mem.put(F, 'empty.txt', '');
     expect(await moveToTrash(fs, F, 'big.bin', logger, clock.now)).toBe(true);

@@ -1,6 +1,6 @@
 import type { RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike, SessionDescription } from '../rtc';
 
-type Handler<T = unknown> = ((ev: T) => void) | null;
+type Handler<T = undefined> = T extends undefined ? ((ev?: unknown) => void) | null : ((ev: T) => void) | null;
 
 /** One end of an in-memory data channel; messages reach the other end in order. */
 export class FakeChannel implements RtcDataChannelLike {
