@@ -1,19 +1,31 @@
+import { MotionConfig } from 'motion/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { nativeHost } from './host/nativeHost';
+import { bootstrapDeviceKey } from './host/identity';
+import { I18nProvider } from './i18n';
+import { ConfirmProvider } from './ui/kit';
+import { RootView } from './ui/frame/RootView';
+import { settleStartupTasks, silenceConsole } from './ui/frame/startPage';
+import './ui/theme/fonts.css';
+import './ui/theme/tokens.css';
+import './ui/theme/base.css';
 
-function App() {
-  const host = nativeHost();
-  return (
-    <main dir="ltr" style={{ fontFamily: 'system-ui, sans-serif', padding: 24 }}>
-      <h1>Nu-Vok</h1>
-      <p data-testid="host-state">{host ? 'desktop' : 'browser'}</p>
-    </main>
+async function startPage(): Promise<void> {
+  silenceConsole();
+  await settleStartupTasks([() => bootstrapDeviceKey()]);
+  const root = document.getElementById('root');
+  if (!root) throw new Error('missing #root');
+  createRoot(root).render(
+    <StrictMode>
+      <MotionConfig reducedMotion="user">
+        <I18nProvider>
+          <ConfirmProvider>
+            <RootView />
+          </ConfirmProvider>
+        </I18nProvider>
+      </MotionConfig>
+    </StrictMode>,
   );
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+void startPage();
