@@ -68,6 +68,8 @@ describe.each(fixtures)('%s bridge files', (kind, makeFixture) => {
     expect(await read('empty', 0, 5)).toBeNull();
     expect(await read('missing', 0, 5)).toBeNull();
     expect(await read('../d/f.bin', 0, 5)).toBeNull();
+    expect(await read('d/f.bin', -5, 5)).toBeNull();
+    expect(await read('d/f.bin', 0.5, 5)).toBeNull();
   });
 
   it('makes chunks written out of order visible only after the last one', async () => {
@@ -122,6 +124,7 @@ describe.each(fixtures)('%s bridge files', (kind, makeFixture) => {
     expect(log.warn).toHaveBeenCalledWith(`[nuvok] ${kind} bridge: writeFileChunk failed`, expect.anything());
     expect(await write('../up.txt', b64('x'))).toBe(false);
     expect(await write('', b64('x'))).toBe(false);
+    expect(await bridge.writeFileChunk({ folderPath: path, relativePath: 'n.txt', offset: -1, base64Data: b64('x'), totalSize: 1 })).toBe(false);
   });
 
   it('reports its own changes at once except for reserved paths', async () => {

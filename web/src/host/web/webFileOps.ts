@@ -42,6 +42,8 @@ export type WebFileOperations = Pick<
 
 const SWAP_SUFFIX = '.crswap';
 
+const isByteCount = (n: unknown): n is number => typeof n === 'number' && Number.isSafeInteger(n) && n >= 0;
+
 export class WebFileOps {
   readonly watch: FolderWatch;
   readonly writers: ChunkWriters;
@@ -102,6 +104,8 @@ export class WebFileOps {
   }
 
   async readFileChunk({ folderPath, relativePath, offset, size }: ChunkRequest): Promise<string | null> {
+    // Offsets come from peers; a negative one would read from the end of the file.
+    if (!isByteCount(offset) || !isByteCount(size)) return null;
     try {
       const found = await this.findExisting(folderPath, relativePath);
       if (!found) return null;
@@ -122,6 +126,7 @@ export class WebFileOps {
   }
 
   async writeFileChunk({ folderPath, relativePath, offset, base64Data, totalSize }: ChunkWrite): Promise<boolean> {
+    if (!isByteCount(offset) || !isByteCount(totalSize)) return false;
     try {
       const bytes = base64ToBytes(base64Data);
       const completed = await this.writers.write(folderPath, relativePath, offset, bytes, totalSize, async () => {
