@@ -2,6 +2,7 @@
 import type { HostBridge } from './hostBridge';
 import type { NativeHost } from './nativeHost';
 import { createDesktopBridge } from './desktop/desktopBridge';
+import { buildDaemonBridge } from './headless/headlessHost';
 import { browserBridge, mobileBridge } from './web/pageWebHosts';
 
 export interface BridgeSigns {
@@ -74,7 +75,7 @@ export function currentBridgeSigns(): BridgeSigns {
 
 export const defaultBridgeBuilders: BridgeBuilders = {
   desktop: (host) => createDesktopBridge(host, typeof window !== 'undefined' ? window : undefined),
-  daemon: () => null,
+  daemon: buildDaemonBridge,
   mobile: mobileBridge,
   browser: browserBridge,
 };
