@@ -15,6 +15,8 @@ export interface ChangeHost {
   logger: Logger;
   bindingsForPath(path: string): Array<[string, FolderBinding]>;
   invalidate(localPath: string): void;
+  /** True (once) when the event is the echo of a download this engine just committed. */
+  isOwnCommit?(folderPath: string, filename: string): boolean;
   /** Rebuild one binding's manifest, announce it when allowed and refresh its rows. */
   rescanAndAnnounce(deviceId: string, binding: FolderBinding): Promise<void>;
   forceSync(): Promise<boolean>;
@@ -44,7 +46,9 @@ export class ChangeDetector {
       host.invalidate(folderPath);
       return;
     }
-    for (const [, b] of bindings) host.invalidate(b.localPath!);
+    // The echo of our own commit is already in the cached manifest; the
+    // debounced rescan below still looks, once per burst.
+    if (!(filename && host.isOwnCommit?.(folderPath, filename))) for (const [, b] of bindings) host.invalidate(b.localPath!);
     const key = normalizeFolderPath(folderPath);
     const old = this.debounce.get(key);
     if (old !== undefined) host.clock.clearTimeout(old);

@@ -92,4 +92,83 @@ describe('two engines over an in-memory channel', () => {
     expect(await w.settle()).toBe(true);
     expect(w.b.fs.text(w.b.path, 'keep.txt')).toBe('precious');
   });
+
+  it('splits a manifest too large for one message for a peer that can join the parts', async () => {
+    const w = makeWorld();
+    for (let i = 0; i < 1500; i++) w.a.fs.put(w.a.path, `photos/2024/holiday-${String(i).padStart(5, '0')}.jpg`, `p${i}`);
+    const sizes: number[] = [];
+    w.net.lose = (data) => {
+      if (data.startsWith('{"type":"manifest"')) sizes.push(data.length);
+      return false;
+    };
+    w.a.bind('send_only');
+    w.b.bind('receive_only');
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    expect(Object.keys(w.b.fs.userFiles(w.b.path))).toHaveLength(1500);
+    expect(Math.max(...sizes)).toBeLessThan(200_000);
+    expect(sizes.length).toBeGreaterThan(2);
+  }, 60_000);
+
+  it('sends the whole manifest to a peer that cannot join parts', () => {
+    const w = makeWorld();
+    const manifest = Array.from({ length: 3000 }, (_, i) => ({ id: `f${i}`, name: `f${i}`, size: 1, hash: 'h'.repeat(64), updatedAt: new Date(0).toISOString(), deleted: false }));
+    const sent: unknown[] = [];
+    w.a.engine.links.send = (_p, m) => sent.push(m) > 0;
+    w.a.engine.links.hasCap = () => false;
+    w.a.engine.sendManifest(w.b.id, 7, manifest);
+    expect(sent).toHaveLength(1);
+    w.a.engine.links.hasCap = () => true;
+    w.a.engine.sendManifest(w.b.id, 7, manifest);
+    expect(sent.length).toBeGreaterThan(2);
+  });
+
+  it('answers false to a forced sync with nobody connected and starts reconnecting', async () => {
+    const w = makeWorld();
+    w.relay.up = false;
+    w.a.bind();
+    await w.clock.advance(10);
+    expect(await w.a.engine.forceSync()).toBe(false);
+    expect(w.a.engine.links.peers.has(w.b.id)).toBe(true);
+  });
+
+  it('does not pull back a file removed by automatic deletion until the peer changes it', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'daily.log', 'day one');
+    w.a.bind('send_receive');
+    w.b.bind('send_receive', { autoDeleteSeconds: 86_400, trashRetentionDays: null });
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    await w.clock.advance(86_400_000 + 120_000);
+    expect(w.b.fs.has(w.b.path, 'daily.log')).toBe(false);
+    expect(w.a.fs.has(w.a.path, 'daily.log')).toBe(true);
+    await w.b.engine.forceSync();
+    await w.clock.advance(5_000);
+    expect(w.b.fs.has(w.b.path, 'daily.log')).toBe(false);
+    w.a.fs.put(w.a.path, 'daily.log', 'day two');
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'daily.log')).toBe('day two');
+  }, 60_000);
+
+  it('restarts a download from the beginning after the peer was disconnected', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'big.bin', new Uint8Array(6 * 65_536).fill(9));
+    w.a.bind();
+    w.b.bind();
+    const requests: number[] = [];
+    let chunks = 0;
+    w.net.lose = (data) => {
+      if (data.includes('"request_chunk"')) requests.push(JSON.parse(data).offset);
+      return data.includes('"chunk_data"') && ++chunks === 3;
+    };
+    w.connect();
+    await w.clock.runUntil(() => chunks >= 3, 10_000, 10);
+    w.b.engine.disconnectPeer(w.a.id);
+    w.a.engine.disconnectPeer(w.b.id);
+    expect(w.b.engine.transfers.offsets.size).toBe(0);
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    expect(requests.filter((o) => o === 0)).toHaveLength(2);
+  });
 });
+

@@ -10,6 +10,7 @@ import { establishFolderUuid } from './folderIdentity';
 import { normalizeFolderPath } from './folderPaths';
 import { FolderScanner } from './folderScanner';
 import { IndexStore } from './indexStore';
+import { baseName } from './internalPaths';
 import { manifestDigest } from './manifestDigest';
 import { applyRemoteDeletions } from './remoteDeletions';
 import type { SyncFs } from './syncFs';
@@ -54,6 +55,7 @@ export class SyncEngine {
   readonly fileStates = new Map<string, FileState[]>();
   private manifestParts = new Map<string, { id: string; next: number; entries: Manifest }>();
   private untrustedWarnedAt = new Map<string, number>();
+  private ownCommits = new Set<string>();
   private unsubscribe?: () => void;
   private resyncTimer?: TimerHandle;
   private autoDeleteTimer?: TimerHandle;
@@ -92,6 +94,10 @@ export class SyncEngine {
       refreshFilesState: (p, f, peer, local) => this.refreshFilesState(p, f, peer, local),
       isFolderTrusted: (path) => this.isFolderTrusted(path),
       onFileDownloaded: (path, entry) => this.store.recordDownloadedFile(path, entry),
+      noteCommitted: (path, entry) => {
+        this.scanner.noteCommitted(path, entry);
+        this.ownCommits.add(`${normalizeFolderPath(path)}\0${baseName(entry.id)}`);
+      },
       onTransferCommitted: (p, f) => {
         const b = this.getBinding(p, f);
         if (b?.localPath) this.store.recordPeerHealth(b.localPath, p, { lastTransferAt: isoAt(this.clock.now()) });
@@ -117,6 +123,7 @@ export class SyncEngine {
       logger: this.logger,
       bindingsForPath: (path) => this.bindingsForPath(path),
       invalidate: (path) => this.scanner.invalidate(path),
+      isOwnCommit: (path, name) => this.ownCommits.delete(`${normalizeFolderPath(path)}\0${name}`),
       rescanAndAnnounce: (d, b) => this.rescanAndAnnounce(d, b),
       forceSync: () => this.forceSync(),
       openDevices: () => this.links.openPeers(),

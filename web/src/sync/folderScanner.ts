@@ -53,6 +53,21 @@ export class FolderScanner {
     return this.cache.get(folder);
   }
 
+  /**
+   * Put a just-committed download into the cached manifest, as the next
+   * listing would show it, so a finished transfer needs no full rescan.
+   */
+  noteCommitted(folder: string, entry: ManifestEntry): void {
+    const m = this.cache.get(folder);
+    if (!m) return;
+    const live: ManifestEntry = { id: entry.id, name: entry.name, size: entry.size, hash: entry.hash, updatedAt: entry.updatedAt, deleted: false };
+    if (entry.revivedAt) live.revivedAt = entry.revivedAt;
+    const next = m.filter((e) => e.id !== entry.id);
+    const at = next.findIndex((e) => e.deleted);
+    next.splice(at < 0 ? next.length : at, 0, live);
+    this.cache.set(folder, next);
+  }
+
   buildLocalManifest(folder: string): Promise<Manifest> {
     const hit = this.cache.get(folder);
     if (hit) return Promise.resolve(hit);

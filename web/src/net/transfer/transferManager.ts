@@ -29,6 +29,8 @@ export interface TransferContext {
   refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
   isFolderTrusted?(localPath: string): Promise<boolean>;
   onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
+  /** A committed file is already in the folder's manifest: no rescan needed for it. */
+  noteCommitted?(localPath: string, entry: ManifestEntry): void;
   onTransferCommitted?(peerId: string, folderId: number): void;
 }
 
@@ -54,7 +56,7 @@ export class TransferManager {
   readonly pausedWarned = new Set<string>();
   /** The offset of the one outstanding request of each download. */
   private readonly requested = new Map<string, number>();
-  private readonly advancing = new Map<string, { again: boolean }>();
+  private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferContext) {
@@ -335,10 +337,13 @@ export class TransferManager {
         return void this.advance(peerId, folderId);
       }
     }
+    let recorded = false;
     try {
       const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
       if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
       ctx.onFileDownloaded?.(localPath, entry);
+      ctx.noteCommitted?.(localPath, entry);
+      recorded = !!ctx.noteCommitted;
     } catch {
       /* the file is in place; the next scan records it */
     }
@@ -350,7 +355,7 @@ export class TransferManager {
     } catch {
       /* ignored */
     }
-    void this.advance(peerId, folderId);
+    void this.advance(peerId, folderId, !recorded);
   }
 
   private async onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void> {
@@ -433,20 +438,23 @@ export class TransferManager {
    * Runs coalesced per peer and folder so a burst of finished files costs
    * one rescan, not one each.
    */
-  advance(peerId: string, folderId: number): Promise<void> {
+  advance(peerId: string, folderId: number, rescan = true): Promise<void> {
     const id = `${peerId}:${folderId}`;
     const running = this.advancing.get(id);
     if (running) {
       running.again = true;
+      running.rescan ||= rescan;
       return Promise.resolve();
     }
-    const state = { again: false };
+    const state = { again: false, rescan };
     this.advancing.set(id, state);
     const run = async () => {
       try {
         do {
+          const fresh = state.rescan;
           state.again = false;
-          await this.advanceOnce(peerId, folderId);
+          state.rescan = false;
+          await this.advanceOnce(peerId, folderId, fresh);
         } while (state.again);
       } finally {
         this.advancing.delete(id);
@@ -455,11 +463,11 @@ export class TransferManager {
     return run();
   }
 
-  private async advanceOnce(peerId: string, folderId: number): Promise<void> {
+  private async advanceOnce(peerId: string, folderId: number, rescan: boolean): Promise<void> {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
     try {
-      if (localPath) ctx.invalidateFolder(localPath);
+      if (localPath && rescan) ctx.invalidateFolder(localPath);
       const local = await ctx.getLocalManifest(peerId, folderId);
       const peer = ctx.getPeerManifest(peerId, folderId);
       ctx.refreshFilesState(peerId, folderId, peer, local);

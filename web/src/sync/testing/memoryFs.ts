@@ -14,8 +14,18 @@ export type FsOp = 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'deleteFile
 /** What an injected fault does to one call: throw, answer null, or answer false. */
 export type Fault = 'reject' | 'null' | 'false' | undefined;
 
-export const sha256Hex = (data: Uint8Array | string): string =>
-  bytesToHex(sha256(typeof data === 'string' ? new TextEncoder().encode(data) : data));
+const hashCache = new WeakMap<Uint8Array, string>();
+
+/** SHA-256 as hex; stored contents are never mutated, so hashes are cached per buffer. */
+export const sha256Hex = (data: Uint8Array | string): string => {
+  if (typeof data === 'string') return bytesToHex(sha256(new TextEncoder().encode(data)));
+  let h = hashCache.get(data);
+  if (h === undefined) {
+    h = bytesToHex(sha256(data));
+    hashCache.set(data, h);
+  }
+  return h;
+};
 
 /**
  * In-memory stand-in for the host bridge's file operations, behaving like the
