@@ -1,6 +1,7 @@
 import { MotionConfig } from 'motion/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { detectHeadlessHost } from './host/headless';
 import { bootstrapDeviceKey } from './host/identity';
 import { I18nProvider } from './i18n';
 import { ConfirmProvider } from './ui/kit';
@@ -12,7 +13,7 @@ import './ui/theme/base.css';
 
 async function startPage(): Promise<void> {
   silenceConsole();
-  await settleStartupTasks([() => bootstrapDeviceKey()]);
+  await settleStartupTasks([() => detectHeadlessHost(), () => bootstrapDeviceKey()]);
   const root = document.getElementById('root');
   if (!root) throw new Error('missing #root');
   createRoot(root).render(

@@ -1,6 +1,11 @@
+import { RootView as HeadlessGate } from '../../host/headless';
 import { MainApp } from './MainApp';
 
-/** Chooses what the page shows; served by the headless host, its gate comes first. */
+/** The main screen, behind the headless host's sign-in gate when the page is served by one. */
 export function RootView() {
-  return <MainApp />;
+  return (
+    <HeadlessGate>
+      <MainApp />
+    </HeadlessGate>
+  );
 }
