@@ -63,13 +63,13 @@ export function DaemonSetupForm({ info, api = hostApi, onSuccess }: FormProps) {
         </label>
         <label>
           {t('daemonSetupNewPassword')}
-          <input name="password" type="password" dir="ltr" required minLength={8} autoComplete="new-password"
+          <input name="password" type="password" dir="ltr" required autoComplete="new-password"
             placeholder={t('daemonSetupPasswordPlaceholder')} value={password} onChange={(e) => setPassword(e.target.value)} />
           <small>{t('daemonSetupPasswordHint')}</small>
         </label>
         <label>
           {t('daemonSetupConfirmPassword')}
-          <input name="confirm" type="password" dir="ltr" required minLength={8} autoComplete="new-password"
+          <input name="confirm" type="password" dir="ltr" required autoComplete="new-password"
             placeholder="••••••••" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
         </label>
       </fieldset>
