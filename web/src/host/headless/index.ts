@@ -14,3 +14,4 @@ export { storedHostInfo } from './detect';
 export { DaemonGate, RootView } from './DaemonGate';
 export { DaemonSetupForm, DaemonLoginForm } from './DaemonForms';
 export type { HostInfo } from './hostApi';
+export { beforeFirstScreen } from './beforeFirstScreen';

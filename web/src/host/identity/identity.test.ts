@@ -62,6 +62,7 @@ describe('bootstrapDeviceKey', () => {
     { name: '65 hex digits are not adopted', stored: SECRET_B, reply: `${RFC8032_SECRET}0`, expected: () => SECRET_B },
     { name: 'non-hex reply is not adopted', stored: SECRET_B, reply: 'z'.repeat(64), expected: () => SECRET_B },
     { name: 'empty reply is not adopted', reply: '', expected: () => null },
+    { name: 'a damaged stored value is replaced by a fresh secret', stored: 'not-a-key', reply: 'ECHO', expected: (seed) => seed },
   ];
   it.each(cases)('$name', async ({ stored, reply, expected }) => {
     const { env, storage } = testEnv(stored ? { [SECRET_KEY]: stored } : {});
@@ -72,7 +73,7 @@ describe('bootstrapDeviceKey', () => {
     await bootstrapDeviceKey(env);
     const seed = calls[0].args.seedHex as string;
     expect(seed).toMatch(/^[0-9a-f]{64}$/);
-    if (stored) expect(seed).toBe(stored);
+    if (stored && stored.length === 64) expect(seed).toBe(stored);
     expect(storage.getItem(SECRET_KEY)).toBe(expected(seed));
   });
 

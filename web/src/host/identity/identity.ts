@@ -60,7 +60,8 @@ export function loadIdentity(env: IdentityEnv = defaultIdentityEnv()): IdentityR
 export async function bootstrapDeviceKey(env: IdentityEnv = defaultIdentityEnv()): Promise<void> {
   if (!env.native) return;
   const stored = env.storage.getItem(SECRET_KEY);
-  const seedHex = stored || freshSecret(env);
+  // A damaged stored value is never handed to the key file, which keeps the first secret forever.
+  const seedHex = stored && isSecretHex(stored) ? stored : freshSecret(env);
   let reply: unknown;
   try {
     reply = await env.native.invoke<string>('get_or_create_device_key', { seedHex });
