@@ -8,10 +8,12 @@ import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { launchDesktop, programPath, type DesktopApp } from './harness/desktop.mjs';
+import { makeDeviceHome } from './harness/processes.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
 
-async function bundleBridges(folder: string) {
+async function bundle(entry: string, format: 'es' | 'iife'): Promise<string> {
   const output = await build({
     configFile: false,
     root: webDir,
@@ -21,9 +23,10 @@ async function bundleBridges(folder: string) {
       target: 'chrome102',
       minify: false,
       lib: {
-        entry: path.join(webDir, 'src/host/testing/bridgesInPage.ts'),
-        formats: ['es'],
-        fileName: () => 'bridges.js',
+        entry: path.join(webDir, 'src/host/testing', entry),
+        formats: [format],
+        name: 'nuvokTestBundle',
+        fileName: () => 'bundle.js',
       },
     },
   });
@@ -32,7 +35,11 @@ async function bundleBridges(folder: string) {
     .flatMap((r) => ('output' in r ? r.output : []))
     .find((o) => o.type === 'chunk' && o.isEntry);
   if (!chunk || chunk.type !== 'chunk') throw new Error('no bundle');
-  fs.writeFileSync(path.join(folder, 'bridges.js'), chunk.code);
+  return chunk.code;
+}
+
+async function bundleBridges(folder: string) {
+  fs.writeFileSync(path.join(folder, 'bridges.js'), await bundle('bridgesInPage.ts', 'es'));
   fs.writeFileSync(
     path.join(folder, 'index.html'),
     '<!doctype html><meta charset="utf-8"><title>bridges</title><script type="module" src="/bridges.js"></script>',
@@ -238,5 +245,95 @@ describe('mobile bridge on the private file system', () => {
       };
     })()`);
     expect(result).toEqual({ added: 2, text: 'second', name: 's.txt', deep: true, deleted: true, pLeft: false, empty: null });
+  });
+});
+
+// The desktop bridge over the real shell: commands and events as the native side answers them.
+describe.skipIf(!fs.existsSync(programPath) || !process.env.DISPLAY)('desktop bridge in the program', () => {
+  let app: DesktopApp;
+  let device: ReturnType<typeof makeDeviceHome>;
+  let run: (expression: string) => Promise<unknown>;
+  let folder: string;
+  // A program built before the file service has none of its commands.
+  let fileCommands = false;
+
+  beforeAll(async () => {
+    device = makeDeviceHome('bridge');
+    folder = path.join(device.home, 'Synced');
+    fs.mkdirSync(path.join(folder, 'sub'), { recursive: true });
+    fs.writeFileSync(path.join(folder, 'sub', 'a.txt'), 'abc');
+    app = await launchDesktop({ device });
+    const page = await app.page();
+    run = (expression) => page.evaluate(expression);
+    const code = await bundle('desktopInPage.ts', 'iife');
+    await run(code + ';true');
+    const probe = await run(`window.__NUVOK_HOST__.invoke('hash_file', { folderPath: ${JSON.stringify(folder)}, relativePath: 'none' }).then(() => 'ok', (e) => String(e))`);
+    fileCommands = !String(probe).startsWith('Command ');
+  });
+  afterAll(async () => {
+    await app?.stop();
+    device?.remove();
+  });
+
+  it('reports the native platform and answers file commands through the shell', async (ctx) => {
+    if (!fileCommands) ctx.skip();
+    const f = JSON.stringify(folder);
+    const result = await run(`(async () => {
+      const b = window.nuvokDesktopBridge;
+      const write = (offset, text, totalSize) => b.writeFileChunk({ folderPath: ${f}, relativePath: 'new/n.txt', offset, base64Data: btoa(text), totalSize });
+      const files = (await b.getFiles(${f})).map((x) => [x.id, x.size, x.hash]);
+      const wrote = [await write(0, 'hello ', 11), await write(6, 'world', 11)];
+      return {
+        platform: b.platform,
+        isDesktop: b.isDesktop,
+        files,
+        wrote,
+        chunk: await b.readFileChunk({ folderPath: ${f}, relativePath: 'new/n.txt', offset: 6, size: 100 }),
+        startup: await b.isRunOnStartup(),
+        missing: await b.deleteFile({ folderPath: ${f}, relativePath: 'nothing-here.txt' }),
+      };
+    })()`);
+    expect(result).toEqual({
+      platform: 'linux',
+      isDesktop: true,
+      files: [['sub/a.txt', 3, 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad']],
+      wrote: [true, true],
+      chunk: Buffer.from('world').toString('base64'),
+      startup: false,
+      missing: false,
+    });
+    expect(fs.readFileSync(path.join(folder, 'new', 'n.txt'), 'utf8')).toBe('hello world');
+  });
+
+  it('passes a native rejection through as its text', async (ctx) => {
+    if (!fileCommands) ctx.skip();
+    const result = await run(`window.nuvokDesktopBridge.readFileChunk({ folderPath: ${JSON.stringify(folder)}, relativePath: '../escape', offset: -1, size: 1 }).then((v) => ({ value: v }), (e) => ({ rejected: typeof e }))`);
+    expect(result).toEqual({ rejected: 'string' });
+  });
+
+  it('delivers folder changes to a watcher and nothing after its disposer ran', async (ctx) => {
+    if (!fileCommands) ctx.skip();
+    const f = JSON.stringify(folder);
+    await run(`(() => {
+      const b = window.nuvokDesktopBridge;
+      window.changes = [];
+      window.late = [];
+      b.watchFolder({ folderPath: ${f} });
+      window.stopChanges = b.onFolderChange((c) => window.changes.push(c.filename));
+      // Disposed before its registration completes: never called.
+      b.onFolderChange((c) => window.late.push(c))();
+      return true;
+    })()`);
+    await new Promise((r) => setTimeout(r, 300));
+    fs.writeFileSync(path.join(folder, 'fresh.txt'), 'x');
+    let changes: unknown = [];
+    for (let i = 0; i < 50; i++) {
+      changes = await run('window.changes');
+      if (Array.isArray(changes) && changes.includes('fresh.txt')) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    expect(changes).toContain('fresh.txt');
+    expect(await run('window.late')).toEqual([]);
+    await run(`window.stopChanges(); window.nuvokDesktopBridge.unwatchFolder({ folderPath: ${f} }); true`);
   });
 });
