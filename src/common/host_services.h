@@ -40,6 +40,8 @@ class WindowOps {
   virtual Status unmaximize() = 0;
   virtual Status set_focus() = 0;
   virtual Status set_skip_taskbar(bool skip) = 0;
+  // Keeps the window above all others while on; win_show uses it to come to the front.
+  virtual Status set_always_on_top(bool on) { return make_error("always-on-top is not available"); }
   virtual Status set_title(const std::string& title) = 0;
   // rgba: width*height*4 bytes, rows top to bottom.
   virtual Status set_icon(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) = 0;

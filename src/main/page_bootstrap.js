@@ -33,6 +33,8 @@
             try { handler(payload); } catch (e) { console.error('[nuvok] event handler failed', e); }
           });
         });
+        // A new document: switches the previous one left on are reset first.
+        bridge.pageStarted();
         resolve(bridge);
       });
     }
@@ -68,6 +70,34 @@
       return frameBase + '/frame?after=' + encodeURIComponent(String(after));
     }
   };
+  // The title bar is marked with the CSS app-region "drag" (its buttons "no-drag");
+  // the webview does not act on it, so a drag there starts the window manager's
+  // move and a double click maximizes or restores the window.
+  function inDragRegion(target) {
+    for (var el = target; el && el.nodeType === 1; el = el.parentElement) {
+      var style = window.getComputedStyle(el);
+      var region = style.getPropertyValue('-webkit-app-region') || style.getPropertyValue('app-region');
+      if (region === 'drag') return true;
+      if (region === 'no-drag') return false;
+    }
+    return false;
+  }
+  var press = null;
+  window.addEventListener('mousedown', function (e) {
+    press = e.button === 0 && e.detail < 2 && inDragRegion(e.target) ? { x: e.screenX, y: e.screenY } : null;
+  }, true);
+  window.addEventListener('mousemove', function (e) {
+    if (!press) return;
+    if (!(e.buttons & 1)) { press = null; return; }
+    if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 4) return;
+    press = null;
+    bridgeReady.then(function (bridge) { bridge.startWindowMove(); });
+  }, true);
+  window.addEventListener('mouseup', function () { press = null; }, true);
+  window.addEventListener('dblclick', function (e) {
+    if (e.button === 0 && inDragRegion(e.target)) bridgeReady.then(function (bridge) { bridge.toggleWindowMaximize(); });
+  }, true);
+
   Object.defineProperty(window, '__NUVOK_HOST__', {
     value: Object.freeze(host), writable: false, enumerable: false, configurable: false
   });

@@ -2,10 +2,14 @@
 
 #include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
 
 #include "main/dispatcher.h"
 #include "main/main_window.h"
 #include "main/main_thread.h"
+#include "main/page_lifecycle.h"
+#include "main/window_commands.h"
 
 namespace nuvok {
 
@@ -22,7 +26,7 @@ void PageBridge::invoke(double id, const QString& command, bool bytes, const QSt
     });
   });
   // Only the application's own page may reach the commands.
-  if (!page_ || !AppPage::is_app_url(page_->url())) {
+  if (!from_app_page()) {
     resolver.reject("commands are only available to the application's page");
     return;
   }
@@ -37,6 +41,24 @@ void PageBridge::invoke(double id, const QString& command, bool bytes, const QSt
   call.window = window_;
   call.app = &app_;
   dispatcher_.dispatch(std::move(call), std::move(resolver));
+}
+
+bool PageBridge::from_app_page() const { return page_ && AppPage::is_app_url(page_->url()); }
+
+void PageBridge::startWindowMove() {
+  if (!from_app_page()) return;
+  QWebEngineView* view = QWebEngineView::forPage(page_);
+  QWindow* window = view && view->window() ? view->window()->windowHandle() : nullptr;
+  if (window) window->startSystemMove();
+}
+
+void PageBridge::toggleWindowMaximize() {
+  if (!from_app_page() || !window_) return;
+  toggle_maximize(*window_);
+}
+
+void PageBridge::pageStarted() {
+  if (from_app_page()) reset_page_switches();
 }
 
 void PageBridge::emit_event(const std::string& name, const json& payload) {

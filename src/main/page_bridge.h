@@ -23,6 +23,13 @@ class PageBridge : public QObject {
   // Called from the page. `bytes` marks a raw-bytes payload.
   Q_INVOKABLE void invoke(double id, const QString& command, bool bytes, const QString& argsJson);
 
+  // The title bar: a press-and-drag on its drag region moves the window, a
+  // double click maximizes or restores it.
+  Q_INVOKABLE void startWindowMove();
+  Q_INVOKABLE void toggleWindowMaximize();
+  // A new document of the page has connected.
+  Q_INVOKABLE void pageStarted();
+
   // Main thread only.
   void emit_event(const std::string& name, const json& payload);
 
@@ -34,6 +41,8 @@ class PageBridge : public QObject {
   const Dispatcher& dispatcher_;
   AppHandle& app_;
   WindowOps* window_;
+  bool from_app_page() const;
+
   QWebEnginePage* page_;
 };
 

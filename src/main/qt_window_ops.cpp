@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include "main/main_thread.h"
+#include "main/x11_window.h"
 
 namespace nuvok {
 
@@ -65,12 +66,16 @@ Status QtWindowOps::set_focus() {
 }
 
 Status QtWindowOps::set_skip_taskbar(bool skip) {
-  // Window managers read the taskbar hint from the tool-window type.
-  return act([skip](QWidget& w) {
-    if (w.windowFlags().testFlag(Qt::Tool) == skip) return;
-    bool visible = w.isVisible();
-    w.setWindowFlag(Qt::Tool, skip);
-    if (visible) w.show();
+  return on_main_thread([&]() -> Status {
+    if (!window_) return make_error("window not found");
+    return x11::set_net_wm_state(*window_, "_NET_WM_STATE_SKIP_TASKBAR", skip);
+  });
+}
+
+Status QtWindowOps::set_always_on_top(bool on) {
+  return on_main_thread([&]() -> Status {
+    if (!window_) return make_error("window not found");
+    return x11::set_net_wm_state(*window_, "_NET_WM_STATE_ABOVE", on);
   });
 }
 
@@ -104,10 +109,19 @@ Result<bool> QtWindowOps::is_focused() const {
 
 Status QtWindowOps::show_minimized_inactive() {
   (void)set_skip_taskbar(false);
+  if (!x11::available()) {
+    // Without a native window: the generic window operations.
+    (void)minimize();
+    (void)show();
+    return minimize();
+  }
   return act([](QWidget& w) {
-    bool had = w.testAttribute(Qt::WA_ShowWithoutActivating);
+    // Mapped iconic (WM_HINTS initial state) with a zero user time, so the
+    // window manager neither deiconifies nor activates it.
+    const bool had = w.testAttribute(Qt::WA_ShowWithoutActivating);
     w.setAttribute(Qt::WA_ShowWithoutActivating, true);
-    w.showMinimized();
+    w.setWindowState(w.windowState() | Qt::WindowMinimized);
+    w.setVisible(true);
     w.setAttribute(Qt::WA_ShowWithoutActivating, had);
   });
 }

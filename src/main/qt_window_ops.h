@@ -21,6 +21,7 @@ class QtWindowOps : public WindowOps {
   Status unmaximize() override;
   Status set_focus() override;
   Status set_skip_taskbar(bool skip) override;
+  Status set_always_on_top(bool on) override;
   Status set_title(const std::string& title) override;
   Status set_icon(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) override;
   Result<bool> is_visible() const override;

@@ -47,12 +47,20 @@ class RecordingWindow : public WindowOps {
   Status unmaximize() override { return log("unmaximize"); }
   Status set_focus() override { return log("set_focus"); }
   Status set_skip_taskbar(bool skip) override { return log(skip ? "skip_taskbar" : "keep_taskbar"); }
+  Status set_always_on_top(bool on) override { return log(on ? "on_top" : "not_on_top"); }
   Status set_title(const std::string& t) override { return log("title:" + t); }
-  Status set_icon(const std::vector<uint8_t>&, uint32_t, uint32_t) override { return log("icon"); }
-  Result<bool> is_visible() const override { return visible; }
-  Result<bool> is_minimized() const override { return minimized; }
-  Result<bool> is_maximized() const override { return maximized; }
-  Result<bool> is_focused() const override { return focused; }
+  Status set_icon(const std::vector<uint8_t>& rgba, uint32_t, uint32_t) override {
+    icon = rgba;
+    return log("icon");
+  }
+  Result<bool> is_visible() const override { return answer(visible); }
+  Result<bool> is_minimized() const override { return answer(minimized); }
+  Result<bool> is_maximized() const override { return answer(maximized); }
+  Result<bool> is_focused() const override { return answer(focused); }
+  Result<bool> answer(bool v) const {
+    if (fail_queries) return make_error("window query failed");
+    return v;
+  }
   Status show_minimized_inactive() override { return log("show_minimized_inactive"); }
 
   Status log(std::string op) {
@@ -61,8 +69,25 @@ class RecordingWindow : public WindowOps {
     return {};
   }
   std::vector<std::string> calls;
+  std::vector<uint8_t> icon;  // the last one set
   bool fail_ops = false;
+  bool fail_queries = false;
   bool visible = false, minimized = false, maximized = false, focused = false;
+};
+
+class RecordingTray : public TrayOps {
+ public:
+  Status set_icon(const std::vector<uint8_t>& rgba, uint32_t, uint32_t) override {
+    icon = rgba;
+    calls.push_back("icon");
+    return {};
+  }
+  Status set_tooltip(const std::string& t) override {
+    calls.push_back("tooltip:" + t);
+    return {};
+  }
+  std::vector<std::string> calls;
+  std::vector<uint8_t> icon;
 };
 
 class FakeApp : public AppHandle {
@@ -72,7 +97,7 @@ class FakeApp : public AppHandle {
   StateRegistry& states() override { return registry; }
   const AppPaths& paths() const override { return app_paths; }
   WindowOps* main_window() override { return has_window ? &window : nullptr; }
-  TrayOps* tray() override { return nullptr; }
+  TrayOps* tray() override { return has_tray ? &tray_icon : nullptr; }
   void exit(int code) override { exit_code = code; }
   std::filesystem::path executable_path() const override { return "/usr/bin/nuvok"; }
 
@@ -81,7 +106,9 @@ class FakeApp : public AppHandle {
   StateRegistry registry;
   AppPaths app_paths;
   RecordingWindow window;
+  RecordingTray tray_icon;
   bool has_window = true;
+  bool has_tray = false;
   int exit_code = -1;
 };
 
