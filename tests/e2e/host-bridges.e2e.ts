@@ -186,6 +186,60 @@ describe('browser bridge on the private file system', () => {
   });
 });
 
+describe('bridge choice and page drags in real Chromium', () => {
+  it.each([
+    ['a mobile user agent', { userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Chrome/156 Mobile' }, '', 'mobile'],
+    ['no directory picker', {}, 'delete window.showDirectoryPicker;', 'mobile'],
+  ])('takes the mobile bridge with %s', async (_name, options, init, expected) => {
+    const context = await browser.newContext(options);
+    if (init) await context.addInitScript(init);
+    try {
+      const page = await openPage(context);
+      expect(await page.evaluate('nuvokBridges.selectHostBridge().platform')).toBe(expected);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('reports drops with their files and ignores a leave into a child element', async () => {
+    const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+    try {
+      const page = await openPage(context);
+      const result = await page.evaluate(`(() => {
+        const seen = [];
+        const child = document.body.appendChild(document.createElement('div'));
+        child.style.cssText = 'width:300px;height:300px';
+        const dispose = nuvokBridges.selectHostBridge().onDragDrop((e) => seen.push({ type: e.type, x: e.position && e.position.x, files: e.files && e.files.map((f) => f.name) }));
+        const fire = (target, type, x, y, withFile) => {
+          const dataTransfer = new DataTransfer();
+          if (withFile) dataTransfer.items.add(new File(['x'], 'dropped.txt'));
+          const event = new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer });
+          target.dispatchEvent(event);
+          return event.defaultPrevented;
+        };
+        const prevented = [fire(child, 'dragenter', 50, 60), fire(child, 'dragover', 51, 60)];
+        fire(child, 'dragleave', 100, 100);
+        fire(document.body, 'dragleave', 0, 300);
+        prevented.push(fire(child, 'drop', 52, 60, true));
+        dispose();
+        fire(child, 'drop', 1, 1, true);
+        return { seen, prevented };
+      })()`);
+      expect(result).toEqual({
+        seen: [
+          { type: 'enter', x: 50, files: undefined },
+          { type: 'over', x: 51, files: undefined },
+          { type: 'leave', x: undefined, files: undefined },
+          { type: 'drop', x: 52, files: ['dropped.txt'] },
+        ],
+        prevented: [true, true, true],
+      });
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe('mobile bridge on the private file system', () => {
   let context: BrowserContext;
   let page: Page;
