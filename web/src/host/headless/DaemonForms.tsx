@@ -1,6 +1,8 @@
 import { useState, type FormEvent } from 'react';
 import { HardDrive, KeyRound, Loader2, Server, ShieldCheck } from 'lucide-react';
 import { useI18n } from '../../i18n/I18nProvider';
+import { Button } from '../../ui/kit/Button';
+import { fieldInputClass, fieldLabelClass } from '../../ui/kit/fields';
 import type { HostApi, HostInfo } from './hostApi';
 import { hostApi } from './headlessHost';
 import { hostAddressLine, submitLogin, submitSetup, type FormResult } from './gateFlow';
@@ -56,27 +58,27 @@ export function DaemonSetupForm({ info, api = hostApi, onSuccess }: FormProps) {
         <legend>
           <KeyRound aria-hidden size={16} /> {t('daemonSetupLocalHeader')}
         </legend>
-        <label>
+        <label className={fieldLabelClass}>
           {t('daemonSetupDisplayName')}
-          <input name="displayName" type="text" maxLength={120} value={displayName} placeholder={info.displayName ?? ''}
+          <input className={fieldInputClass} name="displayName" type="text" maxLength={120} value={displayName} placeholder={info.displayName ?? ''}
             onChange={(e) => setDisplayName(e.target.value)} />
         </label>
-        <label>
+        <label className={fieldLabelClass}>
           {t('daemonSetupNewPassword')}
-          <input name="password" type="password" dir="ltr" required autoComplete="new-password"
+          <input className={fieldInputClass} name="password" type="password" dir="ltr" required autoComplete="new-password"
             placeholder={t('daemonSetupPasswordPlaceholder')} value={password} onChange={(e) => setPassword(e.target.value)} />
-          <small>{t('daemonSetupPasswordHint')}</small>
+          <small className="daemon-gate__hint">{t('daemonSetupPasswordHint')}</small>
         </label>
-        <label>
+        <label className={fieldLabelClass}>
           {t('daemonSetupConfirmPassword')}
-          <input name="confirm" type="password" dir="ltr" required autoComplete="new-password"
+          <input className={fieldInputClass} name="confirm" type="password" dir="ltr" required autoComplete="new-password"
             placeholder="••••••••" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
         </label>
       </fieldset>
       <ErrorBox text={error} />
-      <button type="submit" disabled={busy}>
-        {busy ? <Loader2 aria-hidden className="spin" size={16} /> : null} {t('daemonSetupSubmit')}
-      </button>
+      <Button type="submit" variant="primary" disabled={busy}>
+        {busy ? <Loader2 aria-hidden className="nv-spin" size={16} /> : null} {t('daemonSetupSubmit')}
+      </Button>
     </form>
   );
 }
@@ -98,20 +100,22 @@ export function DaemonLoginForm({ info, api = hostApi, onSuccess }: FormProps) {
       <h1>{t('daemonLoginTitle')}</h1>
       <p>{t('daemonLoginSubtitle')}</p>
       <div className="daemon-gate__box">
-        <HardDrive aria-hidden size={16} /> <strong>{info.displayName}</strong>
+        <div className="daemon-gate__host">
+          <HardDrive aria-hidden size={16} /> <strong>{info.displayName}</strong>
+        </div>
         <div className="daemon-gate__address" dir="ltr">
           <code>{hostAddressLine(info, hostname)}</code>
         </div>
       </div>
-      <label>
+      <label className={fieldLabelClass}>
         {t('daemonLoginPassword')}
-        <input name="password" type="password" dir="ltr" required autoFocus autoComplete="current-password"
+        <input className={fieldInputClass} name="password" type="password" dir="ltr" required autoFocus autoComplete="current-password"
           placeholder="••••••••" value={password} onChange={(e) => setPassword(e.target.value)} />
       </label>
       <ErrorBox text={error} />
-      <button type="submit" disabled={busy}>
-        {busy ? <Loader2 aria-hidden className="spin" size={16} /> : null} {t('daemonLoginSubmit')}
-      </button>
+      <Button type="submit" variant="primary" disabled={busy}>
+        {busy ? <Loader2 aria-hidden className="nv-spin" size={16} /> : null} {t('daemonLoginSubmit')}
+      </Button>
     </form>
   );
 }

@@ -1,5 +1,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Loader2 } from 'lucide-react';
+import { Button } from '../../ui/kit/Button';
+import './DaemonGate.css';
 import { DaemonLoginForm, DaemonSetupForm } from './DaemonForms';
 import { loadGateState, type GateState } from './gateFlow';
 import { hostApi, hostSocket, isHeadlessHost, onHostUnauthorized } from './headlessHost';
@@ -36,7 +38,7 @@ export function DaemonGate({ onAuthenticated, api = hostApi, reconnect = () => h
   if (state.phase === 'probing') {
     return (
       <div className="daemon-gate" data-testid="daemon-probing">
-        <Loader2 aria-hidden className="spin" /> {GATE_TEXTS.connecting}
+        <Loader2 aria-hidden className="nv-spin" /> {GATE_TEXTS.connecting}
       </div>
     );
   }
@@ -51,9 +53,9 @@ export function DaemonGate({ onAuthenticated, api = hostApi, reconnect = () => h
             {GATE_TEXTS.unreachableAfter}
           </p>
           <pre>{state.error}</pre>
-          <button type="button" onClick={() => (reload ?? (() => window.location.reload()))()}>
+          <Button variant="secondary" onClick={() => (reload ?? (() => window.location.reload()))()}>
             {GATE_TEXTS.retry}
-          </button>
+          </Button>
         </div>
       </div>
     );
