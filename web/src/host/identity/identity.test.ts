@@ -41,6 +41,12 @@ describe('loadIdentity', () => {
     expect(first.deviceId).toMatch(/^[A-Z2-7]{52}$/);
   });
 
+  it('replaces a damaged stored secret instead of failing', () => {
+    const { env, storage } = testEnv({ [SECRET_KEY]: 'garbage' });
+    expect(loadIdentity(env).deviceId).toHaveLength(52);
+    expect(storage.getItem(SECRET_KEY)).toMatch(/^[0-9a-f]{64}$/);
+  });
+
   it("uses the headless host's identity when the tab found one", () => {
     const { env, storage } = testEnv();
     env.session = memoryStorage({
