@@ -1,0 +1,234 @@
+#include "sync_files/file_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+
+#include "common/base64.h"
+#include "common/os_error.h"
+#include "sync_files/beneath_root.h"
+#include "sync_files/durable_io.h"
+#include "sync_files/file_copy.h"
+#include "sync_files/path_confinement.h"
+#include "sync_files/reserved_names.h"
+#include "sync_files/sync_texts.h"
+
+namespace nuvok {
+namespace fs = std::filesystem;
+
+namespace {
+
+Error last_error() { return make_error(last_os_error_text()); }
+
+// Creates a folder with its parents when it cannot be seen.
+Status ensure_folder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return {};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return make_error(os_error_text(ec));
+  return {};
+}
+
+Status seek_to(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return make_error(os_error_text(EINVAL));
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
+  return {};
+}
+
+Names parent_names(const Names& names) { return Names(names.begin(), names.end() - (names.empty() ? 0 : 1)); }
+
+// Existing entry (final name not followed), or nullopt; root_missing counts as missing.
+Result<std::optional<struct stat>> lstat_resolved(const ResolvedPath& r) {
+  if (r.root_missing()) return std::optional<struct stat>();
+  auto root = BeneathRoot::open(r.root);
+  if (!root) return std::optional<struct stat>();
+  return root->lstat(r.below_root);
+}
+
+}  // namespace
+
+Result<json> read_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset, uint64_t size) {
+  auto r = resolve_in_root(folder, relative);
+  if (!r) return make_error(r.error());
+  if (r->root_missing()) return json(nullptr);
+  auto root = BeneathRoot::open(r->root);
+  if (!root) return json(nullptr);
+  auto fd = root->open_regular_for_read(r->below_root);
+  if (!fd) return make_error(fd.error());
+  if (!*fd) return json(nullptr);
+  if (Status s = seek_to((*fd)->get(), offset); !s) return make_error(s.error());
+  if (size > kMaxChunkSize) return make_error(sync_texts::kChunkTooLarge);
+  std::vector<uint8_t> buffer(size);
+  ssize_t n;
+  do {
+    n = ::read((*fd)->get(), buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return last_error();
+  if (n == 0) return json(nullptr);
+  return json(base64_encode(buffer.data(), static_cast<std::size_t>(n)));
+}
+
+Result<json> write_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset,
+                              const std::string& base64_data, uint64_t total_size) {
+  if (Status s = ensure_folder(folder); !s) return make_error(s.error());
+  auto r = resolve_in_root(folder, relative);
+  if (!r) return make_error(r.error());
+  if (r->root_missing()) return make_error(os_error_text(ENOENT));
+  auto root = BeneathRoot::open(r->root);
+  if (!root) return make_error(root.error());
+  if (Status s = root->make_dirs(parent_names(r->below_root)); !s) return make_error(s.error());
+
+  std::vector<uint8_t> bytes;
+  if (Status s = base64_decode(base64_data, bytes); !s) return make_error(s.error());
+
+  auto fd = root->open_regular_for_write(r->below_root);
+  if (!fd) return make_error(fd.error());
+  // The first chunk gives the file its final length; a failure here is harmless.
+  if (offset == 0 && total_size <= static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    (void)::ftruncate(fd->get(), static_cast<off_t>(total_size));
+  }
+  if (Status s = seek_to(fd->get(), offset); !s) return make_error(s.error());
+  if (Status s = write_all(fd->get(), bytes.data(), bytes.size()); !s) return make_error(s.error());
+  return json(true);
+}
+
+Result<json> delete_file(const std::string& folder, const std::string& relative) {
+  auto r = resolve_in_root(folder, relative);
+  if (!r) return make_error(r.error());
+  if (r->root_missing()) return json(true);
+  auto root = BeneathRoot::open(r->root);
+  if (!root) return json(true);
+  auto st = root->lstat(r->below_root);
+  if (!st) return make_error(st.error());
+  if (!*st) return json(true);
+  if (S_ISDIR((*st)->st_mode)) return make_error(sync_texts::kRefuseDeleteDirectory);
+
+  const Names& names = r->below_root;
+  auto parent = root->open_dir(names, names.size() - 1);
+  if (!parent) return make_error(parent.error());
+  // A link is removed itself; what it points to is never touched.
+  if (::unlinkat(parent->get(), names.back().c_str(), 0) != 0) return last_error();
+
+  std::unique_ptr<char, decltype(&std::free)> canonical_root(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!canonical_root) return last_error();
+  // Remove folders the deletion left empty, up to but never including the sync folder.
+  for (std::size_t depth = names.size() - 1; depth > 0; --depth) {
+    auto above = root->open_dir(names, depth - 1);
+    if (!above) break;
+    if (::unlinkat(above->get(), names[depth - 1].c_str(), AT_REMOVEDIR) != 0) break;
+  }
+  return json(true);
+}
+
+Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
+                         const std::string& to) {
+  auto src = resolve_in_root(folder, from);
+  if (!src) return make_error(src.error());
+  auto dst = resolve_in_root(folder, to);
+  if (!dst) return make_error(dst.error());
+  // Without the sync folder there is no source to move.
+  if (src->root_missing() || dst->root_missing()) return json(false);
+  auto root = BeneathRoot::open(dst->root);
+  if (!root) return make_error(root.error());
+  if (Status s = root->make_dirs(parent_names(dst->below_root)); !s) return make_error(s.error());
+  if (src->below_root.empty() || dst->below_root.empty()) return json(false);
+
+  auto src_stat = root->lstat(src->below_root);
+  if (!src_stat || !*src_stat) return json(false);
+  auto dst_stat = root->lstat(dst->below_root);
+  if (!dst_stat) return json(false);
+  if (*dst_stat && S_ISDIR((*dst_stat)->st_mode)) return json(false);
+
+  // The new content reaches the disk before its name does.
+  if (S_ISREG((*src_stat)->st_mode)) {
+    auto fd = root->open_regular_for_read(src->below_root);
+    if (fd && *fd) (void)sync_fd((*fd)->get());
+  }
+  auto from_dir = root->open_dir(src->below_root, src->below_root.size() - 1);
+  auto to_dir = root->open_dir(dst->below_root, dst->below_root.size() - 1);
+  if (!from_dir || !to_dir) return json(false);
+  if (::renameat(from_dir->get(), src->below_root.back().c_str(), to_dir->get(), dst->below_root.back().c_str()) != 0) {
+    return json(false);
+  }
+  (void)sync_fd(to_dir->get());
+  if (parent_names(src->below_root) != parent_names(dst->below_root)) (void)sync_fd(from_dir->get());
+
+  const std::string from_key = strip_verbatim_prefix(src->path);
+  const std::string to_key = strip_verbatim_prefix(dst->path);
+  std::lock_guard lock(cache.mu);
+  auto node = cache.entries.extract(from_key);
+  if (!node.empty()) {
+    HashCacheEntry moved = std::move(node.mapped());
+    cache.entries.insert_or_assign(to_key, std::move(moved));
+  }
+  return json(true);
+}
+
+Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources) {
+  if (Status s = ensure_folder(target_folder); !s) return make_error(s.error());
+  struct stat st;
+  if (::stat(target_folder.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) return make_error(sync_texts::kTargetNotDirectory);
+  std::error_code ec;
+  fs::path target = fs::canonical(target_folder, ec);
+  if (ec) return make_error(os_error_text(ec));
+
+  uint64_t copied = 0;
+  for (const auto& source : sources) {
+    if (::stat(source.c_str(), &st) != 0) continue;
+    fs::path canonical_source = fs::canonical(source, ec);
+    // Never into itself or one of its own sub-folders.
+    if (!ec && path_starts_with(target, canonical_source)) continue;
+    fs::path normal = fs::path(source).lexically_normal();
+    if (normal.filename().empty()) normal = normal.parent_path();
+    std::string name = normal.filename().string();
+    if (name.empty() || name == "." || name == ".." || name == "/") continue;
+
+    const bool is_folder = S_ISDIR(st.st_mode);
+    auto dest = unique_destination(target, name, is_folder ? ReserveAs::Folder : ReserveAs::File);
+    if (!dest) return make_error(sync_texts::kNoFreeName);
+    Status s = is_folder ? copy_folder_recursive(source, *dest) : copy_file_to(source, *dest);
+    if (!s) {
+      // Give back an unused reservation.
+      if (!is_folder && ::lstat(dest->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        ::unlink(dest->c_str());
+      }
+      return make_error(s.error());
+    }
+    ++copied;
+  }
+  return json(copied);
+}
+
+Result<json> open_file(DesktopLauncher& launcher, const std::string& folder, const std::string& relative) {
+  auto r = resolve_in_root(folder, relative);
+  if (!r) return make_error(r.error());
+  auto st = lstat_resolved(*r);
+  if (!st) return make_error(st.error());
+  if (!*st || !S_ISREG((*st)->st_mode)) return make_error(sync_texts::kFileDoesNotExist);
+  if (Status s = launcher.open_with_default(r->path.string()); !s) return make_error(s.error());
+  return json(nullptr);
+}
+
+Result<json> show_in_folder(DesktopLauncher& launcher, const std::string& folder, const std::string& relative) {
+  auto r = resolve_in_root(folder, relative);
+  if (!r) return make_error(r.error());
+  auto st = lstat_resolved(*r);
+  if (!st) return make_error(st.error());
+  if (!*st) return make_error(sync_texts::kPathDoesNotExist);
+  if (Status s = launcher.show_item(r->path.string()); !s) return make_error(s.error());
+  return json(nullptr);
+}
+
+Result<json> open_folder(DesktopLauncher& launcher, const std::string& folder) {
+  if (Status s = ensure_folder(folder); !s) return make_error(s.error());
+  if (Status s = launcher.open_with_default(fs::absolute(folder).string()); !s) return make_error(s.error());
+  return json(nullptr);
+}
+
+}  // namespace nuvok

@@ -1,0 +1,45 @@
+// Listing a sync folder with content hashes, reusing cached hashes of files
+// whose size and modification time are unchanged.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "sync_files/hash_cache_state.h"
+
+namespace nuvok {
+
+using json = nlohmann::json;
+
+// Hashes an open regular file from its start; lowercase hexadecimal SHA-256.
+using FileHasher = std::function<Result<std::string>(int fd)>;
+const FileHasher& sha256_file_hasher();
+
+struct FileEntry {
+  std::string id;    // relative path, "/"-separated
+  std::string name;  // last component
+  uint64_t size = 0;
+  std::string updated_at;  // RFC 3339, UTC
+  std::string hash;
+};
+
+json file_entry_json(const FileEntry& e);
+
+// Every regular file below `folder_path` in listing order, skipping links,
+// reserved names and (unless include_trash) the top-level trash folder. A
+// missing folder or a path that is no folder gives an empty list. Prunes the
+// cache entries of files under the folder that the scan did not see.
+std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& folder_path, bool include_trash,
+                                   const FileHasher& hasher = sha256_file_hasher());
+
+Result<json> get_files(HashCacheState& cache, const std::string& folder_path, bool include_trash);
+
+// Hashes one file afresh (null for a missing path or anything but a regular
+// file) and stores the hash when the file did not change while it was read.
+Result<json> hash_file(HashCacheState& cache, const std::string& folder_path, const std::string& relative_path,
+                       const FileHasher& hasher = sha256_file_hasher());
+
+}  // namespace nuvok

@@ -1,0 +1,16 @@
+#include "sync_files/register.h"
+
+#include "sync_files/qt_desktop_adapters.h"
+#include "sync_files/sync_commands.h"
+#include "sync_files/xdg_launcher.h"
+
+namespace nuvok {
+
+void register_sync_files(ShellExtensions& ext) {
+  SyncFilesServices services;
+  services.launcher = std::make_shared<XdgLauncher>(&show_items_over_dbus);
+  services.picker = std::make_shared<QtFolderPicker>();
+  add_sync_file_commands(ext.commands, std::move(services));
+}
+
+}  // namespace nuvok

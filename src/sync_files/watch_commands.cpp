@@ -1,0 +1,54 @@
+#include "sync_files/watch_commands.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "sync_files/path_confinement.h"
+#include "sync_files/reserved_names.h"
+#include "sync_files/sync_texts.h"
+
+namespace nuvok {
+namespace fs = std::filesystem;
+
+std::optional<nlohmann::json> folder_change_payload(const std::string& folder, const FolderChange& change) {
+  const fs::path changed(change.path);
+  const std::string name = changed.filename().string();
+  if (name.empty() || is_internal_name(name)) return std::nullopt;
+  const fs::path root(folder);
+  if (path_starts_with(changed, root)) {
+    auto rel = changed.lexically_relative(root);
+    if (!rel.empty() && *rel.begin() == sync_texts::kTrashFolder) return std::nullopt;
+  }
+  return nlohmann::json{{"folderPath", folder}, {"eventType", change_kind_text(change.kind)}, {"filename", name}};
+}
+
+Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder) {
+  std::lock_guard lock(state.mu);
+  if (state.watchers.contains(folder)) return nlohmann::json(nullptr);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);  // when this fails, starting the watch reports it
+  }
+  auto watcher = FolderWatcher::start(folder, [&events, folder](const FolderChange& change) {
+    if (auto payload = folder_change_payload(folder, change)) events.emit_event(sync_texts::kFolderChangeEvent, *payload);
+  });
+  if (!watcher) return make_error(watcher.error());
+  state.watchers.emplace(folder, std::move(*watcher));
+  return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> unwatch_folder(WatcherState& state, const std::string& folder) {
+  std::shared_ptr<FolderWatcher> stopped;
+  {
+    std::lock_guard lock(state.mu);
+    auto node = state.watchers.extract(folder);
+    if (!node.empty()) stopped = std::move(node.mapped());
+  }
+  // Stopping joins the watcher's thread; no lock is held meanwhile.
+  stopped.reset();
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace nuvok
