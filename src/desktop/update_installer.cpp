@@ -161,7 +161,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (line != "\r\n" && line != "\n") return size * n;
   curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &x->status);
   if (x->status < 200) return size * n;  // an interim response; the real head follows
-  if (x->status > 299) return 0;         // stop before the body: redirect or failure
+  if (x->status > 299) return size * n;  // redirect or failure: the body is refused when it comes
   curl_off_t length = -1;
   curl_easy_getinfo(x->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   x->total = length > 0 ? static_cast<uint64_t>(length) : 0;
