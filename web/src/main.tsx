@@ -1,3 +1,7 @@
+// The theme comes first so that every component's own rules follow it.
+import './ui/theme/fonts.css';
+import './ui/theme/tokens.css';
+import './ui/theme/base.css';
 import { MotionConfig } from 'motion/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -7,9 +11,6 @@ import { I18nProvider } from './i18n';
 import { ConfirmProvider } from './ui/kit';
 import { RootView } from './ui/frame/RootView';
 import { settleStartupTasks, silenceConsole } from './ui/frame/startPage';
-import './ui/theme/fonts.css';
-import './ui/theme/tokens.css';
-import './ui/theme/base.css';
 
 async function startPage(): Promise<void> {
   silenceConsole();

@@ -8,7 +8,7 @@ export function LogoMark({ size, count = 0, className }: { size: number; count?:
     <span className={clsx('nv-logo-mark', className)} style={{ width: size, height: size }}>
       <img src="./logo.png" alt="Nu-Vok" width={size} height={size} draggable={false} className="nv-logo-img" />
       {count > 0 && (
-        <span className={clsx('nv-logo-count', size < 24 && 'nv-logo-count--small')} dir="ltr">
+        <span className={clsx('nv-count-pill nv-logo-count', size < 24 && 'nv-logo-count--small')} dir="ltr">
           {badgeText(count)}
         </span>
       )}

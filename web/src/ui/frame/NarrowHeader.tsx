@@ -32,7 +32,7 @@ export function NarrowHeader(props: {
       >
         <Bell size={18} />
         {props.pendingCount > 0 && (
-          <span className="nv-narrow-count" dir="ltr">
+          <span className="nv-count-pill nv-narrow-count" dir="ltr">
             {props.pendingCount}
           </span>
         )}

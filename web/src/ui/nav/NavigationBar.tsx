@@ -159,7 +159,7 @@ function NavigationContent(props: NavigationBarProps & { wide: boolean }) {
             <AnimatePresence>
               {props.pendingCount > 0 && (
                 <motion.span
-                  className="nv-nav-counter"
+                  className="nv-count-pill nv-nav-counter"
                   dir="ltr"
                   initial={{ scale: 0 }}
                   animate={{ scale: 1, transition: { type: 'spring', stiffness: 420, damping: 22 } }}
