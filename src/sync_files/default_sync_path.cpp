@@ -80,7 +80,8 @@ std::optional<fs::path> documents_folder(const UserFolders& user) {
     if (auto p = parse_documents_line(line, *user.home)) found = p;
   }
   // A setting that names the home folder itself means "no Documents folder".
-  if (found && fs::path(*found).lexically_normal() != fs::path(*user.home).lexically_normal()) return found;
+  auto same_folder = [](const fs::path& a, const fs::path& b) { return (a / "").lexically_normal() == (b / "").lexically_normal(); };
+  if (found && !same_folder(*found, *user.home)) return found;
   if (!found && is_dir(fs::path(*user.home) / "Documents")) return fs::path(*user.home) / "Documents";
   return fs::path(*user.home);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sync_files/beneath_root.h"
 #include "sync_files/reserved_names.h"
 #include "temp_dir.h"
 
@@ -84,6 +85,24 @@ TEST_F(Confinement, MissingRootJoinsUnchanged) {
   EXPECT_EQ(r->path, d / "nope/a/b.txt");
   EXPECT_TRUE(r->root_missing());
   EXPECT_FALSE(resolve_in_root(missing, "../x").ok());
+}
+
+TEST_F(Confinement, FolderSwappedForALinkAfterTheCheckCannotLeadOut) {
+  auto r = resolve_in_root(root(), "docs/new.txt");
+  ASSERT_TRUE(r.ok());
+  fs::rename(d / "sync/docs", d / "sync/docs-moved");
+  fs::create_directory_symlink(d / "outside", d / "sync/docs");
+  auto beneath = BeneathRoot::open(r->root);
+  ASSERT_TRUE(beneath.ok());
+  auto w = beneath->open_regular_for_write(r->below_root);
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error(), kTraversal);
+  auto read = beneath->open_regular_for_read({"docs", "secret.txt"});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), kTraversal);
+  EXPECT_FALSE(beneath->make_dirs({"docs", "x"}).ok());
+  EXPECT_FALSE(fs::exists(d / "outside/new.txt"));
+  EXPECT_FALSE(fs::exists(d / "outside/x"));
 }
 
 TEST(PathStartsWith, ComparesWholeComponents) {
