@@ -26,7 +26,9 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                             Durability durability) {
+  const bool flush = durability == Durability::Flushed;
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return make_error(last_os_error_text());
@@ -37,7 +39,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   };
   if (::fchmod(fd, mode) != 0) return abandon(last_os_error_text());
   if (Status s = write_all(fd, bytes); !s) return abandon(s.error());
-  if (::fsync(fd) != 0) return abandon(last_os_error_text());
+  if (flush && ::fsync(fd) != 0) return abandon(last_os_error_text());
   if (::close(fd) != 0) {
     std::string text = last_os_error_text();
     ::unlink(tmpl.c_str());
@@ -48,6 +50,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     ::unlink(tmpl.c_str());
     return make_error(text);
   }
+  if (!flush) return {};
   std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

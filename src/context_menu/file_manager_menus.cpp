@@ -11,7 +11,28 @@
 namespace nuvok {
 namespace {
 
-constexpr std::string_view kDolphinPrefix = "app.nuvok.desktop.send-";
+// Our entries among other programs' in the shared folders.
+constexpr std::string_view kEntryPrefix = "app.nuvok.desktop.send-";
+
+// Nemo replaces %-tokens in captions; "%%" is a literal percent sign.
+std::string nemo_caption(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return desktop_entry_string(out);
+}
+
+void remove_prefixed(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(kEntryPrefix)) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
 
 // Dolphin reads "&" as a keyboard accelerator marker.
 std::string dolphin_caption(std::string_view text) {
@@ -26,6 +47,11 @@ std::string dolphin_caption(std::string_view text) {
 Status created(const std::filesystem::path& path, Status s) {
   if (s) return s;
   return make_error(std::string(texts::kCreatePrefix) + path.string() + ": " + s.error());
+}
+
+// Entries are rebuilt whole by every registration, so they are not flushed.
+Status put_entry(const std::filesystem::path& path, const std::string& text, unsigned mode) {
+  return created(path, write_file_atomically(path, text, mode, Durability::Unflushed));
 }
 
 // Picks a name not used yet in one folder: "Name", "Name (2)", ...
@@ -49,6 +75,8 @@ std::filesystem::path FileManagerMenus::nautilus_folder() const {
 }
 
 std::filesystem::path FileManagerMenus::dolphin_folder() const { return data_home_ / "kio" / "servicemenus"; }
+
+std::filesystem::path FileManagerMenus::nemo_folder() const { return data_home_ / "nemo" / "actions"; }
 
 std::string FileManagerMenus::file_name_for(std::string_view caption) {
   std::string out;
@@ -92,30 +120,56 @@ std::string FileManagerMenus::dolphin_service_menu(const std::string& exe, const
   return out;
 }
 
+std::string FileManagerMenus::nemo_action(const std::string& exe, const SendGroup& group, const SendEntry& entry,
+                                          bool background) {
+  std::string caption = std::string(texts::kMenuTitle) + " \xE2\x96\xB8 " + group.label;
+  if (group.entries.size() > 1) caption += " \xE2\x96\xB8 " + entry.label;
+  // Nemo splits Exec like a shell and quotes what it inserts for the tokens.
+  std::string command = shell_single_quote(exe);
+  std::string exec;
+  for (char c : command) {
+    exec += c;
+    if (c == '%') exec += '%';
+  }
+  return "[Nemo Action]\n"
+         "Name=" + nemo_caption(caption) + "\n"
+         "Exec=" + desktop_entry_string(exec) + " --send " + std::to_string(entry.folder_id) +
+         (background ? " %P" : " %F") + "\n"
+         "Selection=" + (background ? "none" : "notnone") + "\n"
+         "Extensions=any;\n"
+         "Quote=double\n";
+}
+
 void FileManagerMenus::remove() {
   std::error_code ec;
   std::filesystem::remove_all(nautilus_folder(), ec);
-  for (std::filesystem::directory_iterator it(dolphin_folder(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with(kDolphinPrefix)) {
-      std::error_code ignored;
-      std::filesystem::remove(it->path(), ignored);
-    }
-  }
+  remove_prefixed(dolphin_folder());
+  remove_prefixed(nemo_folder());
 }
+
+namespace {
+
+// The position part of a key name ("001" of "001_b2") keeps file names stable and free of peer text.
+std::string position_of(const std::string& key_name) { return key_name.substr(0, key_name.find('_')); }
+
+}  // namespace
 
 Status FileManagerMenus::render(const std::string& exe, const std::vector<SendGroup>& groups) {
   remove();
   if (groups.empty()) return {};
+  if (Status s = render_nautilus(exe, groups); !s) return s;
+  if (Status s = render_nemo(exe, groups); !s) return s;
+  return render_dolphin(exe, groups);
+}
+
+Status FileManagerMenus::render_nautilus(const std::string& exe, const std::vector<SendGroup>& groups) const {
   const std::filesystem::path scripts = nautilus_folder();
   if (Status s = created(scripts, create_private_folder(scripts)); !s) return s;
   std::set<std::string> top_names;
   for (const SendGroup& g : groups) {
     const std::string name = distinct(top_names, file_name_for(g.label));
     if (g.entries.size() == 1) {
-      const auto path = scripts / name;
-      if (Status s = created(path, write_file_atomically(path, nautilus_script(exe, g.entries[0].folder_id), 0700)); !s)
-        return s;
+      if (Status s = put_entry(scripts / name, nautilus_script(exe, g.entries[0].folder_id), 0700); !s) return s;
       continue;
     }
     const auto folder = scripts / name;
@@ -123,15 +177,34 @@ Status FileManagerMenus::render(const std::string& exe, const std::vector<SendGr
     std::set<std::string> names;
     for (const SendEntry& e : g.entries) {
       const auto path = folder / distinct(names, file_name_for(e.label));
-      if (Status s = created(path, write_file_atomically(path, nautilus_script(exe, e.folder_id), 0700)); !s) return s;
+      if (Status s = put_entry(path, nautilus_script(exe, e.folder_id), 0700); !s) return s;
     }
   }
+  return {};
+}
+
+Status FileManagerMenus::render_nemo(const std::string& exe, const std::vector<SendGroup>& groups) const {
+  const std::filesystem::path actions = nemo_folder();
+  if (Status s = created(actions, create_private_folder(actions, 0755)); !s) return s;
+  for (const SendGroup& g : groups) {
+    for (const SendEntry& e : g.entries) {
+      const std::string stem = std::string(kEntryPrefix) + position_of(g.key_name) + "-" + position_of(e.key_name);
+      for (bool background : {false, true}) {
+        const auto path = actions / (stem + (background ? "-background" : "") + ".nemo_action");
+        if (Status s = put_entry(path, nemo_action(exe, g, e, background), 0644); !s) return s;
+      }
+    }
+  }
+  return {};
+}
+
+Status FileManagerMenus::render_dolphin(const std::string& exe, const std::vector<SendGroup>& groups) const {
   const std::filesystem::path services = dolphin_folder();
   if (Status s = created(services, create_private_folder(services, 0755)); !s) return s;
   for (const SendGroup& g : groups) {
     // Service menus must be executable to be trusted.
-    const auto path = services / (std::string(kDolphinPrefix) + g.key_name.substr(0, g.key_name.find('_')) + ".desktop");
-    if (Status s = created(path, write_file_atomically(path, dolphin_service_menu(exe, g), 0700)); !s) return s;
+    const auto path = services / (std::string(kEntryPrefix) + position_of(g.key_name) + ".desktop");
+    if (Status s = put_entry(path, dolphin_service_menu(exe, g), 0700); !s) return s;
   }
   return {};
 }

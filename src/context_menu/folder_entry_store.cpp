@@ -31,7 +31,8 @@ Status FolderEntryStore::create_key(const std::string& key_path) {
 Status FolderEntryStore::set_value(const std::string& key_path, const std::string& name, const std::string& data) {
   std::filesystem::path folder = key_folder(key_path);
   if (folder.empty() || name.find('/') != std::string::npos) return make_error(os_error_text(EINVAL));
-  return write_file_atomically(folder / value_file_name(name), data, 0600);
+  // Rebuilt whole by every registration, so a crash costs nothing a flush would save.
+  return write_file_atomically(folder / value_file_name(name), data, 0600, Durability::Unflushed);
 }
 
 void FolderEntryStore::delete_tree(const std::string& key_path) {

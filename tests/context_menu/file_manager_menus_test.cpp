@@ -84,6 +84,22 @@ TEST(FileManagerMenus, DolphinServiceMenusQuoteTheProgramAndEscapeCaptions) {
   EXPECT_TRUE(st.st_mode & S_IXUSR);
 }
 
+TEST(FileManagerMenus, NemoActionsForSelectionAndBackground) {
+  TempDir tmp;
+  FileManagerMenus menus(tmp / "share");
+  std::vector<SendGroup> g{{"000_a", "100% Laptop", {{"000_7", "Docs\\x", 7}, {"001_9", "P", 9}}},
+                           {"002_b", "Phone", {{"000_12", "Inbox", 12}}}};
+  ASSERT_TRUE(menus.render("/opt/it's 5%/nuvok", g).ok());
+  std::string selection = slurp(menus.nemo_folder() / "app.nuvok.desktop.send-000-000.nemo_action");
+  EXPECT_NE(selection.find("Name=Nu-Vok \xE2\x96\xB8 100%% Laptop \xE2\x96\xB8 Docs\\\\x\n"), std::string::npos) << selection;
+  EXPECT_NE(selection.find("Exec='/opt/it'\\\\''s 5%%/nuvok' --send 7 %F\nSelection=notnone\n"), std::string::npos)
+      << selection;
+  std::string background = slurp(menus.nemo_folder() / "app.nuvok.desktop.send-002-000-background.nemo_action");
+  EXPECT_NE(background.find("Name=Nu-Vok \xE2\x96\xB8 Phone\n"), std::string::npos) << background;
+  EXPECT_NE(background.find(" --send 12 %P\nSelection=none\n"), std::string::npos) << background;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(menus.nemo_folder()), {}), 6);
+}
+
 TEST(FileManagerMenus, RenderReplacesAndRemoveKeepsForeignEntries) {
   TempDir tmp;
   FileManagerMenus menus(tmp / "share");
@@ -97,6 +113,7 @@ TEST(FileManagerMenus, RenderReplacesAndRemoveKeepsForeignEntries) {
   EXPECT_FALSE(std::filesystem::exists(menus.nautilus_folder()));
   EXPECT_FALSE(std::filesystem::exists(menus.dolphin_folder() / "app.nuvok.desktop.send-000.desktop"));
   EXPECT_TRUE(std::filesystem::exists(menus.dolphin_folder() / "someone-else.desktop"));
+  EXPECT_TRUE(std::filesystem::is_empty(menus.nemo_folder()));
   // A file where a folder must go.
   spit(tmp / "blocked/nautilus", "x");
   FileManagerMenus blocked(tmp / "blocked");
