@@ -55,6 +55,14 @@ class UpdateServer {
         return true;
       });
     });
+    svr.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kBody.size(), "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset >= 100000) return false;  // drops the connection
+                                 sink.write(kBody.data() + offset, std::min<size_t>(length, 100000 - offset));
+                                 return true;
+                               });
+    });
     svr.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       res.set_content("no", "text/plain");
@@ -160,6 +168,13 @@ TEST_F(UpdateDownload, StatusAndRedirectFailures) {
   Status eleven = run("/hop/10", sha256_hex(kBody));
   EXPECT_TRUE(eleven.error().starts_with("error following redirect for url (")) << eleven.error();
   EXPECT_EQ(launched.size(), 1u);
+}
+
+TEST_F(UpdateDownload, BrokenBodyLeavesNoFile) {
+  EXPECT_EQ(run("/cut", sha256_hex(kBody)).error(), "request or response body error for url (" + server.url("/cut") + ")");
+  EXPECT_TRUE(fs::is_empty(folder()));
+  EXPECT_FALSE(events.emitted.empty());
+  EXPECT_TRUE(launched.empty());
 }
 
 TEST_F(UpdateDownload, DigestIsRequiredAndChecked) {
