@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Fault, FsOp } from './testing/memoryFs';
+import { without, type Fault, type FsOp } from './testing/memoryFs';
 import { makeWorld, type Device } from './testing/twoDevices';
 
 /** Small seeded generator so a failing run can be replayed. */
@@ -25,10 +25,17 @@ const FAULTS: Partial<Record<FsOp, Fault[]>> = {
 };
 
 describe('randomized convergence with failures', () => {
-  it.each([1, 2, 3, 4])('seed %i: both folders end equal and never hold content nobody wrote', async (seed) => {
+  it.each([
+    [1, 'rename'],
+    [2, 'rename'],
+    [3, 'rename'],
+    [4, 'rename'],
+    [5, 'no rename on one side'],
+    [6, 'no rename on one side'],
+  ])('seed %i (%s): both folders end equal and never hold content nobody wrote', async (seed, host) => {
     const rnd = mulberry32(seed);
     const pick = <T,>(xs: T[]): T => xs[Math.floor(rnd() * xs.length)];
-    const w = makeWorld(rnd);
+    const w = makeWorld(rnd, host === 'rename' ? undefined : (fs) => without(fs, 'renameFile'));
     const written = new Set<string>();
     let faulty = false;
     for (const d of [w.a, w.b]) {

@@ -94,6 +94,8 @@ export class SyncEngine {
       refreshFilesState: (p, f, peer, local) => this.refreshFilesState(p, f, peer, local),
       isFolderTrusted: (path) => this.isFolderTrusted(path),
       onFileDownloaded: (path, entry) => this.store.recordDownloadedFile(path, entry),
+      holdPath: (path, rel) => this.scanner.holdPath(path, rel),
+      releasePath: (path, rel) => this.scanner.releasePath(path, rel),
       noteCommitted: (path, entry) => {
         this.scanner.noteCommitted(path, entry);
         this.ownCommits.add(`${normalizeFolderPath(path)}\0${baseName(entry.id)}`);

@@ -145,6 +145,26 @@ describe('FolderScanner', () => {
     expect(await scanner.ensureHealthy(F)).toBe(true);
   });
 
+  it('leaves a path being written into place out of merges, even for a scan already running', async () => {
+    const { fs, scan, scanner, store } = setup();
+    fs.put(F, 'photo.jpg', 'old version');
+    await scan();
+    const list = fs.getFiles;
+    fs.getFiles = async (folder, opts) => {
+      const l = await list(folder, opts);
+      scanner.holdPath(F, 'photo.jpg'); // the copy starts while this listing is on its way
+      return l;
+    };
+    fs.put(F, 'photo.jpg', 'half-writ');
+    expect((await scan())[0]).toMatchObject({ id: 'photo.jpg', size: 11, deleted: false });
+    fs.getFiles = list;
+    fs.remove(F, 'photo.jpg');
+    expect((await scan())[0]).toMatchObject({ id: 'photo.jpg', deleted: false });
+    scanner.releasePath(F, 'photo.jpg');
+    expect((await scan())[0]).toMatchObject({ id: 'photo.jpg', deleted: true });
+    expect(store.load(F).get('photo.jpg')!.size).toBe(11);
+  });
+
   it('shares one listing between concurrent requests', async () => {
     const { fs, scanner } = setup();
     fs.put(F, 'a.txt', 'a');

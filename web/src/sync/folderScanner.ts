@@ -39,11 +39,27 @@ export function indexView(index: FolderIndex): Manifest {
 export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
   private cache = new Map<string, Manifest>();
+  /** Paths being written into place right now: a listing may catch them half-written. */
+  private held = new Map<string, Set<string>>();
+  /** Per running scan of a folder: every path held at any moment during it. */
+  private scanSkips = new Map<string, Set<Set<string>>>();
   private inFlight = new Map<string, Promise<Manifest>>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
 
   constructor(private deps: FolderScannerDeps) {}
+
+  /** Keep a path out of merges until released, including scans already running. */
+  holdPath(folder: string, path: string): void {
+    let set = this.held.get(folder);
+    if (!set) this.held.set(folder, (set = new Set()));
+    set.add(path);
+    for (const skip of this.scanSkips.get(folder) ?? []) skip.add(path);
+  }
+
+  releasePath(folder: string, path: string): void {
+    this.held.get(folder)?.delete(path);
+  }
 
   invalidate(folder: string): void {
     this.cache.delete(folder);
@@ -84,6 +100,18 @@ export class FolderScanner {
   }
 
   private async scan(folder: string): Promise<Manifest> {
+    const skip = new Set(this.held.get(folder) ?? []);
+    let running = this.scanSkips.get(folder);
+    if (!running) this.scanSkips.set(folder, (running = new Set()));
+    running.add(skip);
+    try {
+      return await this.scanWith(folder, skip);
+    } finally {
+      running.delete(skip);
+    }
+  }
+
+  private async scanWith(folder: string, skip: Set<string>): Promise<Manifest> {
     const { fs, store, logger } = this.deps;
     const hit = this.cache.get(folder);
     if (hit) return hit;
@@ -110,8 +138,11 @@ export class FolderScanner {
       return this.serve(folder, indexView(store.load(folder)));
     }
     this.unhealthyWarned.delete(folder);
-    const files = listing.filter((f) => !isInternalPath(f.id, f.name));
-    const stillThere = await this.presentDespiteListing(folder, files);
+    const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
+    const stillThere = await this.presentDespiteListing(folder, listed);
+    // A held path keeps its index entry as it is: neither a change nor a deletion.
+    const files = listed.filter((f) => !skip.has(f.id));
+    for (const id of skip) stillThere.add(id);
     return this.serve(folder, this.mergeWithIndex(folder, files, stillThere));
   }
 

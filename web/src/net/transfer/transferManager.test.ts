@@ -126,13 +126,27 @@ describe('TransferManager', () => {
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(true);
   });
 
-  it('writes in place without rename and skips verification without hashFile', async () => {
-    const t = pair({ wrapB: (fs) => without(fs, 'renameFile', 'hashFile') });
-    t.A.fs.put(F, 'a.txt', 'hello');
+  it('without rename, copies the verified file into place; without hashFile, skips verification', async () => {
+    const t = pair({ wrapB: (fs) => without(fs, 'renameFile') });
+    const data = bytes(150_000);
+    t.A.fs.put(F, 'a.bin', data);
+    const targetWrites = () => t.B.fs.calls.filter((c) => c.op === 'writeFileChunk' && (c.args as { relativePath: string }).relativePath === 'a.bin').length;
+    t.setTap((from, m) => {
+      // Until the file is verified, its real name is never written.
+      if (from === 'A' && m.type === 'chunk_data') expect(targetWrites()).toBe(0);
+      return m;
+    });
     await t.pull();
     await t.clock.advance(10);
-    expect(t.B.fs.text(F, 'a.txt')).toBe('hello');
-    expect(t.B.fs.calls.some((c) => (c.args as { relativePath?: string }).relativePath?.endsWith('.nuvok-part'))).toBe(false);
+    expect(same(t.B.fs.bytes(F, 'a.bin'), data)).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual(['a.bin']);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(true);
+
+    const u = pair({ wrapB: (fs) => without(fs, 'hashFile') });
+    u.A.fs.put(F, 'b.txt', 'hello');
+    await u.pull();
+    await u.clock.advance(10);
+    expect(u.B.fs.text(F, 'b.txt')).toBe('hello');
   });
 
   it('gives up after three hash mismatches: conflict, no partial file, held back for 120 s', async () => {

@@ -10,6 +10,7 @@ export const SLOTS_PER_FOLDER = 4;
 export const STALL_MS = 20_000;
 export const HASH_RETRY_DELAY_MS = 2_000;
 export const MAX_HASH_ATTEMPTS = 3;
+const COPY_CHUNK = 1_048_576;
 
 export interface TransferContext {
   fs: SyncFs;
@@ -29,6 +30,9 @@ export interface TransferContext {
   refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
   isFolderTrusted?(localPath: string): Promise<boolean>;
   onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
+  /** Keep a path out of folder scans while it is written into place. */
+  holdPath?(localPath: string, path: string): void;
+  releasePath?(localPath: string, path: string): void;
   /** A committed file is already in the folder's manifest: no rescan needed for it. */
   noteCommitted?(localPath: string, entry: ManifestEntry): void;
   onTransferCommitted?(peerId: string, folderId: number): void;
@@ -56,11 +60,17 @@ export class TransferManager {
   readonly pausedWarned = new Set<string>();
   /** The offset of the one outstanding request of each download. */
   private readonly requested = new Map<string, number>();
+  /** Downloads whose copy into place started and has not completed. */
+  private readonly halfCopied = new Set<string>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferContext) {
-    this.useTemp = typeof ctx.fs.renameFile === 'function';
+    // Without rename the verified partial file is copied into place, so a
+    // half-written target never shows in a listing (and never spreads as a
+    // new version of the file).
+    const { fs } = ctx;
+    this.useTemp = typeof fs.renameFile === 'function' || (!!fs.readFileChunk && !!fs.writeFileChunk && !!fs.deleteFile);
   }
 
   private localPathOf(peerId: string, folderId: number): string | undefined {
@@ -284,6 +294,23 @@ export class TransferManager {
     }
   }
 
+  /** Copy a verified partial file over its target, then remove it (hosts without rename). */
+  private async copyIntoPlace(localPath: string, partPath: string, path: string, size: number): Promise<boolean> {
+    const { fs } = this.ctx;
+    if (size === 0) {
+      if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset: 0, base64Data: '', totalSize: 0 })) !== true) return false;
+    }
+    for (let offset = 0; offset < size; ) {
+      const b64 = await fs.readFileChunk!({ folderPath: localPath, relativePath: partPath, offset, size: COPY_CHUNK });
+      const n = b64 ? decodedLength(b64) : 0;
+      if (!b64 || n === 0) return false;
+      if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset, base64Data: b64, totalSize: size })) !== true) return false;
+      offset += n;
+    }
+    await this.discardPart(localPath, partPath);
+    return true;
+  }
+
   /** Whether the local file is still what it was when the pull was decided. */
   private async targetUnchanged(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const { fs } = this.ctx;
@@ -319,21 +346,33 @@ export class TransferManager {
       // A hash that cannot be taken proves nothing: it counts as a failed attempt.
       if (computed !== meta.hash) return this.onHashMismatch(peerId, folderId, path, computed ?? 'no hash', meta);
     }
-    if (this.useTemp && ctx.fs.renameFile) {
-      if (!(await this.targetUnchanged(localPath, path, meta))) {
+    if (this.useTemp) {
+      // A target left half-copied by an earlier attempt is ours to overwrite.
+      if (!this.halfCopied.has(key) && !(await this.targetUnchanged(localPath, path, meta))) {
         ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
         await this.discardPart(localPath, partPath);
+        // Held back like a failed download, so the pull is not retried in a tight loop before the next scan.
+        this.markFailed(key, meta);
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
+      const renaming = !!ctx.fs.renameFile;
+      if (!renaming) {
+        ctx.holdPath?.(localPath, path);
+        this.halfCopied.add(key);
+      }
+      let placed = false;
       try {
-        const ok = await ctx.fs.renameFile({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path });
-        if (ok !== true) throw new Error('rename failed');
+        placed = renaming
+          ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
+          : await this.copyIntoPlace(localPath, partPath, path, meta.size);
+        if (!placed) throw new Error('rename failed');
       } catch (err) {
         ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
         this.markFailed(key, meta);
         this.setRow(peerId, folderId, path, 'conflict');
         this.cleanup(key);
+        // A copy that stopped half-way stays held: its target is not a version of the file.
         return void this.advance(peerId, folderId);
       }
     }
@@ -347,6 +386,8 @@ export class TransferManager {
     } catch {
       /* the file is in place; the next scan records it */
     }
+    ctx.releasePath?.(localPath, path);
+    this.halfCopied.delete(key);
     this.cleanup(key);
     this.failedDownloads.delete(key);
     ctx.send(peerId, { type: 'transfer_ack', folderId, path });

@@ -37,7 +37,8 @@ export class FakeClock implements Clock {
   async advance(ms: number): Promise<void> {
     const target = this.current + ms;
     await flush();
-    for (;;) {
+    for (let fired = 0; ; fired++) {
+      if (fired > 1_000_000) throw new Error('timers keep firing without time passing');
       let next: Timer | undefined;
       for (const t of this.timers.values()) if (t.due <= target && (!next || t.due < next.due || (t.due === next.due && t.id < next.id))) next = t;
       if (!next) break;

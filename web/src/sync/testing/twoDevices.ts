@@ -1,5 +1,6 @@
 import { FakeRelay, FakeRtcNetwork } from '../../net/peers/testing/fakeRtc';
 import { SyncEngine } from '../engine';
+import type { SyncFs } from '../syncFs';
 import type { FileState, FolderBinding, SyncMode } from '../types';
 import { FakeClock } from './fakeClock';
 import { MemoryFs } from './memoryFs';
@@ -32,11 +33,18 @@ export interface World {
   connect(): void;
 }
 
-export function makeDevice(world: { clock: FakeClock; net: FakeRtcNetwork; relay: FakeRelay }, id: string, peerId: string, path: string, random = Math.random): Device {
+export function makeDevice(
+  world: { clock: FakeClock; net: FakeRtcNetwork; relay: FakeRelay },
+  id: string,
+  peerId: string,
+  path: string,
+  random = Math.random,
+  hostFs: (fs: MemoryFs) => SyncFs = (fs) => fs,
+): Device {
   const fs = new MemoryFs(world.clock.now);
   const kv = new MemoryKv();
   const logger = new RecordingLogger();
-  const engine = new SyncEngine({ fs, kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock: world.clock, random });
+  const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock: world.clock, random });
   const rows = new Map<string, FileState[]>();
   world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
   engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
@@ -54,13 +62,13 @@ export function makeDevice(world: { clock: FakeClock; net: FakeRtcNetwork; relay
   };
 }
 
-export function makeWorld(random: () => number = Math.random): World {
+export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: MemoryFs) => SyncFs): World {
   const clock = new FakeClock();
   const net = new FakeRtcNetwork();
   const relay = new FakeRelay();
   const w = { clock, net, relay };
   const a = makeDevice(w, ID_A, ID_B, '/home/a/Shared', random);
-  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random);
+  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random, hostFsOfB);
   const same = () =>
     JSON.stringify(a.fs.userFiles(a.path)) === JSON.stringify(b.fs.userFiles(b.path)) &&
     a.engine.transfers.active.size === 0 &&
