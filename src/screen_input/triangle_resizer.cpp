@@ -43,6 +43,74 @@ void build_taps(ResampleTaps& t, uint32_t in, uint32_t out) {
   t.weights.assign(std::size_t(out) * max_taps, 0);
   for (uint32_t i = 0; i < out; ++i)
     std::copy(rows[i].begin(), rows[i].end(), t.weights.begin() + std::size_t(i) * max_taps);
+
+  const uint32_t padded = (max_taps + 1) / 2 * 2;
+  t.pairs = padded <= in ? padded / 2 : 0;  // 0: too narrow, use the general form
+  if (t.pairs == 0) return;
+  t.pair_first.assign(out, 0);
+  t.pair_weights.assign(std::size_t(out) * t.pairs, 0);
+  std::vector<int16_t> pw(padded);
+  for (uint32_t i = 0; i < out; ++i) {
+    std::fill(pw.begin(), pw.end(), int16_t(0));
+    uint32_t first = t.first[i];
+    uint32_t shift = 0;
+    if (first + padded > in) {
+      shift = first + padded - in;
+      first -= shift;
+    }
+    for (uint32_t k = 0; k < t.count[i]; ++k) pw[shift + k] = t.weights[std::size_t(i) * max_taps + k];
+    t.pair_first[i] = first;
+    for (uint32_t p = 0; p < t.pairs; ++p)
+      t.pair_weights[std::size_t(i) * t.pairs + p] =
+          static_cast<int32_t>((uint32_t(uint16_t(pw[2 * p + 1])) << 16) | uint16_t(pw[2 * p]));
+  }
+}
+
+// Sum over a fixed number of tap pairs, as four 32-bit lanes.
+template <int Pairs>
+inline __m128i pair_sum(const uint8_t* p, const int32_t* w, int runtime_pairs) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  const int n = Pairs > 0 ? Pairs : runtime_pairs;
+  for (int k = 0; k < n; ++k) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 8));
+    const __m128i x = _mm_unpacklo_epi8(two, zero);
+    const __m128i pairs = _mm_unpacklo_epi16(x, _mm_unpackhi_epi64(x, x));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, _mm_set1_epi32(w[k])));
+  }
+  return acc;
+}
+
+template <int Pairs, bool ToMid>
+void horizontal_row_pairs(const uint8_t* src, void* dst, const ResampleTaps& t) {
+  constexpr int shift = ToMid ? 14 - 7 : 14;
+  const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+  const int pairs = int(t.pairs);
+  const int32_t* w = t.pair_weights.data();
+  for (uint32_t x = 0; x < t.out_size; ++x, w += pairs) {
+    __m128i acc = pair_sum<Pairs>(src + std::size_t(t.pair_first[x]) * 4, w, pairs);
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, round), shift);
+    if constexpr (ToMid) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(dst) + std::size_t(x) * 4),
+                       _mm_packs_epi32(acc, acc));
+    } else {
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(acc, acc), acc);
+      const int32_t out = _mm_cvtsi128_si32(packed);
+      std::memcpy(static_cast<uint8_t*>(dst) + std::size_t(x) * 4, &out, 4);
+    }
+  }
+}
+
+template <bool ToMid>
+bool horizontal_row_fast(const uint8_t* src, void* dst, const ResampleTaps& t) {
+  switch (t.pairs) {
+    case 0: return false;
+    case 1: horizontal_row_pairs<1, ToMid>(src, dst, t); return true;
+    case 2: horizontal_row_pairs<2, ToMid>(src, dst, t); return true;
+    case 3: horizontal_row_pairs<3, ToMid>(src, dst, t); return true;
+    case 4: horizontal_row_pairs<4, ToMid>(src, dst, t); return true;
+    default: horizontal_row_pairs<0, ToMid>(src, dst, t); return true;
+  }
 }
 
 // Sum of taps of one output pixel over 4 channels, as four 32-bit lanes.
@@ -69,6 +137,7 @@ inline __m128i horizontal_sum(const uint8_t* row, uint32_t first, uint32_t count
 
 // One row, horizontally, to 8-bit output.
 void horizontal_row_u8(const uint8_t* src, uint8_t* dst, const ResampleTaps& t) {
+  if (horizontal_row_fast<false>(src, dst, t)) return;
   const __m128i round = _mm_set1_epi32(1 << (kWeightBits - 1));
   for (uint32_t x = 0; x < t.out_size; ++x) {
     __m128i acc = horizontal_sum(src, t.first[x], t.count[x], &t.weights[std::size_t(x) * t.max_taps]);
@@ -81,6 +150,7 @@ void horizontal_row_u8(const uint8_t* src, uint8_t* dst, const ResampleTaps& t) 
 
 // One row, horizontally, to the 16-bit intermediate.
 void horizontal_row_mid(const uint8_t* src, uint16_t* dst, const ResampleTaps& t) {
+  if (horizontal_row_fast<true>(src, dst, t)) return;
   const int shift = kWeightBits - kMidBits;
   const __m128i round = _mm_set1_epi32(1 << (shift - 1));
   for (uint32_t x = 0; x < t.out_size; ++x) {
@@ -90,29 +160,36 @@ void horizontal_row_mid(const uint8_t* src, uint16_t* dst, const ResampleTaps& t
   }
 }
 
-// Vertical pass over whole rows: plain loops the compiler vectorises.
+// One output row of the vertical pass from `count` input rows: plain loops the
+// compiler vectorises, built for AVX2 as well where the processor has it.
 template <class In>
-void vertical_rows(const In* src, std::size_t row_len, uint8_t* dst, const ResampleTaps& t, int shift,
-                   std::vector<int32_t>& sums) {
-  sums.resize(row_len);
-  int32_t* acc = sums.data();
+inline void vertical_row_impl(const In* const* rows, const int16_t* w, uint32_t count, std::size_t row_len,
+                              uint8_t* out, int shift, int32_t* acc) {
   const int32_t round = 1 << (shift - 1);
-  for (uint32_t y = 0; y < t.out_size; ++y) {
-    const int16_t* w = &t.weights[std::size_t(y) * t.max_taps];
-    const In* r0 = src + std::size_t(t.first[y]) * row_len;
-    const int32_t w0 = w[0];
-    for (std::size_t i = 0; i < row_len; ++i) acc[i] = round + w0 * int32_t(r0[i]);
-    for (uint32_t k = 1; k < t.count[y]; ++k) {
-      const In* r = r0 + std::size_t(k) * row_len;
-      const int32_t wk = w[k];
-      for (std::size_t i = 0; i < row_len; ++i) acc[i] += wk * int32_t(r[i]);
-    }
-    uint8_t* out = dst + std::size_t(y) * row_len;
-    for (std::size_t i = 0; i < row_len; ++i) {
-      const int32_t v = acc[i] >> shift;
-      out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
+  const In* r0 = rows[0];
+  const int32_t w0 = w[0];
+  for (std::size_t i = 0; i < row_len; ++i) acc[i] = round + w0 * int32_t(r0[i]);
+  for (uint32_t k = 1; k < count; ++k) {
+    const In* r = rows[k];
+    const int32_t wk = w[k];
+    for (std::size_t i = 0; i < row_len; ++i) acc[i] += wk * int32_t(r[i]);
   }
+  for (std::size_t i = 0; i < row_len; ++i) {
+    const int32_t v = acc[i] >> shift;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void vertical_row_u8(const uint8_t* const* rows, const int16_t* w,
+                                                                      uint32_t count, std::size_t row_len,
+                                                                      uint8_t* out, int shift, int32_t* acc) {
+  vertical_row_impl<uint8_t>(rows, w, count, row_len, out, shift, acc);
+}
+
+__attribute__((target_clones("avx2", "default"))) void vertical_row_u16(const uint16_t* const* rows, const int16_t* w,
+                                                                       uint32_t count, std::size_t row_len,
+                                                                       uint8_t* out, int shift, int32_t* acc) {
+  vertical_row_impl<uint16_t>(rows, w, count, row_len, out, shift, acc);
 }
 
 }  // namespace
@@ -174,21 +251,33 @@ Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t
     return {};
   }
   const ResampleTaps& v = taps_for(vertical_, sh, dh);
+  row_sums_.resize(dst_row);
   if (sw == dw) {
-    vertical_rows<uint8_t>(src, src_row, dst, v, kWeightBits, row_sums_);
+    std::vector<const uint8_t*> rows(v.max_taps);
+    for (uint32_t y = 0; y < dh; ++y) {
+      for (uint32_t k = 0; k < v.count[y]; ++k) rows[k] = src + (v.first[y] + k) * src_row;
+      vertical_row_u8(rows.data(), &v.weights[std::size_t(y) * v.max_taps], v.count[y], dst_row,
+                      dst + y * dst_row, kWeightBits, row_sums_.data());
+    }
     return {};
   }
   const ResampleTaps& h = taps_for(horizontal_, sw, dw);
-  // Only the source rows that the vertical pass reads are filtered.
-  intermediate_.resize(dst_row * sh);
-  uint32_t done_until = 0;
+  // Horizontally filtered rows live in a ring just big enough for one output
+  // row's taps; input rows are consumed in order.
+  const uint32_t ring = v.max_taps + 1;
+  intermediate_.resize(dst_row * ring);
+  std::vector<const uint16_t*> rows(v.max_taps);
+  uint32_t next_row = 0;  // first input row not yet filtered
   for (uint32_t y = 0; y < dh; ++y) {
-    const uint32_t end = v.first[y] + v.count[y];
-    for (uint32_t r = std::max(done_until, v.first[y]); r < end; ++r)
-      horizontal_row_mid(src + r * src_row, intermediate_.data() + r * dst_row, h);
-    done_until = std::max(done_until, end);
+    const uint32_t first = v.first[y];
+    const uint32_t end = first + v.count[y];
+    next_row = std::max(next_row, first);
+    for (; next_row < end; ++next_row)
+      horizontal_row_mid(src + next_row * src_row, intermediate_.data() + (next_row % ring) * dst_row, h);
+    for (uint32_t k = 0; k < v.count[y]; ++k) rows[k] = intermediate_.data() + ((first + k) % ring) * dst_row;
+    vertical_row_u16(rows.data(), &v.weights[std::size_t(y) * v.max_taps], v.count[y], dst_row, dst + y * dst_row,
+                     kWeightBits + kMidBits, row_sums_.data());
   }
-  vertical_rows<uint16_t>(intermediate_.data(), dst_row, dst, v, kWeightBits + kMidBits, row_sums_);
   return {};
 }
 

@@ -18,6 +18,12 @@ struct ResampleTaps {
   std::vector<uint32_t> first;   // first input sample of each output sample
   std::vector<uint32_t> count;   // number of taps
   std::vector<int16_t> weights;  // out_size * max_taps, zero padded
+  // Horizontal form: every output reads `pairs` pairs of neighbouring samples
+  // from `pair_first` on (shifted left at the right edge, zero weights padded),
+  // with both weights of a pair packed in one 32-bit word.
+  uint32_t pairs = 0;
+  std::vector<uint32_t> pair_first;
+  std::vector<int32_t> pair_weights;  // out_size * pairs
 };
 
 // The real-valued weights of the filter, before fixed-point rounding. Kept
@@ -37,7 +43,7 @@ class TriangleResizer {
 
   ResampleTaps horizontal_;
   ResampleTaps vertical_;
-  std::vector<uint16_t> intermediate_;  // dw x sh x 4, 7 fractional bits
+  std::vector<uint16_t> intermediate_;  // a ring of filtered rows, 7 fractional bits
   std::vector<int32_t> row_sums_;
 };
 

@@ -1,0 +1,205 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "screen_input/frame_answer.h"
+#include "screen_input/frame_http_server.h"
+
+namespace nuvok {
+namespace {
+
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+constexpr const char* kOrigin = "nuvok://localhost";
+
+TEST(FrameQuery, TakesTheFirstValidAfterPair) {
+  const std::pair<std::optional<std::string_view>, uint64_t> cases[] = {
+      {std::nullopt, 0},
+      {"", 0},
+      {"x=1", 0},
+      {"after=5", 5},
+      {"after=+5", 5},
+      {"after=007", 7},
+      {"after=-5", 0},
+      {"after=", 0},
+      {"after=+", 0},
+      {"after=++5", 0},
+      {"after=5x", 0},
+      {"after=%35", 0},
+      {"after= 5", 0},
+      {"AFTER=5", 0},
+      {"xafter=5", 0},
+      {"after=abc&after=7", 7},
+      {"after=7&after=9", 7},
+      {"a=1;after=3", 0},
+      {"&&after=4", 4},
+      {"after=18446744073709551615", 18446744073709551615ull},
+      {"after=18446744073709551616&after=2", 2},
+  };
+  for (const auto& [query, after] : cases) {
+    EXPECT_EQ(after_from_query(query), after) << (query ? std::string(*query) : "<none>");
+  }
+}
+
+TEST(FrameQuery, FormatsRatesWithOneDigitNearestTheFloat) {
+  const std::pair<float, const char*> cases[] = {{0.0f, "0.0"},   {0.25f, "0.2"},        {0.75f, "0.8"},
+                                                 {7.35f, "7.3"},  {16.666666f, "16.7"}, {29.97f, "30.0"},
+                                                 {-1.25f, "-1.2"}, {1234.56f, "1234.6"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(fixed_one_digit(v), text) << v;
+}
+
+FrameStore& frame_store_with_frame(FrameStore& s) {
+  s.active = true;
+  s.sequence = 3;
+  s.jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+  s.width = 1920;
+  s.height = 1079;
+  s.source_fps = 0.0f;
+  s.process_ms = 0.75f;
+  return s;
+}
+
+TEST(FrameAnswer, AnswersInTheOrderOfItsRules) {
+  FrameStore s;
+  // Never started: 503 at once.
+  FrameAnswer a = answer_frame_request(s, 0, kOrigin);
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.headers, (Headers{{"Cache-Control", "no-cache, no-store, must-revalidate"},
+                                {"Access-Control-Allow-Origin", kOrigin}}));
+  EXPECT_TRUE(a.body.empty());
+
+  frame_store_with_frame(s);
+  a = answer_frame_request(s, 2, kOrigin);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.headers,
+            (Headers{{"Content-Type", "image/jpeg"},
+                     {"Cache-Control", "no-cache, no-store, must-revalidate"},
+                     {"Access-Control-Allow-Origin", kOrigin},
+                     {"Access-Control-Expose-Headers",
+                      "X-Frame-Sequence, X-Frame-Width, X-Frame-Height, X-Frame-Source-Fps, X-Frame-Process-Ms, "
+                      "X-Capture-Backend"},
+                     {"X-Frame-Sequence", "3"},
+                     {"X-Frame-Width", "1920"},
+                     {"X-Frame-Height", "1079"},
+                     {"X-Frame-Source-Fps", "0.0"},
+                     {"X-Frame-Process-Ms", "0.8"},
+                     {"X-Capture-Backend", "wgc-continuous"}}));
+  EXPECT_EQ(a.body, s.jpeg);
+
+  // Nothing newer while running: 204 after the wait.
+  a = answer_frame_request(s, 3, kOrigin, 5ms);
+  EXPECT_EQ(a.status, 204);
+  a = answer_frame_request(s, 99, kOrigin, 5ms);  // a number from an earlier stream
+  EXPECT_EQ(a.status, 204);
+
+  // Stopped: the last frame stays readable, newer requests get 503.
+  s.active = false;
+  EXPECT_EQ(answer_frame_request(s, 2, kOrigin).status, 200);
+  EXPECT_EQ(answer_frame_request(s, 3, kOrigin).status, 503);
+
+  // A stored error wins over a newer frame.
+  s.error = "encode failed";
+  a = answer_frame_request(s, 0, kOrigin);
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.headers, (Headers{{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", kOrigin}}));
+  EXPECT_EQ(std::string(a.body.begin(), a.body.end()), "encode failed");
+
+  s.poisoned = true;
+  a = answer_frame_request(s, 0, kOrigin);
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.headers, (Headers{{"Content-Type", "text/plain"}}));
+  EXPECT_EQ(std::string(a.body.begin(), a.body.end()), "screen frame lock poisoned");
+}
+
+TEST(FrameAnswer, AWaitEndsWhenTheEncoderPublishes) {
+  FrameStore s;
+  s.active = true;
+  std::thread encoder([&] {
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard lock(s.mu);
+    s.sequence = 1;
+    s.jpeg = {1};
+    s.cv.notify_all();
+  });
+  FrameAnswer a = answer_frame_request(s, 0, kOrigin, 60s);  // returns long before the deadline
+  encoder.join();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.headers[4].second, "1");
+}
+
+// Sends raw HTTP and returns the raw answer up to the connection's end.
+std::string raw_request(uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, std::size_t(n));
+  ::close(fd);
+  return out;
+}
+
+TEST(FrameHttpServer, RequiresTheSecretAndKeepsHeaderOrder) {
+  std::vector<std::string> queries;
+  std::mutex mu;
+  FrameHttpServer server("s3cret", [&](std::optional<std::string_view> q) {
+    std::lock_guard lock(mu);
+    queries.push_back(q ? "?" + std::string(*q) : "<none>");
+    FrameAnswer a;
+    a.status = 200;
+    a.headers = {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}, {"X-Frame-Sequence", "12"}};
+    a.body = {'J', 'P', 'G'};
+    return a;
+  });
+  ASSERT_TRUE(server.start().ok());
+  EXPECT_EQ(server.base_url(), "http://127.0.0.1:" + std::to_string(server.port()) + "/s3cret");
+
+  const std::string ok = raw_request(server.port(), "GET /s3cret/frame?after=+7&x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(ok,
+            "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nCache-Control: no-store\r\nX-Frame-Sequence: 12\r\n"
+            "Content-Length: 3\r\nConnection: close\r\n\r\nJPG");
+  // Any method and path under the secret.
+  EXPECT_EQ(raw_request(server.port(), "POST /s3cret HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab")
+                .substr(0, 15),
+            "HTTP/1.1 200 OK");
+  for (const char* path : {"/frame?after=1", "/s3cre/frame", "/s3cretx/frame", "/", "/S3CRET/frame"}) {
+    const std::string r = raw_request(server.port(), std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.substr(0, 22), "HTTP/1.1 404 Not Found") << path;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(queries, (std::vector<std::string>{"?after=+7&x", "<none>"}));
+}
+
+TEST(FrameHttpServer, ServesSeveralRequestsOnOneConnectionAndStopsPromptly) {
+  FrameHttpServer server(new_url_secret(), [](std::optional<std::string_view>) { return FrameAnswer{204, {}, {}}; });
+  ASSERT_TRUE(server.start().ok());
+  const std::string base = server.base_url();
+  const std::string path = base.substr(base.find('/', 7)) + "/frame";
+  const std::string r = raw_request(server.port(), "GET " + path + " HTTP/1.1\r\n\r\nGET " + path +
+                                                       " HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(r, "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  // An idle keep-alive connection does not hold the stop up.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::this_thread::sleep_for(20ms);
+  server.stop();
+  ::close(fd);
+  EXPECT_EQ(new_url_secret().size(), 64u);
+  EXPECT_NE(new_url_secret(), new_url_secret());
+}
+
+}  // namespace
+}  // namespace nuvok
