@@ -1,7 +1,15 @@
 export { en, type TextKey } from './en';
 export { ar } from './ar';
 export { I18nProvider, useI18n, type I18nValue } from './I18nProvider';
-export { translate, lookupText, fillPlaceholders, type TextValues, type Translate } from './translate';
+export {
+  translate,
+  lookupText,
+  fillPlaceholders,
+  type PlaceholdersOf,
+  type TextValues,
+  type Translate,
+  type ValuesFor,
+} from './translate';
 export { formatBytes, formatRelativeTime, formatDeviceCode } from './format';
 export {
   LANG_STORAGE_KEY,

@@ -16,6 +16,13 @@ describe('translate', () => {
     expect(translate(lang, key, values)).toBe(expected);
   });
 
+  it('refuses unknown keys and values for placeholders a text lacks when type-checked', () => {
+    // @ts-expect-error not a key of the dictionaries
+    expect(translate('en', 'noSuchKey')).toBe('noSuchKey');
+    // @ts-expect-error "Cancel" has no {count}
+    expect(translate('en', 'cancelBtn', { count: 1 })).toBe('Cancel');
+  });
+
   it('falls back to the key when neither dictionary holds it', () => {
     expect(lookupText('en', 'noSuchKey')).toBe('noSuchKey');
     expect(lookupText('ar', 'noSuchKey', { count: 1 })).toBe('noSuchKey');

@@ -34,9 +34,19 @@ export function lookupText(lang: string, key: string, values?: TextValues): stri
   return fillPlaceholders(text, values);
 }
 
-/** Typed lookup: an unknown key does not compile. */
-export function translate(lang: string, key: TextKey, values?: TextValues): string {
-  return lookupText(lang, key, values);
+/** The placeholder names of a text, e.g. "online" | "total" for "{online} online of {total}". */
+export type PlaceholdersOf<S extends string> = S extends `${string}{${infer Name}}${infer Rest}`
+  ? Name | PlaceholdersOf<Rest>
+  : never;
+
+/** The values a key's text can take: only its own placeholders, each optional; none without any. */
+export type ValuesFor<K extends TextKey> = [PlaceholdersOf<(typeof en)[K]>] extends [never]
+  ? undefined
+  : Readonly<Partial<Record<PlaceholdersOf<(typeof en)[K]>, string | number>>>;
+
+/** Typed lookup: an unknown key, or a value for a placeholder the text lacks, does not compile. */
+export function translate<K extends TextKey>(lang: string, key: K, values?: ValuesFor<K>): string {
+  return lookupText(lang, key, values as TextValues | undefined);
 }
 
-export type Translate = (key: TextKey, values?: TextValues) => string;
+export type Translate = <K extends TextKey>(key: K, values?: ValuesFor<K>) => string;
