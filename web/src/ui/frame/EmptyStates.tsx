@@ -9,7 +9,7 @@ export function SignInPrompt({ onOpenAccount, onGuest }: { onOpenAccount: () => 
   return (
     <div className="nv-empty-card">
       <span className="nv-empty-icon">
-        <LogIn size={20} strokeWidth={1.75} />
+        <LogIn size={20} strokeWidth={1.75} className="nv-flip-rtl" />
       </span>
       <h2 className="nv-empty-title">{t('loginRequiredTitle')}</h2>
       <p className="nv-empty-desc">{t('loginRequiredDesc')}</p>

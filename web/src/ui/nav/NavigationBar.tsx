@@ -206,7 +206,7 @@ function AccountButton({ account, onClick }: { account: AccountSummary | null; o
           </span>
         )}
       </span>
-      {!account && <LogIn size={15} strokeWidth={1.75} className="nv-nav-account-login" />}
+      {!account && <LogIn size={15} strokeWidth={1.75} className="nv-nav-account-login nv-flip-rtl" />}
     </button>
   );
 }
