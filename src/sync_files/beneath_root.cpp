@@ -40,6 +40,16 @@ Result<UniqueFd> reopen_path_fd(int path_fd, int flags) {
   return fd;
 }
 
+Result<OpenedPath> resolve_and_open(const std::string& folder, const std::string& relative) {
+  auto resolved = resolve_in_root(folder, relative);
+  if (!resolved) return make_error(resolved.error());
+  OpenedPath out{std::move(*resolved), std::nullopt};
+  if (!out.resolved.root_missing()) {
+    if (auto root = BeneathRoot::open(out.resolved.root)) out.root.emplace(std::move(*root));
+  }
+  return out;
+}
+
 Result<BeneathRoot> BeneathRoot::open(const std::filesystem::path& root) {
   UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return make_error(last_os_error_text());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "sync_files/path_confinement.h"
 #include "sync_files/unique_fd.h"
 
 namespace nuvok {
@@ -41,6 +42,16 @@ class BeneathRoot {
   int open_beneath(const std::string& rel, int flags, unsigned mode, bool no_symlinks) const;
   UniqueFd fd_;
 };
+
+// A relative path resolved in its sync folder, with the folder opened for
+// beneath-root access; no `root` when the folder is missing or cannot be
+// opened, so nothing can be found there.
+struct OpenedPath {
+  ResolvedPath resolved;
+  std::optional<BeneathRoot> root;
+  const Names& names() const { return resolved.below_root; }
+};
+Result<OpenedPath> resolve_and_open(const std::string& folder, const std::string& relative);
 
 // Reopens an O_PATH descriptor of a regular file with real access.
 Result<UniqueFd> reopen_path_fd(int path_fd, int flags);

@@ -42,23 +42,19 @@ Status seek_to(int fd, uint64_t offset) {
 
 Names parent_names(const Names& names) { return Names(names.begin(), names.end() - (names.empty() ? 0 : 1)); }
 
-// Existing entry (final name not followed), or nullopt; root_missing counts as missing.
-Result<std::optional<struct stat>> lstat_resolved(const ResolvedPath& r) {
-  if (r.root_missing()) return std::optional<struct stat>();
-  auto root = BeneathRoot::open(r.root);
-  if (!root) return std::optional<struct stat>();
-  return root->lstat(r.below_root);
+// Existing entry (final name not followed), or nullopt; a missing folder holds nothing.
+Result<std::optional<struct stat>> lstat_opened(const OpenedPath& p) {
+  if (!p.root) return std::optional<struct stat>();
+  return p.root->lstat(p.names());
 }
 
 }  // namespace
 
 Result<json> read_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset, uint64_t size) {
-  auto r = resolve_in_root(folder, relative);
-  if (!r) return make_error(r.error());
-  if (r->root_missing()) return json(nullptr);
-  auto root = BeneathRoot::open(r->root);
-  if (!root) return json(nullptr);
-  auto fd = root->open_regular_for_read(r->below_root);
+  auto p = resolve_and_open(folder, relative);
+  if (!p) return make_error(p.error());
+  if (!p->root) return json(nullptr);
+  auto fd = p->root->open_regular_for_read(p->names());
   if (!fd) return make_error(fd.error());
   if (!*fd) return json(nullptr);
   if (Status s = seek_to((*fd)->get(), offset); !s) return make_error(s.error());
@@ -98,18 +94,16 @@ Result<json> write_file_chunk(const std::string& folder, const std::string& rela
 }
 
 Result<json> delete_file(const std::string& folder, const std::string& relative) {
-  auto r = resolve_in_root(folder, relative);
-  if (!r) return make_error(r.error());
-  if (r->root_missing()) return json(true);
-  auto root = BeneathRoot::open(r->root);
-  if (!root) return json(true);
-  auto st = root->lstat(r->below_root);
+  auto p = resolve_and_open(folder, relative);
+  if (!p) return make_error(p.error());
+  auto st = lstat_opened(*p);
   if (!st) return make_error(st.error());
   if (!*st) return json(true);
   if (S_ISDIR((*st)->st_mode)) return make_error(sync_texts::kRefuseDeleteDirectory);
 
-  const Names& names = r->below_root;
-  auto parent = root->open_dir(names, names.size() - 1);
+  const BeneathRoot& root = *p->root;
+  const Names& names = p->names();
+  auto parent = root.open_dir(names, names.size() - 1);
   if (!parent) return make_error(parent.error());
   // A link is removed itself; what it points to is never touched.
   if (::unlinkat(parent->get(), names.back().c_str(), 0) != 0) return last_error();
@@ -118,7 +112,7 @@ Result<json> delete_file(const std::string& folder, const std::string& relative)
   if (!canonical_root) return last_error();
   // Remove folders the deletion left empty, up to but never including the sync folder.
   for (std::size_t depth = names.size() - 1; depth > 0; --depth) {
-    auto above = root->open_dir(names, depth - 1);
+    auto above = root.open_dir(names, depth - 1);
     if (!above) break;
     if (::unlinkat(above->get(), names[depth - 1].c_str(), AT_REMOVEDIR) != 0) break;
   }
@@ -206,22 +200,22 @@ Result<json> copy_files_to_folder(const std::string& target_folder, const std::v
 }
 
 Result<json> open_file(DesktopLauncher& launcher, const std::string& folder, const std::string& relative) {
-  auto r = resolve_in_root(folder, relative);
-  if (!r) return make_error(r.error());
-  auto st = lstat_resolved(*r);
+  auto p = resolve_and_open(folder, relative);
+  if (!p) return make_error(p.error());
+  auto st = lstat_opened(*p);
   if (!st) return make_error(st.error());
   if (!*st || !S_ISREG((*st)->st_mode)) return make_error(sync_texts::kFileDoesNotExist);
-  if (Status s = launcher.open_with_default(r->path.string()); !s) return make_error(s.error());
+  if (Status s = launcher.open_with_default(p->resolved.path.string()); !s) return make_error(s.error());
   return json(nullptr);
 }
 
 Result<json> show_in_folder(DesktopLauncher& launcher, const std::string& folder, const std::string& relative) {
-  auto r = resolve_in_root(folder, relative);
-  if (!r) return make_error(r.error());
-  auto st = lstat_resolved(*r);
+  auto p = resolve_and_open(folder, relative);
+  if (!p) return make_error(p.error());
+  auto st = lstat_opened(*p);
   if (!st) return make_error(st.error());
   if (!*st) return make_error(sync_texts::kPathDoesNotExist);
-  if (Status s = launcher.show_item(r->path.string()); !s) return make_error(s.error());
+  if (Status s = launcher.show_item(p->resolved.path.string()); !s) return make_error(s.error());
   return json(nullptr);
 }
 

@@ -160,12 +160,10 @@ Result<json> get_files(HashCacheState& cache, const std::string& folder_path, bo
 
 Result<json> hash_file(HashCacheState& cache, const std::string& folder_path, const std::string& relative_path,
                        const FileHasher& hasher) {
-  auto resolved = resolve_in_root(folder_path, relative_path);
-  if (!resolved) return make_error(resolved.error());
-  if (resolved->root_missing()) return json(nullptr);
-  auto root = BeneathRoot::open(resolved->root);
-  if (!root) return json(nullptr);
-  auto fd = root->open_regular_for_read(resolved->below_root);
+  auto p = resolve_and_open(folder_path, relative_path);
+  if (!p) return make_error(p.error());
+  if (!p->root) return json(nullptr);
+  auto fd = p->root->open_regular_for_read(p->names());
   if (!fd) {
     if (fd.error() == sync_texts::kPathTraversal) return make_error(fd.error());
     return json(nullptr);
@@ -177,7 +175,7 @@ Result<json> hash_file(HashCacheState& cache, const std::string& folder_path, co
   if (!hash) return json(nullptr);
   if (::fstat((*fd)->get(), &after) == 0 && same_version(before, after)) {
     std::lock_guard lock(cache.mu);
-    cache.entries[strip_verbatim_prefix(resolved->path)] =
+    cache.entries[strip_verbatim_prefix(p->resolved.path)] =
         HashCacheEntry{*hash, static_cast<uint64_t>(after.st_size), modified_ms(after)};
   }
   return json(*hash);
