@@ -150,6 +150,8 @@ TEST_F(Watching, LifecycleOneWatchPerTextAndMissingFolderCreated) {
   // A path that is a file cannot be watched.
   write_file(d / "plain.txt", "x");
   EXPECT_FALSE(watch_folder(state, log, (d / "plain.txt").string()).ok());
+  // `other` ends with this test body: its watcher must not outlive it.
+  ASSERT_TRUE(unwatch_folder(state, root.string()).ok());
 }
 
 TEST(FolderChangePayload, FiltersAndNamesOnly) {
