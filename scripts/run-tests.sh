@@ -12,7 +12,7 @@ for suite in "${suites[@]}"; do
   case "$suite" in
     native)
       echo "== native tests"
-      (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)") || status=1
+      (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 300 -j "$(nproc)") || status=1
       ;;
     web)
       echo "== web tests"
