@@ -221,7 +221,10 @@ Result<json> show_in_folder(DesktopLauncher& launcher, const std::string& folder
 
 Result<json> open_folder(DesktopLauncher& launcher, const std::string& folder) {
   if (Status s = ensure_folder(folder); !s) return make_error(s.error());
-  if (Status s = launcher.open_with_default(fs::absolute(folder).string()); !s) return make_error(s.error());
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return make_error(os_error_text(ec));
+  if (Status s = launcher.open_with_default(absolute.string()); !s) return make_error(s.error());
   return json(nullptr);
 }
 

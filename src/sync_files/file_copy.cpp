@@ -175,7 +175,11 @@ Result<fs::path> copy_entry_into(const fs::path& source, const fs::path& folder)
   if (::stat(source.c_str(), &st) != 0) return last_error();
   const bool is_folder = S_ISDIR(st.st_mode);
   std::string name = source.filename().string();
-  if (name.empty() || name == "." || name == "..") name = fs::weakly_canonical(source).filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    std::error_code ec;
+    name = fs::weakly_canonical(source, ec).filename().string();
+    if (ec || name.empty()) return make_error(os_error_text(EINVAL));
+  }
   auto dest = unique_destination(folder, name, is_folder ? ReserveAs::Folder : ReserveAs::File);
   if (!dest) return make_error(sync_texts::kNoFreeName);
   Status s = is_folder ? copy_folder_recursive(source, *dest) : copy_file_to(source, *dest);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <vector>
 
 #include "common/os_error.h"
@@ -164,7 +165,11 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
     } else {
       continue;
     }
-    handler_(FolderChange{kind, full_path(rel)});
+    try {
+      handler_(FolderChange{kind, full_path(rel)});
+    } catch (const std::exception&) {
+      // A failure to report one change must not end the watcher's thread.
+    }
   }
 }
 
