@@ -14,15 +14,21 @@ namespace {
 // Our entries among other programs' in the shared folders.
 constexpr std::string_view kEntryPrefix = "app.nuvok.desktop.send-";
 
-// Nemo replaces %-tokens in captions; "%%" is a literal percent sign.
-std::string nemo_caption(std::string_view text) {
+// Writes every `special` twice, the way a format escapes its marker character.
+std::string doubled(std::string_view text, char special) {
   std::string out;
   for (char c : text) {
     out += c;
-    if (c == '%') out += '%';
+    if (c == special) out += special;
   }
-  return desktop_entry_string(out);
+  return out;
 }
+
+// Nemo replaces %-tokens in captions; "%%" is a literal percent sign.
+std::string nemo_caption(std::string_view text) { return desktop_entry_string(doubled(text, '%')); }
+
+// Dolphin reads "&" as a keyboard accelerator marker.
+std::string dolphin_caption(std::string_view text) { return desktop_entry_string(doubled(text, '&')); }
 
 void remove_prefixed(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -34,15 +40,6 @@ void remove_prefixed(const std::filesystem::path& folder) {
   }
 }
 
-// Dolphin reads "&" as a keyboard accelerator marker.
-std::string dolphin_caption(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '&') out += '&';
-  }
-  return desktop_entry_string(out);
-}
 
 Status created(const std::filesystem::path& path, Status s) {
   if (s) return s;
@@ -125,12 +122,7 @@ std::string FileManagerMenus::nemo_action(const std::string& exe, const SendGrou
   std::string caption = std::string(texts::kMenuTitle) + " \xE2\x96\xB8 " + group.label;
   if (group.entries.size() > 1) caption += " \xE2\x96\xB8 " + entry.label;
   // Nemo splits Exec like a shell and quotes what it inserts for the tokens.
-  std::string command = shell_single_quote(exe);
-  std::string exec;
-  for (char c : command) {
-    exec += c;
-    if (c == '%') exec += '%';
-  }
+  const std::string exec = doubled(shell_single_quote(exe), '%');
   return "[Nemo Action]\n"
          "Name=" + nemo_caption(caption) + "\n"
          "Exec=" + desktop_entry_string(exec) + " --send " + std::to_string(entry.folder_id) +
