@@ -56,6 +56,7 @@ export class SyncEngine {
   private manifestParts = new Map<string, { id: string; next: number; entries: Manifest }>();
   private untrustedWarnedAt = new Map<string, number>();
   private ownCommits = new Set<string>();
+  private manifestsSeen = new Map<string, { manifest: Manifest; autoDeleteSeconds: number | null | undefined }>();
   private unsubscribe?: () => void;
   private resyncTimer?: TimerHandle;
   private autoDeleteTimer?: TimerHandle;
@@ -297,8 +298,13 @@ export class SyncEngine {
     if (!b?.localPath) return [];
     await this.waitInit(b.localPath);
     const manifest = await this.scanner.buildLocalManifest(b.localPath);
-    pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
-    this.changes.scheduleHotFileRescan(b.localPath, manifest);
+    // Expiries and hot files only change with a new manifest; a cached one was already looked at.
+    const seen = this.manifestsSeen.get(b.localPath);
+    if (!seen || seen.manifest !== manifest || seen.autoDeleteSeconds !== b.autoDeleteSeconds) {
+      this.manifestsSeen.set(b.localPath, { manifest, autoDeleteSeconds: b.autoDeleteSeconds });
+      pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
+      this.changes.scheduleHotFileRescan(b.localPath, manifest);
+    }
     return manifest;
   }
 

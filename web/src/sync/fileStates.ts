@@ -1,3 +1,4 @@
+import { manifestById } from './manifestIndex';
 import type { FileState, FileStatus, IndexEntry, Manifest } from './types';
 
 export interface StatusBadge {
@@ -25,8 +26,9 @@ export interface RowContext {
 /** Rebuild a folder's rows from the peer's and the local manifest. */
 export function buildFileRows(peer: Manifest, local: Manifest, previous: FileState[], ctx: RowContext): FileState[] {
   const rows = new Map<string, FileState>();
-  const localLive = new Map(local.filter((e) => !e.deleted).map((e) => [e.id, e]));
-  const peerById = new Map(peer.map((e) => [e.id, e]));
+  const localById = manifestById(local);
+  const localLive = { get: (id: string) => { const e = localById.get(id); return e && !e.deleted ? e : undefined; } };
+  const peerById = manifestById(peer);
   if (ctx.canReceive) {
     for (const p of peer) {
       if (p.deleted) continue;

@@ -27,6 +27,8 @@ export function shouldPull(
   now: number,
 ): boolean {
   if (r.deleted === true) return false;
+  // Same content, live on both sides: nothing to do (the common case, kept cheap).
+  if (l && l.deleted !== true && l.hash === r.hash && (!i || (i.deleted !== true && i.autoDeleted !== true))) return false;
   if (isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) return false;
   if (failed && failed.hash === r.hash && failed.updatedAt === r.updatedAt && now - failed.failedAt < FAILED_HOLD_MS) return false;
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;

@@ -67,7 +67,7 @@ describe('applyRemoteDeletions', () => {
   it('keeps a file edited or revived here after the deletion', async () => {
     const { fs, apply, scanner, clock, logger, store } = await setup();
     const t0 = clock.now();
-    fs.put(F, 'edited.txt', 'new content', t0);
+    fs.put(F, 'edited.txt', 'new content', t0 + 900);
     fs.put(F, 'revived.txt', 'same', t0);
     await scanner.buildLocalManifest(F);
     fs.remove(F, 'revived.txt');
@@ -80,6 +80,15 @@ describe('applyRemoteDeletions', () => {
     expect(fs.has(F, 'edited.txt') && fs.has(F, 'revived.txt')).toBe(true);
     expect(logger.has('keeping locally-modified edited.txt in folder 7 instead of honouring peer deletion (hash diverged)')).toBe(true);
     expect(store.load(F).get('revived.txt')!.deleted).toBeUndefined();
+  });
+
+  it('removes an older other version of a file the peer changed and then deleted', async () => {
+    const { fs, apply, scanner, clock, store } = await setup();
+    fs.put(F, 'old.txt', 'version one', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    expect(await apply([tomb('old.txt', 'version two', isoAt(clock.now() - 1_000))])).toBe(true);
+    expect(fs.text(F, '.nuvok-trash/old~20250102-030405.txt')).toBe('version one');
+    expect(store.load(F).get('old.txt')!.deleted).toBe(true);
   });
 
   it('keeps a file whose content on disk changed since the last scan', async () => {

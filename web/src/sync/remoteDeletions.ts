@@ -51,23 +51,32 @@ export async function applyRemoteDeletions(
     const rDel = parseTime(deletionTime(r));
     const lRev = parseTime(l.revivedAt);
     if (lRev !== null && rDel !== null && lRev >= rDel) continue;
+    // What the file on disk must still hold for the deletion to go ahead.
+    let expected = r.hash;
     if (r.hash && l.hash) {
       if (r.hash !== l.hash) {
-        logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (hash diverged)`);
-        continue;
+        // Another version here: it stays when it is not older than the
+        // deletion. An older one lost to the deletion on the peer (otherwise
+        // neither side would ever give way and the folders never converge).
+        const lTime = Math.max(parseTime(l.updatedAt) ?? 0, parseTime(l.revivedAt) ?? 0);
+        if (rDel === null || lTime >= rDel) {
+          logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (hash diverged)`);
+          continue;
+        }
+        expected = l.hash;
       }
     } else {
       const lUpd = parseTime(l.updatedAt);
       if (rDel !== null && lUpd !== null && rDel <= lUpd) continue;
     }
-    if (fs.hashFile && r.hash) {
+    if (fs.hashFile && expected) {
       let onDisk: string | null = null;
       try {
         onDisk = await fs.hashFile({ folderPath: localPath, relativePath: r.id });
       } catch {
         onDisk = null;
       }
-      if (onDisk && onDisk !== r.hash) {
+      if (onDisk && onDisk !== expected) {
         logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (content diverged)`);
         continue;
       }

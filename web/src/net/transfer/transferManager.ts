@@ -1,6 +1,7 @@
 import { decodedLength } from '../../sync/base64';
 import { withRowStatus } from '../../sync/fileStates';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../../sync/internalPaths';
+import { manifestById } from '../../sync/manifestIndex';
 import { shouldPull, type FailedDownload } from '../../sync/pullRules';
 import type { SyncFs } from '../../sync/syncFs';
 import type { Clock, FileState, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../../sync/types';
@@ -99,10 +100,11 @@ export class TransferManager {
 
   scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
     if (!this.ctx.canReceiveFrom(peerId, folderId)) return;
+    if (this.halfCopied.size > 0) this.dropDeletedHalfCopies(peerId, folderId, peerManifest);
     let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
     if (free <= 0) return;
     const localPath = this.localPathOf(peerId, folderId);
-    const local = new Map(localManifest.map((e) => [e.id, e]));
+    const local = manifestById(localManifest);
     const now = this.ctx.clock.now();
     for (const r of peerManifest) {
       if (free <= 0) break;
@@ -206,7 +208,8 @@ export class TransferManager {
     const want = Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE;
     let entry: ManifestEntry | undefined;
     try {
-      entry = (await ctx.getLocalManifest(peerId, folderId)).find((e) => e.id === path && !e.deleted);
+      const found = manifestById(await ctx.getLocalManifest(peerId, folderId)).get(path);
+      entry = found && !found.deleted ? found : undefined;
     } catch {
       entry = undefined;
     }
@@ -291,6 +294,32 @@ export class TransferManager {
       await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath });
     } catch {
       /* ignored */
+    }
+  }
+
+  /**
+   * A target left half-copied is no version of the file. Once the peer has
+   * deleted the file it will not be downloaded again, so remove it here.
+   */
+  private dropDeletedHalfCopies(peerId: string, folderId: number, peerManifest: Manifest): void {
+    const localPath = this.localPathOf(peerId, folderId);
+    if (!localPath || !this.ctx.fs.deleteFile) return;
+    for (const r of peerManifest) {
+      const key = keyOf(peerId, folderId, r.id);
+      if (r.deleted !== true || !this.halfCopied.has(key) || this.active.has(key)) continue;
+      this.halfCopied.delete(key);
+      void (async () => {
+        try {
+          if ((await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true) {
+            await this.discardPart(localPath, r.id + PART_SUFFIX);
+            this.ctx.releasePath?.(localPath, r.id);
+            return;
+          }
+        } catch {
+          /* tried again with the next manifest */
+        }
+        this.halfCopied.add(key);
+      })();
     }
   }
 
@@ -490,6 +519,8 @@ export class TransferManager {
     const state = { again: false, rescan };
     this.advancing.set(id, state);
     const run = async () => {
+      // Let every transfer that finishes in this turn join the same pass.
+      await new Promise<void>((resolve) => this.ctx.clock.setTimeout(resolve, 0));
       try {
         do {
           const fresh = state.rescan;

@@ -37,6 +37,8 @@ export class MemoryFs implements SyncFs {
   offline = new Set<string>();
   fault: (op: FsOp, folderPath: string, relativePath: string) => Fault = () => undefined;
   calls: Array<{ op: FsOp; args: unknown }> = [];
+  /** Benchmarks switch the call log off. */
+  recordCalls = true;
   private listeners = new Set<(c: FolderChange) => void>();
 
   constructor(public now: () => number) {}
@@ -93,7 +95,7 @@ export class MemoryFs implements SyncFs {
   }
 
   private async guard<T>(op: FsOp, folderPath: string, rel: string, args: unknown, run: () => T): Promise<T | null | false> {
-    this.calls.push({ op, args });
+    if (this.recordCalls) this.calls.push({ op, args });
     await Promise.resolve();
     const f = this.fault(op, folderPath, rel);
     if (f === 'reject') throw new Error(`${op} failed (os error 5)`);

@@ -1,7 +1,7 @@
 import { FakeRelay, FakeRtcNetwork } from '../../net/peers/testing/fakeRtc';
 import { SyncEngine } from '../engine';
 import type { SyncFs } from '../syncFs';
-import type { FileState, FolderBinding, SyncMode } from '../types';
+import type { Clock, FileState, FolderBinding, SyncMode } from '../types';
 import { FakeClock } from './fakeClock';
 import { MemoryFs } from './memoryFs';
 import { MemoryKv } from './memoryKv';
@@ -40,11 +40,15 @@ export function makeDevice(
   path: string,
   random = Math.random,
   hostFs: (fs: MemoryFs) => SyncFs = (fs) => fs,
+  skewMs = 0,
 ): Device {
-  const fs = new MemoryFs(world.clock.now);
+  const c = world.clock;
+  // Two devices never share a clock to the millisecond.
+  const clock: Clock = { now: () => c.now() + skewMs, setTimeout: c.setTimeout, clearTimeout: c.clearTimeout, setInterval: c.setInterval, clearInterval: c.clearInterval };
+  const fs = new MemoryFs(clock.now);
   const kv = new MemoryKv();
   const logger = new RecordingLogger();
-  const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock: world.clock, random });
+  const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
   const rows = new Map<string, FileState[]>();
   world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
   engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
@@ -68,7 +72,7 @@ export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: M
   const relay = new FakeRelay();
   const w = { clock, net, relay };
   const a = makeDevice(w, ID_A, ID_B, '/home/a/Shared', random);
-  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random, hostFsOfB);
+  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random, hostFsOfB, 3);
   const same = () =>
     JSON.stringify(a.fs.userFiles(a.path)) === JSON.stringify(b.fs.userFiles(b.path)) &&
     a.engine.transfers.active.size === 0 &&

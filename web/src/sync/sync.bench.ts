@@ -1,0 +1,48 @@
+// Cost of the engine itself on the page's one thread: two engines over an
+// in-memory channel and file service, so the figures leave out disk and
+// network and show what scans, manifests and transfer bookkeeping take.
+import { bench, describe } from 'vitest';
+import { makeWorld, type World } from './testing/twoDevices';
+
+async function syncedWhen(w: World, done: () => boolean): Promise<number> {
+  const started = performance.now();
+  for (let i = 0; i < 100_000 && !done(); i++) await w.clock.advance(100);
+  if (!done()) throw new Error('did not finish');
+  return performance.now() - started;
+}
+
+const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
+
+describe('two engines, in memory', () => {
+  bench(
+    '10,000 files of 4 KiB, first change to both sides idle',
+    async () => {
+      const w = makeWorld();
+      const body = 'x'.repeat(4096 - 12);
+      for (let i = 0; i < 10_000; i++) w.a.fs.put(w.a.path, `d${i % 100}/f${String(i).padStart(5, '0')}.txt`, String(i).padStart(12, '0') + body);
+      w.a.bind();
+      w.b.bind();
+      w.connect();
+      const files = () => w.b.fs.folders.get(w.b.path)?.size ?? 0;
+      const ms = await syncedWhen(w, () => files() >= 10_002 && w.b.engine.transfers.active.size === 0);
+      console.log(`[bench] 10,000 x 4 KiB: ${(ms / 1000).toFixed(2)} s of engine time`);
+    },
+    once,
+  );
+
+  bench(
+    'one 256 MiB file',
+    async () => {
+      const w = makeWorld();
+      const big = new Uint8Array(256 * 1024 * 1024);
+      for (let i = 0; i < big.length; i += 4096) big[i] = i & 0xff;
+      w.a.fs.put(w.a.path, 'big.bin', big);
+      w.a.bind();
+      w.b.bind();
+      w.connect();
+      const ms = await syncedWhen(w, () => w.b.fs.has(w.b.path, 'big.bin') && w.b.engine.transfers.active.size === 0);
+      console.log(`[bench] 256 MiB: ${(ms / 1000).toFixed(2)} s of engine time, ${(256 / (ms / 1000)).toFixed(0)} MiB/s`);
+    },
+    once,
+  );
+});
