@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #undef Status
 
@@ -21,6 +22,19 @@ namespace nuvok {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Waits for the descriptors until `until` (or forever), to the microsecond.
+void wait_fds(pollfd* fds, nfds_t n, std::optional<Clock::time_point> until) {
+  if (!until) {
+    ::ppoll(fds, n, nullptr, nullptr);
+    return;
+  }
+  auto left = *until - Clock::now();
+  if (left < Clock::duration::zero()) left = Clock::duration::zero();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  ::ppoll(fds, n, &ts, nullptr);
+}
 
 bool intersects(const XRectangle& r, const MonitorInfo& m) {
   const long ax0 = r.x, ay0 = r.y, ax1 = ax0 + r.width, ay1 = ay0 + r.height;
@@ -134,7 +148,7 @@ void X11Recorder::run() {
     }
     if (stopping_) break;
 
-    int timeout_ms = 1000;
+    std::optional<Clock::time_point> wake_at;
     if (dirty) {
       const Clock::time_point due = last_delivery + kDeliverySpacing;
       const Clock::time_point now = Clock::now();
@@ -142,29 +156,29 @@ void X11Recorder::run() {
         dirty = false;
         const Clock::time_point began = Clock::now();
         Result<CapturedFrame> frame = grabber.grab(monitor_.x, monitor_.y, monitor_.width, monitor_.height);
-        capture_cost = std::min<Clock::duration>(Clock::now() - began, std::chrono::milliseconds(20));
+        // Start the next capture early enough to be ready on time, with a margin.
+        const auto took = Clock::now() - began;
+        capture_cost = std::min<Clock::duration>(took + took / 4 + std::chrono::milliseconds(1), std::chrono::milliseconds(25));
         if (!frame) {
           x11_clear_errors(d);  // e.g. a monitor that just went away; try again on the next change
           continue;
         }
         // Hold the frame until the encoder is ready to accept it.
-        const auto wait = due - Clock::now();
-        if (wait > Clock::duration::zero()) {
+        if (Clock::now() < due) {
           pollfd p{wake_fd_, POLLIN, 0};
-          ::poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+          wait_fds(&p, 1, due);
           if (stopping_) break;
         }
         if (!sender_->send(std::move(frame.value()))) break;  // the encoder is gone
         last_delivery = Clock::now();
         continue;
       }
-      timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(due - capture_cost - now).count());
-      timeout_ms = std::max(timeout_ms, 0);
+      wake_at = due - capture_cost;
     }
     XFlush(d);
     if (XPending(d) > 0) continue;
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    ::poll(fds, 2, timeout_ms);
+    wait_fds(fds, 2, wake_at);
   }
   XFixesDestroyRegion(d, parts);
   XDamageDestroy(d, damage);

@@ -26,7 +26,7 @@ class X11Recorder : public ScreenRecorder {
 
   // Spacing between deliveries: a little over the encoder's 30 ms so that a
   // delivered frame is never dropped as too early.
-  static constexpr std::chrono::milliseconds kDeliverySpacing{31};
+  static constexpr std::chrono::microseconds kDeliverySpacing{30500};
 
  private:
   X11Recorder(Display* display, MonitorInfo monitor, std::unique_ptr<FrameChannel::Sender> sender, int wake_fd);
