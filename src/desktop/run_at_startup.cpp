@@ -37,6 +37,7 @@ std::string XdgAutostartStore::entry_text(const std::string& exe) {
 }
 
 StartupEntryStore::Entry XdgAutostartStore::read() {
+  if (config_home_.empty()) return Entry::Missing;
   struct stat st {};
   if (::stat(entry_path().c_str(), &st) != 0) return Entry::Missing;
   if (!S_ISREG(st.st_mode)) return Entry::Other;

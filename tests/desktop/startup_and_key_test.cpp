@@ -99,6 +99,9 @@ TEST(RunAtStartup, SwitchedOffOrForeignEntriesAreNotRegistrations) {
   std::filesystem::create_directory(store.entry_path());
   EXPECT_FALSE(is_run_on_startup(store));
   EXPECT_EQ(set_run_on_startup(store, "/p", true).error(), "Is a directory (os error 21)");
+  XdgAutostartStore nowhere{""};
+  EXPECT_FALSE(is_run_on_startup(nowhere));
+  EXPECT_EQ(set_run_on_startup(nowhere, "/p", true).error(), "unknown path");
   spit(tmp / "file-home", "x");
   EXPECT_EQ(set_run_on_startup(*std::make_unique<XdgAutostartStore>(tmp / "file-home"), "/p", true).error(),
             "Not a directory (os error 20)");
