@@ -15,7 +15,7 @@ namespace nuvok {
 
 // Receives one diagnostic line without its line feed.
 using DiagnosticLine = std::function<void(const std::string& line)>;
-// Writes the line and a line feed to standard error in one piece.
+// Writes the line and a line feed to standard error in a single write.
 void write_stderr_line(const std::string& line);
 
 struct SendOutcome {
