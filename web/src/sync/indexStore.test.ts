@@ -63,6 +63,20 @@ describe('IndexStore', () => {
     expect(mem.count('writeFileChunk')).toBe(2);
   });
 
+  it('persists a burst of saves to web storage once, in the next turn', async () => {
+    const { clock, kv, store } = setup();
+    let writes = 0;
+    const set = kv.set.bind(kv);
+    kv.set = (k, v) => {
+      if (k === kvIndexKey(F)) writes++;
+      set(k, v);
+    };
+    for (let i = 0; i < 50; i++) store.save(F, store.load(F).set(`f${i}`, live(`h${i}`, isoAt(0))));
+    await clock.advance(0);
+    expect(writes).toBe(1);
+    expect(Object.keys(JSON.parse(kv.get(kvIndexKey(F))!))).toHaveLength(50);
+  });
+
   it('writes in place on a host without rename', async () => {
     const { clock, mem, store } = setup((m) => without(m, 'renameFile'));
     store.save(F, store.load(F).set('a', live('h', isoAt(0))));
@@ -163,13 +177,14 @@ describe('IndexStore', () => {
     expect(idx.get('dead')!.deleted).toBeUndefined();
   });
 
-  it('starts fresh from a corrupt stored index and keeps working when storage is full', () => {
-    const { kv, store, logger } = setup();
+  it('starts fresh from a corrupt stored index and keeps working when storage is full', async () => {
+    const { kv, store, logger, clock } = setup();
     kv.set(kvIndexKey(F), '{not json');
     expect(store.load(F).size).toBe(0);
     expect(logger.has('failed to load folder index, starting fresh')).toBe(true);
     kv.failWrites = true;
     store.save(F, store.load(F).set('a', live('h', isoAt(0))));
+    await clock.advance(0);
     expect(logger.has('failed to persist folder index')).toBe(true);
     expect(store.load(F).has('a')).toBe(true);
   });

@@ -35,6 +35,7 @@ function entryTime(e: IndexEntry): number {
 interface FolderMemory {
   index?: FolderIndex;
   hydrated: boolean;
+  persistQueued?: boolean;
   timer?: TimerHandle;
   pendingSince?: number;
   writing?: Promise<void>;
@@ -91,8 +92,16 @@ export class IndexStore {
 
   save(folder: string, index: FolderIndex): void {
     this.pruneTombstones(folder, index);
-    this.mem(folder).index = index;
-    this.persist(folder, index);
+    const m = this.mem(folder);
+    m.index = index;
+    // Saves in one turn (a burst of finished downloads) share one serialisation.
+    if (!m.persistQueued) {
+      m.persistQueued = true;
+      this.deps.clock.setTimeout(() => {
+        m.persistQueued = false;
+        this.persist(folder, this.load(folder));
+      }, 0);
+    }
     this.scheduleStateWrite(folder);
   }
 

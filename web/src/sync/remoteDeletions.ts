@@ -4,7 +4,8 @@ import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { parseTime } from './time';
 import { moveToTrash } from './trash';
-import type { Clock, Logger, Manifest, ManifestEntry } from './types';
+import { manifestById } from './manifestIndex';
+import type { Clock, Logger, Manifest } from './types';
 
 const UNTRUSTED_WARN_MS = 60_000;
 
@@ -38,8 +39,7 @@ export async function applyRemoteDeletions(
     }
     return false;
   }
-  const local = new Map<string, ManifestEntry>();
-  for (const e of await deps.getLocalManifest(deviceId, folderId)) local.set(e.id, e);
+  const local = manifestById(await deps.getLocalManifest(deviceId, folderId));
   let removed = false;
   for (const r of remote) {
     if (!r || r.deleted !== true || typeof r.id !== 'string' || isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) continue;

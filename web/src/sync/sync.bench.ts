@@ -11,13 +11,20 @@ async function syncedWhen(w: World, done: () => boolean): Promise<number> {
   return performance.now() - started;
 }
 
+function quietWorld(): World {
+  const w = makeWorld();
+  w.a.fs.recordCalls = false;
+  w.b.fs.recordCalls = false;
+  return w;
+}
+
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 
 describe('two engines, in memory', () => {
   bench(
     '10,000 files of 4 KiB, first change to both sides idle',
     async () => {
-      const w = makeWorld();
+      const w = quietWorld();
       const body = 'x'.repeat(4096 - 12);
       for (let i = 0; i < 10_000; i++) w.a.fs.put(w.a.path, `d${i % 100}/f${String(i).padStart(5, '0')}.txt`, String(i).padStart(12, '0') + body);
       w.a.bind();
@@ -33,7 +40,7 @@ describe('two engines, in memory', () => {
   bench(
     'one 256 MiB file',
     async () => {
-      const w = makeWorld();
+      const w = quietWorld();
       const big = new Uint8Array(256 * 1024 * 1024);
       for (let i = 0; i < big.length; i += 4096) big[i] = i & 0xff;
       w.a.fs.put(w.a.path, 'big.bin', big);

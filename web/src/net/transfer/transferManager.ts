@@ -12,6 +12,9 @@ export const STALL_MS = 20_000;
 export const HASH_RETRY_DELAY_MS = 2_000;
 export const MAX_HASH_ATTEMPTS = 3;
 const COPY_CHUNK = 1_048_576;
+/** Rows and the manifest after transfers wait for this much quiet, at most the second figure. */
+export const ANNOUNCE_QUIET_MS = 200;
+export const ANNOUNCE_MAX_WAIT_MS = 1_000;
 
 export interface TransferContext {
   fs: SyncFs;
@@ -64,6 +67,7 @@ export class TransferManager {
   /** Downloads whose copy into place started and has not completed. */
   private readonly halfCopied = new Set<string>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
+  private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferContext) {
@@ -504,9 +508,10 @@ export class TransferManager {
   }
 
   /**
-   * After every transfer event: rescan, refresh rows, schedule, announce.
-   * Runs coalesced per peer and folder so a burst of finished files costs
-   * one rescan, not one each.
+   * After every transfer event: rescan, schedule the next downloads, refresh
+   * the rows and announce the folder. Scheduling runs at once (coalesced per
+   * turn); rows and the announcement are coalesced over a short quiet period,
+   * so a burst of finished files costs one manifest, not one each.
    */
   advance(peerId: string, folderId: number, rescan = true): Promise<void> {
     const id = `${peerId}:${folderId}`;
@@ -519,31 +524,54 @@ export class TransferManager {
     const state = { again: false, rescan };
     this.advancing.set(id, state);
     const run = async () => {
-      // Let every transfer that finishes in this turn join the same pass.
       await new Promise<void>((resolve) => this.ctx.clock.setTimeout(resolve, 0));
       try {
         do {
           const fresh = state.rescan;
           state.again = false;
           state.rescan = false;
-          await this.advanceOnce(peerId, folderId, fresh);
+          await this.scheduleAfterTransfer(peerId, folderId, fresh);
         } while (state.again);
       } finally {
         this.advancing.delete(id);
       }
+      this.announceSoon(peerId, folderId);
     };
     return run();
   }
 
-  private async advanceOnce(peerId: string, folderId: number, rescan: boolean): Promise<void> {
+  private async scheduleAfterTransfer(peerId: string, folderId: number, rescan: boolean): Promise<void> {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
     try {
       if (localPath && rescan) ctx.invalidateFolder(localPath);
       const local = await ctx.getLocalManifest(peerId, folderId);
-      const peer = ctx.getPeerManifest(peerId, folderId);
-      ctx.refreshFilesState(peerId, folderId, peer, local);
-      this.scheduleDownloads(peerId, folderId, peer, local);
+      this.scheduleDownloads(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
+    } catch (err) {
+      ctx.logger.warn('[nuvok] transfer follow-up failed', err);
+    }
+  }
+
+  private announceSoon(peerId: string, folderId: number): void {
+    const id = `${peerId}:${folderId}`;
+    const { clock } = this.ctx;
+    const now = clock.now();
+    const pending = this.announcing.get(id);
+    if (pending) clock.clearTimeout(pending.timer);
+    const since = pending?.since ?? now;
+    const delay = Math.max(0, Math.min(ANNOUNCE_QUIET_MS, since + ANNOUNCE_MAX_WAIT_MS - now));
+    const timer = clock.setTimeout(() => {
+      this.announcing.delete(id);
+      void this.announce(peerId, folderId);
+    }, delay);
+    this.announcing.set(id, { timer, since });
+  }
+
+  private async announce(peerId: string, folderId: number): Promise<void> {
+    const { ctx } = this;
+    try {
+      const local = await ctx.getLocalManifest(peerId, folderId);
+      ctx.refreshFilesState(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
       if (ctx.isOpen(peerId) && ctx.canSendTo(peerId, folderId)) ctx.send(peerId, { type: 'manifest', folderId, manifest: local });
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
