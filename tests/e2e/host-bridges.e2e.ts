@@ -354,7 +354,7 @@ describe.skipIf(!fs.existsSync(programPath) || !process.env.DISPLAY)('desktop br
       wrote: [true, true],
       chunk: Buffer.from('world').toString('base64'),
       startup: false,
-      missing: false,
+      missing: true,  // nothing to delete counts as done
     });
     expect(fs.readFileSync(path.join(folder, 'new', 'n.txt'), 'utf8')).toBe('hello world');
   });
