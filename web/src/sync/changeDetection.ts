@@ -25,6 +25,17 @@ export interface ChangeHost {
   sendAllManifests(deviceId: string): Promise<void>;
 }
 
+// Manifest entries are never changed once made: parse each one's time once.
+const parsedTimes = new WeakMap<object, number | null>();
+function entryTime(e: { updatedAt: string }): number | null {
+  let t = parsedTimes.get(e);
+  if (t === undefined) {
+    t = parseTime(e.updatedAt);
+    parsedTimes.set(e, t);
+  }
+  return t;
+}
+
 interface HotState {
   signature: string;
   count: number;
@@ -97,7 +108,7 @@ export class ChangeDetector {
     const hot: string[] = [];
     for (const e of manifest) {
       if (e.deleted) continue;
-      const t = parseTime(e.updatedAt);
+      const t = entryTime(e);
       if (t !== null && now - t < HOT_WINDOW_MS) hot.push(`${e.id}:${e.size}:${e.updatedAt}:${e.hash}`);
     }
     const prev = this.hot.get(folderPath);

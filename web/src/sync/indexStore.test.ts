@@ -63,7 +63,7 @@ describe('IndexStore', () => {
     expect(mem.count('writeFileChunk')).toBe(2);
   });
 
-  it('persists a burst of saves to web storage once, in the next turn', async () => {
+  it('persists a burst of saves to web storage once, shortly after', async () => {
     const { clock, kv, store } = setup();
     let writes = 0;
     const set = kv.set.bind(kv);
@@ -72,7 +72,7 @@ describe('IndexStore', () => {
       set(k, v);
     };
     for (let i = 0; i < 50; i++) store.save(F, store.load(F).set(`f${i}`, live(`h${i}`, isoAt(0))));
-    await clock.advance(0);
+    await clock.advance(100);
     expect(writes).toBe(1);
     expect(Object.keys(JSON.parse(kv.get(kvIndexKey(F))!))).toHaveLength(50);
   });
@@ -184,7 +184,7 @@ describe('IndexStore', () => {
     expect(logger.has('failed to load folder index, starting fresh')).toBe(true);
     kv.failWrites = true;
     store.save(F, store.load(F).set('a', live('h', isoAt(0))));
-    await clock.advance(0);
+    await clock.advance(100);
     expect(logger.has('failed to persist folder index')).toBe(true);
     expect(store.load(F).has('a')).toBe(true);
   });

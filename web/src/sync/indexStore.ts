@@ -10,6 +10,8 @@ export const STATE_WRITE_DELAY_MS = 800;
 /** A steady stream of changes still reaches the disk this often. */
 export const STATE_WRITE_MAX_DELAY_MS = 5_000;
 export const STATE_CHUNK = 262_144;
+/** Web-storage writes of an index are gathered over this long. */
+export const KV_PERSIST_DELAY_MS = 100;
 export const STATE_READ_CAP = 67_108_864;
 const WRITE_WARN_INTERVAL_MS = 600_000;
 const REBASELINE_DONE = 2;
@@ -94,13 +96,14 @@ export class IndexStore {
     this.pruneTombstones(folder, index);
     const m = this.mem(folder);
     m.index = index;
-    // Saves in one turn (a burst of finished downloads) share one serialisation.
+    // A burst of saves (finished downloads) shares one serialisation of the
+    // whole index; the in-memory index stays authoritative meanwhile.
     if (!m.persistQueued) {
       m.persistQueued = true;
       this.deps.clock.setTimeout(() => {
         m.persistQueued = false;
         this.persist(folder, this.load(folder));
-      }, 0);
+      }, KV_PERSIST_DELAY_MS);
     }
     this.scheduleStateWrite(folder);
   }
