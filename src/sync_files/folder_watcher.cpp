@@ -73,7 +73,15 @@ void FolderWatcher::add_watch(const std::string& rel) {
   if (wd >= 0) paths_[wd] = rel;
 }
 
-void FolderWatcher::watch_tree(const std::string& rel) {
+void FolderWatcher::report(ChangeKind kind, const std::string& rel) {
+  try {
+    handler_(FolderChange{kind, full_path(rel)});
+  } catch (const std::exception&) {
+    // A failure to report one change must not end the watcher's thread.
+  }
+}
+
+void FolderWatcher::watch_tree(const std::string& rel, bool announce) {
   if (!rel.empty()) add_watch(rel);
   DIR* dir = ::opendir(full_path(rel).c_str());
   if (!dir) return;
@@ -81,6 +89,8 @@ void FolderWatcher::watch_tree(const std::string& rel) {
   while (dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    // Entries made in a new folder before its watch existed.
+    if (announce) report(ChangeKind::Create, join_rel(rel, e->d_name));
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
@@ -91,7 +101,7 @@ void FolderWatcher::watch_tree(const std::string& rel) {
   ::closedir(dir);
   for (const auto& sub : subfolders) {
     if (stopping_) return;
-    watch_tree(sub);
+    watch_tree(sub, announce);
   }
 }
 
@@ -127,7 +137,7 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
     off += sizeof(inotify_event) + ev->len;
     if (ev->mask & IN_Q_OVERFLOW) {
       // Changes were lost; at least make sure every folder is watched again.
-      watch_tree("");
+      watch_tree("", false);
       continue;
     }
     if (ev->mask & IN_IGNORED) {
@@ -143,7 +153,6 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
     ChangeKind kind;
     if (ev->mask & IN_CREATE) {
       kind = ChangeKind::Create;
-      if (is_dir) watch_tree(rel);
     } else if (ev->mask & IN_DELETE) {
       kind = ChangeKind::Remove;
     } else if (ev->mask & IN_MOVED_FROM) {
@@ -157,7 +166,7 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
           rename_tree(moved->second.rel, rel);
           pending_moves_.erase(moved);
         } else {
-          watch_tree(rel);  // moved in from outside
+          watch_tree(rel, false);  // moved in from outside
         }
       }
     } else if (ev->mask & (IN_MODIFY | IN_ATTRIB)) {
@@ -165,16 +174,13 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
     } else {
       continue;
     }
-    try {
-      handler_(FolderChange{kind, full_path(rel)});
-    } catch (const std::exception&) {
-      // A failure to report one change must not end the watcher's thread.
-    }
+    report(kind, rel);
+    if (kind == ChangeKind::Create && is_dir) watch_tree(rel, true);
   }
 }
 
 void FolderWatcher::run() {
-  watch_tree("");
+  watch_tree("", false);
   alignas(inotify_event) char buffer[64 * 1024];
   while (!stopping_) {
     pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};

@@ -1,6 +1,7 @@
 // A recursive folder watcher on inotify: one instance and one thread per
 // watched folder. Sub-folders are watched as they appear, including those
-// moved in; renamed folders keep reporting under their new names.
+// moved in; entries made in a new folder before its watch existed are reported
+// as created; renamed folders keep reporting under their new names.
 #pragma once
 
 #include <atomic>
@@ -42,7 +43,10 @@ class FolderWatcher {
  private:
   FolderWatcher(std::string folder, Handler handler, UniqueFd inotify, UniqueFd wake);
   void run();
-  void watch_tree(const std::string& rel);
+  // Watches `rel` and every folder below it; `announce` reports what it finds
+  // as created (for a folder that was just made).
+  void watch_tree(const std::string& rel, bool announce);
+  void report(ChangeKind kind, const std::string& rel);
   void add_watch(const std::string& rel);
   void handle_buffer(const char* data, std::size_t size);
   void rename_tree(const std::string& from, const std::string& to);

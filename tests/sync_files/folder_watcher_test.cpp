@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "../main/fake_app.h"
 #include "sync_files/watch_commands.h"
@@ -106,6 +107,18 @@ TEST_F(Watching, NewAndRenamedSubfoldersAreWatchedAndReportNamesOnly) {
   sync_point("m2");
   write_file(root / "moved-in/inner/y.txt", "y");
   ASSERT_TRUE(log.wait_for("Create(Any)", "y.txt"));
+}
+
+TEST_F(Watching, FilesMadeInANewFolderRightAwayAreReported) {
+  watch();
+  for (int i = 0; i < 20; ++i) write_file(root / ("burst" + std::to_string(i)) / "inner/f.txt", "x");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(log.wait_for("Create(Any)", "f.txt")) << i;
+    ASSERT_TRUE(log.wait_for("Create(Any)", "burst" + std::to_string(i)));
+  }
+  // Every one of the twenty files was reported at least once.
+  for (int tries = 0; tries < 500 && log.count("Create(Any)", "f.txt") < 20; ++tries) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(log.count("Create(Any)", "f.txt"), 20);
 }
 
 TEST_F(Watching, ReservedNamesAndTopLevelTrashAreFilteredOut) {
