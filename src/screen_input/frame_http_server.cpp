@@ -60,6 +60,17 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Appends what the peer sends next; false when it closed or stayed idle too long.
+bool read_more(int fd, std::string& buffer) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, kIdleTimeoutMs) <= 0) return false;
+  char chunk[4096];
+  const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+  if (n <= 0) return false;
+  buffer.append(chunk, std::size_t(n));
+  return true;
+}
+
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -171,7 +182,6 @@ void FrameHttpServer::serve_connection(int fd) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string buffer;
-  char chunk[4096];
   bool keep_open = true;
   while (keep_open) {
     // Read one request head.
@@ -181,17 +191,10 @@ void FrameHttpServer::serve_connection(int fd) {
         keep_open = false;
         break;
       }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, kIdleTimeoutMs) <= 0) {
+      if (!read_more(fd, buffer)) {
         keep_open = false;
         break;
       }
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        keep_open = false;
-        break;
-      }
-      buffer.append(chunk, std::size_t(n));
     }
     if (!keep_open) break;
     std::string_view head(buffer.data(), head_end);
@@ -231,17 +234,10 @@ void FrameHttpServer::serve_connection(int fd) {
     buffer.erase(0, head_end + 4);
     // Skip the body: no request's body is read.
     while (buffer.size() < content_length) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, kIdleTimeoutMs) <= 0) {
+      if (!read_more(fd, buffer)) {
         keep_open = false;
         break;
       }
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        keep_open = false;
-        break;
-      }
-      buffer.append(chunk, std::size_t(n));
     }
     if (!keep_open) break;
     buffer.erase(0, content_length);

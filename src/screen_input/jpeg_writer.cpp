@@ -97,40 +97,39 @@ Result<std::vector<uint8_t>> JpegWriter::encode(const uint8_t* pixels, std::size
     impl_->dest.pub.term_destination = dest_term;
     impl_->cinfo.dest = &impl_->dest.pub;
   }
-  Impl& m = *impl_;
   std::vector<uint8_t> out;
-  m.dest.out = &out;
-  m.dest.initial = std::max<std::size_t>(64 * 1024, m.last_size + m.last_size / 4);
-  jpeg_compress_struct& c = m.cinfo;
-  if (setjmp(m.err.jump)) {
-    jpeg_abort_compress(&c);
-    return make_error(m.err.text);
+  impl_->dest.out = &out;
+  impl_->dest.initial = std::max<std::size_t>(64 * 1024, impl_->last_size + impl_->last_size / 4);
+  if (setjmp(impl_->err.jump)) {  // members only below: locals may be clobbered
+    jpeg_abort_compress(&impl_->cinfo);
+    return make_error(impl_->err.text);
   }
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = 4;
-  c.in_color_space = format == PixelFormat::Bgrx ? JCS_EXT_BGRX : JCS_EXT_RGBX;
-  jpeg_set_defaults(&c);  // YCbCr, 2x2 luma, 1x1 chroma, Annex K tables, JFIF 1.01
-  jpeg_set_quality(&c, quality_, TRUE);
-  c.write_JFIF_header = TRUE;
-  c.JFIF_major_version = 1;
-  c.JFIF_minor_version = 1;
-  c.density_unit = 1;  // dots per inch
-  c.X_density = 72;
-  c.Y_density = 72;
-  c.write_Adobe_marker = FALSE;
-  c.optimize_coding = FALSE;
-  c.restart_interval = 0;
-  c.restart_in_rows = 0;
-  jpeg_start_compress(&c, TRUE);
-  m.rows.resize(height);
+  impl_->cinfo.image_width = width;
+  impl_->cinfo.image_height = height;
+  impl_->cinfo.input_components = 4;
+  impl_->cinfo.in_color_space = format == PixelFormat::Bgrx ? JCS_EXT_BGRX : JCS_EXT_RGBX;
+  jpeg_set_defaults(&impl_->cinfo);  // YCbCr, 2x2 luma, 1x1 chroma, Annex K tables, JFIF 1.01
+  jpeg_set_quality(&impl_->cinfo, quality_, TRUE);
+  impl_->cinfo.write_JFIF_header = TRUE;
+  impl_->cinfo.JFIF_major_version = 1;
+  impl_->cinfo.JFIF_minor_version = 1;
+  impl_->cinfo.density_unit = 1;  // dots per inch
+  impl_->cinfo.X_density = 72;
+  impl_->cinfo.Y_density = 72;
+  impl_->cinfo.write_Adobe_marker = FALSE;
+  impl_->cinfo.optimize_coding = FALSE;
+  impl_->cinfo.restart_interval = 0;
+  impl_->cinfo.restart_in_rows = 0;
+  jpeg_start_compress(&impl_->cinfo, TRUE);
+  impl_->rows.resize(height);
   const std::size_t stride = std::size_t(width) * 4;
-  for (uint32_t y = 0; y < height; ++y) m.rows[y] = const_cast<JSAMPROW>(pixels + y * stride);
-  while (c.next_scanline < c.image_height) {
-    jpeg_write_scanlines(&c, m.rows.data() + c.next_scanline, c.image_height - c.next_scanline);
+  for (uint32_t y = 0; y < height; ++y) impl_->rows[y] = const_cast<JSAMPROW>(pixels + y * stride);
+  while (impl_->cinfo.next_scanline < impl_->cinfo.image_height) {
+    const JDIMENSION done = impl_->cinfo.next_scanline;
+    jpeg_write_scanlines(&impl_->cinfo, impl_->rows.data() + done, impl_->cinfo.image_height - done);
   }
-  jpeg_finish_compress(&c);
-  m.last_size = out.size();
+  jpeg_finish_compress(&impl_->cinfo);
+  impl_->last_size = out.size();
   return out;
 }
 

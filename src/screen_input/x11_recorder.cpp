@@ -115,7 +115,8 @@ void X11Recorder::run() {
   const Window root = DefaultRootWindow(d);
   const Damage damage = XDamageCreate(d, root, XDamageReportNonEmpty);
   const XserverRegion parts = XFixesCreateRegion(d, nullptr, 0);
-  if (randr_event_base_ >= 0) XRRSelectInput(d, root, RRScreenChangeNotifyMask);
+  if (randr_event_base_ >= 0)
+    XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   XSync(d, False);
   X11Grabber grabber(d);
 
@@ -136,7 +137,9 @@ void X11Recorder::run() {
           for (int i = 0; i < count && !dirty; ++i) dirty = intersects(rects[i], monitor_);
           XFree(rects);
         }
-      } else if (randr_event_base_ >= 0 && ev.type == randr_event_base_ + RRScreenChangeNotify) {
+      } else if (randr_event_base_ >= 0 && (ev.type == randr_event_base_ + RRScreenChangeNotify ||
+                                             ev.type == randr_event_base_ + RRNotify)) {
+        // Screen size, CRTC or output changes may move or resize the monitor.
         XRRUpdateConfiguration(&ev);
         if (auto monitors = x11_monitors(d); monitors.ok()) {
           if (const MonitorInfo* m = pick_stream_monitor(monitors.value()); m && !same_rect(*m, monitor_)) {

@@ -243,7 +243,9 @@ TEST(StreamControl, StartFailuresLeaveTheStreamIdle) {
     EXPECT_EQ(s.error(), c.text) << c.what;
     EXPECT_EQ(rig.state.generation->load(), c.generation) << c.what;
     EXPECT_EQ(rig.state.recorder, nullptr) << c.what;
-    if (!rig.state.frames->poisoned) EXPECT_FALSE(rig.state.frames->active) << c.what;
+    if (!rig.state.frames->poisoned) {
+      EXPECT_FALSE(rig.state.frames->active) << c.what;
+    }
     EXPECT_EQ(rig.source.log->released, c.released) << c.what;  // released unstarted
   }
   // A failed recorder start is reported to frame readers.
