@@ -97,8 +97,11 @@ T read_unsigned(const json& v, std::string_view name) {
     if (n > std::numeric_limits<T>::max()) throw std::runtime_error(invalid_integer_value(v, name));
     return static_cast<T>(n);
   }
-  if (v.is_number_integer()) {  // negative
-    throw std::runtime_error(invalid_integer_value(v, name));
+  if (v.is_number_integer()) {  // a signed integer: fine when not negative
+    int64_t n = v.get<int64_t>();
+    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<T>::max())
+      throw std::runtime_error(invalid_integer_value(v, name));
+    return static_cast<T>(n);
   }
   throw std::runtime_error(invalid_type(v, name));
 }

@@ -85,6 +85,15 @@ TEST(ArgReader, AcceptsValuesAtTheEdgesOfTheirRanges) {
   EXPECT_EQ(r.text("t"), "");
 }
 
+TEST(ArgReader, SignedIntegersInRangeAreAcceptedForUnsignedKinds) {
+  // Values built in code are signed integers, unlike parsed non-negative ones.
+  Payload p = Payload::from_json(json{{"offset", 0}, {"count", 7}, {"neg", -3}});
+  ArgReader r("cmd", p);
+  EXPECT_EQ(r.u64("offset"), 0u);
+  EXPECT_EQ(r.u32("count"), 7u);
+  EXPECT_THROW(r.u32("neg"), ArgError);
+}
+
 TEST(ArgReader, KeysAreCaseSensitive) {
   Payload p = Payload::from_json(json::parse(R"({"FolderPath":"/x"})"));
   ArgReader r("get_files", p);
