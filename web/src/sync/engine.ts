@@ -97,10 +97,8 @@ export class SyncEngine {
       onFileDownloaded: (path, entry) => this.store.recordDownloadedFile(path, entry),
       holdPath: (path, rel) => this.scanner.holdPath(path, rel),
       releasePath: (path, rel) => this.scanner.releasePath(path, rel),
-      noteCommitted: (path, entry) => {
-        this.scanner.noteCommitted(path, entry);
-        this.ownCommits.add(`${normalizeFolderPath(path)}\0${baseName(entry.id)}`);
-      },
+      noteCommitting: (path, rel) => void this.ownCommits.add(`${normalizeFolderPath(path)}\0${baseName(rel)}`),
+      noteCommitted: (path, entry) => this.scanner.noteCommitted(path, entry),
       onTransferCommitted: (p, f) => {
         const b = this.getBinding(p, f);
         if (b?.localPath) this.store.recordPeerHealth(b.localPath, p, { lastTransferAt: isoAt(this.clock.now()) });
@@ -303,7 +301,8 @@ export class SyncEngine {
     if (!seen || seen.manifest !== manifest || seen.autoDeleteSeconds !== b.autoDeleteSeconds) {
       this.manifestsSeen.set(b.localPath, { manifest, autoDeleteSeconds: b.autoDeleteSeconds });
       pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
-      this.changes.scheduleHotFileRescan(b.localPath, manifest);
+      // Files being written here show up only in scans; a downloaded file is complete.
+      if (!this.scanner.isPatched(manifest)) this.changes.scheduleHotFileRescan(b.localPath, manifest);
     }
     return manifest;
   }

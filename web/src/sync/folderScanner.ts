@@ -39,6 +39,7 @@ export function indexView(index: FolderIndex): Manifest {
 export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
   private cache = new Map<string, Manifest>();
+  private patched = new WeakSet<Manifest>();
   /** Paths being written into place right now: a listing may catch them half-written. */
   private held = new Map<string, Set<string>>();
   /** Per running scan of a folder: every path held at any moment during it. */
@@ -81,7 +82,13 @@ export class FolderScanner {
     const next = m.filter((e) => e.id !== entry.id);
     const at = next.findIndex((e) => e.deleted);
     next.splice(at < 0 ? next.length : at, 0, live);
+    this.patched.add(next);
     this.cache.set(folder, next);
+  }
+
+  /** A manifest made by noteCommitted rather than by a scan: no local change is in it. */
+  isPatched(manifest: Manifest): boolean {
+    return this.patched.has(manifest);
   }
 
   buildLocalManifest(folder: string): Promise<Manifest> {

@@ -37,6 +37,8 @@ export interface TransferContext {
   /** Keep a path out of folder scans while it is written into place. */
   holdPath?(localPath: string, path: string): void;
   releasePath?(localPath: string, path: string): void;
+  /** A file is about to be put in place: the change event it causes is our own. */
+  noteCommitting?(localPath: string, path: string): void;
   /** A committed file is already in the folder's manifest: no rescan needed for it. */
   noteCommitted?(localPath: string, entry: ManifestEntry): void;
   onTransferCommitted?(peerId: string, folderId: number): void;
@@ -390,6 +392,7 @@ export class TransferManager {
         return void this.advance(peerId, folderId);
       }
       const renaming = !!ctx.fs.renameFile;
+      ctx.noteCommitting?.(localPath, path);
       if (!renaming) {
         ctx.holdPath?.(localPath, path);
         this.halfCopied.add(key);
