@@ -56,6 +56,10 @@ std::optional<MonitorRect> stream_monitor_rect(const std::vector<MonitorInfo>& m
 
 }  // namespace
 
+void release_remote_input(AppHandle& app) {
+  if (auto input = app.states().try_get<InputInjectState>()) release_injected_input(*input);
+}
+
 void register_screen_input(ShellExtensions& ext) {
   auto rt = std::make_shared<Runtime>();
   auto shortcuts = std::make_shared<X11ShortcutService>([](std::function<void()> fn) { post_to_main(std::move(fn)); });
@@ -85,7 +89,7 @@ void register_screen_input(ShellExtensions& ext) {
     WindowOps& window = c.calling_window();
     auto state = c.state<ScreenStreamState>("state");
     // A new stream starts a new session: nothing injected before stays held.
-    if (auto input = c.app->states().try_get<InputInjectState>()) release_injected_input(*input);
+    release_remote_input(*c.app);
     StreamDeps deps{&rt->source, sleep_for, start_detached_encoder_thread};
     if (Status s = start_screen_stream(*state, window, deps); !s) return make_error(s.error());
     return json(nullptr);
@@ -93,7 +97,7 @@ void register_screen_input(ShellExtensions& ext) {
   ext.commands.add("stop_screen_stream", CommandMode::Sync, [](const CommandCall& c) -> Result<json> {
     auto state = c.state<ScreenStreamState>("state");
     Status s = stop_screen_stream(*state);
-    if (auto input = c.app->states().try_get<InputInjectState>()) release_injected_input(*input);
+    release_remote_input(*c.app);
     if (!s) return make_error(s.error());
     return json(nullptr);
   });

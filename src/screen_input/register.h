@@ -7,4 +7,8 @@ namespace nuvok {
 
 void register_screen_input(ShellExtensions& ext);
 
+// Lets go of the keys and buttons that remote control still holds down; for
+// when the page starts again and its session is gone.
+void release_remote_input(AppHandle& app);
+
 }  // namespace nuvok
