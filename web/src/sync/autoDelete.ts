@@ -2,7 +2,13 @@ import { isLive, type IndexStore } from './indexStore';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import { moveToTrash } from './trash';
-import type { Logger } from './types';
+import type { IndexEntry, Logger } from './types';
+
+/** Fix one entry's expiry (the caller saves). */
+export function pinEntry(e: IndexEntry, autoDeleteSeconds: number | null | undefined, now: number): void {
+  e.expiresAt = autoDeleteSeconds != null && autoDeleteSeconds > 0 ? isoAt(now + autoDeleteSeconds * 1000) : null;
+  e.retentionResolved = true;
+}
 
 /** Fix the expiry of every live entry that has none yet; true when any changed. */
 export function pinRetention(store: IndexStore, folder: string, autoDeleteSeconds: number | null | undefined, now: number): boolean {
@@ -10,8 +16,7 @@ export function pinRetention(store: IndexStore, folder: string, autoDeleteSecond
   let changed = false;
   for (const e of index.values()) {
     if (!isLive(e) || e.retentionResolved) continue;
-    e.expiresAt = autoDeleteSeconds != null && autoDeleteSeconds > 0 ? isoAt(now + autoDeleteSeconds * 1000) : null;
-    e.retentionResolved = true;
+    pinEntry(e, autoDeleteSeconds, now);
     changed = true;
   }
   if (changed) store.save(folder, index);

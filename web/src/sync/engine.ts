@@ -3,7 +3,7 @@ import { PeerLinks } from '../net/peers/peerLinks';
 import type { IceServer, RtcFactory } from '../net/peers/rtc';
 import type { SyncSignalSender } from '../net/peers/syncSignals';
 import { TransferManager } from '../net/transfer/transferManager';
-import { expireFolder, pinRetention } from './autoDelete';
+import { expireFolder, pinEntry, pinRetention } from './autoDelete';
 import { ChangeDetector, RESYNC_INTERVAL_MS } from './changeDetection';
 import { buildFileRows } from './fileStates';
 import { establishFolderUuid } from './folderIdentity';
@@ -98,7 +98,12 @@ export class SyncEngine {
       holdPath: (path, rel) => this.scanner.holdPath(path, rel),
       releasePath: (path, rel) => this.scanner.releasePath(path, rel),
       noteCommitting: (path, rel) => void this.ownCommits.add(`${normalizeFolderPath(path)}\0${baseName(rel)}`),
-      noteCommitted: (path, entry) => this.scanner.noteCommitted(path, entry),
+      noteCommitted: (path, entry) => {
+        this.scanner.noteCommitted(path, entry);
+        const b = this.bindingsForPath(path)[0]?.[1];
+        const e = this.store.load(path).get(entry.id);
+        if (e && !e.retentionResolved) pinEntry(e, b?.autoDeleteSeconds, this.clock.now());
+      },
       onTransferCommitted: (p, f) => {
         const b = this.getBinding(p, f);
         if (b?.localPath) this.store.recordPeerHealth(b.localPath, p, { lastTransferAt: isoAt(this.clock.now()) });
@@ -300,8 +305,11 @@ export class SyncEngine {
     const seen = this.manifestsSeen.get(b.localPath);
     if (!seen || seen.manifest !== manifest || seen.autoDeleteSeconds !== b.autoDeleteSeconds) {
       this.manifestsSeen.set(b.localPath, { manifest, autoDeleteSeconds: b.autoDeleteSeconds });
-      pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
-      // Files being written here show up only in scans; a downloaded file is complete.
+      // A manifest that only gained a download had that entry pinned when it was recorded,
+      // and files being written here show up only in scans.
+      if (!this.scanner.isPatched(manifest) || seen?.autoDeleteSeconds !== b.autoDeleteSeconds) {
+        pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
+      }
       if (!this.scanner.isPatched(manifest)) this.changes.scheduleHotFileRescan(b.localPath, manifest);
     }
     return manifest;

@@ -1,5 +1,6 @@
 import { base64ToUtf8, utf8ToBase64 } from './base64';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
+import { deriveManifestIndex } from './manifestIndex';
 import { MARKER_NAME, STATE_FILE_NAME, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
@@ -82,6 +83,7 @@ export class FolderScanner {
     const next = m.filter((e) => e.id !== entry.id);
     const at = next.findIndex((e) => e.deleted);
     next.splice(at < 0 ? next.length : at, 0, live);
+    deriveManifestIndex(next, m, live);
     this.patched.add(next);
     this.cache.set(folder, next);
   }

@@ -14,3 +14,12 @@ export function manifestById(manifest: Manifest): Map<string, ManifestEntry> {
   }
   return m;
 }
+
+/** Index a manifest made from another by replacing one entry, from the other's index. */
+export function deriveManifestIndex(next: Manifest, previous: Manifest, entry: ManifestEntry): void {
+  const prev = byIdCache.get(previous);
+  if (!prev || byIdCache.has(next)) return;
+  const m = new Map(prev);
+  m.set(entry.id, entry);
+  byIdCache.set(next, m);
+}
