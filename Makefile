@@ -13,7 +13,7 @@ deps:
 	@scripts/install-deps.sh
 
 web: deps
-	@npm run --silent -w web build
+	@$(WEB_ENV) npm run --silent -w web build
 
 native: web
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -21,8 +21,11 @@ native: web
 
 build: native
 
+# The page built by `make run` talks to the local coordination server by default.
+DEV_SERVER_PORT ?= 8787
+run: WEB_ENV = VITE_NUVOK_SERVER_URL=http://127.0.0.1:$(DEV_SERVER_PORT)
 run: build
-	@scripts/run-dev.sh
+	@NUVOK_SERVER_PORT=$(DEV_SERVER_PORT) scripts/run-dev.sh
 
 test: build
 	@scripts/run-tests.sh
