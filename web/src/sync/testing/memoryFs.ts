@@ -133,8 +133,15 @@ export class MemoryFs implements SyncFs {
       const old = folder.get(req.relativePath)?.data ?? new Uint8Array(0);
       let len = req.offset === 0 ? req.totalSize : Math.max(old.length, req.offset + chunk.length);
       len = Math.max(len, req.offset + chunk.length);
-      const data = new Uint8Array(len);
-      data.set(old.subarray(0, Math.min(old.length, len)));
+      let data: Uint8Array;
+      if (req.offset > 0 && old.byteOffset === 0 && old.buffer.byteLength >= len) {
+        // Room already there (a chunked download): write in place, under a new
+        // view so cached hashes of the old content are not reused.
+        data = new Uint8Array(old.buffer, 0, len);
+      } else {
+        data = new Uint8Array(len);
+        data.set(old.subarray(0, Math.min(old.length, len)));
+      }
       data.set(chunk, req.offset);
       folder.set(req.relativePath, { data, mtime: this.now() });
       this.emit(req.folderPath, req.relativePath);
