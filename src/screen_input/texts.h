@@ -11,7 +11,6 @@ inline constexpr std::string_view kNoMonitorInput = "No monitor found";
 inline constexpr std::string_view kFrameLockPoisoned = "screen frame lock poisoned";
 inline constexpr std::string_view kRecorderLockPoisoned = "screen recorder lock poisoned";
 inline constexpr std::string_view kInputLockPoisoned = "input inject lock poisoned";
-inline constexpr std::string_view kShortcutServiceMissing = "the global shortcut service is not available";
 
 // Frame endpoint.
 inline constexpr std::string_view kCaptureBackend = "wgc-continuous";
