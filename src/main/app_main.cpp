@@ -26,6 +26,7 @@
 #include "main/instance_lock.h"
 #include "main/keyboard_capture_hook.h"
 #include "main/main_window.h"
+#include "main/main_window_events.h"
 #include "main/page_bridge.h"
 #include "main/page_lifecycle.h"
 #include "main/qt_app_handle.h"
@@ -186,10 +187,7 @@ int app_main(int argc, char** argv) {
   std::optional<BaseIcon> plain_icon = default_window_icon();
   const QIcon window_icon = plain_icon ? icon_from_rgba(plain_icon->rgba, plain_icon->width, plain_icon->height) : QIcon();
   window->setWindowIcon(window_icon);
-  window->set_close_handler([&] { return on_main_window_event(*app, window_ops, MainWindowEvent::CloseRequested); });
-  QObject::connect(window.get(), &MainWindow::focusChanged, window.get(), [&](bool focused) {
-    on_main_window_event(*app, window_ops, focused ? MainWindowEvent::FocusGained : MainWindowEvent::FocusLost);
-  });
+  new MainWindowEvents(window.get(), *app, window_ops);
   // A renderer that died cannot turn off what its page turned on.
   QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window.get(),
                    [] { reset_page_switches(); });

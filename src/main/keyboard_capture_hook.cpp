@@ -61,8 +61,11 @@ void KeyboardCaptureHook::refresh() {
   if (want) {
     // Grabbing again is harmless and mends a grab that a popup of Qt's released.
     grabbed_ = handle->setKeyboardGrabEnabled(true);
-  } else if (grabbed_) {
-    if (handle) handle->setKeyboardGrabEnabled(false);
+  } else if (handle && started_) {
+    // Released whatever the last answer was: a grab that seemed to fail may
+    // still have been won, and a release of no grab does nothing.
+    handle->setKeyboardGrabEnabled(false);
+    x11::flush();  // the release has no reply that would send it on its way
     grabbed_ = false;
   }
   if (want && !grabbed_) {

@@ -71,18 +71,11 @@ MainWindow::MainWindow(const config::WindowConfig& cfg, QWebEngineProfile* profi
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   emit closeRequested();
-  if (close_handler_ && close_handler_()) {
-    event->ignore();
-    return;
-  }
   QWidget::closeEvent(event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() != active_) {
-    active_ = isActiveWindow();
-    emit focusChanged(active_);
-  }
+  if (event->type() == QEvent::ActivationChange) emit focusChanged(isActiveWindow());
   if (event->type() == QEvent::WindowStateChange) emit windowStateChanged(windowState());
   QWidget::changeEvent(event);
 }

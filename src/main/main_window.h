@@ -4,7 +4,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
-#include <functional>
 
 #include "main/app_config.h"
 
@@ -31,12 +30,9 @@ class MainWindow : public QWidget {
   MainWindow(const config::WindowConfig& cfg, QWebEngineProfile* profile);
   QWebEngineView* view() const { return view_; }
   AppPage* page() const { return page_; }
-  // Decides a close request; true keeps the window (it is hidden instead).
-  void set_close_handler(std::function<bool()> handler) { close_handler_ = std::move(handler); }
 
  signals:
   void closeRequested();
-  // Once per change: gained (true) or lost (false).
   void focusChanged(bool focused);
   void windowStateChanged(Qt::WindowStates states);
 
@@ -47,8 +43,6 @@ class MainWindow : public QWidget {
  private:
   QWebEngineView* view_;
   AppPage* page_;
-  std::function<bool()> close_handler_;
-  bool active_ = false;
 };
 
 }  // namespace nuvok

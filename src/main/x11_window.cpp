@@ -36,6 +36,10 @@ xcb_atom_t intern(xcb_connection_t* c, std::string_view name) {
 
 bool available() { return connection() != nullptr; }
 
+void flush() {
+  if (xcb_connection_t* c = connection()) xcb_flush(c);
+}
+
 Status set_net_wm_state(QWidget& window, std::string_view state, bool on) {
   xcb_connection_t* c = connection();
   if (!c) return make_error("window states need an X11 display");
