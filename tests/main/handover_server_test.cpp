@@ -25,10 +25,12 @@ class HandoverServerTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-// Runs the Qt loop until `done` or a generous bound.
+// Runs the Qt loop until `done` or a generous time bound (a busy machine is slow).
 void spin_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
