@@ -1,0 +1,34 @@
+// Bundles a page-side test entry with the page's own build settings (Chromium 102
+// target), for injection into a desktop page or for serving to a browser page.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+
+const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web');
+
+export async function bundlePage(entry: string, format: 'es' | 'iife'): Promise<string> {
+  // React and friends pick their production builds from NODE_ENV, which Vitest sets to "test".
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    const output = await build({
+      configFile: false,
+      root: webDir,
+      logLevel: 'silent',
+      mode: 'production',
+      define: { 'process.env.NODE_ENV': '"production"' },
+      build: {
+        write: false,
+        target: 'chrome102',
+        minify: false,
+        lib: { entry, formats: [format], name: 'nuvokTestBundle', fileName: () => 'bundle.js' },
+      },
+    });
+    const results = Array.isArray(output) ? output : [output];
+    const chunk = results.flatMap((r) => ('output' in r ? r.output : [])).find((o) => o.type === 'chunk' && o.isEntry);
+    if (!chunk || chunk.type !== 'chunk') throw new Error(`nothing bundled from ${entry}`);
+    return chunk.code;
+  } finally {
+    process.env.NODE_ENV = nodeEnv;
+  }
+}

@@ -1,0 +1,105 @@
+// Two desktop programs keep two real folders in step over WebRTC inside the
+// private network namespace, the local coordination server relaying signals.
+// The engines run in the programs' own pages; files are written and checked on disk.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { bundlePage } from './harness/bundle';
+import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
+import { makeDeviceHome, until } from './harness/processes.mjs';
+import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/net/signaling/localServer.testkit';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** Every user file of a folder (internal names left out) with its text. */
+function filesOf(folder: string): Record<string, string> {
+  const out: Record<string, string> = {};
+  const walk = (dir: string, prefix: string) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (e.name.startsWith('.nuvok') || e.name === 'Nu-Vok (do not delete).txt' || e.name.endsWith('.nuvok-part')) continue;
+      const rel = prefix ? `${prefix}/${e.name}` : e.name;
+      if (e.isDirectory()) walk(path.join(dir, e.name), rel);
+      else if (e.isFile()) out[rel] = fs.readFileSync(path.join(dir, e.name), 'utf8');
+    }
+  };
+  walk(folder, '');
+  return Object.fromEntries(Object.entries(out).sort(([a], [b]) => (a < b ? -1 : 1)));
+}
+
+function write(folder: string, rel: string, text: string) {
+  fs.mkdirSync(path.dirname(path.join(folder, rel)), { recursive: true });
+  fs.writeFileSync(path.join(folder, rel), text);
+}
+
+describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('sync between two desktop programs', () => {
+  let server: CoordinationServer;
+  let code: string;
+  const apps: DesktopApp[] = [];
+  const devices: ReturnType<typeof makeDeviceHome>[] = [];
+
+  beforeAll(async () => {
+    server = await startLocalServer();
+    code = await bundlePage(path.join(here, 'fixtures/syncInDesktop.ts'), 'iife');
+  });
+  afterAll(async () => {
+    for (const app of apps) await app.stop();
+    for (const d of devices) d.remove();
+    await server?.close();
+  });
+
+  it('keeps two folders in step: new, changed, renamed and deleted files, both ways', async () => {
+    const { api, token } = await signedInApi(`${server.url}/`);
+    const ids = [await registeredDevice(api, 'A'), await registeredDevice(api, 'B')];
+    await acceptedPair(api, ids[0], ids[1]);
+
+    const sides = await Promise.all(
+      ids.map(async (id, i) => {
+        const device = makeDeviceHome(`sync-${i}`);
+        devices.push(device);
+        const folder = path.join(device.home, 'Shared');
+        fs.mkdirSync(folder, { recursive: true });
+        const app = await launchDesktop({ device });
+        apps.push(app);
+        const page = await app.page();
+        await page.evaluate(`${code};true`);
+        return { id, folder, page };
+      }),
+    );
+    const [a, b] = sides;
+    const call = (side: typeof a, expression: string) => side.page.evaluate(expression);
+
+    write(a.folder, 'hello.txt', 'hello from A');
+    write(b.folder, 'docs/from-b.md', '# written on B');
+    for (const [self, peer] of [[a, b], [b, a]] as const) {
+      const options = { serverUrl: server.url, token, deviceId: self.id, peerId: peer.id, folderId: 1, folder: self.folder };
+      expect(await call(self, `window.__sync.start(${JSON.stringify(options)})`)).toBe(true);
+    }
+
+    const same = async (expected: Record<string, string>) => {
+      await until(
+        () => JSON.stringify(filesOf(a.folder)) === JSON.stringify(expected) && JSON.stringify(filesOf(b.folder)) === JSON.stringify(expected),
+        90_000,
+        `both folders equal to ${JSON.stringify(Object.keys(expected))}`,
+      ).catch(async (err) => {
+        console.log('A', filesOf(a.folder), ((await call(a, 'window.__sync.log')) as string[]).slice(-15));
+        console.log('B', filesOf(b.folder), ((await call(b, 'window.__sync.log')) as string[]).slice(-15));
+        throw err;
+      });
+    };
+    await same({ 'docs/from-b.md': '# written on B', 'hello.txt': 'hello from A' });
+    expect(await call(a, `window.__sync.open(${JSON.stringify(b.id)})`)).toBe(true);
+
+    write(b.folder, 'hello.txt', 'hello, edited on B');
+    await call(b, 'window.__sync.rescan()');
+    fs.mkdirSync(path.join(a.folder, 'moved'));
+    fs.renameSync(path.join(a.folder, 'docs/from-b.md'), path.join(a.folder, 'moved/from-b.md'));
+    await call(a, 'window.__sync.rescan()');
+    await same({ 'hello.txt': 'hello, edited on B', 'moved/from-b.md': '# written on B' });
+
+    const big = 'y'.repeat(1_500_000);
+    write(a.folder, 'big.txt', big);
+    await call(a, 'window.__sync.rescan()');
+    await same({ 'big.txt': big, 'hello.txt': 'hello, edited on B', 'moved/from-b.md': '# written on B' });
+  }, 240_000);
+});
