@@ -8,39 +8,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import { WebSocketServer, type WebSocket } from 'ws';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { bundlePage } from './harness/bundle';
 import { until } from './harness/processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const webDir = path.join(root, 'web');
 
-async function bundle(entry: string): Promise<string> {
-  // Under the test runner NODE_ENV is "test", which would compile JSX for development.
-  const nodeEnv = process.env.NODE_ENV;
-  process.env.NODE_ENV = 'production';
-  const output = await build({
-    configFile: false,
-    root: webDir,
-    logLevel: 'silent',
-    mode: 'production',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: {
-      write: false,
-      target: 'chrome102',
-      minify: false,
-      lib: { entry: path.join(webDir, entry), formats: ['es'], fileName: () => 'bundle.js' },
-    },
-  }).finally(() => {
-    process.env.NODE_ENV = nodeEnv;
-  });
-  const results = Array.isArray(output) ? output : [output];
-  const chunk = results.flatMap((r) => ('output' in r ? r.output : [])).find((o) => o.type === 'chunk' && o.isEntry);
-  if (!chunk || chunk.type !== 'chunk') throw new Error('no bundle');
-  return chunk.code;
-}
+const bundle = (entry: string) => bundlePage(path.join(webDir, entry), 'es');
 
 /** Starts the coordination server's command line on a free port; resolves with its address. */
 function startCoordinationServer(): Promise<{ url: string; proc: ChildProcess }> {

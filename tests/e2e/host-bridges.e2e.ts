@@ -5,38 +5,15 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { bundlePage } from './harness/bundle';
 import { launchDesktop, programPath, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome } from './harness/processes.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
 
-async function bundle(entry: string, format: 'es' | 'iife'): Promise<string> {
-  const output = await build({
-    configFile: false,
-    root: webDir,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      target: 'chrome102',
-      minify: false,
-      lib: {
-        entry: path.join(webDir, 'src/host/testing', entry),
-        formats: [format],
-        name: 'nuvokTestBundle',
-        fileName: () => 'bundle.js',
-      },
-    },
-  });
-  const results = Array.isArray(output) ? output : [output];
-  const chunk = results
-    .flatMap((r) => ('output' in r ? r.output : []))
-    .find((o) => o.type === 'chunk' && o.isEntry);
-  if (!chunk || chunk.type !== 'chunk') throw new Error('no bundle');
-  return chunk.code;
-}
+const bundle = (entry: string, format: 'es' | 'iife') => bundlePage(path.join(webDir, 'src/host/testing', entry), format);
 
 async function bundleBridges(folder: string) {
   fs.writeFileSync(path.join(folder, 'bridges.js'), await bundle('bridgesInPage.ts', 'es'));
