@@ -93,6 +93,9 @@ struct ShellExtensions {
   std::vector<std::function<void(AppHandle&)>> on_startup;
   // Base address of the screen frame endpoint ("http://127.0.0.1:PORT/SECRET"), once known.
   std::function<std::string()> frame_url_base;
+  // Run on the main thread when the page starts again (a reload, a renderer that
+  // died): what only the old page could undo is undone here.
+  std::vector<std::function<void(AppHandle&)>> on_page_started;
   // The global-shortcut service, when the platform has one (set by a startup hook).
   std::shared_ptr<ShortcutService> shortcuts;
 };

@@ -189,12 +189,16 @@ int app_main(int argc, char** argv) {
   window->setWindowIcon(window_icon);
   new MainWindowEvents(window.get(), *app, window_ops);
   // A renderer that died cannot turn off what its page turned on.
-  QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window.get(),
-                   [] { reset_page_switches(); });
+  auto page_started = [&ext, &app] {
+    reset_page_switches();
+    for (auto& hook : ext.on_page_started) hook(*app);
+  };
+  QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window.get(), page_started);
   new FileDropForwarder(window->view(), app->events(), window.get());
 
   auto* channel = new QWebChannel(window->page());
   auto* bridge = new PageBridge(dispatcher, *app, &window_ops, window->page(), channel);
+  bridge->set_page_started_handler(page_started);
   channel->registerObject(QStringLiteral("nuvokBridge"), bridge);
   window->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
   app->event_sink().set_bridge(bridge);

@@ -58,7 +58,12 @@ void PageBridge::toggleWindowMaximize() {
 }
 
 void PageBridge::pageStarted() {
-  if (from_app_page()) reset_page_switches();
+  if (!from_app_page()) return;
+  if (page_started_) {
+    page_started_();
+  } else {
+    reset_page_switches();
+  }
 }
 
 void PageBridge::emit_event(const std::string& name, const json& payload) {

@@ -29,6 +29,8 @@ class PageBridge : public QObject {
   Q_INVOKABLE void toggleWindowMaximize();
   // A new document of the page has connected.
   Q_INVOKABLE void pageStarted();
+  // What runs when a new document of the app connects (defaults to the shell's own reset).
+  void set_page_started_handler(std::function<void()> handler) { page_started_ = std::move(handler); }
 
   // Main thread only.
   void emit_event(const std::string& name, const json& payload);
@@ -44,6 +46,7 @@ class PageBridge : public QObject {
   bool from_app_page() const;
 
   QWebEnginePage* page_;
+  std::function<void()> page_started_;
 };
 
 }  // namespace nuvok

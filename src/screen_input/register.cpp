@@ -64,6 +64,8 @@ void register_screen_input(ShellExtensions& ext) {
   auto rt = std::make_shared<Runtime>();
   auto shortcuts = std::make_shared<X11ShortcutService>([](std::function<void()> fn) { post_to_main(std::move(fn)); });
   ext.shortcuts = shortcuts;
+  // Keys and buttons held for a remote session must not outlive the page that ran it.
+  ext.on_page_started.push_back([](AppHandle& app) { release_remote_input(app); });
 
   ext.commands.add("capture_screen", CommandMode::Async, [rt](const CommandCall& c) -> Result<json> {
     WindowOps* window = &c.calling_window();
