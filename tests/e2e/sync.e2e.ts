@@ -6,32 +6,15 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { bundlePage } from './harness/bundle';
 import { until } from './harness/processes.mjs';
 import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/net/signaling/localServer.testkit';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-async function bundle(entry: string): Promise<string> {
-  const nodeEnv = process.env.NODE_ENV;
-  process.env.NODE_ENV = 'production';
-  const output = await build({
-    configFile: false,
-    root: path.join(root, 'web'),
-    logLevel: 'silent',
-    mode: 'production',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: { write: false, target: 'chrome102', minify: false, lib: { entry, formats: ['es'], fileName: () => 'bundle.js' } },
-  }).finally(() => {
-    process.env.NODE_ENV = nodeEnv;
-  });
-  const results = Array.isArray(output) ? output : [output];
-  const chunk = results.flatMap((r) => ('output' in r ? r.output : [])).find((o) => o.type === 'chunk' && o.isEntry);
-  if (!chunk || chunk.type !== 'chunk') throw new Error('no bundle');
-  return chunk.code;
-}
+const bundle = (entry: string) => bundlePage(entry, 'es');
 
 type SyncApi = {
   start(o: { serverUrl: string; token: string; deviceId: string; peerId: string; folderId: number }): Promise<string>;
