@@ -1,7 +1,7 @@
 import type { HostBridge } from '../hostBridge';
 import type { ChangeSocket } from './changeSocket';
 import type { HostApi } from './hostApi';
-import { listenPageDrag } from './pageDrag';
+import { listenToPageDrags } from '../web/pageDragDrop';
 import { LOG_OPEN_FOLDER_NOOP, LOG_WATCH_FAILED, PICK_FOLDER_NOTICE } from './texts';
 
 export interface DaemonBridgeDeps {
@@ -77,7 +77,7 @@ export function createDaemonBridge(deps: DaemonBridgeDeps): HostBridge {
       return typeof reply.count === 'number' ? reply.count : 0;
     },
     onDragDrop(callback) {
-      return listenPageDrag(deps.window, callback);
+      return deps.window ? listenToPageDrags(deps.window, callback) : () => {};
     },
 
     async isRunOnStartup() {
