@@ -40,6 +40,7 @@ test-e2e: build
 	@scripts/run-tests.sh e2e
 
 bench: build
+	@scripts/install-deps.sh --bench
 	@scripts/run-bench.sh
 
 clean:

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on Debian 12: the packages listed in
-# scripts/debian-packages.txt and the npm packages pinned by package-lock.json.
+# scripts/debian-packages.txt (with --bench also scripts/bench-packages.txt) and
+# the npm packages pinned by package-lock.json.
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$root/scripts/debian-packages.txt")
+lists=("$root/scripts/debian-packages.txt")
+[ "${1:-}" = --bench ] && lists+=("$root/scripts/bench-packages.txt")
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")

@@ -1,0 +1,86 @@
+// Time to sync one large file and many small files between two of our programs,
+// and between two instances of the comparison program on the same trees in the
+// same run: from the change landing in the sending folder (with a scan asked
+// for at once) to the receiving folder holding every file and both sides idle.
+// Prints figures; fails only if a side never gets there or ends with wrong bytes.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { sleep } from '../../tests/e2e/harness/processes.mjs';
+import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './datasets.mjs';
+import { startNuvokPair } from './nuvokPair';
+import { startSyncthingPair } from './syncthingPair.mjs';
+
+const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
+const smallCount = Number(process.env.NUVOK_BENCH_FILES ?? 10_000);
+const limitMs = Number(process.env.NUVOK_BENCH_LIMIT_S ?? 1800) * 1000;
+
+interface Side {
+  folder: string;
+  idle(): Promise<boolean>;
+  changed(): Promise<unknown>;
+}
+
+let root = '';
+let src = '';
+const cases: { name: string; top: string; sizes: Record<string, number> }[] = [];
+const figures: Record<string, Record<string, number>> = {};
+
+beforeAll(() => {
+  root = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-bench-sync-'));
+  src = path.join(root, 'src');
+  cases.push({ name: `one file of ${bigMiB} MiB`, top: 'big.bin', sizes: makeBigFile(src, bigMiB) });
+  cases.push({ name: `${smallCount} files of 4 KiB`, top: 'many', sizes: makeSmallFiles(src, smallCount) });
+});
+afterAll(() => {
+  if (root) fs.rmSync(root, { recursive: true, force: true });
+});
+
+/** Seconds from the change landing in `from` to `to` holding it all, both sides idle. */
+async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[number]) {
+  const land = linkInto(src, c.top, from.folder, path.join(root, 'staging'));
+  const started = performance.now();
+  land();
+  await from.changed();
+  while (!(holdsAll(to.folder, c.sizes) && (await from.idle()) && (await to.idle()))) {
+    if (performance.now() - started > limitMs) throw new Error(`${program}: ${c.name} not synced within ${limitMs / 1000} s`);
+    await sleep(100);
+  }
+  const seconds = (performance.now() - started) / 1000;
+  expect(differing(src, to.folder, c.sizes), `${program}: files with wrong bytes`).toEqual([]);
+  (figures[c.name] ??= {})[program] = seconds;
+  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s`);
+}
+
+it('our two programs', async () => {
+  const pair = await startNuvokPair();
+  try {
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
+    for (const c of cases) await timeOne('Nu-Vok', side(pair.a), side(pair.b), c);
+  } finally {
+    await pair.stop();
+  }
+});
+
+it('two instances of the comparison program', async () => {
+  const pair = await startSyncthingPair(root);
+  try {
+    const idle = async () => {
+      const [a, b] = await Promise.all([pair.a.status(), pair.b.status()]);
+      return a.state === 'idle' && b.state === 'idle' && b.needTotalItems === 0;
+    };
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle, changed: () => s.scan() });
+    for (const c of cases) await timeOne('syncthing', side(pair.a), side(pair.b), c);
+  } finally {
+    await pair.stop();
+  }
+});
+
+afterAll(() => {
+  console.log('[bench] sync times (s), ours / syncthing = ratio (below 1: ours faster)');
+  for (const [name, f] of Object.entries(figures)) {
+    const ratio = f['Nu-Vok'] && f.syncthing ? (f['Nu-Vok'] / f.syncthing).toFixed(2) : 'n/a';
+    console.log(`[bench]   ${name}: ${f['Nu-Vok']?.toFixed(2) ?? '-'} / ${f.syncthing?.toFixed(2) ?? '-'} = ${ratio}`);
+  }
+});
