@@ -5,7 +5,7 @@ import type { SyncSignalSender } from '../net/peers/syncSignals';
 import { TransferManager } from '../net/transfer/transferManager';
 import { expireFolder, pinEntry, pinRetention } from './autoDelete';
 import { ChangeDetector, RESYNC_INTERVAL_MS } from './changeDetection';
-import { buildFileRows } from './fileStates';
+import { RowTable, buildFileRows } from './fileStates';
 import { establishFolderUuid } from './folderIdentity';
 import { normalizeFolderPath } from './folderPaths';
 import { FolderScanner } from './folderScanner';
@@ -16,7 +16,7 @@ import { applyRemoteDeletions } from './remoteDeletions';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
 import { moveToTrash, sweepTrash } from './trash';
-import { consoleLogger, systemClock, type Clock, type FileState, type FolderBinding, type KvStore, type Logger, type Manifest, type TimerHandle } from './types';
+import { consoleLogger, systemClock, type Clock, type FileState, type FileStatus, type FolderBinding, type KvStore, type Logger, type Manifest, type TimerHandle } from './types';
 
 export const AUTO_DELETE_INTERVAL_MS = 60_000;
 export const TRASH_SWEEP_INTERVAL_MS = 3_600_000;
@@ -24,6 +24,7 @@ export const DEFAULT_ICE_SERVERS: IceServer[] = [{ urls: 'stun:stun.l.google.com
 /** Manifests above this many bytes are split for peers that can reassemble them. */
 export const MANIFEST_SPLIT_BYTES = 200_000;
 export const MANIFEST_PART_BYTES = 120_000;
+export const ROW_UPDATE_MS = 100;
 const MAX_MANIFEST_PARTS = 100_000;
 
 export interface EngineDeps {
@@ -52,7 +53,9 @@ export class SyncEngine {
   readonly pathIndex = new Map<string, { deviceId: string; folderId: number }>();
   readonly folderInit = new Map<string, Promise<void>>();
   readonly peerManifests = new Map<string, Manifest>();
-  readonly fileStates = new Map<string, FileState[]>();
+  readonly fileStates = new Map<string, RowTable>();
+  /** Rows changed one at a time reach the page together, once per this many ms at most. */
+  private rowsDue = new Map<string, TimerHandle>();
   private manifestParts = new Map<string, { id: string; next: number; entries: Manifest }>();
   private untrustedWarnedAt = new Map<string, number>();
   private ownCommits = new Set<string>();
@@ -90,8 +93,8 @@ export class SyncEngine {
       invalidateFolder: (path) => this.scanner.invalidate(path),
       getIndexEntry: (path, rel) => this.store.load(path).get(rel),
       getPeerManifest: (p, f) => this.peerManifests.get(pairKey(p, f)) ?? [],
-      getFileStates: (p, f) => this.fileStates.get(pairKey(p, f)) ?? [],
-      setFileStates: (p, f, rows) => this.updateFilesState(p, f, rows),
+      rowStatus: (p, f, path) => this.fileStates.get(pairKey(p, f))?.status(path),
+      setRowStatus: (p, f, path, status, progress) => this.setRowStatus(p, f, path, status, progress),
       refreshFilesState: (p, f, peer, local) => this.refreshFilesState(p, f, peer, local),
       isFolderTrusted: (path) => this.isFolderTrusted(path),
       onFileDownloaded: (path, entry) => this.store.recordDownloadedFile(path, entry),
@@ -301,16 +304,15 @@ export class SyncEngine {
     if (!b?.localPath) return [];
     await this.waitInit(b.localPath);
     const manifest = await this.scanner.buildLocalManifest(b.localPath);
-    // Expiries and hot files only change with a new manifest; a cached one was already looked at.
+    // Expiries and hot files only change with a new manifest; a cached one
+    // was already looked at, and the downloads patched into it since were
+    // pinned when they were recorded (files being written show only in scans).
     const seen = this.manifestsSeen.get(b.localPath);
-    if (!seen || seen.manifest !== manifest || seen.autoDeleteSeconds !== b.autoDeleteSeconds) {
+    const fresh = !seen || seen.manifest !== manifest;
+    if (fresh || seen.autoDeleteSeconds !== b.autoDeleteSeconds) {
       this.manifestsSeen.set(b.localPath, { manifest, autoDeleteSeconds: b.autoDeleteSeconds });
-      // A manifest that only gained a download had that entry pinned when it was recorded,
-      // and files being written here show up only in scans.
-      if (!this.scanner.isPatched(manifest) || seen?.autoDeleteSeconds !== b.autoDeleteSeconds) {
-        pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
-      }
-      if (!this.scanner.isPatched(manifest)) this.changes.scheduleHotFileRescan(b.localPath, manifest);
+      pinRetention(this.store, b.localPath, b.autoDeleteSeconds, this.clock.now());
+      if (fresh) this.changes.scheduleHotFileRescan(b.localPath, manifest);
     }
     return manifest;
   }
@@ -466,7 +468,7 @@ export class SyncEngine {
 
   refreshFilesState(deviceId: string, folderId: number, peer: Manifest, local: Manifest): void {
     const b = this.getBinding(deviceId, folderId);
-    const rows = buildFileRows(peer, local, this.fileStates.get(pairKey(deviceId, folderId)) ?? [], {
+    const rows = buildFileRows(peer, local, this.fileStates.get(pairKey(deviceId, folderId))?.rows() ?? [], {
       canReceive: this.canReceiveFrom(deviceId, folderId),
       channelOpen: this.links.isOpen(deviceId),
       downloadRunning: (p) => this.transfers.hasActiveFor(deviceId, folderId, p),
@@ -476,8 +478,29 @@ export class SyncEngine {
   }
 
   updateFilesState(deviceId: string, folderId: number, rows: FileState[]): void {
-    this.fileStates.set(pairKey(deviceId, folderId), rows);
+    const key = pairKey(deviceId, folderId);
+    const due = this.rowsDue.get(key);
+    if (due !== undefined) {
+      this.clock.clearTimeout(due);
+      this.rowsDue.delete(key);
+    }
+    this.fileStates.set(key, new RowTable(rows));
     this.onUpdate?.(deviceId, folderId, rows);
+  }
+
+  /** One row's status (transfer progress): the page hears of it shortly, together with the others. */
+  setRowStatus(deviceId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
+    const key = pairKey(deviceId, folderId);
+    const table = this.fileStates.get(key);
+    if (!table?.setStatus(path, status, progress) || this.rowsDue.has(key)) return;
+    this.rowsDue.set(
+      key,
+      this.clock.setTimeout(() => {
+        this.rowsDue.delete(key);
+        const now = this.fileStates.get(key);
+        if (now) this.onUpdate?.(deviceId, folderId, now.rows());
+      }, ROW_UPDATE_MS),
+    );
   }
 
   async seedLocalFileState(deviceId: string, bindings: FolderBinding[]): Promise<void> {

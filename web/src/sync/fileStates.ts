@@ -66,14 +66,49 @@ export function buildFileRows(peer: Manifest, local: Manifest, previous: FileSta
   return [...rows.values()];
 }
 
-/** Change one row's status and progress; rows that do not exist stay absent. */
-export function withRowStatus(rows: FileState[], path: string, status: FileStatus, progress?: number): FileState[] | null {
-  const at = rows.findIndex((r) => r.id === path);
-  if (at < 0) return null;
-  const next = rows.slice();
-  const row: FileState = { ...rows[at], status };
-  if (progress === undefined) delete row.progress;
-  else row.progress = progress;
-  next[at] = row;
-  return next;
+/**
+ * One folder's rows. A transfer changes one row many times (progress per
+ * chunk); copying every row for each change made many small files cost
+ * quadratic time. Rows handed out are never changed afterwards: the first
+ * change after handing them out works on a copy.
+ */
+export class RowTable {
+  private list: FileState[];
+  private at: Map<string, number> | null = null;
+  private handedOut = true;
+
+  constructor(rows: FileState[] = []) {
+    this.list = rows;
+  }
+
+  /** The rows as they are now; later changes do not show in the array returned. */
+  rows(): FileState[] {
+    this.handedOut = true;
+    return this.list;
+  }
+
+  private indexOf(path: string): number {
+    if (!this.at) this.at = new Map(this.list.map((r, i) => [r.id, i]));
+    return this.at.get(path) ?? -1;
+  }
+
+  status(path: string): FileStatus | undefined {
+    const i = this.indexOf(path);
+    return i < 0 ? undefined : this.list[i].status;
+  }
+
+  /** Change one row's status and progress; false when there is no such row. */
+  setStatus(path: string, status: FileStatus, progress?: number): boolean {
+    const i = this.indexOf(path);
+    if (i < 0) return false;
+    if (this.handedOut) {
+      this.list = this.list.slice();
+      this.handedOut = false;
+    }
+    const row: FileState = { ...this.list[i], status };
+    if (progress === undefined) delete row.progress;
+    else row.progress = progress;
+    this.list[i] = row;
+    return true;
+  }
 }

@@ -1,6 +1,6 @@
 import { base64ToUtf8, utf8ToBase64 } from './base64';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
-import { deriveManifestIndex } from './manifestIndex';
+import { manifestById } from './manifestIndex';
 import { MARKER_NAME, STATE_FILE_NAME, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
@@ -37,10 +37,18 @@ export function indexView(index: FolderIndex): Manifest {
   return out;
 }
 
+/** Index of the first deleted entry at or after `from` (the length when none). */
+function leadingLive(m: Manifest, from: number): number {
+  let i = from;
+  while (i < m.length && !m[i].deleted) i++;
+  return i;
+}
+
 export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
   private cache = new Map<string, Manifest>();
-  private patched = new WeakSet<Manifest>();
+  /** Per patched manifest: how many entries precede its first deleted one. */
+  private liveRun = new WeakMap<Manifest, number>();
   /** Paths being written into place right now: a listing may catch them half-written. */
   private held = new Map<string, Set<string>>();
   /** Per running scan of a folder: every path held at any moment during it. */
@@ -73,24 +81,29 @@ export class FolderScanner {
 
   /**
    * Put a just-committed download into the cached manifest, as the next
-   * listing would show it, so a finished transfer needs no full rescan.
+   * listing would show it, so a finished transfer needs no full rescan. The
+   * manifest and its path index are changed in place (a copy per finished
+   * file made many small files cost quadratic time); the entry goes where a
+   * fresh copy would put it, at the end of the leading live entries.
    */
   noteCommitted(folder: string, entry: ManifestEntry): void {
     const m = this.cache.get(folder);
     if (!m) return;
     const live: ManifestEntry = { id: entry.id, name: entry.name, size: entry.size, hash: entry.hash, updatedAt: entry.updatedAt, deleted: false };
     if (entry.revivedAt) live.revivedAt = entry.revivedAt;
-    const next = m.filter((e) => e.id !== entry.id);
-    const at = next.findIndex((e) => e.deleted);
-    next.splice(at < 0 ? next.length : at, 0, live);
-    deriveManifestIndex(next, m, live);
-    this.patched.add(next);
-    this.cache.set(folder, next);
-  }
-
-  /** A manifest made by noteCommitted rather than by a scan: no local change is in it. */
-  isPatched(manifest: Manifest): boolean {
-    return this.patched.has(manifest);
+    const byId = manifestById(m);
+    let run = this.liveRun.get(m) ?? leadingLive(m, 0);
+    const old = byId.get(entry.id);
+    const at = old ? m.indexOf(old) : -1;
+    if (at >= 0) {
+      m.splice(at, 1);
+      if (at < run) run--;
+      else if (at === run) run = leadingLive(m, run);
+    }
+    if (run === m.length) m.push(live);
+    else m.splice(run, 0, live);
+    this.liveRun.set(m, run + 1);
+    byId.set(entry.id, live);
   }
 
   buildLocalManifest(folder: string): Promise<Manifest> {

@@ -24,6 +24,12 @@ export const isLive = (e: IndexEntry): boolean => e.deleted !== true && e.autoDe
 export const isTombstone = (e: IndexEntry): boolean => e.deleted === true && e.autoDeleted !== true;
 export const deletionTime = (e: { deletedAt?: string; updatedAt: string }): string => e.deletedAt ?? e.updatedAt;
 
+/** When a tombstone is old enough to be forgotten; null: its time cannot be read. */
+function tombstoneDueAt(e: IndexEntry): number | null {
+  const t = parseTime(deletionTime(e));
+  return t === null ? null : t + TOMBSTONE_LIFETIME_MS;
+}
+
 /** The latest moment an entry records, used to pick the newer of two copies. */
 function entryTime(e: IndexEntry): number {
   let t = -Infinity;
@@ -38,6 +44,9 @@ interface FolderMemory {
   index?: FolderIndex;
   hydrated: boolean;
   persistQueued?: boolean;
+  /** The index last pruned in full, and when its oldest tombstone comes due. */
+  prunedIndex?: FolderIndex;
+  pruneDueAt?: number;
   timer?: TimerHandle;
   pendingSince?: number;
   writing?: Promise<void>;
@@ -94,6 +103,25 @@ export class IndexStore {
 
   save(folder: string, index: FolderIndex): void {
     this.pruneTombstones(folder, index);
+    this.queueWrites(folder, index);
+  }
+
+  /**
+   * Save after one path changed. Until the oldest tombstone comes due a
+   * full pruning pass finds nothing, so only the changed entry is looked at
+   * (a pass per finished download made many small files cost quadratic time).
+   */
+  private saveChanged(folder: string, index: FolderIndex, path: string): void {
+    const m = this.mem(folder);
+    const now = this.deps.clock.now();
+    const e = index.get(path);
+    const due = e && isTombstone(e) ? tombstoneDueAt(e) : null;
+    if (m.prunedIndex !== index || now >= (m.pruneDueAt ?? -Infinity) || (due !== null && now >= due)) return this.save(folder, index);
+    if (due !== null) m.pruneDueAt = Math.min(m.pruneDueAt!, due);
+    this.queueWrites(folder, index);
+  }
+
+  private queueWrites(folder: string, index: FolderIndex): void {
     const m = this.mem(folder);
     m.index = index;
     // A burst of saves (finished downloads) shares one serialisation of the
@@ -111,14 +139,19 @@ export class IndexStore {
   private pruneTombstones(folder: string, index: FolderIndex): void {
     const now = this.deps.clock.now();
     let removed = 0;
+    let dueAt = Infinity;
     for (const [path, e] of index) {
       if (!isTombstone(e)) continue;
-      const t = parseTime(deletionTime(e));
-      if (t !== null && now - t >= TOMBSTONE_LIFETIME_MS) {
+      const due = tombstoneDueAt(e);
+      if (due === null) continue;
+      if (now >= due) {
         index.delete(path);
         removed++;
-      }
+      } else if (due < dueAt) dueAt = due;
     }
+    const m = this.mem(folder);
+    m.prunedIndex = index;
+    m.pruneDueAt = dueAt;
     if (removed > 0) this.deps.logger.info(`[nuvok] pruned ${removed} tombstone(s) older than 30 days from ${folder}`);
   }
 
@@ -265,6 +298,7 @@ export class IndexStore {
       const mine = index.get(path);
       if (!mine || entryTime(entry) > entryTime(mine)) index.set(path, entry);
     }
+    m.prunedIndex = undefined;
     this.persist(folder, index);
     // Tombstones restored from a current state file are real deletions, not
     // leftovers of an old format: the one-time clean-up must not clear them.
@@ -320,7 +354,7 @@ export class IndexStore {
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     });
-    this.save(folder, index);
+    this.saveChanged(folder, index, entry.id);
   }
 
   recordDownloadedFile(folder: string, entry: ManifestEntry): void {
@@ -340,7 +374,7 @@ export class IndexStore {
     }
     if (entry.revivedAt) next.revivedAt = entry.revivedAt;
     index.set(entry.id, next);
-    this.save(folder, index);
+    this.saveChanged(folder, index, entry.id);
   }
 
   hasLiveEntries(folder: string): boolean {

@@ -3,8 +3,9 @@ import type { Manifest, ManifestEntry } from './types';
 const byIdCache = new WeakMap<Manifest, Map<string, ManifestEntry>>();
 
 /**
- * A manifest's entries by path. Manifests are never changed once built, so
- * the map is made once per manifest however often it is consulted.
+ * A manifest's entries by path, made once per manifest however often it is
+ * consulted. Manifests are not changed once built, except the scanner's
+ * cached one, which is patched together with this index.
  */
 export function manifestById(manifest: Manifest): Map<string, ManifestEntry> {
   let m = byIdCache.get(manifest);
@@ -13,13 +14,4 @@ export function manifestById(manifest: Manifest): Map<string, ManifestEntry> {
     byIdCache.set(manifest, m);
   }
   return m;
-}
-
-/** Index a manifest made from another by replacing one entry, from the other's index. */
-export function deriveManifestIndex(next: Manifest, previous: Manifest, entry: ManifestEntry): void {
-  const prev = byIdCache.get(previous);
-  if (!prev || byIdCache.has(next)) return;
-  const m = new Map(prev);
-  m.set(entry.id, entry);
-  byIdCache.set(next, m);
 }

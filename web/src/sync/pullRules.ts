@@ -11,6 +11,11 @@ export interface FailedDownload {
   failedAt: number;
 }
 
+/** A download of this very version failed a short while ago: wait before trying again. */
+export function isHeldBack(r: ManifestEntry, failed: FailedDownload | undefined, now: number): boolean {
+  return !!failed && failed.hash === r.hash && failed.updatedAt === r.updatedAt && now - failed.failedAt < FAILED_HOLD_MS;
+}
+
 const effective = (e: { updatedAt?: string; revivedAt?: string }): number =>
   Math.max(parseTime(e.updatedAt) ?? 0, parseTime(e.revivedAt) ?? 0);
 
@@ -30,7 +35,7 @@ export function shouldPull(
   // Same content, live on both sides: nothing to do (the common case, kept cheap).
   if (l && l.deleted !== true && l.hash === r.hash && (!i || (i.deleted !== true && i.autoDeleted !== true))) return false;
   if (isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) return false;
-  if (failed && failed.hash === r.hash && failed.updatedAt === r.updatedAt && now - failed.failedAt < FAILED_HOLD_MS) return false;
+  if (isHeldBack(r, failed, now)) return false;
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
   const rRev = parseTime(r.revivedAt);
   const revivedLater = rRev !== null && (localTime === null || localTime < rRev);

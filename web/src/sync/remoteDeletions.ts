@@ -5,7 +5,7 @@ import type { SyncFs } from './syncFs';
 import { parseTime } from './time';
 import { moveToTrash } from './trash';
 import { manifestById } from './manifestIndex';
-import type { Clock, Logger, Manifest } from './types';
+import type { Clock, Logger, Manifest, ManifestEntry } from './types';
 
 const UNTRUSTED_WARN_MS = 60_000;
 
@@ -40,10 +40,15 @@ export async function applyRemoteDeletions(
     return false;
   }
   const local = manifestById(await deps.getLocalManifest(deviceId, folderId));
-  let removed = false;
+  // The local entries as they are now: the cached manifest takes in
+  // downloads finishing while the deletions below wait on the disk.
+  const decisions: Array<[ManifestEntry, ManifestEntry | undefined]> = [];
   for (const r of remote) {
     if (!r || r.deleted !== true || typeof r.id !== 'string' || isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) continue;
-    const l = local.get(r.id);
+    decisions.push([r, local.get(r.id)]);
+  }
+  let removed = false;
+  for (const [r, l] of decisions) {
     if (!l || l.deleted === true) {
       store.recordRemoteTombstone(localPath, r);
       continue;

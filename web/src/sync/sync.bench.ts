@@ -20,22 +20,35 @@ function quietWorld(): World {
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 
+/** Time from first change to both sides idle for `count` files of 4 KiB. */
+async function manySmallFiles(count: number): Promise<number> {
+  const w = quietWorld();
+  const body = 'x'.repeat(4096 - 12);
+  for (let i = 0; i < count; i++) w.a.fs.put(w.a.path, `d${i % 100}/f${String(i).padStart(6, '0')}.txt`, String(i).padStart(12, '0') + body);
+  w.a.bind();
+  w.b.bind();
+  w.connect();
+  // Every file, the trust marker and the state file.
+  const files = () => w.b.fs.folders.get(w.b.path)?.size ?? 0;
+  return syncedWhen(w, () => files() >= count + 2 && w.b.engine.transfers.active.size === 0);
+}
+
+const smallFileSeconds = new Map<number, number>();
+
 describe('two engines, in memory', () => {
-  bench(
-    '10,000 files of 4 KiB, first change to both sides idle',
-    async () => {
-      const w = quietWorld();
-      const body = 'x'.repeat(4096 - 12);
-      for (let i = 0; i < 10_000; i++) w.a.fs.put(w.a.path, `d${i % 100}/f${String(i).padStart(5, '0')}.txt`, String(i).padStart(12, '0') + body);
-      w.a.bind();
-      w.b.bind();
-      w.connect();
-      const files = () => w.b.fs.folders.get(w.b.path)?.size ?? 0;
-      const ms = await syncedWhen(w, () => files() >= 10_002 && w.b.engine.transfers.active.size === 0);
-      console.log(`[bench] 10,000 x 4 KiB: ${(ms / 1000).toFixed(2)} s of engine time`);
-    },
-    once,
-  );
+  for (const count of [10_000, 20_000]) {
+    bench(
+      `${count.toLocaleString('en')} files of 4 KiB, first change to both sides idle`,
+      async () => {
+        const s = (await manySmallFiles(count)) / 1000;
+        smallFileSeconds.set(count, s);
+        const base = smallFileSeconds.get(10_000);
+        const ratio = count !== 10_000 && base ? `, ${(s / base).toFixed(2)}x the time of 10,000` : '';
+        console.log(`[bench] ${count.toLocaleString('en')} x 4 KiB: ${s.toFixed(2)} s of engine time, ${Math.round(count / s)} files/s${ratio}`);
+      },
+      once,
+    );
+  }
 
   bench(
     'one 256 MiB file',

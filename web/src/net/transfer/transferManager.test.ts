@@ -54,8 +54,10 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
       invalidateFolder: () => {},
       getIndexEntry: () => undefined,
       getPeerManifest: () => (name === 'B' ? peerManifestOfA : []),
-      getFileStates: () => side.rows,
-      setFileStates: (_p, _f, rows) => void (side.rows = rows),
+      rowStatus: (_p, _f, path) => side.rows.find((r) => r.id === path)?.status,
+      setRowStatus: (_p, _f, path, status, progress) => {
+        side.rows = side.rows.map((r) => (r.id === path ? { ...r, status, progress } : r));
+      },
       refreshFilesState: () => {},
       isFolderTrusted: async () => side.trusted,
       onFileDownloaded: (_p, e) => void side.downloaded.push(e),

@@ -1,10 +1,9 @@
 import { decodedLength } from '../../sync/base64';
-import { withRowStatus } from '../../sync/fileStates';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../../sync/internalPaths';
 import { manifestById } from '../../sync/manifestIndex';
-import { shouldPull, type FailedDownload } from '../../sync/pullRules';
+import { isHeldBack, shouldPull, type FailedDownload } from '../../sync/pullRules';
 import type { SyncFs } from '../../sync/syncFs';
-import type { Clock, FileState, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../../sync/types';
+import type { Clock, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../../sync/types';
 import { CHUNK_SIZE, type ChannelMessage } from '../peers/messages';
 
 export const SLOTS_PER_FOLDER = 4;
@@ -29,8 +28,9 @@ export interface TransferContext {
   invalidateFolder(localPath: string): void;
   getIndexEntry(localPath: string, path: string): IndexEntry | undefined;
   getPeerManifest(peerId: string, folderId: number): Manifest;
-  getFileStates(peerId: string, folderId: number): FileState[];
-  setFileStates(peerId: string, folderId: number, rows: FileState[]): void;
+  rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined;
+  /** Change one row, if the folder has a row for the path. */
+  setRowStatus(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void;
   refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
   isFolderTrusted?(localPath: string): Promise<boolean>;
   onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
@@ -56,6 +56,17 @@ export interface DownloadMeta {
 
 const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
 
+/** How far scheduling got through one peer manifest against one local manifest. */
+interface PullCursor {
+  peer: Manifest;
+  local: Manifest;
+  localPath: string | undefined;
+  /** The next entry not looked at yet. */
+  next: number;
+  /** Entries behind the cursor still worth pulling (running, waiting for a slot or held back). */
+  again: Map<string, ManifestEntry>;
+}
+
 export class TransferManager {
   readonly active = new Set<string>();
   readonly offsets = new Map<string, number>();
@@ -70,6 +81,7 @@ export class TransferManager {
   private readonly halfCopied = new Set<string>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
+  private readonly cursors = new Map<string, PullCursor>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferContext) {
@@ -85,12 +97,11 @@ export class TransferManager {
   }
 
   private setRow(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
-    const next = withRowStatus(this.ctx.getFileStates(peerId, folderId), path, status, progress);
-    if (next) this.ctx.setFileStates(peerId, folderId, next);
+    this.ctx.setRowStatus(peerId, folderId, path, status, progress);
   }
 
   private rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined {
-    return this.ctx.getFileStates(peerId, folderId).find((r) => r.id === path)?.status;
+    return this.ctx.rowStatus(peerId, folderId, path);
   }
 
   private activeCount(peerId: string, folderId: number): number {
@@ -104,22 +115,38 @@ export class TransferManager {
     return this.active.has(keyOf(peerId, folderId, path));
   }
 
+  /**
+   * Start downloads into the free slots, in the order of the peer's manifest.
+   * Each manifest pair is walked once: entries found nothing to pull stay
+   * behind the cursor until either manifest is replaced (or the local one
+   * takes in a file at that path); only the ones worth pulling, running or
+   * held back, are looked at again. So a finished file costs a few checks,
+   * not a walk over the whole folder.
+   */
   scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
     if (!this.ctx.canReceiveFrom(peerId, folderId)) return;
     if (this.halfCopied.size > 0) this.dropDeletedHalfCopies(peerId, folderId, peerManifest);
     let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
     if (free <= 0) return;
     const localPath = this.localPathOf(peerId, folderId);
+    const pair = `${peerId}:${folderId}`;
+    let cursor = this.cursors.get(pair);
+    if (!cursor || cursor.peer !== peerManifest || cursor.local !== localManifest || cursor.localPath !== localPath) {
+      cursor = { peer: peerManifest, local: localManifest, localPath, next: 0, again: new Map() };
+      this.cursors.set(pair, cursor);
+    }
     const local = manifestById(localManifest);
     const now = this.ctx.clock.now();
-    for (const r of peerManifest) {
-      if (free <= 0) break;
-      if (!r || typeof r.id !== 'string') continue;
+    const consider = (r: ManifestEntry): void => {
       const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
       const i = localPath ? this.ctx.getIndexEntry(localPath, r.id) : undefined;
-      if (!shouldPull(r, l, i, this.failedDownloads.get(key), now)) continue;
-      if (this.active.has(key)) continue;
+      if (!shouldPull(r, l, i, undefined, now)) {
+        cursor.again.delete(r.id);
+        return;
+      }
+      if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
+      if (isHeldBack(r, this.failedDownloads.get(key), now) || this.active.has(key)) return;
       const prev = this.meta.get(key);
       // A resumed download only continues the same version; another version starts over.
       if (prev && prev.hash !== r.hash) {
@@ -137,6 +164,25 @@ export class TransferManager {
       });
       free--;
       void this.startDownload(peerId, folderId, r.id);
+    };
+    // Earlier candidates first, so the manifest's order is kept.
+    for (const r of cursor.again.values()) {
+      if (free <= 0) return;
+      consider(r);
+    }
+    while (free > 0 && cursor.next < peerManifest.length) {
+      const r = peerManifest[cursor.next++];
+      if (r && typeof r.id === 'string') consider(r);
+    }
+  }
+
+  /** A local file changed outside a scan: look at that path again for every peer of the folder. */
+  noteLocalChange(localPath: string, path: string): void {
+    for (const cursor of this.cursors.values()) {
+      if (cursor.localPath !== localPath || cursor.again.has(path)) continue;
+      // One not reached yet is simply looked at twice.
+      const r = manifestById(cursor.peer).get(path);
+      if (r) cursor.again.set(path, r);
     }
   }
 
@@ -310,9 +356,12 @@ export class TransferManager {
   private dropDeletedHalfCopies(peerId: string, folderId: number, peerManifest: Manifest): void {
     const localPath = this.localPathOf(peerId, folderId);
     if (!localPath || !this.ctx.fs.deleteFile) return;
-    for (const r of peerManifest) {
-      const key = keyOf(peerId, folderId, r.id);
-      if (r.deleted !== true || !this.halfCopied.has(key) || this.active.has(key)) continue;
+    const prefix = `${peerId}:${folderId}:`;
+    const peerById = manifestById(peerManifest);
+    for (const key of [...this.halfCopied]) {
+      if (!key.startsWith(prefix) || this.active.has(key)) continue;
+      const r = peerById.get(key.slice(prefix.length));
+      if (!r || r.deleted !== true) continue;
       this.halfCopied.delete(key);
       void (async () => {
         try {
@@ -419,6 +468,7 @@ export class TransferManager {
       ctx.onFileDownloaded?.(localPath, entry);
       ctx.noteCommitted?.(localPath, entry);
       recorded = !!ctx.noteCommitted;
+      this.noteLocalChange(localPath, path);
     } catch {
       /* the file is in place; the next scan records it */
     }
@@ -497,13 +547,19 @@ export class TransferManager {
     for (const k of [...this.failedDownloads.keys()]) if (k.startsWith(peerId + ':')) this.failedDownloads.delete(k);
   }
 
+  private dropCursors(peerId: string): void {
+    for (const k of [...this.cursors.keys()]) if (k.startsWith(peerId + ':')) this.cursors.delete(k);
+  }
+
   clearForPeer(peerId: string): void {
+    this.dropCursors(peerId);
     for (const k of [...this.active]) if (k.startsWith(peerId + ':')) this.release(k);
     this.clearFailedDownloads(peerId);
   }
 
   purgePeer(peerId: string): void {
     const mine = (k: string) => k.startsWith(peerId + ':');
+    this.dropCursors(peerId);
     for (const k of [...this.active, ...this.offsets.keys(), ...this.meta.keys(), ...this.retries.keys(), ...this.stallTimers.keys()]) {
       if (mine(k)) this.cleanup(k);
     }
