@@ -1,8 +1,18 @@
 // Cost of the engine itself on the page's one thread: two engines over an
 // in-memory channel and file service, so the figures leave out disk and
 // network and show what scans, manifests and transfer bookkeeping take.
+// The in-memory host hashes natively, as the real one does.
 import { bench, describe } from 'vitest';
+import { FakeChannel } from '../net/peers/testing/fakeRtc';
 import { makeWorld, type World } from './testing/twoDevices';
+
+// The channel double keeps every frame for tests to inspect; over a 256 MiB
+// transfer that log alone costs more than the engine, so it is not kept here.
+const sendFrame = FakeChannel.prototype.send;
+FakeChannel.prototype.send = function (this: FakeChannel, data: string): void {
+  sendFrame.call(this, data);
+  this.sent.length = 0;
+};
 
 async function syncedWhen(w: World, done: () => boolean): Promise<number> {
   const started = performance.now();

@@ -1,5 +1,4 @@
-import { sha256 } from '@noble/hashes/sha256';
-import { bytesToHex } from '@noble/hashes/utils';
+import { createHash } from 'node:crypto';
 import { base64ToBytes, bytesToBase64 } from '../base64';
 import { baseName, isMarker, isPartFile, isStateFile, isTrashPath } from '../internalPaths';
 import type { ChunkRequest, ChunkWrite, FileRef, FolderChange, RenameRequest, SyncFs } from '../syncFs';
@@ -16,12 +15,16 @@ export type Fault = 'reject' | 'null' | 'false' | undefined;
 
 const hashCache = new WeakMap<Uint8Array, string>();
 
-/** SHA-256 as hex; stored contents are never mutated, so hashes are cached per buffer. */
+/**
+ * SHA-256 as hex, native like the real host's (so benchmarks show the
+ * engine's cost, not a script hash); stored contents are never mutated, so
+ * hashes are cached per buffer.
+ */
 export const sha256Hex = (data: Uint8Array | string): string => {
-  if (typeof data === 'string') return bytesToHex(sha256(new TextEncoder().encode(data)));
+  if (typeof data === 'string') return createHash('sha256').update(data, 'utf8').digest('hex');
   let h = hashCache.get(data);
   if (h === undefined) {
-    h = bytesToHex(sha256(data));
+    h = createHash('sha256').update(data).digest('hex');
     hashCache.set(data, h);
   }
   return h;
