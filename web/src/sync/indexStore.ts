@@ -12,6 +12,8 @@ export const STATE_WRITE_MAX_DELAY_MS = 5_000;
 export const STATE_CHUNK = 262_144;
 /** Web-storage writes of an index are gathered over this long. */
 export const KV_PERSIST_DELAY_MS = 100;
+/** ...and at least twenty times as long as the last one took. */
+const KV_PERSIST_MAX_SHARE = 0.05;
 export const STATE_READ_CAP = 67_108_864;
 const WRITE_WARN_INTERVAL_MS = 600_000;
 const REBASELINE_DONE = 2;
@@ -44,6 +46,8 @@ interface FolderMemory {
   index?: FolderIndex;
   hydrated: boolean;
   persistQueued?: boolean;
+  /** How long the last web-storage write of the index took. */
+  persistMs?: number;
   /** The index last pruned in full, and when its oldest tombstone comes due. */
   prunedIndex?: FolderIndex;
   pruneDueAt?: number;
@@ -125,13 +129,15 @@ export class IndexStore {
     const m = this.mem(folder);
     m.index = index;
     // A burst of saves (finished downloads) shares one serialisation of the
-    // whole index; the in-memory index stays authoritative meanwhile.
+    // whole index; the in-memory index stays authoritative meanwhile. A large
+    // index waits longer, so serialising it never takes more than a small
+    // share of the page's time however long a sync runs.
     if (!m.persistQueued) {
       m.persistQueued = true;
       this.deps.clock.setTimeout(() => {
         m.persistQueued = false;
         this.persist(folder, this.load(folder));
-      }, KV_PERSIST_DELAY_MS);
+      }, Math.max(KV_PERSIST_DELAY_MS, (m.persistMs ?? 0) / KV_PERSIST_MAX_SHARE));
     }
     this.scheduleStateWrite(folder);
   }
@@ -156,11 +162,14 @@ export class IndexStore {
   }
 
   private persist(folder: string, index: FolderIndex): void {
+    const { clock } = this.deps;
+    const started = clock.now();
     try {
       this.deps.kv.set(kvIndexKey(folder), JSON.stringify(Object.fromEntries(index)));
     } catch {
       this.deps.logger.warn('[nuvok] failed to persist folder index');
     }
+    this.mem(folder).persistMs = clock.now() - started;
   }
 
   /** Restart the quiet-period timer, but never postpone a write past the cap. */

@@ -568,9 +568,11 @@ export class TransferManager {
 
   /**
    * After every transfer event: rescan, schedule the next downloads, refresh
-   * the rows and announce the folder. Scheduling runs at once (coalesced per
-   * turn); rows and the announcement are coalesced over a short quiet period,
-   * so a burst of finished files costs one manifest, not one each.
+   * the rows and announce the folder. Scheduling runs at once (events of the
+   * same turn share one pass; a timer hop here cost every finished file a
+   * wait before its slot was filled again); rows and the announcement are
+   * coalesced over a short quiet period, so a burst of finished files costs
+   * one manifest, not one each.
    */
   advance(peerId: string, folderId: number, rescan = true): Promise<void> {
     const id = `${peerId}:${folderId}`;
@@ -583,7 +585,7 @@ export class TransferManager {
     const state = { again: false, rescan };
     this.advancing.set(id, state);
     const run = async () => {
-      await new Promise<void>((resolve) => this.ctx.clock.setTimeout(resolve, 0));
+      await Promise.resolve();
       try {
         do {
           const fresh = state.rescan;
