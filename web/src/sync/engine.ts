@@ -13,6 +13,7 @@ import { IndexStore } from './indexStore';
 import { baseName } from './internalPaths';
 import { manifestDigest } from './manifestDigest';
 import { applyRemoteDeletions } from './remoteDeletions';
+import { utf8Length } from './utf8Length';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
 import { moveToTrash, sweepTrash } from './trash';
@@ -333,14 +334,13 @@ export class SyncEngine {
   /** A manifest too large for one channel message goes in parts to peers that can join them. */
   sendManifest(deviceId: string, folderId: number, manifest: Manifest): boolean {
     const whole: ManifestMessage = { type: 'manifest', folderId, manifest };
-    if (!this.links.hasCap(deviceId, CAP_MANIFEST_PARTS) || new TextEncoder().encode(JSON.stringify(whole)).length <= MANIFEST_SPLIT_BYTES) {
+    if (!this.links.hasCap(deviceId, CAP_MANIFEST_PARTS) || utf8Length(JSON.stringify(whole), MANIFEST_SPLIT_BYTES) <= MANIFEST_SPLIT_BYTES) {
       return this.links.send(deviceId, whole);
     }
-    const enc = new TextEncoder();
     const parts: Manifest[] = [[]];
     let bytes = 0;
     for (const e of manifest) {
-      const n = enc.encode(JSON.stringify(e)).length + 1;
+      const n = utf8Length(JSON.stringify(e)) + 1;
       if (bytes + n > MANIFEST_PART_BYTES && parts[parts.length - 1].length > 0) {
         parts.push([]);
         bytes = 0;

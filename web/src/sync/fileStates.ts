@@ -41,6 +41,8 @@ export function buildFileRows(peer: Manifest, local: Manifest, previous: FileSta
     else rows.set(l.id, { id: l.id, name: l.name, size: l.size, status: 'synced', updatedAt: l.updatedAt });
   }
   for (const prev of previous) {
+    // Only a running transfer or a conflict carries over to the new rows.
+    if (prev.status === 'synced' || prev.status === 'pending') continue;
     const row = rows.get(prev.id);
     if (!row) continue;
     const l = localLive.get(prev.id);
