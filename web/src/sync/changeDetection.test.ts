@@ -86,6 +86,21 @@ describe('change detection', () => {
     expect(rescans.length).toBe(150);
   });
 
+  it('retries a failed listing after 5 s, twice as late while it keeps failing, and afresh once one works', async () => {
+    const { clock, cd, rescans } = setup({ D1: [bind(1, '/s')] });
+    const retriesAt: number[] = [];
+    const start = clock.now();
+    for (const ok of [false, false, false, true, false]) {
+      cd.noteListing('/s', ok);
+      if (ok) continue;
+      const before = rescans.length;
+      await clock.runUntil(() => rescans.length > before, 100_000, 100);
+      retriesAt.push(clock.now() - start);
+    }
+    // Each retry is the usual debounced rescan, 400 ms after it is asked for.
+    expect(retriesAt).toEqual([5_400, 15_800, 36_200, 41_600]);
+  });
+
   it('resyncs only connected devices, deep-rescanning each folder at most every 15 minutes', async () => {
     const { clock, cd, invalidated, announced } = setup({ D1: [bind(1, '/a')], D2: [bind(2, '/b')] }, ['D1']);
     await cd.resyncAllPeers();

@@ -9,6 +9,8 @@ export const DEEP_RESCAN_MS = 900_000;
 export const HOT_WINDOW_MS = 2_000;
 export const HOT_RESCAN_DELAY_MS = 2_000;
 export const HOT_MAX_REARMS = 150;
+/** After a failed listing the folder is looked at again this soon, then twice as late each time. */
+export const SCAN_RETRY_MS = 5_000;
 
 export interface ChangeHost {
   clock: Clock;
@@ -46,6 +48,7 @@ export class ChangeDetector {
   readonly debounce = new Map<string, TimerHandle>();
   readonly hot = new Map<string, HotState>();
   readonly deepScanAt = new Map<string, number>();
+  readonly scanRetry = new Map<string, { timer?: TimerHandle; delay: number }>();
 
   constructor(private host: ChangeHost) {}
 
@@ -131,6 +134,29 @@ export class ChangeDetector {
       this.handleFsEvent(folderPath);
     }, HOT_RESCAN_DELAY_MS);
     this.hot.set(folderPath, state);
+  }
+
+  /**
+   * A listing that fails serves the folder's old view, so the change that
+   * asked for it would wait for the next event or deep rescan: look again
+   * shortly, backing off to the resync interval while it keeps failing.
+   */
+  noteListing(folderPath: string, ok: boolean): void {
+    const { clock } = this.host;
+    const retry = this.scanRetry.get(folderPath);
+    if (ok) {
+      if (retry?.timer !== undefined) clock.clearTimeout(retry.timer);
+      this.scanRetry.delete(folderPath);
+      return;
+    }
+    if (retry?.timer !== undefined) return;
+    const delay = retry ? Math.min(retry.delay * 2, RESYNC_INTERVAL_MS) : SCAN_RETRY_MS;
+    const state: { timer?: TimerHandle; delay: number } = { delay };
+    state.timer = clock.setTimeout(() => {
+      state.timer = undefined;
+      this.handleFsEvent(folderPath);
+    }, delay);
+    this.scanRetry.set(folderPath, state);
   }
 
   async resyncAllPeers(): Promise<void> {

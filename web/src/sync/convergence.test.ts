@@ -32,6 +32,8 @@ describe('randomized convergence with failures', () => {
     [4, 'rename'],
     [5, 'no rename on one side'],
     [6, 'no rename on one side'],
+    // A listing fails just after a move.
+    [172, 'no rename on one side'],
   ])('seed %i (%s): both folders end equal and never hold content nobody wrote', async (seed, host) => {
     const rnd = mulberry32(seed);
     const pick = <T,>(xs: T[]): T => xs[Math.floor(rnd() * xs.length)];

@@ -150,6 +150,22 @@ describe('two engines over an in-memory channel', () => {
     expect(w.b.fs.text(w.b.path, 'daily.log')).toBe('day two');
   }, 60_000);
 
+  it('looks at the folder again soon when a listing fails, so the change still goes across', async () => {
+    const w = makeWorld();
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    let listingFails = true;
+    w.a.fs.fault = (op) => (op === 'getFiles' && listingFails ? 'null' : undefined);
+    w.a.fs.put(w.a.path, 'late.txt', 'still arrives');
+    await w.clock.advance(1_000);
+    listingFails = false;
+    // Well before the periodic resync would find it.
+    await w.clock.advance(10_000);
+    expect(w.b.fs.text(w.b.path, 'late.txt')).toBe('still arrives');
+  });
+
   it('restarts a download from the beginning after the peer was disconnected', async () => {
     const w = makeWorld();
     w.a.fs.put(w.a.path, 'big.bin', new Uint8Array(6 * 65_536).fill(9));

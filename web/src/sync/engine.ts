@@ -83,6 +83,7 @@ export class SyncEngine {
     this.store = new IndexStore({ ...base, kv: deps.kv });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
+    this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);
     this.transfers = new TransferManager({
       ...base,
       send: (p, m) => this.send(p, m),

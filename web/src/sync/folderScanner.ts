@@ -46,6 +46,8 @@ function leadingLive(m: Manifest, from: number): number {
 
 export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
+  /** A listing failed (the old view is served) or worked again. */
+  onListing?: (folder: string, ok: boolean) => void;
   private cache = new Map<string, Manifest>();
   /** Per patched manifest: how many entries precede its first deleted one. */
   private liveRun = new WeakMap<Manifest, number>();
@@ -146,6 +148,7 @@ export class FolderScanner {
       logger.warn(`[nuvok] scan failed for ${folder} — treating as unreadable, no deletions inferred`);
       listing = null;
     }
+    this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
     let trust = await this.folderTrust(folder);
