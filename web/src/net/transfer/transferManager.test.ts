@@ -274,6 +274,30 @@ describe('TransferManager', () => {
     expect(requests(t.B).length).toBe(4);
   });
 
+  it('schedules from unchanged manifests as a full walk would: order, slots and the end of a hold', async () => {
+    const t = pair();
+    for (let i = 0; i < 7; i++) t.A.fs.put(F, `f${i}.txt`, `file ${i}`);
+    const peer = await manifestOf(t.A.fs);
+    const local = peer.slice(0, 1);
+    const key = (i: number) => `P:${FID}:f${i}.txt`;
+    t.B.tm.failedDownloads.set(key(2), { hash: peer[2].hash, updatedAt: peer[2].updatedAt, failedAt: t.clock.now() - 119_000 });
+    t.setTap((from, m) => (from === 'B' ? null : m));
+    const running = () => [...t.B.tm.active].map((k) => k.slice(-6, -4)).join(' ');
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f1 f3 f4 f5');
+    // A freed slot goes to the earliest file still worth pulling, even one looked at before.
+    t.B.tm.cleanup(key(1));
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f3 f4 f5 f1');
+    t.B.tm.cleanup(key(3));
+    await t.clock.advance(1_000);
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f4 f5 f1 f2');
+    t.B.tm.cleanup(key(4));
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f5 f1 f2 f3');
+  });
+
   it.each([
     ['Nu-Vok (do not delete).txt'],
     ['.nuvok-index.json'],
