@@ -49,11 +49,12 @@
     invoke: function (command, args) {
       var id = nextId++;
       var bytes = isBytes(args);
-      var text = bytes ? '' : JSON.stringify(args === undefined ? {} : args);
+      // Taken as JSON now, as the caller left it; the channel carries it as a value.
+      var value = bytes ? null : JSON.parse(JSON.stringify(args === undefined ? {} : args) || 'null');
       return bridgeReady.then(function (bridge) {
         return new Promise(function (resolve, reject) {
           pending.set(id, { resolve: resolve, reject: reject });
-          bridge.invoke(id, String(command), bytes, text);
+          bridge.invoke(id, String(command), bytes, value);
         });
       });
     },

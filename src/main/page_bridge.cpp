@@ -9,6 +9,7 @@
 #include "main/main_window.h"
 #include "main/main_thread.h"
 #include "main/page_lifecycle.h"
+#include "main/qjson_value.h"
 #include "main/window_commands.h"
 
 namespace nuvok {
@@ -17,7 +18,7 @@ PageBridge::PageBridge(const Dispatcher& dispatcher, AppHandle& app, WindowOps* 
                        QObject* parent)
     : QObject(parent), dispatcher_(dispatcher), app_(app), window_(window), page_(page) {}
 
-void PageBridge::invoke(double id, const QString& command, bool bytes, const QString& argsJson) {
+void PageBridge::invoke(double id, const QString& command, bool bytes, const QJsonValue& args) {
   QPointer<PageBridge> self(this);
   Resolver resolver([self, id](bool ok, const json& value) {
     QString text = QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -35,8 +36,7 @@ void PageBridge::invoke(double id, const QString& command, bool bytes, const QSt
   if (bytes) {
     call.payload = Payload::bytes();
   } else {
-    json parsed = json::parse(argsJson.toStdString(), nullptr, false);
-    call.payload = Payload::from_json(parsed.is_discarded() ? json() : std::move(parsed));
+    call.payload = Payload::from_json(to_json(args));
   }
   call.window = window_;
   call.app = &app_;

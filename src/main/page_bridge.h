@@ -2,6 +2,7 @@
 // and application-wide events out.
 #pragma once
 
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -20,8 +21,9 @@ class PageBridge : public QObject {
   PageBridge(const Dispatcher& dispatcher, AppHandle& app, WindowOps* window, QWebEnginePage* page,
              QObject* parent = nullptr);
 
-  // Called from the page. `bytes` marks a raw-bytes payload.
-  Q_INVOKABLE void invoke(double id, const QString& command, bool bytes, const QString& argsJson);
+  // Called from the page. `bytes` marks a raw-bytes payload; `args` comes as the
+  // channel parsed it, so large arguments (file chunks) are not parsed twice.
+  Q_INVOKABLE void invoke(double id, const QString& command, bool bytes, const QJsonValue& args);
 
   // The title bar: a press-and-drag on its drag region moves the window, a
   // double click maximizes or restores it.
