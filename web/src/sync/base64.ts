@@ -9,10 +9,11 @@ export function decodedLength(b64: string): number {
 }
 
 // Node (tests, tools) has a much faster codec than its atob/btoa.
-const NodeBuffer = (globalThis as { Buffer?: { from(data: Uint8Array | string, enc?: string): Uint8Array & { toString(enc: string): string } } }).Buffer;
+const NodeBuffer = (globalThis as { Buffer?: { from(data: Uint8Array | ArrayBufferLike | string, offsetOrEncoding?: number | string, length?: number): Uint8Array & { toString(enc: string): string } } }).Buffer;
 
 export function bytesToBase64(bytes: Uint8Array): string {
-  if (NodeBuffer) return NodeBuffer.from(bytes).toString('base64');
+  // A view over the same memory: encoding needs no copy of the bytes.
+  if (NodeBuffer) return NodeBuffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');
   let bin = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
     bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));

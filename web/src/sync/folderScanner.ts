@@ -49,8 +49,8 @@ export class FolderScanner {
   /** A listing failed (the old view is served) or worked again. */
   onListing?: (folder: string, ok: boolean) => void;
   private cache = new Map<string, Manifest>();
-  /** Per patched manifest: how many entries precede its first deleted one. */
-  private liveRun = new WeakMap<Manifest, number>();
+  /** Per patched manifest: how many entries precede its first deleted one, and where each path is. */
+  private layouts = new WeakMap<Manifest, { liveRun: number; at: Map<string, number> }>();
   /** Paths being written into place right now: a listing may catch them half-written. */
   private held = new Map<string, Set<string>>();
   /** Per running scan of a folder: every path held at any moment during it. */
@@ -85,27 +85,37 @@ export class FolderScanner {
    * Put a just-committed download into the cached manifest, as the next
    * listing would show it, so a finished transfer needs no full rescan. The
    * manifest and its path index are changed in place (a copy per finished
-   * file made many small files cost quadratic time); the entry goes where a
-   * fresh copy would put it, at the end of the leading live entries.
+   * file made many small files cost quadratic time): a changed file keeps
+   * its place, a new or revived one joins the live entries, which stay
+   * ahead of the deleted ones. Entry order carries no meaning to peers.
    */
   noteCommitted(folder: string, entry: ManifestEntry): void {
     const m = this.cache.get(folder);
     if (!m) return;
     const live: ManifestEntry = { id: entry.id, name: entry.name, size: entry.size, hash: entry.hash, updatedAt: entry.updatedAt, deleted: false };
     if (entry.revivedAt) live.revivedAt = entry.revivedAt;
-    const byId = manifestById(m);
-    let run = this.liveRun.get(m) ?? leadingLive(m, 0);
-    const old = byId.get(entry.id);
-    const at = old ? m.indexOf(old) : -1;
-    if (at >= 0) {
-      m.splice(at, 1);
-      if (at < run) run--;
-      else if (at === run) run = leadingLive(m, run);
+    manifestById(m).set(entry.id, live);
+    let layout = this.layouts.get(m);
+    if (!layout) {
+      layout = { liveRun: leadingLive(m, 0), at: new Map(m.map((e, i) => [e.id, i])) };
+      this.layouts.set(m, layout);
     }
-    if (run === m.length) m.push(live);
-    else m.splice(run, 0, live);
-    this.liveRun.set(m, run + 1);
-    byId.set(entry.id, live);
+    const at = layout.at.get(entry.id) ?? -1;
+    const run = layout.liveRun;
+    if (at >= 0 && at < run) {
+      m[at] = live;
+      return;
+    }
+    // The first deleted entry makes room: it moves to the old entry's place, or to the end.
+    if (run < m.length) {
+      const moved = m[run];
+      const to = at >= 0 ? at : m.length;
+      m[to] = moved;
+      layout.at.set(moved.id, to);
+    }
+    m[run] = live;
+    layout.at.set(live.id, run);
+    layout.liveRun = leadingLive(m, run + 1);
   }
 
   buildLocalManifest(folder: string): Promise<Manifest> {

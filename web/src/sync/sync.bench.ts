@@ -30,14 +30,22 @@ function quietWorld(): World {
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 
-/** Time from first change to both sides idle for `count` files of 4 KiB. */
-async function manySmallFiles(count: number): Promise<number> {
+const smallFile = (i: number) => `d${i % 100}/f${String(i).padStart(6, '0')}.txt`;
+const smallBody = 'x'.repeat(4096 - 12);
+
+/** Two devices with `count` files of 4 KiB on A, bound and connected. */
+function smallFilesWorld(count: number): World {
   const w = quietWorld();
-  const body = 'x'.repeat(4096 - 12);
-  for (let i = 0; i < count; i++) w.a.fs.put(w.a.path, `d${i % 100}/f${String(i).padStart(6, '0')}.txt`, String(i).padStart(12, '0') + body);
+  for (let i = 0; i < count; i++) w.a.fs.put(w.a.path, smallFile(i), String(i).padStart(12, '0') + smallBody);
   w.a.bind();
   w.b.bind();
   w.connect();
+  return w;
+}
+
+/** Time from first change to both sides idle for `count` files of 4 KiB. */
+async function manySmallFiles(count: number): Promise<number> {
+  const w = smallFilesWorld(count);
   // Every file, the trust marker and the state file.
   const files = () => w.b.fs.folders.get(w.b.path)?.size ?? 0;
   return syncedWhen(w, () => files() >= count + 2 && w.b.engine.transfers.active.size === 0);
@@ -59,6 +67,26 @@ describe('two engines, in memory', () => {
       once,
     );
   }
+
+  bench(
+    '10,000 files of 4 KiB changed on one side, first change to both sides idle',
+    async () => {
+      const count = 10_000;
+      const w = smallFilesWorld(count);
+      const files = () => w.b.fs.folders.get(w.b.path)?.size ?? 0;
+      await syncedWhen(w, () => files() >= count + 2 && w.b.engine.transfers.active.size === 0);
+      await w.clock.advance(5_000);
+      for (let i = 0; i < count; i++) w.a.fs.put(w.a.path, smallFile(i), 'changed' + String(i).padStart(5, '0') + smallBody);
+      // A changed file starts with "c"; the first byte of each is enough.
+      const changed = () => {
+        for (let i = 0; i < count; i++) if (w.b.fs.bytes(w.b.path, smallFile(i))?.[0] !== 0x63) return false;
+        return w.b.engine.transfers.active.size === 0;
+      };
+      const s = (await syncedWhen(w, changed)) / 1000;
+      console.log(`[bench] 10,000 x 4 KiB changed: ${s.toFixed(2)} s of engine time, ${Math.round(count / s)} files/s`);
+    },
+    once,
+  );
 
   bench(
     'one 256 MiB file',
