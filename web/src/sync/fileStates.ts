@@ -90,7 +90,10 @@ export class RowTable {
   }
 
   private indexOf(path: string): number {
-    if (!this.at) this.at = new Map(this.list.map((r, i) => [r.id, i]));
+    if (!this.at) {
+      this.at = new Map();
+      for (let i = 0; i < this.list.length; i++) this.at.set(this.list[i].id, i);
+    }
     return this.at.get(path) ?? -1;
   }
 
@@ -107,10 +110,8 @@ export class RowTable {
       this.list = this.list.slice();
       this.handedOut = false;
     }
-    const row: FileState = { ...this.list[i], status };
-    if (progress === undefined) delete row.progress;
-    else row.progress = progress;
-    this.list[i] = row;
+    // No progress is an undefined one (deleting the key would slow the row down).
+    this.list[i] = { ...this.list[i], status, progress };
     return true;
   }
 }
