@@ -221,6 +221,25 @@ describe('TransferManager', () => {
     expect(t.B.tm.failedDownloads.size).toBe(1);
   });
 
+  it('after a chunk of a changed file, holds the version tried and pulls the newer one', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'short');
+    let changed = false;
+    t.setTap((from, m) => {
+      if (from === 'B' && m.type === 'request_chunk' && !changed) {
+        changed = true;
+        // The file grows on A and its new entry reaches B before the chunk does.
+        t.A.fs.put(F, 'f.txt', 'a longer text');
+        void manifestOf(t.A.fs).then(t.setPeerManifest);
+      }
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.logger.has('chunk does not match the announced file')).toBe(true);
+    expect(t.B.fs.text(F, 'f.txt')).toBe('a longer text');
+  });
+
   it('keeps a local edit made while the download ran', async () => {
     const t = pair();
     t.A.fs.put(F, 'notes.txt', 'from peer');

@@ -311,7 +311,9 @@ export class TransferManager {
     const expectedLength = Math.min(CHUNK_SIZE, meta.size - offset);
     if (totalSize !== meta.size || length !== expectedLength) {
       ctx.logger.warn('[nuvok] chunk does not match the announced file — abandoning download', { folderId, path, offset, totalSize, length });
-      return this.abortDownload(peerId, folderId, path);
+      // The peer's file changed since this download began: what is held back is
+      // the version tried, so a newer announcement is pulled at once.
+      return this.abortDownload(peerId, folderId, path, meta);
     }
     const target = this.useTemp ? path + PART_SUFFIX : path;
     const complete = offset + length >= totalSize;
@@ -513,10 +515,10 @@ export class TransferManager {
     }, HASH_RETRY_DELAY_MS);
   }
 
-  async abortDownload(peerId: string, folderId: number, path: string): Promise<void> {
+  async abortDownload(peerId: string, folderId: number, path: string, tried?: { hash: string; updatedAt: string }): Promise<void> {
     const key = keyOf(peerId, folderId, path);
-    const current = this.ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path);
-    if (current) this.markFailed(key, current);
+    const failed = tried ?? this.ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path);
+    if (failed) this.markFailed(key, failed);
     const localPath = this.localPathOf(peerId, folderId);
     this.cleanup(key);
     if (localPath && this.useTemp) await this.discardPart(localPath, path + PART_SUFFIX);
