@@ -63,6 +63,26 @@ describe('IndexStore', () => {
     expect(mem.count('writeFileChunk')).toBe(2);
   });
 
+  it('spaces costly state-file writes under a stream of changes, and still writes the last one', async () => {
+    const { clock, mem, store } = setup((fs) => ({
+      ...fs,
+      // Each slice of a large index takes 300 ms to write.
+      writeFileChunk: (req) => new Promise((resolve) => clock.setTimeout(() => resolve(fs.writeFileChunk!(req)), 300)),
+    }));
+    for (let i = 0; i < 60; i++) {
+      store.recordPeerHealth(F, 'peer', { lastManifestAt: isoAt(clock.now()) });
+      await clock.advance(1_000);
+    }
+    // Unspaced, each change would be written 800 ms later: 60 writes.
+    const writes = mem.count('writeFileChunk');
+    expect(writes).toBeGreaterThanOrEqual(5);
+    expect(writes).toBeLessThanOrEqual(15);
+    const last = isoAt(clock.now());
+    store.recordPeerHealth(F, 'peer', { lastManifestAt: last });
+    await clock.advance(7_000);
+    expect(stateFile(mem).health.peer.lastManifestAt).toBe(last);
+  });
+
   it('persists a burst of saves to web storage once, shortly after', async () => {
     const { clock, kv, store } = setup();
     let writes = 0;

@@ -9,6 +9,14 @@ export const STATE_FILE_VERSION = 2;
 export const STATE_WRITE_DELAY_MS = 800;
 /** A steady stream of changes still reaches the disk this often. */
 export const STATE_WRITE_MAX_DELAY_MS = 5_000;
+/**
+ * Writing the state file of a large folder is costly (the whole index, on the
+ * page's one thread and through the bridge); successive writes are spaced so
+ * that they take at most this share of the time, and never more than
+ * STATE_WRITE_MAX_SPACING_MS apart.
+ */
+const STATE_WRITE_MAX_SHARE = 0.05;
+export const STATE_WRITE_MAX_SPACING_MS = 30_000;
 export const STATE_CHUNK = 262_144;
 /** Web-storage writes of an index are gathered over this long. */
 export const KV_PERSIST_DELAY_MS = 100;
@@ -53,6 +61,9 @@ interface FolderMemory {
   pruneDueAt?: number;
   timer?: TimerHandle;
   pendingSince?: number;
+  /** When the last state-file write ended and how long it took. */
+  lastWriteEnd?: number;
+  lastWriteMs?: number;
   writing?: Promise<void>;
   writeAgain: boolean;
   lastWarnAt?: number;
@@ -181,9 +192,12 @@ export class IndexStore {
     if (m.timer !== undefined) clock.clearTimeout(m.timer);
     else m.pendingSince = now;
     const deadline = (m.pendingSince ?? now) + STATE_WRITE_MAX_DELAY_MS;
-    const delay = Math.max(0, Math.min(STATE_WRITE_DELAY_MS, deadline - now));
+    const spacedUntil = m.lastWriteEnd === undefined ? now : m.lastWriteEnd + Math.min(STATE_WRITE_MAX_SPACING_MS, (m.lastWriteMs ?? 0) / STATE_WRITE_MAX_SHARE);
+    const delay = Math.max(0, Math.min(STATE_WRITE_DELAY_MS, deadline - now), spacedUntil - now);
     m.timer = clock.setTimeout(() => {
       m.timer = undefined;
+      // A write still running: this request is served once it ends, spaced like any other.
+      if (m.writing) return void m.writing.then(() => this.scheduleStateWrite(folder));
       m.pendingSince = undefined;
       void this.writeStateFile(folder);
     }, delay);
@@ -199,7 +213,10 @@ export class IndexStore {
     const run = async (): Promise<void> => {
       do {
         m.writeAgain = false;
+        const started = this.deps.clock.now();
         await this.writeStateFileOnce(folder);
+        m.lastWriteEnd = this.deps.clock.now();
+        m.lastWriteMs = m.lastWriteEnd - started;
       } while (m.writeAgain);
     };
     m.writing = run().finally(() => {
