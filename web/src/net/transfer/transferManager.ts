@@ -422,6 +422,8 @@ export class TransferManager {
       if (localPath && this.useTemp) await this.discardPart(localPath, partPath);
       return;
     }
+    // Both reads are asked for at once: each is a round trip through the host.
+    const unchanged = this.useTemp && !this.halfCopied.has(key) ? this.targetUnchanged(localPath, path, meta) : Promise.resolve(true);
     if (meta.hash && ctx.fs.hashFile) {
       let computed: string | null = null;
       try {
@@ -430,11 +432,14 @@ export class TransferManager {
         computed = null;
       }
       // A hash that cannot be taken proves nothing: it counts as a failed attempt.
-      if (computed !== meta.hash) return this.onHashMismatch(peerId, folderId, path, computed ?? 'no hash', meta);
+      if (computed !== meta.hash) {
+        await unchanged;
+        return this.onHashMismatch(peerId, folderId, path, computed ?? 'no hash', meta);
+      }
     }
     if (this.useTemp) {
       // A target left half-copied by an earlier attempt is ours to overwrite.
-      if (!this.halfCopied.has(key) && !(await this.targetUnchanged(localPath, path, meta))) {
+      if (!(await unchanged)) {
         ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
         await this.discardPart(localPath, partPath);
         // Held back like a failed download, so the pull is not retried in a tight loop before the next scan.
