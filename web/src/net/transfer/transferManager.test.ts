@@ -342,6 +342,21 @@ describe('TransferManager', () => {
     expect(read.size).toBe(65_536);
   });
 
+  it('checks the folder for every chunk: one that turns unhealthy mid-download gets no more writes', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.bin', bytes(300_000));
+    t.setTap((from, m) => {
+      if (from === 'B' && m.type === 'request_chunk' && m.offset === 131_072) t.B.trusted = false;
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(100);
+    const writes = t.B.fs.calls.filter((c) => c.op === 'writeFileChunk').map((c) => (c.args as { offset: number }).offset);
+    expect(writes).toEqual([0, 65_536]);
+    expect(t.B.fs.has(F, 'f.bin')).toBe(false);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
   it('refuses to serve from a receive_only folder and pauses downloads into an unhealthy one', async () => {
     const t = pair();
     t.A.fs.put(F, 'a.txt', 'a');
