@@ -16,12 +16,11 @@
       }
       new QWebChannel(window.qt.webChannelTransport, function (channel) {
         var bridge = channel.objects.nuvokBridge;
-        bridge.replied.connect(function (id, ok, text) {
+        bridge.replied.connect(function (id, ok, boxed) {
           var call = pending.get(id);
           if (!call) return;
           pending.delete(id);
-          var value;
-          try { value = JSON.parse(text); } catch (e) { value = text; }
+          var value = boxed[0];
           if (ok) call.resolve(value); else call.reject(value);
         });
         bridge.eventEmitted.connect(function (name, text) {
