@@ -16,11 +16,12 @@
       }
       new QWebChannel(window.qt.webChannelTransport, function (channel) {
         var bridge = channel.objects.nuvokBridge;
-        bridge.replied.connect(function (id, ok, boxed) {
+        bridge.replied.connect(function (id, ok, text) {
           var call = pending.get(id);
           if (!call) return;
           pending.delete(id);
-          var value = boxed[0];
+          var value;
+          try { value = JSON.parse(text); } catch (e) { value = text; }
           if (ok) call.resolve(value); else call.reject(value);
         });
         bridge.eventEmitted.connect(function (name, text) {

@@ -21,11 +21,9 @@ PageBridge::PageBridge(const Dispatcher& dispatcher, AppHandle& app, WindowOps* 
 void PageBridge::invoke(double id, const QString& command, bool bytes, const QJsonValue& args) {
   QPointer<PageBridge> self(this);
   Resolver resolver([self, id](bool ok, const json& value) {
-    // Converted where the command ran, so the main thread only sends it.
-    // One-element array: the channel hands arrays and objects over as they are.
-    QJsonArray reply{to_qjson(value)};
-    post_to_main_thread([self, id, ok, reply] {
-      if (self) emit self->replied(id, ok, reply);
+    QString text = QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
+    post_to_main_thread([self, id, ok, text] {
+      if (self) emit self->replied(id, ok, text);
     });
   });
   // Only the application's own page may reach the commands.

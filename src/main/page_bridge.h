@@ -2,7 +2,6 @@
 // and application-wide events out.
 #pragma once
 
-#include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -39,7 +38,7 @@ class PageBridge : public QObject {
   void emit_event(const std::string& name, const json& payload);
 
  signals:
-  void replied(double id, bool ok, const QJsonArray& value);
+  void replied(double id, bool ok, const QString& json);
   void eventEmitted(const QString& name, const QString& json);
 
  private:

@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QVariant>
 #include <cmath>
-#include <limits>
 
 namespace nuvok {
 namespace {
@@ -26,57 +25,7 @@ json number_to_json(const QJsonValue& value) {
   return json(d);
 }
 
-QString to_qstring(const std::string& text) {
-  bool ascii = true;
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  // Replacement of invalid UTF-8 exactly as the reply's JSON text did it.
-  const std::string clean = json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
-  return QString::fromStdString(clean);
-}
-
 }  // namespace
-
-QJsonValue to_qjson(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-    case json::value_t::discarded:
-    case json::value_t::binary:
-      return QJsonValue(QJsonValue::Null);
-    case json::value_t::boolean:
-      return QJsonValue(value.get<bool>());
-    case json::value_t::number_integer:
-      return QJsonValue(static_cast<qint64>(value.get<int64_t>()));
-    case json::value_t::number_unsigned: {
-      const uint64_t n = value.get<uint64_t>();
-      if (n <= static_cast<uint64_t>(std::numeric_limits<qint64>::max())) return QJsonValue(static_cast<qint64>(n));
-      return QJsonValue(static_cast<double>(n));
-    }
-    case json::value_t::number_float: {
-      const double d = value.get<double>();
-      // A JSON text has no NaN or infinity: they were written as null.
-      return std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null);
-    }
-    case json::value_t::string:
-      return QJsonValue(to_qstring(value.get_ref<const std::string&>()));
-    case json::value_t::array: {
-      QJsonArray out;
-      for (const json& item : value) out.append(to_qjson(item));
-      return out;
-    }
-    case json::value_t::object: {
-      QJsonObject out;
-      for (const auto& [key, item] : value.items()) out.insert(to_qstring(key), to_qjson(item));
-      return out;
-    }
-  }
-  return QJsonValue(QJsonValue::Null);
-}
 
 json to_json(const QJsonValue& value) {
   switch (value.type()) {

@@ -46,38 +46,6 @@ TEST(QJsonValueToJson, ReadsAsTheSameTextParsedDirectly) {
   }
 }
 
-// A reply reaches the page as the channel's JSON of the converted value; it
-// must read as the reply's own JSON text did.
-TEST(JsonToQJsonValue, ReachesThePageAsTheReplyTextDid) {
-  const json replies[] = {
-      json("QUJD/w=="),
-      json::parse(R"({"id":"a/b.txt","size":150000,"hash":"ab12","deleted":false,"updatedAt":"2026-12-17T01:02:03Z"})"),
-      json::array({json(-5), json(uint64_t{18446744073709551615u}), json(1.5), json(nullptr), json::array()}),
-      json(std::string("bad \xff utf-8 \xc3 and fine é")),
-      json(std::nan("")),
-      json(true),
-  };
-  for (const json& reply : replies) {
-    const std::string text = reply.dump(-1, ' ', false, json::error_handler_t::replace);
-    SCOPED_TRACE(text);
-    const QJsonDocument doc(QJsonArray{to_qjson(reply)});
-    const json got = json::parse(doc.toJson(QJsonDocument::Compact).toStdString())[0];
-    const json want = json::parse(text);
-    // The page holds every number as a double.
-    if (want.is_number()) {
-      EXPECT_DOUBLE_EQ(got.get<double>(), want.get<double>());
-    } else if (want.is_array() && !want.empty()) {
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t i = 0; i < want.size(); i++) {
-        if (want[i].is_number()) EXPECT_DOUBLE_EQ(got[i].get<double>(), want[i].get<double>());
-        else EXPECT_EQ(got[i], want[i]);
-      }
-    } else {
-      EXPECT_EQ(got, want);
-    }
-  }
-}
-
 TEST(QJsonValueToJson, NullAndUndefinedAreNull) {
   EXPECT_TRUE(to_json(QJsonValue(QJsonValue::Null)).is_null());
   EXPECT_TRUE(to_json(QJsonValue(QJsonValue::Undefined)).is_null());
