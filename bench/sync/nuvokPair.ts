@@ -25,7 +25,7 @@ export async function startNuvokPair() {
   await acceptedPair(api, ids[0], ids[1]);
   const homes: ReturnType<typeof makeDeviceHome>[] = [];
   const sides: NuvokSide[] = [];
-  for (const [i, id] of ids.entries()) {
+  for (const i of [0, 1]) {
     const device = makeDeviceHome(`bench-sync-${i}`);
     homes.push(device);
     const folder = path.join(device.home, 'Shared');
@@ -34,14 +34,12 @@ export async function startNuvokPair() {
     const page = await app.page(60_000);
     await page.evaluate(`${code};true`);
     sides.push({ folder, app, page, call: (expression) => page.evaluate(expression) });
-    void id;
   }
-  const [a, b] = sides;
-  for (const [self, peer, i] of [[a, b, 0], [b, a, 1]] as const) {
+  for (const [i, self] of sides.entries()) {
     const options = { serverUrl: server.url, token, deviceId: ids[i], peerId: ids[1 - i], folderId: 1, folder: self.folder };
     await self.call(`window.__sync.start(${JSON.stringify(options)})`);
-    void peer;
   }
+  const [a, b] = sides;
   await until(() => a.call(`window.__sync.open(${JSON.stringify(ids[1])})`), 60_000, 'the two programs to link');
   return {
     a,

@@ -58,6 +58,12 @@ it('our two programs', async () => {
   try {
     const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
     for (const c of cases) await timeOne('Nu-Vok', side(pair.a), side(pair.b), c);
+    // Where the time went: calls through each page bridge and their mean duration.
+    for (const [name, s] of [['sender', pair.a], ['receiver', pair.b]] as const) {
+      const calls = (await s.call('window.__sync.bridgeCalls()')) as Record<string, { count: number; ms: number }>;
+      const parts = Object.entries(calls).map(([command, c]) => `${command} ${c.count} x ${(c.ms / c.count).toFixed(2)} ms`);
+      console.log(`[bench] Nu-Vok ${name} bridge: ${parts.join(', ')}`);
+    }
   } finally {
     await pair.stop();
   }
