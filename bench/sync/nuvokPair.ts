@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { bundlePage } from '../../tests/e2e/harness/bundle';
 import { launchDesktop, type DesktopApp } from '../../tests/e2e/harness/desktop.mjs';
 import { makeDeviceHome, until } from '../../tests/e2e/harness/processes.mjs';
-import { acceptedPair, registeredDevice, signedInApi, startLocalServer } from '../../web/src/net/signaling/localServer.testkit';
+import { acceptedPair, registeredDevice, signedInApi, startLocalServer } from '../../web/src/services/signaling/localServer.testkit';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 

@@ -51,7 +51,7 @@ describe('coordination client in the browser', () => {
   beforeAll(async () => {
     server = await startCoordinationServer();
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-coord-page-'));
-    fs.writeFileSync(path.join(folder, 'coord.js'), await bundle('src/net/signaling/testing/coordinationInPage.ts'));
+    fs.writeFileSync(path.join(folder, 'coord.js'), await bundle('src/services/signaling/testing/coordinationInPage.ts'));
     fs.writeFileSync(path.join(folder, 'index.html'), '<!doctype html><meta charset="utf-8"><script type="module" src="/coord.js"></script>');
     site = (await serveStatic(folder)) as typeof site;
   });
@@ -220,7 +220,7 @@ describe('headless host gate in the browser', () => {
   let host: Awaited<ReturnType<typeof startHeadlessHost>>;
 
   beforeAll(async () => {
-    host = await startHeadlessHost(await bundle('src/host/headless/testing/gateInPage.tsx'));
+    host = await startHeadlessHost(await bundle('src/features/hostGate/testing/gateInPage.tsx'));
   });
   afterAll(() => host?.close());
 

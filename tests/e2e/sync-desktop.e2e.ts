@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { bundlePage } from './harness/bundle';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
-import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/net/signaling/localServer.testkit';
+import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 

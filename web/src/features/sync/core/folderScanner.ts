@@ -1,0 +1,382 @@
+import { base64ToUtf8, utf8ToBase64 } from '../../../shared/lib/base64';
+import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
+import { manifestById } from './manifestIndex';
+import { MARKER_NAME, STATE_FILE_NAME, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
+import type { SyncFs } from './syncFs';
+import { isoAt, parseTime } from './time';
+import { markerText, nonEmptyText, parseMarker } from './trustMarker';
+import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, ManifestEntry } from './types';
+
+export type TrustState = 'ok' | 'missing';
+const MARKER_READ = 65_536;
+
+export interface FolderScannerDeps {
+  fs: SyncFs;
+  store: IndexStore;
+  logger: Logger;
+  clock: Clock;
+}
+
+export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
+  if (e.deleted === true) {
+    const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: deletionTime(e), deleted: true };
+    if (e.deletedAt !== undefined) out.deletedAt = e.deletedAt;
+    return out;
+  }
+  const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
+  if (e.revivedAt) out.revivedAt = e.revivedAt;
+  return out;
+}
+
+export function indexView(index: FolderIndex): Manifest {
+  const out: Manifest = [];
+  for (const [id, e] of index) {
+    if (e.autoDeleted === true || isInternalPath(id, e.name)) continue;
+    out.push(indexEntryToManifest(id, e));
+  }
+  return out;
+}
+
+/** Index of the first deleted entry at or after `from` (the length when none). */
+function leadingLive(m: Manifest, from: number): number {
+  let i = from;
+  while (i < m.length && !m[i].deleted) i++;
+  return i;
+}
+
+export class FolderScanner {
+  onMarkerMissing?: (folder: string) => Promise<boolean>;
+  /** A listing failed (the old view is served) or worked again. */
+  onListing?: (folder: string, ok: boolean) => void;
+  private cache = new Map<string, Manifest>();
+  /** Per patched manifest: how many entries precede its first deleted one, and where each path is. */
+  private layouts = new WeakMap<Manifest, { liveRun: number; at: Map<string, number> }>();
+  /** Paths being written into place right now: a listing may catch them half-written. */
+  private held = new Map<string, Set<string>>();
+  /** Per running scan of a folder: every path held at any moment during it. */
+  private scanSkips = new Map<string, Set<Set<string>>>();
+  private inFlight = new Map<string, Promise<Manifest>>();
+  private trustLog = new Map<string, TrustState>();
+  private unhealthyWarned = new Set<string>();
+
+  constructor(private deps: FolderScannerDeps) {}
+
+  /** Keep a path out of merges until released, including scans already running. */
+  holdPath(folder: string, path: string): void {
+    let set = this.held.get(folder);
+    if (!set) this.held.set(folder, (set = new Set()));
+    set.add(path);
+    for (const skip of this.scanSkips.get(folder) ?? []) skip.add(path);
+  }
+
+  releasePath(folder: string, path: string): void {
+    this.held.get(folder)?.delete(path);
+  }
+
+  invalidate(folder: string): void {
+    this.cache.delete(folder);
+  }
+
+  cached(folder: string): Manifest | undefined {
+    return this.cache.get(folder);
+  }
+
+  /**
+   * Put a just-committed download into the cached manifest, as the next
+   * listing would show it, so a finished transfer needs no full rescan. The
+   * manifest and its path index are changed in place (a copy per finished
+   * file made many small files cost quadratic time): a changed file keeps
+   * its place, a new or revived one joins the live entries, which stay
+   * ahead of the deleted ones. Entry order carries no meaning to peers.
+   */
+  noteCommitted(folder: string, entry: ManifestEntry): void {
+    const m = this.cache.get(folder);
+    if (!m) return;
+    const live: ManifestEntry = { id: entry.id, name: entry.name, size: entry.size, hash: entry.hash, updatedAt: entry.updatedAt, deleted: false };
+    if (entry.revivedAt) live.revivedAt = entry.revivedAt;
+    manifestById(m).set(entry.id, live);
+    let layout = this.layouts.get(m);
+    if (!layout) {
+      layout = { liveRun: leadingLive(m, 0), at: new Map(m.map((e, i) => [e.id, i])) };
+      this.layouts.set(m, layout);
+    }
+    const at = layout.at.get(entry.id) ?? -1;
+    const run = layout.liveRun;
+    if (at >= 0 && at < run) {
+      m[at] = live;
+      return;
+    }
+    // The first deleted entry makes room: it moves to the old entry's place, or to the end.
+    if (run < m.length) {
+      const moved = m[run];
+      const to = at >= 0 ? at : m.length;
+      m[to] = moved;
+      layout.at.set(moved.id, to);
+    }
+    m[run] = live;
+    layout.at.set(live.id, run);
+    layout.liveRun = leadingLive(m, run + 1);
+  }
+
+  buildLocalManifest(folder: string): Promise<Manifest> {
+    const hit = this.cache.get(folder);
+    if (hit) return Promise.resolve(hit);
+    const running = this.inFlight.get(folder);
+    if (running) return running;
+    const p = this.scan(folder).finally(() => this.inFlight.delete(folder));
+    this.inFlight.set(folder, p);
+    return p;
+  }
+
+  private serve(folder: string, m: Manifest): Manifest {
+    this.cache.set(folder, m);
+    return m;
+  }
+
+  private async scan(folder: string): Promise<Manifest> {
+    const skip = new Set(this.held.get(folder) ?? []);
+    let running = this.scanSkips.get(folder);
+    if (!running) this.scanSkips.set(folder, (running = new Set()));
+    running.add(skip);
+    try {
+      return await this.scanWith(folder, skip);
+    } finally {
+      running.delete(skip);
+    }
+  }
+
+  private async scanWith(folder: string, skip: Set<string>): Promise<Manifest> {
+    const { fs, store, logger } = this.deps;
+    const hit = this.cache.get(folder);
+    if (hit) return hit;
+    store.maybeRebaseline(folder);
+    if (!fs.getFiles) return this.serve(folder, indexView(store.load(folder)));
+    let listing: FileEntry[] | null;
+    try {
+      listing = await fs.getFiles(folder);
+    } catch {
+      logger.warn(`[nuvok] scan failed for ${folder} — treating as unreadable, no deletions inferred`);
+      listing = null;
+    }
+    this.onListing?.(folder, !!listing);
+    if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
+
+    let trust = await this.folderTrust(folder);
+    if (trust !== 'ok' && this.onMarkerMissing && (await this.shouldRestoreMarker(folder, listing))) {
+      if (await this.onMarkerMissing(folder)) trust = await this.folderTrust(folder);
+    }
+    if (trust !== 'ok') {
+      if (!this.unhealthyWarned.has(folder)) {
+        this.unhealthyWarned.add(folder);
+        logger.warn(`[nuvok] folder ${folder} unhealthy (trust=${trust}) — scan not merged; serving index view`);
+      }
+      return this.serve(folder, indexView(store.load(folder)));
+    }
+    this.unhealthyWarned.delete(folder);
+    const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
+    const stillThere = await this.presentDespiteListing(folder, listed);
+    // A held path keeps its index entry as it is: neither a change nor a deletion.
+    const files = listed.filter((f) => !skip.has(f.id));
+    for (const id of skip) stillThere.add(id);
+    return this.serve(folder, this.mergeWithIndex(folder, files, stillThere));
+  }
+
+  /**
+   * The restore test: a folder that shows user files or traces of our state
+   * is the real one; an empty folder is only trusted when nothing is known
+   * to be in it. A wiped, unmounted or offline folder fails it.
+   */
+  async shouldRestoreMarker(folder: string, listing: FileEntry[]): Promise<boolean> {
+    if (listing.some((f) => !isInternalPath(f.id, f.name))) return true;
+    if (listing.some((f) => isStateFile(f.id, f.name) || isTrashPath(f.id))) return true;
+    if (await this.stateFileReadable(folder)) return true;
+    return !this.deps.store.hasLiveEntries(folder);
+  }
+
+  /** Bind-time form of the restore test, listing the folder itself. */
+  async passesRestoreTest(folder: string): Promise<boolean> {
+    const { fs } = this.deps;
+    if (!fs.readFileChunk) return true;
+    if (!this.deps.store.hasLiveEntries(folder) || (await this.stateFileReadable(folder))) return true;
+    if (!fs.getFiles) return false;
+    try {
+      const listing = await fs.getFiles(folder);
+      return !!listing && (await this.shouldRestoreMarker(folder, listing));
+    } catch {
+      return false;
+    }
+  }
+
+  private async stateFileReadable(folder: string): Promise<boolean> {
+    const { fs } = this.deps;
+    if (!fs.readFileChunk) return false;
+    try {
+      return (await fs.readFileChunk({ folderPath: folder, relativePath: STATE_FILE_NAME, offset: 0, size: 1 })) != null;
+    } catch {
+      return false;
+    }
+  }
+
+  /**
+   * A live file missing from a listing becomes a deletion that spreads to
+   * every peer, so first make sure it is really gone: a file that still
+   * answers a one-byte read (or whose read fails) is kept.
+   */
+  private async presentDespiteListing(folder: string, files: FileEntry[]): Promise<Set<string>> {
+    const { fs } = this.deps;
+    const present = new Set<string>();
+    if (!fs.readFileChunk) return present;
+    const listed = new Set(files.map((f) => f.id));
+    const index = this.deps.store.load(folder);
+    const vanished = [...index].filter(([id, e]) => !listed.has(id) && isLive(e) && e.size > 0 && !isInternalPath(id, e.name));
+    for (const [id] of vanished) {
+      try {
+        const r = await fs.readFileChunk({ folderPath: folder, relativePath: id, offset: 0, size: 1 });
+        if (r != null) present.add(id);
+      } catch {
+        present.add(id);
+      }
+    }
+    return present;
+  }
+
+  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set()): Manifest {
+    const { store } = this.deps;
+    const now = isoAt(this.deps.clock.now());
+    const index = store.load(folder);
+    let changed = false;
+    const listed = new Set(files.map((f) => f.id));
+    for (const [id, e] of index) {
+      if (listed.has(id)) continue;
+      if (isInternalPath(id, e.name)) {
+        index.delete(id);
+        changed = true;
+      } else if (isLive(e) && !stillThere.has(id)) {
+        e.deleted = true;
+        e.deletedAt = now;
+        delete e.revivedAt;
+        changed = true;
+      }
+    }
+    for (const f of files) {
+      const prev = index.get(f.id);
+      if (prev && isLive(prev) && prev.hash === f.hash) continue;
+      const revived = prev !== undefined && (!isLive(prev) || prev.hash !== f.hash);
+      let updatedAt = f.updatedAt;
+      if (revived) {
+        const prevTime = parseTime(deletionTime(prev!));
+        const ownTime = parseTime(f.updatedAt);
+        if (prevTime !== null && (ownTime === null || prevTime >= ownTime)) updatedAt = now;
+      }
+      const next: IndexEntry = { name: f.name, size: f.size, hash: f.hash, updatedAt, seenAt: prev && isLive(prev) && prev.seenAt ? prev.seenAt : now };
+      if (prev && isLive(prev) && prev.retentionResolved) {
+        next.retentionResolved = true;
+        next.expiresAt = prev.expiresAt ?? null;
+      }
+      if (revived) next.revivedAt = now;
+      else if (prev?.revivedAt) next.revivedAt = prev.revivedAt;
+      index.set(f.id, next);
+      changed = true;
+    }
+    if (changed) store.save(folder, index);
+    const manifest: Manifest = [];
+    for (const f of files) {
+      const e = index.get(f.id)!;
+      const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
+      if (e.revivedAt) m.revivedAt = e.revivedAt;
+      manifest.push(m);
+    }
+    for (const [id, e] of index) {
+      if (listed.has(id) || e.autoDeleted === true || isInternalPath(id, e.name)) continue;
+      // Entries kept live because the file still answered are served as before.
+      if (isTombstone(e) || stillThere.has(id)) manifest.push(indexEntryToManifest(id, e));
+    }
+    return manifest;
+  }
+
+  async folderTrust(folder: string): Promise<TrustState> {
+    const { fs, logger } = this.deps;
+    if (!fs.readFileChunk) return 'ok';
+    let state: TrustState;
+    try {
+      state = (await fs.readFileChunk({ folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: 1 })) != null ? 'ok' : 'missing';
+    } catch (err) {
+      logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
+      state = 'missing';
+    }
+    const last = this.trustLog.get(folder);
+    if (state !== last) {
+      this.trustLog.set(folder, state);
+      if (state === 'missing') logger.warn(`[nuvok] folderTrust: trust marker missing for ${folder} — folder paused until restored`);
+      else if (last === 'missing') logger.info(`[nuvok] folderTrust: ${folder} healthy again`);
+    }
+    return state;
+  }
+
+  async ensureHealthy(folder: string): Promise<boolean> {
+    const { fs, store } = this.deps;
+    if ((await this.folderTrust(folder)) === 'ok') return true;
+    if (!this.onMarkerMissing) return false;
+    if (!store.hasLiveEntries(folder) || (await this.stateFileReadable(folder))) {
+      if (await this.onMarkerMissing(folder)) return (await this.folderTrust(folder)) === 'ok';
+    }
+    if (fs.getFiles) {
+      try {
+        const listing = await fs.getFiles(folder);
+        if (listing && listing.some((f) => !isInternalPath(f.id, f.name) || isStateFile(f.id, f.name))) {
+          if (await this.onMarkerMissing(folder)) return (await this.folderTrust(folder)) === 'ok';
+        }
+      } catch {
+        /* listing errors are ignored */
+      }
+    }
+    return false;
+  }
+
+  private async readMarker(folder: string): Promise<Record<string, unknown> | null | undefined> {
+    const { fs } = this.deps;
+    if (!fs.readFileChunk) return undefined;
+    try {
+      const b64 = await fs.readFileChunk({ folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: MARKER_READ });
+      if (!b64) return undefined;
+      return parseMarker(base64ToUtf8(b64));
+    } catch {
+      return undefined;
+    }
+  }
+
+  async readMarkerUuid(folder: string): Promise<string | null> {
+    const m = await this.readMarker(folder);
+    return m ? nonEmptyText(m.folderUuid) : null;
+  }
+
+  async ensureFolderMarker(folder: string, folderId: number, localDeviceId: string, uuid: string): Promise<void> {
+    const { fs, logger } = this.deps;
+    if (!fs.readFileChunk || !fs.writeFileChunk) return;
+    const old = await this.readMarker(folder);
+    const oldUuid = old ? nonEmptyText(old.folderUuid) : null;
+    if (oldUuid) {
+      if (oldUuid !== uuid) {
+        logger.warn(
+          `[nuvok] trust marker for ${folder} carries a different folder identity (${oldUuid} ≠ ${uuid}) — the folder on disk was anchored by another sync lineage; keeping the on-disk marker authoritative`,
+        );
+      }
+      return;
+    }
+    const now = isoAt(this.deps.clock.now());
+    const text = markerText({
+      folderId,
+      folderUuid: uuid,
+      createdBy: (old && nonEmptyText(old.createdBy)) || localDeviceId,
+      createdAt: (old && nonEmptyText(old.createdAt)) || now,
+    });
+    const bytes = new TextEncoder().encode(text);
+    try {
+      const ok = await fs.writeFileChunk({ folderPath: folder, relativePath: MARKER_NAME, offset: 0, base64Data: utf8ToBase64(text), totalSize: bytes.length });
+      if (ok !== true) throw new Error('write rejected');
+      this.invalidate(folder);
+    } catch (err) {
+      logger.warn('[nuvok] could not create folder marker for', folder, err);
+    }
+  }
+}

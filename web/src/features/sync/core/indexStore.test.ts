@@ -1,0 +1,223 @@
+import { describe, expect, it } from 'vitest';
+import { base64ToUtf8 } from '../../../shared/lib/base64';
+import { IndexStore, STATE_CHUNK, kvIndexKey, kvRebaselineKey } from './indexStore';
+import { FakeClock, flush } from './testing/fakeClock';
+import { MemoryFs, without } from './testing/memoryFs';
+import { MemoryKv } from './testing/memoryKv';
+import { RecordingLogger } from './testing/recordingLogger';
+import type { SyncFs } from './syncFs';
+import { isoAt } from './time';
+import type { IndexEntry } from './types';
+
+const F = '/sync/folder';
+
+function setup(wrap: (fs: MemoryFs) => SyncFs = (fs) => fs) {
+  const clock = new FakeClock();
+  const mem = new MemoryFs(clock.now);
+  const fs = wrap(mem);
+  const kv = new MemoryKv();
+  const logger = new RecordingLogger();
+  const store = new IndexStore({ fs, kv, logger, clock });
+  return { clock, mem, fs, kv, logger, store };
+}
+
+const live = (hash: string, updatedAt: string): IndexEntry => ({ name: 'x', size: 1, hash, updatedAt });
+const stateFile = (mem: MemoryFs) => JSON.parse(mem.text(F, '.nuvok-index.json')!);
+
+describe('IndexStore', () => {
+  it('prunes tombstones at 30 days but keeps younger ones and auto-deleted entries', () => {
+    const { clock, store, logger } = setup();
+    const daysAgo = (d: number) => isoAt(clock.now() - d * 86_400_000);
+    const index = store.load(F);
+    index.set('old', { ...live('h', daysAgo(40)), deleted: true, deletedAt: daysAgo(30) });
+    index.set('young', { ...live('h', daysAgo(40)), deleted: true, deletedAt: daysAgo(29) });
+    index.set('auto', { ...live('h', daysAgo(400)), autoDeleted: true, deletedAt: daysAgo(400) });
+    index.set('weird', { ...live('h', 'not a time'), deleted: true });
+    store.save(F, index);
+    expect([...store.load(F).keys()]).toEqual(['young', 'auto', 'weird']);
+    expect(logger.has('pruned 1 tombstone(s) older than 30 days from /sync/folder')).toBe(true);
+  });
+
+  it('writes the state file once, 800 ms after a burst, atomically, and caps the delay under a steady stream', async () => {
+    const { clock, mem, store } = setup();
+    const index = store.load(F);
+    store.setFolderUuid(F, 'u-1');
+    for (let i = 0; i < 20; i++) {
+      index.set(`f${i}`, live(`h${i}`, isoAt(clock.now())));
+      store.save(F, index);
+      await clock.advance(30);
+    }
+    expect(mem.count('writeFileChunk')).toBe(0);
+    await clock.advance(799);
+    expect(mem.count('writeFileChunk')).toBe(1);
+    expect(mem.has(F, '.nuvok-index.json.nuvok-part')).toBe(false);
+    const file = stateFile(mem);
+    expect(Object.keys(file)).toEqual(['version', 'savedAt', 'folderUuid', 'entries']);
+    expect(Object.keys(file.entries)).toHaveLength(20);
+
+    // A change every 500 ms would postpone the write for ever without the cap.
+    for (let i = 0; i < 14; i++) {
+      store.save(F, index);
+      await clock.advance(500);
+    }
+    expect(mem.count('writeFileChunk')).toBe(2);
+  });
+
+  it('spaces costly state-file writes under a stream of changes, and still writes the last one', async () => {
+    const { clock, mem, store } = setup((fs) => ({
+      ...fs,
+      // Each slice of a large index takes 300 ms to write.
+      writeFileChunk: (req) => new Promise((resolve) => clock.setTimeout(() => resolve(fs.writeFileChunk!(req)), 300)),
+    }));
+    for (let i = 0; i < 60; i++) {
+      store.recordPeerHealth(F, 'peer', { lastManifestAt: isoAt(clock.now()) });
+      await clock.advance(1_000);
+    }
+    // Unspaced, each change would be written 800 ms later: 60 writes.
+    const writes = mem.count('writeFileChunk');
+    expect(writes).toBeGreaterThanOrEqual(5);
+    expect(writes).toBeLessThanOrEqual(15);
+    const last = isoAt(clock.now());
+    store.recordPeerHealth(F, 'peer', { lastManifestAt: last });
+    await clock.advance(7_000);
+    expect(stateFile(mem).health.peer.lastManifestAt).toBe(last);
+  });
+
+  it('persists a burst of saves to web storage once, shortly after', async () => {
+    const { clock, kv, store } = setup();
+    let writes = 0;
+    const set = kv.set.bind(kv);
+    kv.set = (k, v) => {
+      if (k === kvIndexKey(F)) writes++;
+      set(k, v);
+    };
+    for (let i = 0; i < 50; i++) store.save(F, store.load(F).set(`f${i}`, live(`h${i}`, isoAt(0))));
+    await clock.advance(100);
+    expect(writes).toBe(1);
+    expect(Object.keys(JSON.parse(kv.get(kvIndexKey(F))!))).toHaveLength(50);
+  });
+
+  it('writes in place on a host without rename', async () => {
+    const { clock, mem, store } = setup((m) => without(m, 'renameFile'));
+    store.save(F, store.load(F).set('a', live('h', isoAt(0))));
+    await clock.advance(800);
+    expect(mem.calls.find((c) => c.op === 'writeFileChunk')!.args).toMatchObject({ relativePath: '.nuvok-index.json' });
+    expect(stateFile(mem).version).toBe(2);
+  });
+
+  it('never runs two state-file writes of one folder at once', async () => {
+    const { mem, store } = setup();
+    let inFlight = 0;
+    let maxInFlight = 0;
+    const write = mem.writeFileChunk;
+    mem.writeFileChunk = async (req) => {
+      maxInFlight = Math.max(maxInFlight, ++inFlight);
+      await flush();
+      inFlight--;
+      return write(req);
+    };
+    store.load(F).set('a', live('h', isoAt(0)));
+    await Promise.all([store.writeStateFile(F), store.writeStateFile(F), store.writeStateFile(F)]);
+    expect(maxInFlight).toBe(1);
+  });
+
+  it('reads a state file of exactly one slice with one extra request', async () => {
+    const { mem, store, clock } = setup();
+    const skeleton = JSON.stringify({ version: 2, savedAt: isoAt(clock.now()), entries: { a: { ...live('h', isoAt(0)), name: 'a' } }, pad: '' });
+    const text = skeleton.replace('"pad":""', `"pad":"${'x'.repeat(STATE_CHUNK - skeleton.length)}"`);
+    expect(text.length).toBe(STATE_CHUNK);
+    mem.put(F, '.nuvok-index.json', text);
+    await store.hydrate(F);
+    expect(mem.calls.filter((c) => c.op === 'readFileChunk').map((c) => (c.args as { offset: number }).offset)).toEqual([0, STATE_CHUNK]);
+    expect(store.load(F).has('a')).toBe(true);
+  });
+
+  it('ignores a state file of another folder lineage', async () => {
+    const { mem, store, logger } = setup();
+    store.setFolderUuid(F, 'mine');
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, folderUuid: 'theirs', entries: { a: live('h', isoAt(0)) } }));
+    await store.hydrate(F);
+    expect(store.load(F).size).toBe(0);
+    expect(logger.has('belongs to a different folder lineage (theirs ≠ mine)')).toBe(true);
+  });
+
+  it('merges per path keeping the newer entry, so neither side can roll the other back', async () => {
+    const { mem, store, kv } = setup();
+    kv.set(
+      kvIndexKey(F),
+      JSON.stringify({ shared: live('kv', '2025-01-01T00:00:00.000Z'), newerInKv: live('kv', '2025-03-01T00:00:00.000Z'), kvOnly: live('kv', '2025-01-01T00:00:00.000Z') }),
+    );
+    mem.put(
+      F,
+      '.nuvok-index.json',
+      JSON.stringify({
+        version: 2,
+        entries: { shared: live('file', '2025-02-01T00:00:00.000Z'), newerInKv: live('file', '2025-02-01T00:00:00.000Z'), fileOnly: live('file', '2025-01-01T00:00:00.000Z') },
+      }),
+    );
+    await store.hydrate(F);
+    const idx = store.load(F);
+    expect(Object.fromEntries([...idx].map(([k, e]) => [k, e.hash]))).toEqual({ shared: 'file', newerInKv: 'kv', kvOnly: 'kv', fileOnly: 'file' });
+    expect(JSON.parse(kv.get(kvIndexKey(F))!).fileOnly.hash).toBe('file');
+  });
+
+  it('keeps deletion records restored from a current state file after web storage was lost', async () => {
+    const { mem, store } = setup();
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { gone: { ...live('h', isoAt(0)), deleted: true, deletedAt: isoAt(0) } } }));
+    await store.hydrate(F);
+    store.maybeRebaseline(F);
+    expect(store.load(F).get('gone')?.deleted).toBe(true);
+  });
+
+  it.each([
+    ['3', false],
+    ['2', false],
+    ['abc', true],
+    [null, true],
+  ])('re-baseline stamp %s clears tombstones: %s', (stamp, clears) => {
+    const { kv, store } = setup();
+    if (stamp !== null) kv.set(kvRebaselineKey(F), stamp);
+    store.load(F).set('t', { ...live('h', isoAt(0)), deleted: true, deletedAt: new Date().toISOString() });
+    store.load(F).set('auto', { ...live('h', isoAt(0)), autoDeleted: true });
+    store.maybeRebaseline(F);
+    expect(store.load(F).has('t')).toBe(!clears);
+    expect(store.load(F).has('auto')).toBe(true);
+  });
+
+  it('keeps a fixed expiry when a download replaces a live file, and not over a tombstone', () => {
+    const { store } = setup();
+    const idx = store.load(F);
+    idx.set('live', { ...live('old', isoAt(0)), retentionResolved: true, expiresAt: '2030-01-01T00:00:00.000Z', seenAt: 'seen' });
+    idx.set('dead', { ...live('old', isoAt(0)), deleted: true, deletedAt: isoAt(0), retentionResolved: true, expiresAt: '2030-01-01T00:00:00.000Z' });
+    const entry = (id: string) => ({ id, name: id, size: 2, hash: 'new', updatedAt: isoAt(5), deleted: false, revivedAt: isoAt(6) });
+    store.recordDownloadedFile(F, entry('live'));
+    store.recordDownloadedFile(F, entry('dead'));
+    expect(idx.get('live')).toMatchObject({ hash: 'new', expiresAt: '2030-01-01T00:00:00.000Z', retentionResolved: true, seenAt: 'seen', revivedAt: isoAt(6) });
+    expect(idx.get('dead')!.retentionResolved).toBeUndefined();
+    expect(idx.get('dead')!.deleted).toBeUndefined();
+  });
+
+  it('starts fresh from a corrupt stored index and keeps working when storage is full', async () => {
+    const { kv, store, logger, clock } = setup();
+    kv.set(kvIndexKey(F), '{not json');
+    expect(store.load(F).size).toBe(0);
+    expect(logger.has('failed to load folder index, starting fresh')).toBe(true);
+    kv.failWrites = true;
+    store.save(F, store.load(F).set('a', live('h', isoAt(0))));
+    await clock.advance(100);
+    expect(logger.has('failed to persist folder index')).toBe(true);
+    expect(store.load(F).has('a')).toBe(true);
+  });
+
+  it('stores the state file as UTF-8 and reads it back', async () => {
+    const { clock, mem, store } = setup();
+    store.save(F, store.load(F).set('مرحبا.txt', live('h', isoAt(0))));
+    await clock.advance(800);
+    const b64 = (mem.calls.find((c) => c.op === 'writeFileChunk')!.args as { base64Data: string }).base64Data;
+    expect(base64ToUtf8(b64)).toContain('مرحبا.txt');
+    const fresh = setup();
+    fresh.mem.put(F, '.nuvok-index.json', mem.bytes(F, '.nuvok-index.json')!);
+    await fresh.store.hydrate(F);
+    expect(fresh.store.load(F).has('مرحبا.txt')).toBe(true);
+  });
+});

@@ -1,0 +1,440 @@
+import { base64ToBytes, bytesToBase64 } from '../../../shared/lib/base64';
+import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import type { SyncFs } from './syncFs';
+import { isoAt, parseTime } from './time';
+import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
+
+export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
+export const STATE_FILE_VERSION = 2;
+export const STATE_WRITE_DELAY_MS = 800;
+/** A steady stream of changes still reaches the disk this often. */
+export const STATE_WRITE_MAX_DELAY_MS = 5_000;
+/**
+ * Writing the state file of a large folder is costly (the whole index, on the
+ * page's one thread and through the bridge); successive writes are spaced so
+ * that they take at most this share of the time, and never more than
+ * STATE_WRITE_MAX_SPACING_MS apart.
+ */
+const STATE_WRITE_MAX_SHARE = 0.05;
+export const STATE_WRITE_MAX_SPACING_MS = 30_000;
+export const STATE_CHUNK = 262_144;
+/** Web-storage writes of an index are gathered over this long. */
+export const KV_PERSIST_DELAY_MS = 100;
+/** ...and at least twenty times as long as the last one took. */
+const KV_PERSIST_MAX_SHARE = 0.05;
+export const STATE_READ_CAP = 67_108_864;
+const WRITE_WARN_INTERVAL_MS = 600_000;
+const REBASELINE_DONE = 2;
+
+export const kvIndexKey = (folder: string) => 'nuvok:idx:' + folder;
+export const kvUuidKey = (folder: string) => 'nuvok:folder-uuid:' + folder;
+export const kvRebaselineKey = (folder: string) => 'nuvok:rebaseline:' + folder;
+
+export const isLive = (e: IndexEntry): boolean => e.deleted !== true && e.autoDeleted !== true;
+export const isTombstone = (e: IndexEntry): boolean => e.deleted === true && e.autoDeleted !== true;
+export const deletionTime = (e: { deletedAt?: string; updatedAt: string }): string => e.deletedAt ?? e.updatedAt;
+
+/** When a tombstone is old enough to be forgotten; null: its time cannot be read. */
+function tombstoneDueAt(e: IndexEntry): number | null {
+  const t = parseTime(deletionTime(e));
+  return t === null ? null : t + TOMBSTONE_LIFETIME_MS;
+}
+
+/** The latest moment an entry records, used to pick the newer of two copies. */
+function entryTime(e: IndexEntry): number {
+  let t = -Infinity;
+  for (const s of [e.updatedAt, e.deletedAt, e.revivedAt]) {
+    const ms = parseTime(s);
+    if (ms !== null && ms > t) t = ms;
+  }
+  return t;
+}
+
+interface FolderMemory {
+  index?: FolderIndex;
+  hydrated: boolean;
+  persistQueued?: boolean;
+  /** How long the last web-storage write of the index took. */
+  persistMs?: number;
+  /** The index last pruned in full, and when its oldest tombstone comes due. */
+  prunedIndex?: FolderIndex;
+  pruneDueAt?: number;
+  timer?: TimerHandle;
+  pendingSince?: number;
+  /** When the last state-file write ended and how long it took. */
+  lastWriteEnd?: number;
+  lastWriteMs?: number;
+  writing?: Promise<void>;
+  writeAgain: boolean;
+  lastWarnAt?: number;
+  uuid?: string;
+  health?: Map<string, PeerHealth>;
+}
+
+export interface IndexStoreDeps {
+  fs: SyncFs;
+  kv: KvStore;
+  logger: Logger;
+  clock: Clock;
+}
+
+export class IndexStore {
+  private folders = new Map<string, FolderMemory>();
+
+  constructor(private deps: IndexStoreDeps) {}
+
+  private mem(folder: string): FolderMemory {
+    let m = this.folders.get(folder);
+    if (!m) {
+      m = { hydrated: false, writeAgain: false };
+      this.folders.set(folder, m);
+    }
+    return m;
+  }
+
+  private nowIso(): string {
+    return isoAt(this.deps.clock.now());
+  }
+
+  load(folder: string): FolderIndex {
+    const m = this.mem(folder);
+    if (m.index) return m.index;
+    const index: FolderIndex = new Map();
+    try {
+      const raw = this.deps.kv.get(kvIndexKey(folder));
+      if (raw) {
+        const obj = JSON.parse(raw);
+        if (obj && typeof obj === 'object' && !Array.isArray(obj)) {
+          for (const [k, v] of Object.entries(obj)) index.set(k, v as IndexEntry);
+        } else throw new Error('not an object');
+      }
+    } catch {
+      this.deps.logger.warn('[nuvok] failed to load folder index, starting fresh');
+      index.clear();
+    }
+    m.index = index;
+    return index;
+  }
+
+  save(folder: string, index: FolderIndex): void {
+    this.pruneTombstones(folder, index);
+    this.queueWrites(folder, index);
+  }
+
+  /**
+   * Save after one path changed. Until the oldest tombstone comes due a
+   * full pruning pass finds nothing, so only the changed entry is looked at
+   * (a pass per finished download made many small files cost quadratic time).
+   */
+  private saveChanged(folder: string, index: FolderIndex, path: string): void {
+    const m = this.mem(folder);
+    const now = this.deps.clock.now();
+    const e = index.get(path);
+    const due = e && isTombstone(e) ? tombstoneDueAt(e) : null;
+    if (m.prunedIndex !== index || now >= (m.pruneDueAt ?? -Infinity) || (due !== null && now >= due)) return this.save(folder, index);
+    if (due !== null) m.pruneDueAt = Math.min(m.pruneDueAt!, due);
+    this.queueWrites(folder, index);
+  }
+
+  private queueWrites(folder: string, index: FolderIndex): void {
+    const m = this.mem(folder);
+    m.index = index;
+    // A burst of saves (finished downloads) shares one serialisation of the
+    // whole index; the in-memory index stays authoritative meanwhile. A large
+    // index waits longer, so serialising it never takes more than a small
+    // share of the page's time however long a sync runs.
+    if (!m.persistQueued) {
+      m.persistQueued = true;
+      this.deps.clock.setTimeout(() => {
+        m.persistQueued = false;
+        this.persist(folder, this.load(folder));
+      }, Math.max(KV_PERSIST_DELAY_MS, (m.persistMs ?? 0) / KV_PERSIST_MAX_SHARE));
+    }
+    this.scheduleStateWrite(folder);
+  }
+
+  private pruneTombstones(folder: string, index: FolderIndex): void {
+    const now = this.deps.clock.now();
+    let removed = 0;
+    let dueAt = Infinity;
+    for (const [path, e] of index) {
+      if (!isTombstone(e)) continue;
+      const due = tombstoneDueAt(e);
+      if (due === null) continue;
+      if (now >= due) {
+        index.delete(path);
+        removed++;
+      } else if (due < dueAt) dueAt = due;
+    }
+    const m = this.mem(folder);
+    m.prunedIndex = index;
+    m.pruneDueAt = dueAt;
+    if (removed > 0) this.deps.logger.info(`[nuvok] pruned ${removed} tombstone(s) older than 30 days from ${folder}`);
+  }
+
+  private persist(folder: string, index: FolderIndex): void {
+    const { clock } = this.deps;
+    const started = clock.now();
+    try {
+      this.deps.kv.set(kvIndexKey(folder), JSON.stringify(Object.fromEntries(index)));
+    } catch {
+      this.deps.logger.warn('[nuvok] failed to persist folder index');
+    }
+    this.mem(folder).persistMs = clock.now() - started;
+  }
+
+  /** Restart the quiet-period timer, but never postpone a write past the cap. */
+  private scheduleStateWrite(folder: string): void {
+    if (!this.deps.fs.writeFileChunk) return;
+    const m = this.mem(folder);
+    const { clock } = this.deps;
+    const now = clock.now();
+    if (m.timer !== undefined) clock.clearTimeout(m.timer);
+    else m.pendingSince = now;
+    const deadline = (m.pendingSince ?? now) + STATE_WRITE_MAX_DELAY_MS;
+    const spacedUntil = m.lastWriteEnd === undefined ? now : m.lastWriteEnd + Math.min(STATE_WRITE_MAX_SPACING_MS, (m.lastWriteMs ?? 0) / STATE_WRITE_MAX_SHARE);
+    const delay = Math.max(0, Math.min(STATE_WRITE_DELAY_MS, deadline - now), spacedUntil - now);
+    m.timer = clock.setTimeout(() => {
+      m.timer = undefined;
+      // A write still running: this request is served once it ends, spaced like any other.
+      if (m.writing) return void m.writing.then(() => this.scheduleStateWrite(folder));
+      m.pendingSince = undefined;
+      void this.writeStateFile(folder);
+    }, delay);
+  }
+
+  /** One write per folder at a time: a request during a write runs once after it. */
+  writeStateFile(folder: string): Promise<void> {
+    const m = this.mem(folder);
+    if (m.writing) {
+      m.writeAgain = true;
+      return m.writing;
+    }
+    const run = async (): Promise<void> => {
+      do {
+        m.writeAgain = false;
+        const started = this.deps.clock.now();
+        await this.writeStateFileOnce(folder);
+        m.lastWriteEnd = this.deps.clock.now();
+        m.lastWriteMs = m.lastWriteEnd - started;
+      } while (m.writeAgain);
+    };
+    m.writing = run().finally(() => {
+      m.writing = undefined;
+    });
+    return m.writing;
+  }
+
+  private async writeStateFileOnce(folder: string): Promise<void> {
+    const { fs } = this.deps;
+    if (!fs.writeFileChunk) return;
+    const m = this.mem(folder);
+    const index = this.load(folder);
+    const obj: Record<string, unknown> = { version: STATE_FILE_VERSION, savedAt: this.nowIso() };
+    const uuid = this.getFolderUuid(folder);
+    if (uuid) obj.folderUuid = uuid;
+    if (m.health && m.health.size > 0) obj.health = Object.fromEntries(m.health);
+    obj.entries = Object.fromEntries(index);
+    const bytes = new TextEncoder().encode(JSON.stringify(obj));
+    const target = fs.renameFile ? STATE_FILE_NAME + PART_SUFFIX : STATE_FILE_NAME;
+    try {
+      let offset = 0;
+      do {
+        const slice = bytes.subarray(offset, offset + STATE_CHUNK);
+        const ok = await fs.writeFileChunk({
+          folderPath: folder,
+          relativePath: target,
+          offset,
+          base64Data: bytesToBase64(slice),
+          totalSize: bytes.length,
+        });
+        if (ok !== true) throw new Error('write rejected');
+        offset += STATE_CHUNK;
+      } while (offset < bytes.length);
+      if (fs.renameFile) {
+        const ok = await fs.renameFile({ folderPath: folder, fromRelativePath: target, toRelativePath: STATE_FILE_NAME });
+        if (ok !== true) throw new Error('atomic rename rejected');
+      }
+    } catch (err) {
+      const now = this.deps.clock.now();
+      if (m.lastWarnAt === undefined || now - m.lastWarnAt >= WRITE_WARN_INTERVAL_MS) {
+        m.lastWarnAt = now;
+        this.deps.logger.warn('[nuvok] could not write state file for', folder, err);
+      }
+    }
+  }
+
+  async hydrate(folder: string): Promise<void> {
+    const m = this.mem(folder);
+    if (m.hydrated) return;
+    m.hydrated = true;
+    const { fs, logger } = this.deps;
+    if (!fs.readFileChunk) return;
+    const parts: Uint8Array[] = [];
+    let total = 0;
+    try {
+      for (;;) {
+        const b64 = await fs.readFileChunk({ folderPath: folder, relativePath: STATE_FILE_NAME, offset: total, size: STATE_CHUNK });
+        if (!b64) break;
+        const bytes = base64ToBytes(b64);
+        if (bytes.length === 0) break;
+        total += bytes.length;
+        if (total > STATE_READ_CAP) {
+          logger.warn(`[nuvok] state file for ${folder} exceeds read cap — ignoring`);
+          return;
+        }
+        parts.push(bytes);
+        if (bytes.length < STATE_CHUNK) break;
+      }
+    } catch {
+      return;
+    }
+    if (total === 0) return;
+    const joined = new Uint8Array(total);
+    let at = 0;
+    for (const p of parts) {
+      joined.set(p, at);
+      at += p.length;
+    }
+    let file: unknown;
+    try {
+      file = JSON.parse(new TextDecoder().decode(joined));
+    } catch {
+      logger.warn('[nuvok] corrupt state file, keeping KV index');
+      return;
+    }
+    if (!file || typeof file !== 'object' || Array.isArray(file)) return;
+    const f = file as { folderUuid?: unknown; health?: unknown; entries?: unknown; version?: unknown };
+    if (!f.entries || typeof f.entries !== 'object' || Array.isArray(f.entries)) return;
+    const known = this.getFolderUuid(folder);
+    if (typeof f.folderUuid === 'string' && f.folderUuid && known && f.folderUuid !== known) {
+      logger.warn(
+        `[nuvok] state file for ${folder} belongs to a different folder lineage (${f.folderUuid} ≠ ${known}) — ignoring its index; re-baselining from disk`,
+      );
+      return;
+    }
+    if (f.health && typeof f.health === 'object' && !Array.isArray(f.health)) {
+      m.health = new Map(Object.entries(f.health as Record<string, PeerHealth>));
+    }
+    // Per path the newer record wins, so an old state file cannot roll back
+    // newer web storage (nor the reverse).
+    const index = this.load(folder);
+    for (const [path, entry] of Object.entries(f.entries as Record<string, IndexEntry>)) {
+      if (!entry || typeof entry !== 'object') continue;
+      const mine = index.get(path);
+      if (!mine || entryTime(entry) > entryTime(mine)) index.set(path, entry);
+    }
+    m.prunedIndex = undefined;
+    this.persist(folder, index);
+    // Tombstones restored from a current state file are real deletions, not
+    // leftovers of an old format: the one-time clean-up must not clear them.
+    if (f.version === STATE_FILE_VERSION) {
+      try {
+        this.deps.kv.set(kvRebaselineKey(folder), String(REBASELINE_DONE));
+      } catch {
+        /* the clean-up will simply run; nothing else depends on the stamp */
+      }
+    }
+    logger.info(`[nuvok] hydrated index for ${folder} from state file (${index.size} entries)`);
+  }
+
+  getFolderUuid(folder: string): string | undefined {
+    const m = this.mem(folder);
+    if (m.uuid) return m.uuid;
+    try {
+      const v = this.deps.kv.get(kvUuidKey(folder));
+      if (v) m.uuid = v;
+    } catch {
+      /* counts as none */
+    }
+    return m.uuid;
+  }
+
+  setFolderUuid(folder: string, uuid: string): void {
+    this.mem(folder).uuid = uuid;
+    try {
+      if (this.deps.kv.get(kvUuidKey(folder)) !== uuid) this.deps.kv.set(kvUuidKey(folder), uuid);
+    } catch {
+      this.deps.logger.warn('[nuvok] could not persist folder uuid for', folder);
+    }
+  }
+
+  getHealth(folder: string): Map<string, PeerHealth> | undefined {
+    return this.mem(folder).health;
+  }
+
+  recordPeerHealth(folder: string, peerId: string, fields: PeerHealth): void {
+    const m = this.mem(folder);
+    if (!m.health) m.health = new Map();
+    m.health.set(peerId, { ...m.health.get(peerId), ...fields });
+    this.scheduleStateWrite(folder);
+  }
+
+  recordRemoteTombstone(folder: string, entry: ManifestEntry): void {
+    const index = this.load(folder);
+    index.set(entry.id, {
+      name: entry.name,
+      size: entry.size,
+      hash: entry.hash,
+      updatedAt: entry.updatedAt,
+      deleted: true,
+      deletedAt: entry.deletedAt ?? entry.updatedAt,
+    });
+    this.saveChanged(folder, index, entry.id);
+  }
+
+  recordDownloadedFile(folder: string, entry: ManifestEntry): void {
+    const index = this.load(folder);
+    const prev = index.get(entry.id);
+    const prevLive = prev !== undefined && isLive(prev);
+    const next: IndexEntry = {
+      name: entry.name,
+      size: entry.size,
+      hash: entry.hash,
+      updatedAt: entry.updatedAt,
+      seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
+    };
+    if (prevLive && prev.retentionResolved) {
+      next.retentionResolved = true;
+      next.expiresAt = prev.expiresAt ?? null;
+    }
+    if (entry.revivedAt) next.revivedAt = entry.revivedAt;
+    index.set(entry.id, next);
+    this.saveChanged(folder, index, entry.id);
+  }
+
+  hasLiveEntries(folder: string): boolean {
+    for (const e of this.load(folder).values()) if (isLive(e)) return true;
+    return false;
+  }
+
+  maybeRebaseline(folder: string): void {
+    let stamp = 0;
+    try {
+      const n = parseInt(this.deps.kv.get(kvRebaselineKey(folder)) ?? '', 10);
+      if (Number.isFinite(n)) stamp = n;
+    } catch {
+      stamp = 0;
+    }
+    if (stamp >= REBASELINE_DONE) return;
+    const index = this.load(folder);
+    let removed = 0;
+    for (const [path, e] of index) {
+      if (isTombstone(e)) {
+        index.delete(path);
+        removed++;
+      }
+    }
+    if (removed > 0) {
+      this.save(folder, index);
+      this.deps.logger.info(
+        `[nuvok] re-baselined ${folder}: cleared ${removed} pre-upgrade deletion tombstone(s) to prevent phantom wipes`,
+      );
+    }
+    try {
+      this.deps.kv.set(kvRebaselineKey(folder), String(REBASELINE_DONE));
+    } catch {
+      this.deps.logger.warn('[nuvok] could not persist re-baseline stamp for', folder);
+    }
+  }
+}

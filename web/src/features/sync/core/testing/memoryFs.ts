@@ -1,0 +1,196 @@
+import { createHash } from 'node:crypto';
+import { base64ToBytes, bytesToBase64 } from '../../../../shared/lib/base64';
+import { baseName, isMarker, isPartFile, isStateFile, isTrashPath } from '../internalPaths';
+import type { ChunkRequest, ChunkWrite, FileRef, FolderChange, RenameRequest, SyncFs } from '../syncFs';
+import type { FileEntry } from '../types';
+
+interface StoredFile {
+  data: Uint8Array;
+  mtime: number;
+}
+
+export type FsOp = 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'deleteFile' | 'hashFile' | 'renameFile';
+/** What an injected fault does to one call: throw, answer null, or answer false. */
+export type Fault = 'reject' | 'null' | 'false' | undefined;
+
+const hashCache = new WeakMap<Uint8Array, string>();
+
+/**
+ * SHA-256 as hex, native like the real host's (so benchmarks show the
+ * engine's cost, not a script hash); stored contents are never mutated, so
+ * hashes are cached per buffer.
+ */
+export const sha256Hex = (data: Uint8Array | string): string => {
+  if (typeof data === 'string') return createHash('sha256').update(data, 'utf8').digest('hex');
+  let h = hashCache.get(data);
+  if (h === undefined) {
+    h = createHash('sha256').update(data).digest('hex');
+    hashCache.set(data, h);
+  }
+  return h;
+};
+
+/**
+ * In-memory stand-in for the host bridge's file operations, behaving like the
+ * desktop commands: offset-0 writes set the length, reads past the end answer
+ * null, deleting a missing file succeeds, rename replaces its target.
+ */
+export class MemoryFs implements SyncFs {
+  folders = new Map<string, Map<string, StoredFile>>();
+  offline = new Set<string>();
+  fault: (op: FsOp, folderPath: string, relativePath: string) => Fault = () => undefined;
+  calls: Array<{ op: FsOp; args: unknown }> = [];
+  /** Benchmarks switch the call log off. */
+  recordCalls = true;
+  private listeners = new Set<(c: FolderChange) => void>();
+
+  constructor(public now: () => number) {}
+
+  private folder(path: string): Map<string, StoredFile> {
+    let f = this.folders.get(path);
+    if (!f) {
+      f = new Map();
+      this.folders.set(path, f);
+    }
+    return f;
+  }
+
+  // ---- test helpers ----
+  put(folder: string, rel: string, content: string | Uint8Array, mtime = this.now()): void {
+    const data = typeof content === 'string' ? new TextEncoder().encode(content) : content;
+    this.folder(folder).set(rel, { data, mtime });
+    this.emit(folder, rel);
+  }
+  remove(folder: string, rel: string): void {
+    this.folder(folder).delete(rel);
+    this.emit(folder, rel);
+  }
+  text(folder: string, rel: string): string | undefined {
+    const f = this.folders.get(folder)?.get(rel);
+    return f ? new TextDecoder().decode(f.data) : undefined;
+  }
+  bytes(folder: string, rel: string): Uint8Array | undefined {
+    return this.folders.get(folder)?.get(rel)?.data;
+  }
+  has(folder: string, rel: string): boolean {
+    return this.folders.get(folder)?.has(rel) ?? false;
+  }
+  paths(folder: string): string[] {
+    return [...(this.folders.get(folder)?.keys() ?? [])].sort();
+  }
+  /** User files only (no internal names), path -> text. */
+  userFiles(folder: string): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const p of this.paths(folder)) if (!hidden(p, false)) out[p] = this.text(folder, p)!;
+    return out;
+  }
+  setMtime(folder: string, rel: string, mtime: number): void {
+    this.folders.get(folder)!.get(rel)!.mtime = mtime;
+  }
+  count(op: FsOp): number {
+    return this.calls.filter((c) => c.op === op).length;
+  }
+
+  /** Like the native watcher, internal names and the trash raise no event. */
+  private emit(folderPath: string, rel: string): void {
+    if (hidden(rel, false)) return;
+    for (const l of this.listeners) l({ folderPath, eventType: 'modify', filename: baseName(rel) });
+  }
+
+  private async guard<T>(op: FsOp, folderPath: string, rel: string, args: unknown, run: () => T): Promise<T | null | false> {
+    if (this.recordCalls) this.calls.push({ op, args });
+    await Promise.resolve();
+    const f = this.fault(op, folderPath, rel);
+    if (f === 'reject') throw new Error(`${op} failed (os error 5)`);
+    if (f === 'null') return null;
+    if (f === 'false') return false;
+    if (rel.split('/').includes('..')) throw new Error('Path traversal detected');
+    return run();
+  }
+
+  // ---- bridge operations ----
+  getFiles = async (folderPath: string, options?: { includeTrash?: boolean }): Promise<FileEntry[]> =>
+    this.guard('getFiles', folderPath, '', { folderPath, options }, () => {
+      if (this.offline.has(folderPath)) return [];
+      const out: FileEntry[] = [];
+      for (const [id, f] of this.folder(folderPath)) {
+        if (hidden(id, options?.includeTrash === true)) continue;
+        out.push({ id, name: baseName(id), size: f.data.length, updatedAt: new Date(f.mtime).toISOString(), hash: sha256Hex(f.data) });
+      }
+      return out;
+    }) as Promise<FileEntry[]>;
+
+  readFileChunk = async (req: ChunkRequest): Promise<string | null> =>
+    this.guard('readFileChunk', req.folderPath, req.relativePath, req, () => {
+      if (this.offline.has(req.folderPath)) return null;
+      const f = this.folders.get(req.folderPath)?.get(req.relativePath);
+      if (!f || req.offset >= f.data.length) return null;
+      return bytesToBase64(f.data.subarray(req.offset, req.offset + req.size));
+    }) as Promise<string | null>;
+
+  writeFileChunk = async (req: ChunkWrite): Promise<boolean> =>
+    this.guard('writeFileChunk', req.folderPath, req.relativePath, req, () => {
+      if (this.offline.has(req.folderPath)) throw new Error('device not ready (os error 21)');
+      const chunk = base64ToBytes(req.base64Data);
+      const folder = this.folder(req.folderPath);
+      const old = folder.get(req.relativePath)?.data ?? new Uint8Array(0);
+      let len = req.offset === 0 ? req.totalSize : Math.max(old.length, req.offset + chunk.length);
+      len = Math.max(len, req.offset + chunk.length);
+      let data: Uint8Array;
+      if (req.offset > 0 && old.byteOffset === 0 && old.buffer.byteLength >= len) {
+        // Room already there (a chunked download): write in place, under a new
+        // view so cached hashes of the old content are not reused.
+        data = new Uint8Array(old.buffer, 0, len);
+      } else {
+        data = new Uint8Array(len);
+        data.set(old.subarray(0, Math.min(old.length, len)));
+      }
+      data.set(chunk, req.offset);
+      folder.set(req.relativePath, { data, mtime: this.now() });
+      this.emit(req.folderPath, req.relativePath);
+      return true;
+    }) as Promise<boolean>;
+
+  deleteFile = async (ref: FileRef): Promise<boolean> =>
+    this.guard('deleteFile', ref.folderPath, ref.relativePath, ref, () => {
+      if (this.folder(ref.folderPath).delete(ref.relativePath)) this.emit(ref.folderPath, ref.relativePath);
+      return true;
+    }) as Promise<boolean>;
+
+  hashFile = async (ref: FileRef): Promise<string | null> =>
+    this.guard('hashFile', ref.folderPath, ref.relativePath, ref, () => {
+      const f = this.folders.get(ref.folderPath)?.get(ref.relativePath);
+      return f ? sha256Hex(f.data) : null;
+    }) as Promise<string | null>;
+
+  renameFile = async (req: RenameRequest): Promise<boolean> =>
+    this.guard('renameFile', req.folderPath, req.fromRelativePath, req, () => {
+      const folder = this.folder(req.folderPath);
+      const f = folder.get(req.fromRelativePath);
+      if (!f) return false;
+      folder.delete(req.fromRelativePath);
+      folder.set(req.toRelativePath, f);
+      this.emit(req.folderPath, req.toRelativePath);
+      return true;
+    }) as Promise<boolean>;
+
+  watchFolder = (): void => {};
+  unwatchFolder = (): void => {};
+  onFolderChange = (cb: (c: FolderChange) => void): (() => void) => {
+    this.listeners.add(cb);
+    return () => this.listeners.delete(cb);
+  };
+}
+
+function hidden(id: string, includeTrash: boolean): boolean {
+  const name = baseName(id);
+  if (isMarker(id, name) || isPartFile(id, name) || isStateFile(id, name)) return true;
+  return !includeTrash && isTrashPath(id);
+}
+
+/** A copy of a bridge without the named operations (hosts that lack them). */
+export function without(fs: SyncFs, ...ops: Array<keyof SyncFs>): SyncFs {
+  const out: SyncFs = {};
+  for (const k of Object.keys(fs) as Array<keyof SyncFs>) if (!ops.includes(k)) (out as Record<string, unknown>)[k] = fs[k];
+  return out;
+}

@@ -1,0 +1,102 @@
+import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
+import { SyncEngine } from '../engine';
+import type { SyncFs } from '../syncFs';
+import type { Clock, FileState, FolderBinding, SyncMode } from '../types';
+import { FakeClock } from './fakeClock';
+import { MemoryFs } from './memoryFs';
+import { MemoryKv } from './memoryKv';
+import { RecordingLogger } from './recordingLogger';
+
+export const ID_A = 'AAAAAAA2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA';
+export const ID_B = 'BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB';
+export const FOLDER_ID = 7;
+
+export interface Device {
+  id: string;
+  path: string;
+  fs: MemoryFs;
+  kv: MemoryKv;
+  logger: RecordingLogger;
+  engine: SyncEngine;
+  rows: Map<string, FileState[]>;
+  bind(mode?: SyncMode, extra?: Partial<FolderBinding>): void;
+}
+
+export interface World {
+  clock: FakeClock;
+  net: FakeRtcNetwork;
+  relay: FakeRelay;
+  a: Device;
+  b: Device;
+  /** Run fake time until both folders hold the same user files (or the budget ends). */
+  settle(budgetMs?: number): Promise<boolean>;
+  connect(): void;
+}
+
+export function makeDevice(
+  world: { clock: FakeClock; net: FakeRtcNetwork; relay: FakeRelay },
+  id: string,
+  peerId: string,
+  path: string,
+  random = Math.random,
+  hostFs: (fs: MemoryFs) => SyncFs = (fs) => fs,
+  skewMs = 0,
+): Device {
+  const c = world.clock;
+  // Two devices never share a clock to the millisecond.
+  const clock: Clock = { now: () => c.now() + skewMs, setTimeout: c.setTimeout, clearTimeout: c.clearTimeout, setInterval: c.setInterval, clearInterval: c.clearInterval };
+  const fs = new MemoryFs(clock.now);
+  const kv = new MemoryKv();
+  const logger = new RecordingLogger();
+  const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
+  const rows = new Map<string, FileState[]>();
+  world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
+  engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
+  return {
+    id,
+    path,
+    fs,
+    kv,
+    logger,
+    engine,
+    rows,
+    bind(mode = 'send_receive', extra = {}) {
+      engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+    },
+  };
+}
+
+export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: MemoryFs) => SyncFs): World {
+  const clock = new FakeClock();
+  const net = new FakeRtcNetwork();
+  const relay = new FakeRelay();
+  const w = { clock, net, relay };
+  const a = makeDevice(w, ID_A, ID_B, '/home/a/Shared', random);
+  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random, hostFsOfB, 3);
+  const same = () =>
+    JSON.stringify(a.fs.userFiles(a.path)) === JSON.stringify(b.fs.userFiles(b.path)) &&
+    a.engine.transfers.active.size === 0 &&
+    b.engine.transfers.active.size === 0;
+  return {
+    clock,
+    net,
+    relay,
+    a,
+    b,
+    connect() {
+      a.engine.connectPeer(ID_B);
+      b.engine.connectPeer(ID_A);
+    },
+    async settle(budgetMs = 30_000) {
+      // Converged and quiet: equal twice in a row across a debounce period.
+      for (let t = 0; t < budgetMs; t += 500) {
+        await clock.advance(500);
+        if (same()) {
+          await clock.advance(1_000);
+          if (same()) return true;
+        }
+      }
+      return same();
+    },
+  };
+}

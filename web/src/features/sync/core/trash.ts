@@ -1,0 +1,128 @@
+import { decodedLength } from '../../../shared/lib/base64';
+import { TRASH_DIR } from './internalPaths';
+import type { SyncFs } from './syncFs';
+import { parseTime } from './time';
+import type { Logger } from './types';
+
+export const TRASH_COPY_CHUNK = 1_048_576;
+export const DAY_MS = 86_400_000;
+
+const pad = (n: number, w = 2) => String(n).padStart(w, '0');
+
+export function trashStamp(at: Date): string {
+  return `${pad(at.getFullYear(), 4)}${pad(at.getMonth() + 1)}${pad(at.getDate())}-${pad(at.getHours())}${pad(at.getMinutes())}${pad(at.getSeconds())}`;
+}
+
+function withSuffix(name: string, suffix: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) + suffix + name.slice(dot) : name + suffix;
+}
+
+export function trashPathFor(relativePath: string, at: Date = new Date(), extra = ''): string {
+  const parts = relativePath.split('/').filter((p) => p !== '');
+  const name = parts.pop() ?? '';
+  return [TRASH_DIR, ...parts, withSuffix(name, '~' + trashStamp(at) + extra)].join('/');
+}
+
+const STAMP_RE = /~(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(\d{2})(?:-\d+)?(\.[^.]*)?$/;
+
+/** The local time a trash name carries, or null when it has no stamp. */
+export function stampTime(name: string): number | null {
+  const m = STAMP_RE.exec(name);
+  if (!m) return null;
+  const [y, mo, d, h, mi, s] = m.slice(1, 7).map(Number);
+  const t = new Date(y, mo - 1, d, h, mi, s).getTime();
+  return Number.isFinite(t) ? t : null;
+}
+
+async function exists(fs: SyncFs, folderPath: string, relativePath: string): Promise<boolean> {
+  if (!fs.readFileChunk) return false;
+  try {
+    return (await fs.readFileChunk({ folderPath, relativePath, offset: 0, size: 1 })) != null;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * A free trash name: two removals of one path in the same second must not
+ * overwrite the first trashed copy. (An empty earlier copy cannot be seen by
+ * a one-byte read; losing an empty file loses nothing.)
+ */
+export async function freeTrashPath(fs: SyncFs, folderPath: string, relativePath: string, at: Date): Promise<string> {
+  let candidate = trashPathFor(relativePath, at);
+  for (let n = 2; n < 100 && (await exists(fs, folderPath, candidate)); n++) candidate = trashPathFor(relativePath, at, '-' + n);
+  return candidate;
+}
+
+export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath: string, trashPath: string): Promise<boolean> {
+  if (!fs.readFileChunk || !fs.writeFileChunk || !fs.deleteFile) return false;
+  let size = 0;
+  for (;;) {
+    const b64 = await fs.readFileChunk({ folderPath, relativePath, offset: size, size: TRASH_COPY_CHUNK });
+    if (b64 == null) break;
+    const n = decodedLength(b64);
+    if (n === 0) break;
+    size += n;
+  }
+  if (size === 0) return fs.deleteFile({ folderPath, relativePath });
+  for (let offset = 0; offset < size; ) {
+    const b64 = await fs.readFileChunk({ folderPath, relativePath, offset, size: TRASH_COPY_CHUNK });
+    if (b64 == null) return false;
+    const ok = await fs.writeFileChunk({ folderPath, relativePath: trashPath, offset, base64Data: b64, totalSize: size });
+    if (ok !== true) return false;
+    const n = decodedLength(b64);
+    if (n === 0) return false;
+    offset += n;
+  }
+  return fs.deleteFile({ folderPath, relativePath });
+}
+
+export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: string, logger: Logger, now: () => number = Date.now): Promise<boolean> {
+  const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
+  if (fs.renameFile) {
+    try {
+      if ((await fs.renameFile({ folderPath, fromRelativePath: relativePath, toRelativePath: trashPath })) === true) return true;
+    } catch (err) {
+      logger.warn('[nuvok] trash rename failed, trying copy fallback', relativePath, err);
+    }
+  }
+  try {
+    if ((await copyIntoTrash(fs, folderPath, relativePath, trashPath)) === true) return true;
+  } catch (err) {
+    logger.warn('[nuvok] trash copy fallback failed', relativePath, err);
+  }
+  if (!fs.deleteFile) return false;
+  logger.error(`[nuvok] trash move failed for ${relativePath} — deleting permanently instead`);
+  try {
+    return (await fs.deleteFile({ folderPath, relativePath })) === true;
+  } catch (err) {
+    logger.error('[nuvok] last-resort delete also failed', relativePath, err);
+    return false;
+  }
+}
+
+export async function sweepTrash(fs: SyncFs, folderPath: string, days: number, logger: Logger, now: () => number = Date.now): Promise<number> {
+  if (!(days > 0) || !fs.getFiles || !fs.deleteFile) return 0;
+  let listing;
+  try {
+    listing = (await fs.getFiles(folderPath, { includeTrash: true })) ?? [];
+  } catch (err) {
+    logger.warn('[nuvok] trash sweep: listing failed for', folderPath, err);
+    return 0;
+  }
+  const cutoff = now() - days * DAY_MS;
+  let removed = 0;
+  for (const f of listing) {
+    if (f.id !== TRASH_DIR && !f.id.startsWith(TRASH_DIR + '/')) continue;
+    const t = stampTime(f.name) ?? parseTime(f.updatedAt);
+    if (t === null || t > cutoff) continue;
+    try {
+      if ((await fs.deleteFile({ folderPath, relativePath: f.id })) === true) removed++;
+    } catch (err) {
+      logger.warn('[nuvok] trash sweep: failed to remove', f.id, err);
+    }
+  }
+  if (removed > 0) logger.info(`[nuvok] trash sweep: permanently removed ${removed} expired file(s) from ${folderPath}`);
+  return removed;
+}

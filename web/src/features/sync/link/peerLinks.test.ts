@@ -1,0 +1,214 @@
+import { describe, expect, it } from 'vitest';
+import { FakeClock } from '../core/testing/fakeClock';
+import { RecordingLogger } from '../core/testing/recordingLogger';
+import { decodeChannelMessage, encodeChannelMessage } from './messages';
+import { PeerLinks, reconnectDelay } from './peerLinks';
+import { FakeChannel, FakePeerConnection, FakeRelay, FakeRtcNetwork } from './testing/fakeRtc';
+
+const LOW = 'A2' + 'A'.repeat(50);
+const HIGH = 'AB' + 'A'.repeat(50);
+
+function world(opts: { relayUp?: boolean } = {}) {
+  const clock = new FakeClock();
+  const net = new FakeRtcNetwork();
+  const relay = new FakeRelay();
+  relay.up = opts.relayUp ?? true;
+  const mk = (id: string) => {
+    const ev = { opens: 0, closes: 0, messages: [] as unknown[], logger: new RecordingLogger() };
+    const links = new PeerLinks({
+      rtc: net.factory(),
+      signaling: relay.senderFor(id),
+      iceServers: [{ urls: 'stun:example.invalid' }],
+      logger: ev.logger,
+      clock,
+      random: () => 0,
+      localId: () => id,
+      isDesired: () => true,
+      onChannelOpen: () => void ev.opens++,
+      onMessage: (_p, m) => void ev.messages.push(m),
+      onChannelClose: () => void ev.closes++,
+    });
+    relay.handlers.set(id, (from, payload) => links.handleSignal(from, payload));
+    return { links, ev };
+  };
+  return { clock, net, relay, low: mk(LOW), high: mk(HIGH) };
+}
+
+const sentTypes = (relay: FakeRelay, from: string) => relay.sent.filter((s) => s.from === from).map((s) => s.signal.type);
+
+describe('channel codec', () => {
+  it('drops what is not a text frame holding an object with a text type', () => {
+    expect(decodeChannelMessage('[1,2]')).toBeNull();
+    expect(decodeChannelMessage('{"folderId":1}')).toBeNull();
+    expect(decodeChannelMessage('{"type":5}')).toBeNull();
+    expect(decodeChannelMessage('null')).toBeNull();
+    expect(decodeChannelMessage('not json')).toBeNull();
+    expect(decodeChannelMessage(new ArrayBuffer(4))).toBeNull();
+    expect(decodeChannelMessage('{"type":"mystery","x":1}')).toEqual({ type: 'mystery', x: 1 });
+    expect(encodeChannelMessage({ type: 'transfer_ack', folderId: 3, path: 'a' })).toBe('{"type":"transfer_ack","folderId":3,"path":"a"}');
+  });
+});
+
+describe('PeerLinks', () => {
+  it('lets the lower id offer; both open, say hello and open twice', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    w.high.links.connect(LOW);
+    await w.clock.advance(10);
+    expect(sentTypes(w.relay, LOW)).toContain('offer');
+    expect(sentTypes(w.relay, HIGH)[0]).toBe('request_offer');
+    expect(w.low.links.isOpen(HIGH) && w.high.links.isOpen(LOW)).toBe(true);
+    // Once on open, once on the peer's hello.
+    expect(w.low.ev.opens).toBe(2);
+    expect(w.high.ev.opens).toBe(2);
+    expect(w.low.links.hasCap(HIGH, 'resume')).toBe(true);
+    w.low.links.send(HIGH, { type: 'transfer_ack', folderId: 1, path: 'x' });
+    await w.clock.advance(1);
+    expect(w.high.ev.messages).toEqual([{ type: 'transfer_ack', folderId: 1, path: 'x' }]);
+  });
+
+  it('offers itself from the higher side when no offer comes within 3 s', async () => {
+    const w = world();
+    w.relay.handlers.set(LOW, () => {}); // the lower side hears nothing
+    w.high.links.connect(LOW);
+    await w.clock.advance(2_999);
+    expect(sentTypes(w.relay, HIGH)).toEqual(['request_offer']);
+    await w.clock.advance(1);
+    expect(sentTypes(w.relay, HIGH)).toContain('offer');
+  });
+
+  it('resolves crossing offers: the lower side keeps its own', async () => {
+    const w = world();
+    w.relay.up = false;
+    w.low.links.connect(HIGH);
+    w.high.links.connect(LOW);
+    await w.clock.advance(3_000); // high side offers too after the fallback
+    w.relay.up = true;
+    const offers = w.relay.sent.filter((s) => s.signal.type === 'offer');
+    expect(offers.map((o) => o.from).sort()).toEqual([LOW, HIGH].sort());
+    for (const o of offers) void w.relay.handlers.get(o.to)!(o.from, JSON.parse(JSON.stringify(o.signal)));
+    await w.clock.advance(10);
+    expect(w.low.ev.logger.has(`glare with ${HIGH}: keeping our offer (impolite peer)`)).toBe(true);
+    expect(w.low.links.isOpen(HIGH) && w.high.links.isOpen(LOW)).toBe(true);
+  });
+
+  it('times out a link that never opens and backs off 2, 4, 8, 16, 30, 30 s', async () => {
+    const w = world();
+    w.net.up = false;
+    w.relay.handlers.set(HIGH, () => {}); // the far side never answers
+    w.low.links.connect(HIGH);
+    const creations: number[] = [];
+    const t0 = w.clock.now();
+    let seen = 0;
+    await w.clock.advance(0);
+    for (let i = 0; i < 200 && creations.length < 7; i++) {
+      const made = w.relay.sent.filter((s) => s.from === LOW && s.signal.type === 'offer').length;
+      if (made > seen) {
+        seen = made;
+        creations.push(w.clock.now() - t0);
+      }
+      await w.clock.advance(1_000);
+    }
+    const gaps = creations.slice(1).map((t, i) => t - creations[i] - 12_000);
+    expect(gaps).toEqual([2_000, 4_000, 8_000, 16_000, 30_000, 30_000]);
+    expect([0, 1, 2, 3, 4, 5, 9].map((n) => reconnectDelay(n, () => 0.9995))).toEqual([2_999, 4_999, 8_999, 16_999, 30_999, 30_999, 30_999]);
+  });
+
+  it('rides out 4 s of "disconnected" and drops the link after 5 s', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    const pc = w.low.links.peers.get(HIGH)!.pc as FakePeerConnection;
+    pc.setState('disconnected');
+    await w.clock.advance(4_000);
+    pc.setState('connected');
+    await w.clock.advance(2_000);
+    expect(w.low.ev.closes).toBe(0);
+    pc.setState('disconnected');
+    await w.clock.advance(5_000);
+    expect(w.low.ev.closes).toBe(1);
+    expect(w.low.ev.logger.has('ICE disconnected grace elapsed — reconnecting')).toBe(true);
+  });
+
+  it('takes a peer down when pongs stop for 45 s', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    w.net.lose = (data) => data.includes('"pong"');
+    await w.clock.advance(44_000);
+    expect(w.low.ev.closes).toBe(0);
+    await w.clock.advance(16_000);
+    expect(w.low.ev.closes).toBe(1);
+    expect(w.low.ev.logger.has('heartbeat timed out — reconnecting', 'warn')).toBe(true);
+  });
+
+  it('stays away from a disconnected peer until asked again', async () => {
+    const w = world();
+    w.net.up = false;
+    w.relay.handlers.set(HIGH, () => {});
+    w.low.links.connect(HIGH);
+    await w.clock.advance(12_500); // attempt timed out, reconnection pending
+    expect(w.low.links.reconnectTimers.size).toBe(1);
+    w.low.links.disconnect(HIGH);
+    expect(w.low.links.reconnectTimers.size).toBe(0);
+    const offers = () => w.relay.sent.filter((s) => s.from === LOW && s.signal.type === 'offer').length;
+    const before = offers();
+    await w.clock.advance(120_000);
+    expect(offers()).toBe(before);
+    w.net.up = true;
+    w.relay.handlers.set(HIGH, (from, payload) => w.high.links.handleSignal(from, payload));
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    expect(w.low.links.isOpen(HIGH)).toBe(true);
+  });
+
+  it('adds a candidate that arrives before the offer right after the description is set', async () => {
+    const w = world();
+    const pcLow = w.net.factory().createConnection({ iceServers: [] }) as FakePeerConnection;
+    pcLow.createDataChannel('sync');
+    const offer = await pcLow.createOffer();
+    await w.high.links.handleSignal(LOW, { type: 'candidate', candidate: { candidate: 'early' } });
+    expect(w.high.links.peers.size).toBe(0); // no link: dropped
+    w.relay.handlers.set(LOW, () => {});
+    const p = w.high.links.handleSignal(LOW, { type: 'offer', offer });
+    await w.high.links.handleSignal(LOW, { type: 'candidate', candidate: { candidate: 'c1' } });
+    await p;
+    const pcHigh = w.high.links.peers.get(LOW)!.pc as FakePeerConnection;
+    expect(pcHigh.candidates).toEqual([{ candidate: 'c1' }]);
+  });
+
+  it('closes a link whose far end claims another identity', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    const closesBefore = w.low.ev.closes;
+    const ch = w.low.links.peers.get(HIGH)!.channel as FakeChannel;
+    ch.onmessage?.({ data: JSON.stringify({ type: 'hello', protocolVersion: 2, deviceId: 'SOMEONE-ELSE', caps: [] }) });
+    expect(w.low.ev.closes).toBe(closesBefore + 1);
+    expect(w.low.links.isOpen(HIGH)).toBe(false);
+  });
+
+  it('reports the close of an open link replaced by a new offer', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    expect(w.high.ev.closes).toBe(0);
+    await w.high.links.handleSignal(LOW, { type: 'request_offer' });
+    expect(w.high.ev.closes).toBe(1);
+  });
+
+  it('queues sends while the channel buffer is full and drains in order', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    const ch = w.low.links.peers.get(HIGH)!.channel as FakeChannel;
+    ch.bufferedAmount = 2_000_000;
+    for (let i = 0; i < 3; i++) expect(w.low.links.send(HIGH, { type: 'transfer_ack', folderId: i, path: 'p' })).toBe(true);
+    await w.clock.advance(1);
+    expect(w.high.ev.messages).toEqual([]);
+    ch.bufferedAmount = 0;
+    ch.onbufferedamountlow?.();
+    await w.clock.advance(1);
+    expect(w.high.ev.messages.map((m) => (m as { folderId: number }).folderId)).toEqual([0, 1, 2]);
+  });
+});

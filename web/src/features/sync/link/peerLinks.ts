@@ -1,0 +1,438 @@
+import type { Clock, Logger, TimerHandle } from '../core/types';
+import { LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeChannelMessage, type ChannelMessage, type DecodedMessage } from './messages';
+import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from './rtc';
+import type { SyncSignalSender } from './syncSignals';
+
+export const HEARTBEAT_MS = 15_000;
+export const PONG_TIMEOUT_MS = 45_000;
+export const CONNECT_TIMEOUT_MS = 12_000;
+export const ICE_GRACE_MS = 5_000;
+export const OFFER_FALLBACK_MS = 3_000;
+/** Above this many queued bytes further sends wait for the channel to drain. */
+export const SEND_HIGH_WATER = 1_048_576;
+export const SEND_LOW_WATER = 262_144;
+
+export interface PeerLinksDeps {
+  rtc: RtcFactory;
+  signaling: SyncSignalSender;
+  iceServers: IceServer[];
+  logger: Logger;
+  clock: Clock;
+  random?: () => number;
+  localId: () => string;
+  isDesired(peerId: string): boolean;
+  onChannelOpen(peerId: string): void;
+  onMessage(peerId: string, msg: DecodedMessage): void;
+  onChannelClose(peerId: string): void;
+}
+
+export interface PeerLink {
+  pc: RtcPeerConnectionLike;
+  channel?: RtcDataChannelLike;
+  pendingIce: unknown[];
+  connectTimer?: TimerHandle;
+  iceGraceTimer?: TimerHandle;
+  heartbeatTimer?: TimerHandle;
+  lastPongAt: number;
+  attempts: number;
+  caps: Set<string>;
+  outbox: string[];
+}
+
+export function reconnectDelay(attempts: number, random: () => number = Math.random): number {
+  return Math.min(30_000, 2_000 * 2 ** Math.min(attempts, 5)) + Math.floor(random() * 1000);
+}
+
+export class PeerLinks {
+  readonly peers = new Map<string, PeerLink>();
+  readonly suppressed = new Set<string>();
+  readonly offerFallbackTimers = new Map<string, TimerHandle>();
+  readonly reconnectTimers = new Map<string, TimerHandle>();
+
+  constructor(private deps: PeerLinksDeps) {}
+
+  private get clock(): Clock {
+    return this.deps.clock;
+  }
+
+  setIceServers(list: IceServer[] | null | undefined): void {
+    if (list && list.length > 0) this.deps.iceServers = list;
+  }
+
+  isOpen(peerId: string): boolean {
+    return this.peers.get(peerId)?.channel?.readyState === 'open';
+  }
+
+  openPeers(): string[] {
+    return [...this.peers.keys()].filter((p) => this.isOpen(p));
+  }
+
+  hasCap(peerId: string, cap: string): boolean {
+    return this.peers.get(peerId)?.caps.has(cap) ?? false;
+  }
+
+  /**
+   * Send one message. While the channel's buffer is above the high-water
+   * mark messages queue (in order) and go out as it drains.
+   */
+  send(peerId: string, msg: ChannelMessage): boolean {
+    const link = this.peers.get(peerId);
+    const ch = link?.channel;
+    if (!link || !ch || ch.readyState !== 'open') return false;
+    try {
+      const text = encodeChannelMessage(msg);
+      if (link.outbox.length > 0 || ch.bufferedAmount > SEND_HIGH_WATER) {
+        link.outbox.push(text);
+        return true;
+      }
+      ch.send(text);
+      return true;
+    } catch (err) {
+      this.deps.logger.debug('[nuvok] channel send failed', err);
+      return false;
+    }
+  }
+
+  private drain(link: PeerLink): void {
+    const ch = link.channel;
+    if (!ch) return;
+    try {
+      while (link.outbox.length > 0 && ch.readyState === 'open' && ch.bufferedAmount <= SEND_HIGH_WATER) ch.send(link.outbox.shift()!);
+    } catch (err) {
+      this.deps.logger.debug('[nuvok] channel send failed', err);
+    }
+  }
+
+  private clearTimer(map: Map<string, TimerHandle>, peerId: string): void {
+    const t = map.get(peerId);
+    if (t !== undefined) {
+      this.clock.clearTimeout(t);
+      map.delete(peerId);
+    }
+  }
+
+  connect(peerId: string, force = false): void {
+    this.suppressed.delete(peerId);
+    this.clearTimer(this.reconnectTimers, peerId);
+    this.clearTimer(this.offerFallbackTimers, peerId);
+    const link = this.peers.get(peerId);
+    if (link) {
+      if (!force && (this.isOpen(peerId) || link.connectTimer !== undefined)) return;
+      this.replaceLink(peerId);
+    }
+    if (this.deps.localId() < peerId) {
+      this.createConnection(peerId, true);
+    } else {
+      this.requestOffer(peerId);
+    }
+  }
+
+  private requestOffer(peerId: string): void {
+    this.deps.signaling.sendSignal(peerId, { type: 'request_offer' });
+    this.clearTimer(this.offerFallbackTimers, peerId);
+    this.offerFallbackTimers.set(
+      peerId,
+      this.clock.setTimeout(() => {
+        this.offerFallbackTimers.delete(peerId);
+        if (!this.peers.has(peerId) && !this.suppressed.has(peerId) && this.deps.isDesired(peerId)) this.createConnection(peerId, true);
+      }, OFFER_FALLBACK_MS),
+    );
+  }
+
+  disconnect(peerId: string): void {
+    this.suppressed.add(peerId);
+    this.teardown(peerId);
+    this.deps.onChannelClose(peerId);
+  }
+
+  disposeAll(): void {
+    for (const p of [...this.peers.keys()]) this.teardown(p);
+    for (const t of this.reconnectTimers.values()) this.clock.clearTimeout(t);
+    for (const t of this.offerFallbackTimers.values()) this.clock.clearTimeout(t);
+    this.reconnectTimers.clear();
+    this.offerFallbackTimers.clear();
+    this.suppressed.clear();
+  }
+
+  /** Tear a link down to make room for a new one; an open one still reports its close. */
+  private replaceLink(peerId: string): void {
+    if (!this.peers.has(peerId)) return;
+    const wasOpen = this.isOpen(peerId);
+    this.teardown(peerId);
+    if (wasOpen) this.deps.onChannelClose(peerId);
+  }
+
+  private createConnection(peerId: string, initiator: boolean): PeerLink {
+    const { deps } = this;
+    this.replaceLink(peerId);
+    const pc = deps.rtc.createConnection({ iceServers: deps.iceServers });
+    const link: PeerLink = { pc, pendingIce: [], lastPongAt: this.clock.now(), attempts: 0, caps: new Set(), outbox: [] };
+    this.peers.set(peerId, link);
+    const holds = () => this.peers.get(peerId)?.pc === pc;
+    link.connectTimer = this.clock.setTimeout(() => {
+      link.connectTimer = undefined;
+      if (holds() && !this.isOpen(peerId)) {
+        deps.logger.debug(`[nuvok] peer ${peerId} connect attempt timed out — retrying`);
+        this.handleChannelDown(peerId);
+      }
+    }, CONNECT_TIMEOUT_MS);
+
+    const onState = () => {
+      if (!holds()) return;
+      const conn = pc.connectionState;
+      const ice = pc.iceConnectionState;
+      if (conn === 'connected' || ice === 'connected' || ice === 'completed') {
+        if (link.iceGraceTimer !== undefined) {
+          this.clock.clearTimeout(link.iceGraceTimer);
+          link.iceGraceTimer = undefined;
+        }
+      }
+      if (conn === 'failed' || conn === 'closed' || ice === 'failed' || ice === 'closed') {
+        deps.logger.debug(`[nuvok] peer ${peerId} transport failed (conn=${conn}, ice=${ice}) — reconnecting`);
+        this.handleChannelDown(peerId);
+        return;
+      }
+      if ((conn === 'disconnected' || ice === 'disconnected') && link.iceGraceTimer === undefined) {
+        link.iceGraceTimer = this.clock.setTimeout(() => {
+          link.iceGraceTimer = undefined;
+          if (!holds()) return;
+          const c = pc.connectionState;
+          const i = pc.iceConnectionState;
+          if (c === 'disconnected' || c === 'failed' || i === 'disconnected' || i === 'failed') {
+            deps.logger.debug(`[nuvok] peer ${peerId} ICE disconnected grace elapsed — reconnecting`);
+            this.handleChannelDown(peerId);
+          }
+        }, ICE_GRACE_MS);
+      }
+    };
+    pc.onconnectionstatechange = onState;
+    pc.oniceconnectionstatechange = onState;
+    pc.onicecandidate = (ev) => {
+      if (!holds() || !ev.candidate) return;
+      const c = typeof ev.candidate.toJSON === 'function' ? ev.candidate.toJSON() : ev.candidate;
+      deps.signaling.sendSignal(peerId, { type: 'candidate', candidate: c });
+    };
+    if (initiator) {
+      this.setupChannel(peerId, pc.createDataChannel('sync'));
+      void (async () => {
+        try {
+          const offer = await pc.createOffer();
+          await pc.setLocalDescription(offer);
+          if (holds()) deps.signaling.sendSignal(peerId, { type: 'offer', offer: { type: 'offer', sdp: offer.sdp } });
+        } catch (err) {
+          deps.logger.error('[nuvok] createOffer failed', err);
+          if (holds()) this.handleChannelDown(peerId);
+        }
+      })();
+    } else {
+      pc.ondatachannel = (ev) => {
+        if (holds()) this.setupChannel(peerId, ev.channel);
+      };
+    }
+    return link;
+  }
+
+  private setupChannel(peerId: string, channel: RtcDataChannelLike): void {
+    const link = this.peers.get(peerId);
+    if (!link) {
+      channel.close();
+      return;
+    }
+    link.channel = channel;
+    const current = () => this.peers.get(peerId)?.channel === channel;
+    channel.bufferedAmountLowThreshold = SEND_LOW_WATER;
+    channel.onbufferedamountlow = () => {
+      if (current()) this.drain(link);
+    };
+    channel.onopen = () => {
+      if (!current()) return;
+      if (link.connectTimer !== undefined) {
+        this.clock.clearTimeout(link.connectTimer);
+        link.connectTimer = undefined;
+      }
+      link.attempts = 0;
+      link.lastPongAt = this.clock.now();
+      this.send(peerId, { type: 'hello', protocolVersion: PROTOCOL_VERSION, deviceId: this.deps.localId(), caps: LOCAL_CAPS });
+      this.startHeartbeat(peerId);
+      this.deps.onChannelOpen(peerId);
+    };
+    channel.onmessage = (ev) => {
+      if (!current()) return;
+      const msg = decodeChannelMessage(ev.data);
+      if (msg) this.routeMessage(peerId, msg);
+    };
+    channel.onclose = () => {
+      if (current()) this.handleChannelDown(peerId);
+    };
+  }
+
+  private routeMessage(peerId: string, msg: DecodedMessage): void {
+    const link = this.peers.get(peerId);
+    if (!link) return;
+    switch (msg.type) {
+      case 'hello':
+        // A channel whose far end says it is another device is not this peer's.
+        if (typeof msg.deviceId === 'string' && msg.deviceId !== peerId) {
+          this.deps.logger.warn(`[nuvok] peer ${peerId} introduced itself as another device — closing link`);
+          this.handleChannelDown(peerId);
+          return;
+        }
+        if (Array.isArray(msg.caps)) for (const c of msg.caps) if (typeof c === 'string') link.caps.add(c);
+        this.deps.onChannelOpen(peerId);
+        return;
+      case 'ping':
+        this.send(peerId, { type: 'pong', t: msg.t as number });
+        return;
+      case 'pong':
+        link.lastPongAt = this.clock.now();
+        return;
+      default:
+        this.deps.onMessage(peerId, msg);
+    }
+  }
+
+  private startHeartbeat(peerId: string): void {
+    const link = this.peers.get(peerId);
+    if (!link) return;
+    if (link.heartbeatTimer !== undefined) this.clock.clearInterval(link.heartbeatTimer);
+    link.heartbeatTimer = this.clock.setInterval(() => {
+      if (this.peers.get(peerId) !== link || !this.isOpen(peerId)) return;
+      if (this.clock.now() - link.lastPongAt > PONG_TIMEOUT_MS) {
+        this.deps.logger.warn(`[nuvok] peer ${peerId} heartbeat timed out — reconnecting`);
+        this.handleChannelDown(peerId);
+        return;
+      }
+      this.send(peerId, { type: 'ping', t: this.clock.now() });
+    }, HEARTBEAT_MS);
+  }
+
+  private handleChannelDown(peerId: string): void {
+    const n = this.peers.get(peerId)?.attempts ?? 0;
+    this.teardown(peerId);
+    this.deps.onChannelClose(peerId);
+    if (this.suppressed.has(peerId) || !this.deps.isDesired(peerId)) return;
+    this.clearTimer(this.reconnectTimers, peerId);
+    this.reconnectTimers.set(
+      peerId,
+      this.clock.setTimeout(() => {
+        this.reconnectTimers.delete(peerId);
+        if (this.suppressed.has(peerId) || !this.deps.isDesired(peerId) || this.peers.has(peerId)) return;
+        this.deps.logger.info(`[nuvok] reconnecting to peer ${peerId} (attempt ${n + 1})`);
+        if (this.deps.localId() < peerId) this.createConnection(peerId, true);
+        else this.connect(peerId);
+        const link = this.peers.get(peerId);
+        if (link) link.attempts = n + 1;
+      }, reconnectDelay(n, this.deps.random)),
+    );
+  }
+
+  async handleSignal(peerId: string, payload: { type?: unknown; [k: string]: unknown }): Promise<void> {
+    const { deps } = this;
+    switch (payload?.type) {
+      case 'request_offer':
+        this.suppressed.delete(peerId);
+        this.clearTimer(this.reconnectTimers, peerId);
+        this.clearTimer(this.offerFallbackTimers, peerId);
+        this.createConnection(peerId, true);
+        return;
+      case 'offer': {
+        const sdp = (payload.offer as { sdp?: unknown } | undefined)?.sdp;
+        if (typeof sdp !== 'string') return;
+        this.suppressed.delete(peerId);
+        this.clearTimer(this.reconnectTimers, peerId);
+        this.clearTimer(this.offerFallbackTimers, peerId);
+        const existing = this.peers.get(peerId);
+        if (existing && existing.pc.signalingState === 'have-local-offer' && deps.localId() < peerId) {
+          deps.logger.debug(`[nuvok] glare with ${peerId}: keeping our offer (impolite peer)`);
+          return;
+        }
+        const link = this.createConnection(peerId, false);
+        const pc = link.pc;
+        try {
+          await pc.setRemoteDescription({ type: 'offer', sdp });
+          await this.flushIce(link);
+          const answer = await pc.createAnswer();
+          await pc.setLocalDescription(answer);
+          if (this.peers.get(peerId)?.pc === pc) deps.signaling.sendSignal(peerId, { type: 'answer', answer: { type: 'answer', sdp: answer.sdp } });
+        } catch (err) {
+          deps.logger.debug('[nuvok] answering offer failed', err);
+        }
+        return;
+      }
+      case 'answer': {
+        const link = this.peers.get(peerId);
+        const sdp = (payload.answer as { sdp?: unknown } | undefined)?.sdp;
+        if (!link || typeof sdp !== 'string') return;
+        if (link.pc.signalingState !== 'have-local-offer') {
+          deps.logger.debug(`[nuvok] ignoring answer from ${peerId} in state ${link.pc.signalingState}`);
+          return;
+        }
+        try {
+          await link.pc.setRemoteDescription({ type: 'answer', sdp });
+          await this.flushIce(link);
+        } catch (err) {
+          deps.logger.debug('[nuvok] setting answer failed', err);
+        }
+        return;
+      }
+      case 'candidate': {
+        const link = this.peers.get(peerId);
+        if (!link || payload.candidate == null) return;
+        if (!link.pc.remoteDescription) {
+          link.pendingIce.push(payload.candidate);
+          return;
+        }
+        try {
+          await link.pc.addIceCandidate(payload.candidate);
+        } catch (err) {
+          deps.logger.debug('[nuvok] addIceCandidate failed', err);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  private async flushIce(link: PeerLink): Promise<void> {
+    const queued = link.pendingIce;
+    link.pendingIce = [];
+    for (const c of queued) {
+      try {
+        await link.pc.addIceCandidate(c);
+      } catch (err) {
+        this.deps.logger.debug('[nuvok] flushed candidate rejected', err);
+      }
+    }
+  }
+
+  teardown(peerId: string): void {
+    this.clearTimer(this.offerFallbackTimers, peerId);
+    const link = this.peers.get(peerId);
+    if (link) {
+      for (const t of [link.connectTimer, link.iceGraceTimer]) if (t !== undefined) this.clock.clearTimeout(t);
+      if (link.heartbeatTimer !== undefined) this.clock.clearInterval(link.heartbeatTimer);
+      const ch = link.channel;
+      if (ch) {
+        ch.onopen = ch.onmessage = ch.onclose = ch.onbufferedamountlow = null;
+        try {
+          ch.close();
+        } catch {
+          /* ignored */
+        }
+      }
+      const pc = link.pc;
+      pc.onicecandidate = null;
+      pc.ondatachannel = null;
+      pc.onconnectionstatechange = null;
+      pc.oniceconnectionstatechange = null;
+      try {
+        pc.close();
+      } catch {
+        /* ignored */
+      }
+      this.peers.delete(peerId);
+    }
+    if (this.suppressed.has(peerId)) this.clearTimer(this.reconnectTimers, peerId);
+  }
+}

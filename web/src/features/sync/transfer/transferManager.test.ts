@@ -1,0 +1,373 @@
+import { describe, expect, it } from 'vitest';
+import { FakeClock, flush } from '../core/testing/fakeClock';
+import { MemoryFs, sha256Hex, without } from '../core/testing/memoryFs';
+import { RecordingLogger } from '../core/testing/recordingLogger';
+import type { SyncFs } from '../core/syncFs';
+import type { FileState, Manifest, ManifestEntry, SyncMode } from '../core/types';
+import type { ChannelMessage } from '../link/messages';
+import { TransferManager } from './transferManager';
+
+const F = '/f';
+const FID = 7;
+
+interface Side {
+  fs: MemoryFs;
+  logger: RecordingLogger;
+  tm: TransferManager;
+  rows: FileState[];
+  sent: ChannelMessage[];
+  downloaded: ManifestEntry[];
+  mode: SyncMode;
+  trusted: boolean;
+}
+
+function manifestOf(fs: MemoryFs): Promise<Manifest> {
+  return fs.getFiles(F).then((l) => l.map((f) => ({ ...f, deleted: false })));
+}
+
+/** Two transfer managers wired back to back; `tap` may drop or rewrite messages. */
+function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
+  const clock = new FakeClock();
+  let open = true;
+  let tap: (from: 'A' | 'B', m: ChannelMessage) => ChannelMessage | null = (_f, m) => m;
+  const sides = {} as Record<'A' | 'B', Side>;
+  let peerManifestOfA: Manifest = [];
+  const mk = (name: 'A' | 'B', wrap: (fs: MemoryFs) => SyncFs = (f) => f): Side => {
+    const fs = new MemoryFs(clock.now);
+    const side: Side = { fs, logger: new RecordingLogger(), rows: [], sent: [], downloaded: [], mode: 'send_receive', trusted: true, tm: undefined as unknown as TransferManager };
+    side.tm = new TransferManager({
+      fs: wrap(fs),
+      logger: side.logger,
+      clock,
+      send: (_p, m) => {
+        if (!open) return false;
+        side.sent.push(m);
+        const out = tap(name, m);
+        if (out) queueMicrotask(() => void deliver(name === 'A' ? 'B' : 'A', out));
+        return true;
+      },
+      isOpen: () => open,
+      getBinding: () => ({ folderId: FID, localPath: F, mode: side.mode }),
+      canSendTo: () => side.mode !== 'receive_only',
+      canReceiveFrom: () => side.mode !== 'send_only',
+      getLocalManifest: () => manifestOf(fs),
+      invalidateFolder: () => {},
+      getIndexEntry: () => undefined,
+      getPeerManifest: () => (name === 'B' ? peerManifestOfA : []),
+      rowStatus: (_p, _f, path) => side.rows.find((r) => r.id === path)?.status,
+      setRowStatus: (_p, _f, path, status, progress) => {
+        side.rows = side.rows.map((r) => (r.id === path ? { ...r, status, progress } : r));
+      },
+      refreshFilesState: () => {},
+      isFolderTrusted: async () => side.trusted,
+      onFileDownloaded: (_p, e) => void side.downloaded.push(e),
+    });
+    return side;
+  };
+  const deliver = async (to: 'A' | 'B', m: ChannelMessage) => {
+    const tm = sides[to].tm;
+    if (m.type === 'request_chunk') await tm.handleChunkRequest('P', m.folderId, m.path, m.offset, m.size);
+    else if (m.type === 'chunk_data') await tm.handleChunkData('P', m.folderId, m.path, m.offset, m.base64Data ?? null, m.totalSize);
+    else if (m.type === 'chunk_eof') await tm.finishOnEof('P', m.folderId, m.path);
+    else if (m.type === 'transfer_ack') tm.handleTransferAck('P', m.folderId, m.path);
+  };
+  sides.A = mk('A');
+  sides.B = mk('B', opts.wrapB);
+  return {
+    clock,
+    A: sides.A,
+    B: sides.B,
+    setOpen: (v: boolean) => void (open = v),
+    setTap: (t: typeof tap) => void (tap = t),
+    /** B pulls A's current files. */
+    async pull(): Promise<void> {
+      peerManifestOfA = await manifestOf(sides.A.fs);
+      sides.B.rows = peerManifestOfA.map((e) => ({ id: e.id, name: e.name, size: e.size, status: 'pending', updatedAt: e.updatedAt }));
+      sides.A.rows = peerManifestOfA.map((e) => ({ id: e.id, name: e.name, size: e.size, status: 'synced', updatedAt: e.updatedAt }));
+      sides.B.tm.scheduleDownloads('P', FID, peerManifestOfA, await manifestOf(sides.B.fs));
+      await flush();
+    },
+    setPeerManifest: (m: Manifest) => void (peerManifestOfA = m),
+  };
+}
+
+const requests = (s: Side) => s.sent.filter((m) => m.type === 'request_chunk').map((m) => (m as { offset: number }).offset);
+const bytes = (n: number, seed = 1) => new Uint8Array(n).map((_, i) => (i * seed + 3) & 0xff);
+const same = (a?: Uint8Array, b?: Uint8Array) => !!a && !!b && Buffer.from(a).equals(Buffer.from(b));
+
+describe('TransferManager', () => {
+  it('moves a 150,000-byte file in three chunks, checks, renames and acknowledges', async () => {
+    const t = pair();
+    const data = bytes(150_000);
+    t.A.fs.put(F, 'f.bin', data);
+    await t.pull();
+    await t.clock.advance(10);
+    expect(requests(t.B)).toEqual([0, 65_536, 131_072]);
+    const chunks = t.A.sent.filter((m) => m.type === 'chunk_data') as Array<{ base64Data: string; totalSize: number }>;
+    expect(chunks.map((c) => [atob(c.base64Data).length, c.totalSize])).toEqual([
+      [65_536, 150_000],
+      [65_536, 150_000],
+      [18_928, 150_000],
+    ]);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+    expect(t.B.fs.has(F, 'f.bin.nuvok-part')).toBe(false);
+    expect(t.B.sent.filter((m) => m.type === 'transfer_ack')).toEqual([{ type: 'transfer_ack', folderId: FID, path: 'f.bin' }]);
+    expect(t.B.downloaded[0]).toMatchObject({ id: 'f.bin', hash: sha256Hex(data), deleted: false });
+    expect(t.A.rows[0].status).toBe('synced');
+    expect(t.B.rows[0].status).toBe('synced');
+    expect(t.B.tm.active.size).toBe(0);
+  });
+
+  it('carries an empty file as one empty chunk', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'empty.txt', '');
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.A.sent.filter((m) => m.type === 'chunk_data')).toEqual([{ type: 'chunk_data', folderId: FID, path: 'empty.txt', offset: 0, base64Data: '', totalSize: 0 }]);
+    expect(t.B.fs.text(F, 'empty.txt')).toBe('');
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(true);
+  });
+
+  it('without rename, copies the verified file into place; without hashFile, skips verification', async () => {
+    const t = pair({ wrapB: (fs) => without(fs, 'renameFile') });
+    const data = bytes(150_000);
+    t.A.fs.put(F, 'a.bin', data);
+    const targetWrites = () => t.B.fs.calls.filter((c) => c.op === 'writeFileChunk' && (c.args as { relativePath: string }).relativePath === 'a.bin').length;
+    t.setTap((from, m) => {
+      // Until the file is verified, its real name is never written.
+      if (from === 'A' && m.type === 'chunk_data') expect(targetWrites()).toBe(0);
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(10);
+    expect(same(t.B.fs.bytes(F, 'a.bin'), data)).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual(['a.bin']);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(true);
+
+    const u = pair({ wrapB: (fs) => without(fs, 'hashFile') });
+    u.A.fs.put(F, 'b.txt', 'hello');
+    await u.pull();
+    await u.clock.advance(10);
+    expect(u.B.fs.text(F, 'b.txt')).toBe('hello');
+  });
+
+  it('gives up after three hash mismatches: conflict, no partial file, held back for 120 s', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'genuine');
+    // The peer serves different bytes of the same length than it announced.
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' ? { ...m, base64Data: btoa('corrupt') } : m));
+    await t.pull();
+    await t.clock.advance(10_000);
+    expect(t.B.logger.count('hash mismatch for f.txt')).toBe(3);
+    expect(t.B.rows[0].status).toBe('conflict');
+    expect(t.B.fs.paths(F)).toEqual([]);
+    await t.pull();
+    expect(requests(t.B).length).toBe(3);
+    await t.clock.advance(120_000);
+    await t.pull();
+    expect(requests(t.B).length).toBe(4);
+  });
+
+  it('counts a hash that cannot be taken as a failed attempt, never commits unverified', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'content');
+    t.B.fs.fault = (op, _f, rel) => (op === 'hashFile' && rel.endsWith('.nuvok-part') ? 'null' : undefined);
+    await t.pull();
+    await t.clock.advance(10_000);
+    expect(t.B.fs.has(F, 'f.txt')).toBe(false);
+    expect(t.B.rows[0].status).toBe('conflict');
+    t.B.fs.fault = () => undefined;
+    t.B.fs.hashFile = async () => {
+      throw new Error('busy');
+    };
+    await t.clock.advance(120_000);
+    await t.pull();
+    await t.clock.advance(10_000);
+    expect(t.B.fs.has(F, 'f.txt')).toBe(false);
+  });
+
+  it('takes only the answer to its outstanding request: stray, late, duplicate or mis-sized chunks are not written', async () => {
+    const t = pair();
+    const data = bytes(150_000);
+    t.A.fs.put(F, 'f.bin', data);
+    // Nothing asked for yet: a chunk out of the blue is ignored.
+    await t.B.tm.handleChunkData('P', FID, 'f.bin', 0, btoa('\0'.repeat(10)), 150_000);
+    await t.B.tm.handleChunkData('P', FID, '.nuvok-index.json', 0, btoa('{}'), 2);
+    expect(t.B.fs.paths(F)).toEqual([]);
+    let dup = true;
+    t.setTap((from, m) => {
+      if (from === 'A' && m.type === 'chunk_data' && m.offset === 65_536 && dup) {
+        dup = false;
+        // The same chunk twice, and a zero-filled one at the next offset.
+        queueMicrotask(() => void t.B.tm.handleChunkData('P', FID, 'f.bin', 65_536, m.base64Data!, 150_000));
+        queueMicrotask(() => void t.B.tm.handleChunkData('P', FID, 'f.bin', 131_072, btoa('\0'.repeat(18_928)), 150_000));
+      }
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(10);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+    expect(requests(t.B)).toEqual([0, 65_536, 131_072]);
+  });
+
+  it('abandons a download whose chunk does not match the announced size', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'short');
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' ? { ...m, totalSize: 1_000_000 } : m));
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.paths(F)).toEqual([]);
+    expect(t.B.rows[0].status).toBe('pending');
+    expect(t.B.tm.failedDownloads.size).toBe(1);
+  });
+
+  it('after a chunk of a changed file, holds the version tried and pulls the newer one', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'short');
+    let changed = false;
+    t.setTap((from, m) => {
+      if (from === 'B' && m.type === 'request_chunk' && !changed) {
+        changed = true;
+        // The file grows on A and its new entry reaches B before the chunk does.
+        t.A.fs.put(F, 'f.txt', 'a longer text');
+        void manifestOf(t.A.fs).then(t.setPeerManifest);
+      }
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.logger.has('chunk does not match the announced file')).toBe(true);
+    expect(t.B.fs.text(F, 'f.txt')).toBe('a longer text');
+  });
+
+  it('keeps a local edit made while the download ran', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    t.setTap((from, m) => {
+      if (from === 'A' && m.type === 'chunk_data') t.B.fs.put(F, 'notes.txt', 'edited during download');
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.text(F, 'notes.txt')).toBe('edited during download');
+    expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
+  it('resumes a stalled download at its offset, and restarts after a purge or a new version', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.bin', bytes(300_000));
+    let served = 0;
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && ++served === 3 ? null : m));
+    await t.pull();
+    await t.clock.advance(100);
+    expect(requests(t.B)).toEqual([0, 65_536, 131_072]);
+    await t.clock.advance(20_000);
+    expect(t.B.logger.has('download stalled — releasing slot to retry')).toBe(true);
+    await t.pull();
+    await t.clock.advance(100);
+    expect(requests(t.B).slice(3, 4)).toEqual([131_072]);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(300_000))).toBe(true);
+
+    const u = pair();
+    u.A.fs.put(F, 'g.bin', bytes(300_000));
+    let n = 0;
+    u.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && ++n === 2 ? null : m));
+    await u.pull();
+    // The peer's file changes while the download is stuck; its next manifest says so.
+    u.A.fs.put(F, 'g.bin', bytes(300_000, 5));
+    u.setPeerManifest(await manifestOf(u.A.fs));
+    await u.clock.advance(21_000);
+    expect(requests(u.B).slice(2, 3)).toEqual([0]);
+    expect(same(u.B.fs.bytes(F, 'g.bin'), bytes(300_000, 5))).toBe(true);
+  });
+
+  it('runs at most four downloads per peer and folder', async () => {
+    const t = pair();
+    for (let i = 0; i < 5; i++) t.A.fs.put(F, `f${i}.txt`, `file ${i}`);
+    t.setTap((from, m) => (from === 'B' ? null : m));
+    await t.pull();
+    expect(t.B.tm.active.size).toBe(4);
+    expect(new Set(requests(t.B))).toEqual(new Set([0]));
+    expect(requests(t.B).length).toBe(4);
+  });
+
+  it('schedules from unchanged manifests as a full walk would: order, slots and the end of a hold', async () => {
+    const t = pair();
+    for (let i = 0; i < 7; i++) t.A.fs.put(F, `f${i}.txt`, `file ${i}`);
+    const peer = await manifestOf(t.A.fs);
+    const local = peer.slice(0, 1);
+    const key = (i: number) => `P:${FID}:f${i}.txt`;
+    t.B.tm.failedDownloads.set(key(2), { hash: peer[2].hash, updatedAt: peer[2].updatedAt, failedAt: t.clock.now() - 119_000 });
+    t.setTap((from, m) => (from === 'B' ? null : m));
+    const running = () => [...t.B.tm.active].map((k) => k.slice(-6, -4)).join(' ');
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f1 f3 f4 f5');
+    // A freed slot goes to the earliest file still worth pulling, even one looked at before.
+    t.B.tm.cleanup(key(1));
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f3 f4 f5 f1');
+    t.B.tm.cleanup(key(3));
+    await t.clock.advance(1_000);
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f4 f5 f1 f2');
+    t.B.tm.cleanup(key(4));
+    t.B.tm.scheduleDownloads('P', FID, peer, local);
+    expect(running()).toBe('f5 f1 f2 f3');
+  });
+
+  it.each([
+    ['Nu-Vok (do not delete).txt'],
+    ['.nuvok-index.json'],
+    ['.nuvok-index.json.old'],
+    ['sub/big.bin.nuvok-part'],
+    ['.nuvok-trash/secret~20250101-000000.txt'],
+    ['../etc/passwd'],
+    ['not-listed.txt'],
+  ])('answers a request for %s with chunk_eof', async (path) => {
+    const t = pair();
+    t.A.fs.put(F, path.replace('../', 'x/'), 'secret');
+    t.A.fs.put(F, path, 'secret');
+    t.A.fs.getFiles = async () => [];
+    await t.A.tm.handleChunkRequest('P', FID, path, 0, 65_536);
+    expect(t.A.sent).toEqual([{ type: 'chunk_eof', folderId: FID, path, offset: 0 }]);
+  });
+
+  it('clamps an oversized chunk request to 64 KiB', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'big.bin', bytes(1_000_000));
+    await t.A.tm.handleChunkRequest('P', FID, 'big.bin', 0, 50_000_000);
+    const read = t.A.fs.calls.find((c) => c.op === 'readFileChunk')!.args as { size: number };
+    expect(read.size).toBe(65_536);
+  });
+
+  it('checks the folder for every chunk: one that turns unhealthy mid-download gets no more writes', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.bin', bytes(300_000));
+    t.setTap((from, m) => {
+      if (from === 'B' && m.type === 'request_chunk' && m.offset === 131_072) t.B.trusted = false;
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(100);
+    const writes = t.B.fs.calls.filter((c) => c.op === 'writeFileChunk').map((c) => (c.args as { offset: number }).offset);
+    expect(writes).toEqual([0, 65_536]);
+    expect(t.B.fs.has(F, 'f.bin')).toBe(false);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
+  it('refuses to serve from a receive_only folder and pauses downloads into an unhealthy one', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'a.txt', 'a');
+    t.A.mode = 'receive_only';
+    await t.A.tm.handleChunkRequest('P', FID, 'a.txt', 0, 65_536);
+    expect(t.A.sent.at(-1)?.type).toBe('chunk_eof');
+    t.A.mode = 'send_receive';
+    t.B.trusted = false;
+    await t.pull();
+    await t.pull();
+    expect(requests(t.B)).toEqual([]);
+    expect(t.B.logger.count('download paused — folder unhealthy')).toBe(1);
+  });
+});

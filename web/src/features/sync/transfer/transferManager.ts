@@ -1,0 +1,648 @@
+import { decodedLength } from '../../../shared/lib/base64';
+import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
+import { manifestById } from '../core/manifestIndex';
+import { isHeldBack, shouldPull, type FailedDownload } from '../core/pullRules';
+import type { SyncFs } from '../core/syncFs';
+import type { Clock, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
+import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
+
+export const SLOTS_PER_FOLDER = 4;
+export const STALL_MS = 20_000;
+export const HASH_RETRY_DELAY_MS = 2_000;
+export const MAX_HASH_ATTEMPTS = 3;
+const COPY_CHUNK = 1_048_576;
+/** Rows and the manifest after transfers wait for this much quiet, at most the second figure. */
+export const ANNOUNCE_QUIET_MS = 200;
+export const ANNOUNCE_MAX_WAIT_MS = 1_000;
+
+export interface TransferContext {
+  fs: SyncFs;
+  logger: Logger;
+  clock: Clock;
+  send(peerId: string, msg: ChannelMessage): boolean;
+  isOpen(peerId: string): boolean;
+  getBinding(peerId: string, folderId: number): FolderBinding | undefined;
+  canSendTo(peerId: string, folderId: number): boolean;
+  canReceiveFrom(peerId: string, folderId: number): boolean;
+  getLocalManifest(peerId: string, folderId: number): Promise<Manifest>;
+  invalidateFolder(localPath: string): void;
+  getIndexEntry(localPath: string, path: string): IndexEntry | undefined;
+  getPeerManifest(peerId: string, folderId: number): Manifest;
+  rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined;
+  /** Change one row, if the folder has a row for the path. */
+  setRowStatus(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void;
+  refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
+  isFolderTrusted?(localPath: string): Promise<boolean>;
+  onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
+  /** Keep a path out of folder scans while it is written into place. */
+  holdPath?(localPath: string, path: string): void;
+  releasePath?(localPath: string, path: string): void;
+  /** A file is about to be put in place: the change event it causes is our own. */
+  noteCommitting?(localPath: string, path: string): void;
+  /** A committed file is already in the folder's manifest: no rescan needed for it. */
+  noteCommitted?(localPath: string, entry: ManifestEntry): void;
+  onTransferCommitted?(peerId: string, folderId: number): void;
+}
+
+export interface DownloadMeta {
+  hash: string;
+  size: number;
+  updatedAt: string;
+  revivedAt?: string;
+  name: string;
+  /** Hash of the local file when the pull was decided; null: there was none. */
+  baseHash: string | null;
+}
+
+const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
+
+/** How far scheduling got through one peer manifest against one local manifest. */
+interface PullCursor {
+  peer: Manifest;
+  local: Manifest;
+  localPath: string | undefined;
+  /** The next entry not looked at yet. */
+  next: number;
+  /** Entries behind the cursor still worth pulling (running, waiting for a slot or held back). */
+  again: Map<string, ManifestEntry>;
+}
+
+export class TransferManager {
+  readonly active = new Set<string>();
+  readonly offsets = new Map<string, number>();
+  readonly meta = new Map<string, DownloadMeta>();
+  readonly retries = new Map<string, number>();
+  readonly stallTimers = new Map<string, TimerHandle>();
+  readonly failedDownloads = new Map<string, FailedDownload>();
+  readonly pausedWarned = new Set<string>();
+  /** The offset of the one outstanding request of each download. */
+  private readonly requested = new Map<string, number>();
+  /** Downloads whose copy into place started and has not completed. */
+  private readonly halfCopied = new Set<string>();
+  private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
+  private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
+  private readonly cursors = new Map<string, PullCursor>();
+  readonly useTemp: boolean;
+
+  constructor(private ctx: TransferContext) {
+    // Without rename the verified partial file is copied into place, so a
+    // half-written target never shows in a listing (and never spreads as a
+    // new version of the file).
+    const { fs } = ctx;
+    this.useTemp = typeof fs.renameFile === 'function' || (!!fs.readFileChunk && !!fs.writeFileChunk && !!fs.deleteFile);
+  }
+
+  private localPathOf(peerId: string, folderId: number): string | undefined {
+    return this.ctx.getBinding(peerId, folderId)?.localPath ?? undefined;
+  }
+
+  private setRow(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
+    this.ctx.setRowStatus(peerId, folderId, path, status, progress);
+  }
+
+  private rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined {
+    return this.ctx.rowStatus(peerId, folderId, path);
+  }
+
+  private activeCount(peerId: string, folderId: number): number {
+    const prefix = `${peerId}:${folderId}:`;
+    let n = 0;
+    for (const k of this.active) if (k.startsWith(prefix)) n++;
+    return n;
+  }
+
+  hasActiveFor(peerId: string, folderId: number, path: string): boolean {
+    return this.active.has(keyOf(peerId, folderId, path));
+  }
+
+  /**
+   * Start downloads into the free slots, in the order of the peer's manifest.
+   * Each manifest pair is walked once: entries found nothing to pull stay
+   * behind the cursor until either manifest is replaced (or the local one
+   * takes in a file at that path); only the ones worth pulling, running or
+   * held back, are looked at again. So a finished file costs a few checks,
+   * not a walk over the whole folder.
+   */
+  scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
+    if (!this.ctx.canReceiveFrom(peerId, folderId)) return;
+    if (this.halfCopied.size > 0) this.dropDeletedHalfCopies(peerId, folderId, peerManifest);
+    let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
+    if (free <= 0) return;
+    const localPath = this.localPathOf(peerId, folderId);
+    const pair = `${peerId}:${folderId}`;
+    let cursor = this.cursors.get(pair);
+    if (!cursor || cursor.peer !== peerManifest || cursor.local !== localManifest || cursor.localPath !== localPath) {
+      cursor = { peer: peerManifest, local: localManifest, localPath, next: 0, again: new Map() };
+      this.cursors.set(pair, cursor);
+    }
+    const local = manifestById(localManifest);
+    const now = this.ctx.clock.now();
+    const consider = (r: ManifestEntry): void => {
+      const key = keyOf(peerId, folderId, r.id);
+      const l = local.get(r.id);
+      const i = localPath ? this.ctx.getIndexEntry(localPath, r.id) : undefined;
+      if (!shouldPull(r, l, i, undefined, now)) {
+        cursor.again.delete(r.id);
+        return;
+      }
+      if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
+      if (isHeldBack(r, this.failedDownloads.get(key), now) || this.active.has(key)) return;
+      const prev = this.meta.get(key);
+      // A resumed download only continues the same version; another version starts over.
+      if (prev && prev.hash !== r.hash) {
+        this.offsets.delete(key);
+        this.retries.delete(key);
+      }
+      this.active.add(key);
+      this.meta.set(key, {
+        hash: r.hash,
+        size: r.size,
+        updatedAt: r.updatedAt,
+        revivedAt: r.revivedAt,
+        name: r.name,
+        baseHash: l && !l.deleted ? l.hash : null,
+      });
+      free--;
+      void this.startDownload(peerId, folderId, r.id);
+    };
+    // Earlier candidates first, so the manifest's order is kept.
+    for (const r of cursor.again.values()) {
+      if (free <= 0) return;
+      consider(r);
+    }
+    while (free > 0 && cursor.next < peerManifest.length) {
+      const r = peerManifest[cursor.next++];
+      if (r && typeof r.id === 'string') consider(r);
+    }
+  }
+
+  /** A local file changed outside a scan: look at that path again for every peer of the folder. */
+  noteLocalChange(localPath: string, path: string): void {
+    for (const cursor of this.cursors.values()) {
+      if (cursor.localPath !== localPath || cursor.again.has(path)) continue;
+      // One not reached yet is simply looked at twice.
+      const r = manifestById(cursor.peer).get(path);
+      if (r) cursor.again.set(path, r);
+    }
+  }
+
+  private release(key: string): void {
+    this.active.delete(key);
+    this.requested.delete(key);
+    this.stopStall(key);
+  }
+
+  private async startDownload(peerId: string, folderId: number, path: string): Promise<void> {
+    const key = keyOf(peerId, folderId, path);
+    const { ctx } = this;
+    if (!ctx.isOpen(peerId) || !ctx.canReceiveFrom(peerId, folderId)) return this.release(key);
+    const localPath = this.localPathOf(peerId, folderId);
+    if (localPath && ctx.isFolderTrusted) {
+      const ok = await ctx.isFolderTrusted(localPath);
+      if (!this.active.has(key)) return;
+      if (!ok) {
+        if (!this.pausedWarned.has(localPath)) {
+          this.pausedWarned.add(localPath);
+          ctx.logger.warn('[nuvok] download paused — folder unhealthy', { folderId, path, folderPath: localPath });
+        }
+        return this.release(key);
+      }
+      this.pausedWarned.delete(localPath);
+    }
+    const offset = this.offsets.get(key) ?? 0;
+    const meta = this.meta.get(key);
+    if (meta && meta.size > 0) this.setRow(peerId, folderId, path, 'downloading', Math.round((offset / meta.size) * 100));
+    this.requestChunk(peerId, folderId, path, offset);
+  }
+
+  private requestChunk(peerId: string, folderId: number, path: string, offset: number): void {
+    const key = keyOf(peerId, folderId, path);
+    this.requested.set(key, offset);
+    if (!this.ctx.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
+    this.armStall(peerId, folderId, path);
+  }
+
+  private armStall(peerId: string, folderId: number, path: string): void {
+    const key = keyOf(peerId, folderId, path);
+    this.stopStall(key);
+    this.stallTimers.set(
+      key,
+      this.ctx.clock.setTimeout(() => {
+        this.stallTimers.delete(key);
+        if (!this.active.has(key)) return;
+        this.ctx.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path });
+        this.release(key);
+        if (this.localPathOf(peerId, folderId)) void this.advance(peerId, folderId);
+      }, STALL_MS),
+    );
+  }
+
+  private stopStall(key: string): void {
+    const t = this.stallTimers.get(key);
+    if (t !== undefined) {
+      this.ctx.clock.clearTimeout(t);
+      this.stallTimers.delete(key);
+    }
+  }
+
+  async handleChunkRequest(peerId: string, folderId: number, path: string, offset: number, size: number): Promise<void> {
+    const { ctx } = this;
+    const localPath = this.localPathOf(peerId, folderId);
+    if (!localPath || !ctx.fs.readFileChunk) return;
+    const eof = () => void ctx.send(peerId, { type: 'chunk_eof', folderId, path, offset });
+    if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return eof();
+    if (!ctx.canSendTo(peerId, folderId)) {
+      ctx.logger.warn('[nuvok] denying chunk request (folder is not send-capable)', { peerId, folderId, path });
+      return eof();
+    }
+    if (!Number.isSafeInteger(offset) || offset < 0) return eof();
+    // Chunks are 64 KiB; a larger request is cut down rather than trusted.
+    const want = Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE;
+    let entry: ManifestEntry | undefined;
+    try {
+      const found = manifestById(await ctx.getLocalManifest(peerId, folderId)).get(path);
+      entry = found && !found.deleted ? found : undefined;
+    } catch {
+      entry = undefined;
+    }
+    // Only files this folder announces are served.
+    if (!entry) return eof();
+    let b64: string | null;
+    try {
+      b64 = await ctx.fs.readFileChunk({ folderPath: localPath, relativePath: path, offset, size: want });
+    } catch (err) {
+      ctx.logger.error('[nuvok] failed reading file chunk', err);
+      return eof();
+    }
+    if (b64 == null) {
+      if (offset === 0 && entry.size === 0) {
+        ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
+        return;
+      }
+      ctx.logger.warn('[nuvok] cannot serve chunk — file missing or unreadable', { folderId, path, folderPath: localPath });
+      return eof();
+    }
+    const totalSize = entry.size;
+    ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
+    if (totalSize > 0) {
+      this.setRow(peerId, folderId, path, 'uploading', Math.min(100, Math.round((Math.min(totalSize, offset + decodedLength(b64)) / totalSize) * 100)));
+    }
+  }
+
+  async handleChunkData(peerId: string, folderId: number, path: string, offset: number, base64Data: string | null, totalSize: number): Promise<void> {
+    const { ctx } = this;
+    const localPath = this.localPathOf(peerId, folderId);
+    if (!localPath || !ctx.fs.writeFileChunk) return;
+    const key = keyOf(peerId, folderId, path);
+    const meta = this.meta.get(key);
+    // Only the answer to this download's one outstanding request is taken:
+    // late, duplicate or unasked chunks would otherwise be written over good data.
+    if (!this.active.has(key) || !meta || this.requested.get(key) !== offset) {
+      ctx.logger.debug('[nuvok] dropping unexpected chunk', { peerId, folderId, path, offset });
+      return;
+    }
+    this.requested.delete(key);
+    if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return this.release(key);
+    if (ctx.isFolderTrusted && !(await ctx.isFolderTrusted(localPath))) return this.release(key);
+    if (!this.active.has(key)) return;
+    if (!ctx.canReceiveFrom(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
+    if (typeof base64Data !== 'string') return this.abortDownload(peerId, folderId, path);
+    const length = decodedLength(base64Data);
+    const expectedLength = Math.min(CHUNK_SIZE, meta.size - offset);
+    if (totalSize !== meta.size || length !== expectedLength) {
+      ctx.logger.warn('[nuvok] chunk does not match the announced file — abandoning download', { folderId, path, offset, totalSize, length });
+      // The peer's file changed since this download began: what is held back is
+      // the version tried, so a newer announcement is pulled at once.
+      return this.abortDownload(peerId, folderId, path, meta);
+    }
+    const target = this.useTemp ? path + PART_SUFFIX : path;
+    const complete = offset + length >= totalSize;
+    try {
+      const ok = await ctx.fs.writeFileChunk({ folderPath: localPath, relativePath: target, offset, base64Data, totalSize });
+      if (ok !== true) throw new Error('write failed');
+    } catch (err) {
+      ctx.logger.error('[nuvok] failed writing file chunk', err);
+      this.markFailed(key, meta);
+      this.setRow(peerId, folderId, path, 'conflict');
+      this.cleanup(key);
+      return void this.advance(peerId, folderId);
+    }
+    if (!this.active.has(key)) return;
+    this.offsets.set(key, offset + length);
+    if (complete) this.setRow(peerId, folderId, path, 'synced');
+    else this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round(((offset + length) / totalSize) * 100)));
+    if (complete) {
+      this.stopStall(key);
+      return this.commitDownload(peerId, folderId, path);
+    }
+    this.requestChunk(peerId, folderId, path, offset + length);
+  }
+
+  private markFailed(key: string, m: { hash: string; updatedAt: string }): void {
+    this.failedDownloads.set(key, { hash: m.hash, updatedAt: m.updatedAt, failedAt: this.ctx.clock.now() });
+  }
+
+  private async discardPart(localPath: string, partPath: string): Promise<void> {
+    if (!this.ctx.fs.deleteFile) return;
+    try {
+      await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath });
+    } catch {
+      /* ignored */
+    }
+  }
+
+  /**
+   * A target left half-copied is no version of the file. Once the peer has
+   * deleted the file it will not be downloaded again, so remove it here.
+   */
+  private dropDeletedHalfCopies(peerId: string, folderId: number, peerManifest: Manifest): void {
+    const localPath = this.localPathOf(peerId, folderId);
+    if (!localPath || !this.ctx.fs.deleteFile) return;
+    const prefix = `${peerId}:${folderId}:`;
+    const peerById = manifestById(peerManifest);
+    for (const key of [...this.halfCopied]) {
+      if (!key.startsWith(prefix) || this.active.has(key)) continue;
+      const r = peerById.get(key.slice(prefix.length));
+      if (!r || r.deleted !== true) continue;
+      this.halfCopied.delete(key);
+      void (async () => {
+        try {
+          if ((await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true) {
+            await this.discardPart(localPath, r.id + PART_SUFFIX);
+            this.ctx.releasePath?.(localPath, r.id);
+            return;
+          }
+        } catch {
+          /* tried again with the next manifest */
+        }
+        this.halfCopied.add(key);
+      })();
+    }
+  }
+
+  /** Copy a verified partial file over its target, then remove it (hosts without rename). */
+  private async copyIntoPlace(localPath: string, partPath: string, path: string, size: number): Promise<boolean> {
+    const { fs } = this.ctx;
+    if (size === 0) {
+      if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset: 0, base64Data: '', totalSize: 0 })) !== true) return false;
+    }
+    for (let offset = 0; offset < size; ) {
+      const b64 = await fs.readFileChunk!({ folderPath: localPath, relativePath: partPath, offset, size: COPY_CHUNK });
+      const n = b64 ? decodedLength(b64) : 0;
+      if (!b64 || n === 0) return false;
+      if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset, base64Data: b64, totalSize: size })) !== true) return false;
+      offset += n;
+    }
+    await this.discardPart(localPath, partPath);
+    return true;
+  }
+
+  /** Whether the local file is still what it was when the pull was decided. */
+  private async targetUnchanged(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
+    const { fs } = this.ctx;
+    try {
+      if (fs.hashFile) return ((await fs.hashFile({ folderPath: localPath, relativePath: path })) ?? null) === meta.baseHash;
+      if (meta.baseHash === null && fs.readFileChunk) {
+        return (await fs.readFileChunk({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) == null;
+      }
+    } catch {
+      /* cannot tell: go ahead as before */
+    }
+    return true;
+  }
+
+  private async commitDownload(peerId: string, folderId: number, path: string): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
+    const localPath = this.localPathOf(peerId, folderId);
+    const meta = this.meta.get(key);
+    const partPath = this.useTemp ? path + PART_SUFFIX : path;
+    if (!localPath || !meta) {
+      this.cleanup(key);
+      if (localPath && this.useTemp) await this.discardPart(localPath, partPath);
+      return;
+    }
+    // Both reads are asked for at once: each is a round trip through the host.
+    const unchanged = this.useTemp && !this.halfCopied.has(key) ? this.targetUnchanged(localPath, path, meta) : Promise.resolve(true);
+    if (meta.hash && ctx.fs.hashFile) {
+      let computed: string | null = null;
+      try {
+        computed = await ctx.fs.hashFile({ folderPath: localPath, relativePath: partPath });
+      } catch {
+        computed = null;
+      }
+      // A hash that cannot be taken proves nothing: it counts as a failed attempt.
+      if (computed !== meta.hash) {
+        await unchanged;
+        return this.onHashMismatch(peerId, folderId, path, computed ?? 'no hash', meta);
+      }
+    }
+    if (this.useTemp) {
+      // A target left half-copied by an earlier attempt is ours to overwrite.
+      if (!(await unchanged)) {
+        ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
+        await this.discardPart(localPath, partPath);
+        // Held back like a failed download, so the pull is not retried in a tight loop before the next scan.
+        this.markFailed(key, meta);
+        this.cleanup(key);
+        return void this.advance(peerId, folderId);
+      }
+      const renaming = !!ctx.fs.renameFile;
+      ctx.noteCommitting?.(localPath, path);
+      if (!renaming) {
+        ctx.holdPath?.(localPath, path);
+        this.halfCopied.add(key);
+      }
+      let placed = false;
+      try {
+        placed = renaming
+          ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
+          : await this.copyIntoPlace(localPath, partPath, path, meta.size);
+        if (!placed) throw new Error('rename failed');
+      } catch (err) {
+        ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
+        this.markFailed(key, meta);
+        this.setRow(peerId, folderId, path, 'conflict');
+        this.cleanup(key);
+        // A copy that stopped half-way stays held: its target is not a version of the file.
+        return void this.advance(peerId, folderId);
+      }
+    }
+    let recorded = false;
+    try {
+      const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
+      if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
+      ctx.onFileDownloaded?.(localPath, entry);
+      ctx.noteCommitted?.(localPath, entry);
+      recorded = !!ctx.noteCommitted;
+      this.noteLocalChange(localPath, path);
+    } catch {
+      /* the file is in place; the next scan records it */
+    }
+    ctx.releasePath?.(localPath, path);
+    this.halfCopied.delete(key);
+    this.cleanup(key);
+    this.failedDownloads.delete(key);
+    ctx.send(peerId, { type: 'transfer_ack', folderId, path });
+    try {
+      ctx.onTransferCommitted?.(peerId, folderId);
+    } catch {
+      /* ignored */
+    }
+    void this.advance(peerId, folderId, !recorded);
+  }
+
+  private async onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
+    const localPath = this.localPathOf(peerId, folderId)!;
+    const count = (this.retries.get(key) ?? 0) + 1;
+    this.retries.set(key, count);
+    ctx.logger.warn(`[nuvok] hash mismatch for ${path} (try ${count}) — ${computed} != ${meta.hash}`);
+    if (this.useTemp) await this.discardPart(localPath, path + PART_SUFFIX);
+    this.offsets.delete(key);
+    if (count >= MAX_HASH_ATTEMPTS) {
+      this.markFailed(key, meta);
+      this.setRow(peerId, folderId, path, 'conflict');
+      this.cleanup(key);
+      return void this.advance(peerId, folderId);
+    }
+    ctx.clock.setTimeout(() => {
+      if (!ctx.isOpen(peerId) || !this.active.has(key)) return this.cleanup(key);
+      const current = ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path && !e.deleted);
+      if (!current) {
+        this.setRow(peerId, folderId, path, 'conflict');
+        this.cleanup(key);
+        return void this.advance(peerId, folderId);
+      }
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, name: current.name, baseHash: meta.baseHash });
+      void this.startDownload(peerId, folderId, path);
+    }, HASH_RETRY_DELAY_MS);
+  }
+
+  async abortDownload(peerId: string, folderId: number, path: string, tried?: { hash: string; updatedAt: string }): Promise<void> {
+    const key = keyOf(peerId, folderId, path);
+    const failed = tried ?? this.ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path);
+    if (failed) this.markFailed(key, failed);
+    const localPath = this.localPathOf(peerId, folderId);
+    this.cleanup(key);
+    if (localPath && this.useTemp) await this.discardPart(localPath, path + PART_SUFFIX);
+    const status = this.rowStatus(peerId, folderId, path);
+    if (status === 'downloading' || status === 'synced') this.setRow(peerId, folderId, path, 'pending');
+    if (localPath) void this.advance(peerId, folderId);
+  }
+
+  finishOnEof(peerId: string, folderId: number, path: string): Promise<void> {
+    // Only a download we are running can be ended by the peer.
+    if (!this.active.has(keyOf(peerId, folderId, path))) return Promise.resolve();
+    return this.abortDownload(peerId, folderId, path);
+  }
+
+  handleTransferAck(peerId: string, folderId: number, path: string): void {
+    if (this.rowStatus(peerId, folderId, path) === 'uploading') this.setRow(peerId, folderId, path, 'synced');
+  }
+
+  cleanup(key: string): void {
+    this.release(key);
+    this.offsets.delete(key);
+    this.meta.delete(key);
+    this.retries.delete(key);
+  }
+
+  clearFailedDownloads(peerId?: string): void {
+    if (peerId === undefined) return this.failedDownloads.clear();
+    for (const k of [...this.failedDownloads.keys()]) if (k.startsWith(peerId + ':')) this.failedDownloads.delete(k);
+  }
+
+  private dropCursors(peerId: string): void {
+    for (const k of [...this.cursors.keys()]) if (k.startsWith(peerId + ':')) this.cursors.delete(k);
+  }
+
+  clearForPeer(peerId: string): void {
+    this.dropCursors(peerId);
+    for (const k of [...this.active]) if (k.startsWith(peerId + ':')) this.release(k);
+    this.clearFailedDownloads(peerId);
+  }
+
+  purgePeer(peerId: string): void {
+    const mine = (k: string) => k.startsWith(peerId + ':');
+    this.dropCursors(peerId);
+    for (const k of [...this.active, ...this.offsets.keys(), ...this.meta.keys(), ...this.retries.keys(), ...this.stallTimers.keys()]) {
+      if (mine(k)) this.cleanup(k);
+    }
+    this.clearFailedDownloads(peerId);
+  }
+
+  /**
+   * After every transfer event: rescan, schedule the next downloads, refresh
+   * the rows and announce the folder. Scheduling runs at once (events of the
+   * same turn share one pass; a timer hop here cost every finished file a
+   * wait before its slot was filled again); rows and the announcement are
+   * coalesced over a short quiet period, so a burst of finished files costs
+   * one manifest, not one each.
+   */
+  advance(peerId: string, folderId: number, rescan = true): Promise<void> {
+    const id = `${peerId}:${folderId}`;
+    const running = this.advancing.get(id);
+    if (running) {
+      running.again = true;
+      running.rescan ||= rescan;
+      return Promise.resolve();
+    }
+    const state = { again: false, rescan };
+    this.advancing.set(id, state);
+    const run = async () => {
+      await Promise.resolve();
+      try {
+        do {
+          const fresh = state.rescan;
+          state.again = false;
+          state.rescan = false;
+          await this.scheduleAfterTransfer(peerId, folderId, fresh);
+        } while (state.again);
+      } finally {
+        this.advancing.delete(id);
+      }
+      this.announceSoon(peerId, folderId);
+    };
+    return run();
+  }
+
+  private async scheduleAfterTransfer(peerId: string, folderId: number, rescan: boolean): Promise<void> {
+    const { ctx } = this;
+    const localPath = this.localPathOf(peerId, folderId);
+    try {
+      if (localPath && rescan) ctx.invalidateFolder(localPath);
+      const local = await ctx.getLocalManifest(peerId, folderId);
+      this.scheduleDownloads(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
+    } catch (err) {
+      ctx.logger.warn('[nuvok] transfer follow-up failed', err);
+    }
+  }
+
+  private announceSoon(peerId: string, folderId: number): void {
+    const id = `${peerId}:${folderId}`;
+    const { clock } = this.ctx;
+    const now = clock.now();
+    const pending = this.announcing.get(id);
+    if (pending) clock.clearTimeout(pending.timer);
+    const since = pending?.since ?? now;
+    const delay = Math.max(0, Math.min(ANNOUNCE_QUIET_MS, since + ANNOUNCE_MAX_WAIT_MS - now));
+    const timer = clock.setTimeout(() => {
+      this.announcing.delete(id);
+      void this.announce(peerId, folderId);
+    }, delay);
+    this.announcing.set(id, { timer, since });
+  }
+
+  private async announce(peerId: string, folderId: number): Promise<void> {
+    const { ctx } = this;
+    try {
+      const local = await ctx.getLocalManifest(peerId, folderId);
+      ctx.refreshFilesState(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
+      if (ctx.isOpen(peerId) && ctx.canSendTo(peerId, folderId)) ctx.send(peerId, { type: 'manifest', folderId, manifest: local });
+    } catch (err) {
+      ctx.logger.warn('[nuvok] transfer follow-up failed', err);
+    }
+  }
+}

@@ -1,0 +1,129 @@
+// The bridge inside this program's window: each operation is one native
+// command or one native event of the shell.
+import type {
+  ChunkRequest,
+  ChunkWrite,
+  ContextMenuDrop,
+  DragDropEvent,
+  DragDropType,
+  FileEntry,
+  FileReference,
+  FolderChange,
+  HostBridge,
+  RemoteInputRecord,
+} from '../hostBridge';
+import type { NativeHost } from './nativeHost';
+import { deferredSubscription } from '../../shared/lib/subscription';
+import { desktopPlatformName } from './desktopPlatform';
+
+/** The shell's event for file drags over the window, positions in physical pixels. */
+export const DRAG_DROP_EVENT = 'nuvok://drag-drop';
+
+interface NativeDragDrop {
+  type: DragDropType;
+  paths?: string[];
+  position?: { x: number; y: number };
+}
+
+interface DesktopWindow {
+  devicePixelRatio?: number;
+  navigator?: { platform?: string };
+}
+
+const SIMULATED_INPUT_KEYS = ['x', 'y', 'button', 'key', 'code'] as const;
+
+export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undefined): HostBridge {
+  const call = <T>(command: string, args?: Record<string, unknown>): Promise<T> =>
+    args === undefined ? host.invoke<T>(command) : host.invoke<T>(command, args);
+  const done = (command: string, args?: Record<string, unknown>) => call<void>(command, args);
+
+  // Window and watch commands are sent without waiting; a failure only reaches the console.
+  const send = (command: string, args?: Record<string, unknown>): void => {
+    call(command, args).catch((error) => console.error(`[nuvok] ${command} failed`, error));
+  };
+
+  const listenTo = <T>(event: string, handler: (payload: T) => void) =>
+    deferredSubscription(
+      () => host.listen<T>(event, handler),
+      (error) => console.error(`[nuvok] listening to ${event} failed`, error),
+    );
+
+  const pixelRatio = () => {
+    const ratio = win?.devicePixelRatio;
+    return typeof ratio === 'number' && ratio > 0 ? ratio : 1;
+  };
+
+  const toPageDragEvent = (native: NativeDragDrop): DragDropEvent => {
+    const event: DragDropEvent = { type: native.type };
+    if (native.paths !== undefined) event.paths = native.paths;
+    if (native.type !== 'leave' && native.position) {
+      const ratio = pixelRatio();
+      event.position = { x: native.position.x / ratio, y: native.position.y / ratio };
+    }
+    return event;
+  };
+
+  return {
+    isDesktop: true,
+    platform: desktopPlatformName(win?.navigator?.platform),
+
+    minimize: () => send('win_minimize'),
+    toggleMaximize: () => send('win_toggle_maximize'),
+    close: () => send('win_close'),
+    showWindow: () => send('win_show'),
+    setKeepInTaskbar: (enabled) => done('set_keep_in_taskbar', { enabled }),
+    setBadgeCount: (count) => done('set_badge_count', { count }),
+    onWindowFocused: (callback) => listenTo('window:focused', () => callback()),
+
+    pickFolder: () => call<string | null>('pick_folder'),
+    getFiles: (folderPath, options) =>
+      call<FileEntry[]>('get_files', { folderPath, includeTrash: options?.includeTrash ?? null }),
+    readFileChunk: (request: ChunkRequest) =>
+      call<string | null>('read_file_chunk', request as unknown as Record<string, unknown>),
+    writeFileChunk: (request: ChunkWrite) =>
+      call<boolean>('write_file_chunk', request as unknown as Record<string, unknown>),
+    deleteFile: (file: FileReference) => call<boolean>('delete_file', { ...file }),
+    hashFile: (file) => call<string | null>('hash_file', { ...file }),
+    renameFile: (request) => call<boolean>('rename_file', { ...request }),
+    watchFolder: (folder) => send('watch_folder', { ...folder }),
+    unwatchFolder: (folder) => send('unwatch_folder', { ...folder }),
+    onFolderChange: (callback) => listenTo<FolderChange>('fs:onFolderChange', (change) => callback(change)),
+    openFolder: (folderPath) => done('open_folder', { folderPath }),
+    getDefaultSyncPath: (peerName) => call<string>('get_default_sync_path', { peerName }),
+    copyFilesToFolder: ({ targetFolder, sources }) =>
+      call<number>('copy_files_to_folder', { targetFolder, sources }),
+    openFile: (file) => done('open_file', { ...file }),
+    showInFolder: (file) => done('show_in_folder', { ...file }),
+    onDragDrop: (callback) =>
+      deferredSubscription(
+        () => host.listen<NativeDragDrop>(DRAG_DROP_EVENT, (payload) => callback(toPageDragEvent(payload))),
+        (error) => console.error('[nuvok] onDragDropEvent failed', error),
+      ),
+
+    isRunOnStartup: () => call<boolean>('is_run_on_startup'),
+    setRunOnStartup: (enabled) => done('set_run_on_startup', { enabled }),
+    registerContextMenu: (devices) => done('register_context_menu', { devices }),
+    unregisterContextMenu: () => done('unregister_context_menu'),
+    onContextMenuDrop: (callback) => listenTo<ContextMenuDrop>('context-menu-drop', (drop) => callback(drop)),
+
+    simulateInput: (input: RemoteInputRecord) => {
+      const args: Record<string, unknown> = { eventType: input.event_type };
+      for (const key of SIMULATED_INPUT_KEYS) {
+        if (input[key] !== undefined) args[key] = input[key];
+      }
+      return done('simulate_input', args);
+    },
+    writeClipboard: (text) => done('write_clipboard', { text }),
+    readClipboard: () => call<string>('read_clipboard'),
+    captureScreen: () => call<string>('capture_screen'),
+    restorePreScreenshotWindow: () => done('restore_pre_screenshot_window'),
+    captureScreenJpeg: () => call<string>('capture_screen_jpeg'),
+    startScreenStream: () => done('start_screen_stream'),
+    stopScreenStream: () => done('stop_screen_stream'),
+    registerScreenshotHotkey: (hotkey) => done('register_screenshot_hotkey', { hotkey }),
+    unregisterScreenshotHotkey: () => done('unregister_screenshot_hotkey'),
+    enableKeyboardCapture: () => done('enable_keyboard_capture'),
+    disableKeyboardCapture: () => done('disable_keyboard_capture'),
+    onScreenshotHotkey: (callback) => listenTo('screenshot-hotkey', () => callback()),
+  };
+}

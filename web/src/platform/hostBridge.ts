@@ -1,0 +1,189 @@
+// What the page needs from whatever hosts it (desktop shell, browser, mobile
+// shell, headless host service). One implementation is chosen when this module
+// is evaluated and used for the life of the page.
+import { currentBridgeSigns, chooseHostBridge, defaultBridgeBuilders } from '../app/hostChoice';
+
+/** One file of a folder listing. */
+export interface FileEntry {
+  /** Path relative to the sync folder, "/"-separated. */
+  id: string;
+  name: string;
+  size: number;
+  /** Last-write time, ISO-8601 in UTC. */
+  updatedAt: string;
+  /** SHA-256 of the content, 64 lowercase hex digits. */
+  hash: string;
+}
+
+export interface ChunkRequest {
+  folderPath: string;
+  relativePath: string;
+  offset: number;
+  size: number;
+}
+
+export interface ChunkWrite {
+  folderPath: string;
+  relativePath: string;
+  offset: number;
+  base64Data: string;
+  /** The file's final length in bytes. */
+  totalSize: number;
+}
+
+export interface FileReference {
+  folderPath: string;
+  relativePath: string;
+}
+
+export interface RenameRequest {
+  folderPath: string;
+  fromRelativePath: string;
+  toRelativePath: string;
+}
+
+export interface FolderReference {
+  folderPath: string;
+}
+
+export interface FolderChange {
+  folderPath: string;
+  /** Desktop and headless host only. */
+  eventType?: string;
+  /** Desktop and headless host only: the changed entry's name. */
+  filename?: string;
+}
+
+export interface GetFilesOptions {
+  includeTrash?: boolean;
+}
+
+export type DragDropType = 'enter' | 'over' | 'drop' | 'leave';
+
+export interface DragDropPosition {
+  x: number;
+  y: number;
+}
+
+export interface DragDropEvent {
+  type: DragDropType;
+  /** Native paths on the desktop ("enter" and "drop"); an empty list elsewhere. */
+  paths?: string[];
+  /** CSS pixels of the page; absent for "leave". */
+  position?: DragDropPosition;
+  /** Browser and headless host, "drop" only. */
+  files?: File[];
+}
+
+export interface ContextMenuDrop {
+  folderId: number;
+  count: number;
+  failed: number;
+}
+
+export interface MenuFolder {
+  id: number;
+  label: string;
+  local_path: string;
+}
+
+export interface MenuDevice {
+  id: string;
+  name: string;
+  folders: MenuFolder[];
+}
+
+export type RemoteInputEventType =
+  | 'mousemove'
+  | 'mousedown'
+  | 'mouseup'
+  | 'dblclick'
+  | 'wheel'
+  | 'keydown'
+  | 'keyup'
+  | 'set_bitrate';
+
+/** One remote input message, its kind in `event_type`. */
+export interface RemoteInputRecord {
+  event_type: RemoteInputEventType | string;
+  x?: number;
+  y?: number;
+  button?: string;
+  key?: string;
+  code?: string;
+  posX?: number;
+  posY?: number;
+  bitrate?: number;
+  quality?: string;
+}
+
+export interface CopyFilesRequest {
+  targetFolder: string;
+  sources: string[];
+}
+
+/** Ends a subscription; safe to call more than once. */
+export type Disposer = () => void;
+
+export type HostPlatform = 'windows' | 'macos' | 'linux' | 'web' | 'mobile' | 'linux-server';
+
+export interface HostBridge {
+  readonly isDesktop: boolean;
+  readonly platform: HostPlatform;
+
+  // Window
+  minimize(): void;
+  toggleMaximize(): void;
+  close(): void;
+  showWindow?(): void;
+  setKeepInTaskbar?(enabled: boolean): Promise<void>;
+  setBadgeCount?(count: number): Promise<void>;
+  onWindowFocused?(callback: () => void): Disposer;
+
+  // Files inside sync folders
+  pickFolder(): Promise<string | null>;
+  getFiles(folderPath: string, options?: GetFilesOptions): Promise<FileEntry[]>;
+  readFileChunk(request: ChunkRequest): Promise<string | null>;
+  writeFileChunk(request: ChunkWrite): Promise<boolean>;
+  deleteFile(file: FileReference): Promise<boolean>;
+  hashFile?(file: FileReference): Promise<string | null>;
+  renameFile?(request: RenameRequest): Promise<boolean>;
+  watchFolder(folder: FolderReference): void;
+  unwatchFolder(folder: FolderReference): void;
+  onFolderChange(callback: (change: FolderChange) => void): Disposer;
+  openFolder(folderPath: string): Promise<void>;
+  getDefaultSyncPath(peerName: string): Promise<string>;
+  copyFilesToFolder(request: CopyFilesRequest): Promise<number>;
+  openFile?(file: FileReference): Promise<void>;
+  showInFolder?(file: FileReference): Promise<void>;
+  onDragDrop(callback: (event: DragDropEvent) => void): Disposer;
+
+  // Start-up and the send-to menu
+  isRunOnStartup(): Promise<boolean>;
+  setRunOnStartup(enabled: boolean): Promise<void>;
+  registerContextMenu(devices: MenuDevice[]): Promise<void>;
+  unregisterContextMenu(): Promise<void>;
+  onContextMenuDrop(callback: (drop: ContextMenuDrop) => void): Disposer;
+
+  // Input, clipboard, screen
+  simulateInput?(input: RemoteInputRecord): Promise<void>;
+  writeClipboard?(text: string): Promise<void>;
+  readClipboard?(): Promise<string>;
+  captureScreen?(): Promise<string>;
+  restorePreScreenshotWindow?(): Promise<void>;
+  captureScreenJpeg?(): Promise<string>;
+  startScreenStream?(): Promise<void>;
+  stopScreenStream?(): Promise<void>;
+  registerScreenshotHotkey?(hotkey: string): Promise<void>;
+  unregisterScreenshotHotkey?(): Promise<void>;
+  enableKeyboardCapture?(): Promise<void>;
+  disableKeyboardCapture?(): Promise<void>;
+  onScreenshotHotkey?(callback: () => void): Disposer;
+}
+
+const bridgeInUse: HostBridge | null = chooseHostBridge(currentBridgeSigns(), defaultBridgeBuilders);
+
+/** The bridge in use, or null when this host can serve none. */
+export function selectHostBridge(): HostBridge | null {
+  return bridgeInUse;
+}
