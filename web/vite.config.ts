@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
+import { pageDefines } from './buildDefines';
 
 // The desktop webview is Chromium 102: everything that reaches it at run time
 // must be built for that target.
@@ -8,6 +9,7 @@ export default defineConfig({
   base: './',
   root: fileURLToPath(new URL('.', import.meta.url)),
   publicDir: 'public',
+  define: pageDefines(),
   build: {
     target: 'chrome102',
     cssTarget: 'chrome102',

@@ -13,7 +13,7 @@ import { makeDeviceHome } from './harness/processes.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
 
-const bundle = (entry: string, format: 'es' | 'iife') => bundlePage(path.join(webDir, 'src/platform/testing', entry), format);
+const bundle = (entry: string, format: 'es' | 'iife') => bundlePage(path.join(webDir, 'src/app/testing', entry), format);
 
 async function bundleBridges(folder: string) {
   fs.writeFileSync(path.join(folder, 'bridges.js'), await bundle('bridgesInPage.ts', 'es'));

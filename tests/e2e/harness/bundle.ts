@@ -3,6 +3,7 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { pageDefines } from '../../../web/buildDefines';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web');
 
@@ -16,7 +17,7 @@ export async function bundlePage(entry: string, format: 'es' | 'iife'): Promise<
       root: webDir,
       logLevel: 'silent',
       mode: 'production',
-      define: { 'process.env.NODE_ENV': '"production"' },
+      define: { 'process.env.NODE_ENV': '"production"', ...pageDefines() },
       build: {
         write: false,
         target: 'chrome102',

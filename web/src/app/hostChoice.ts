@@ -2,8 +2,8 @@
 import type { HostBridge } from '../platform/hostBridge';
 import type { NativeHost } from '../platform/desktop/nativeHost';
 import { createDesktopBridge } from '../platform/desktop/desktopBridge';
-import { buildDaemonBridge } from '../platform/headless/headlessHost';
-import { browserBridge, mobileBridge } from '../platform/web/pageWebHosts';
+import type { HeadlessHost } from '../platform/headless/headlessHost';
+import type { PageWebHosts } from '../platform/web/pageWebHosts';
 
 export interface BridgeSigns {
   nativeHost?: NativeHost;
@@ -73,9 +73,12 @@ export function currentBridgeSigns(): BridgeSigns {
   return readBridgeSigns(typeof window !== 'undefined' ? window : undefined);
 }
 
-export const defaultBridgeBuilders: BridgeBuilders = {
-  desktop: (host) => createDesktopBridge(host, typeof window !== 'undefined' ? window : undefined),
-  daemon: buildDaemonBridge,
-  mobile: mobileBridge,
-  browser: browserBridge,
-};
+/** The builders over this page's own window and hosts. */
+export function pageBridgeBuilders(web: PageWebHosts, headless?: HeadlessHost): BridgeBuilders {
+  return {
+    desktop: (host) => createDesktopBridge(host, typeof window !== 'undefined' ? window : undefined),
+    daemon: () => headless?.bridge() ?? null,
+    mobile: () => web.mobile().bridge,
+    browser: () => web.browser().bridge,
+  };
+}

@@ -5,16 +5,17 @@ import '../shared/theme/base.css';
 import { MotionConfig } from 'motion/react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { detectHeadlessHost } from '../platform/headless';
-import { bootstrapDeviceKey } from '../services/identity';
 import { I18nProvider } from '../shared/i18n';
 import { ConfirmProvider } from '../shared/kit';
+import { beforeFirstScreen, composePage } from './composition';
+import { PageProvider } from './pageContext';
 import { RootView } from './shell/RootView';
 import { settleStartupTasks, silenceConsole } from './shell/startPage';
 
 async function startPage(): Promise<void> {
   silenceConsole();
-  await settleStartupTasks([() => detectHeadlessHost(), () => bootstrapDeviceKey()]);
+  const page = composePage();
+  await settleStartupTasks(beforeFirstScreen(page));
   const root = document.getElementById('root');
   if (!root) throw new Error('missing #root');
   createRoot(root).render(
@@ -22,7 +23,9 @@ async function startPage(): Promise<void> {
       <MotionConfig reducedMotion="user">
         <I18nProvider>
           <ConfirmProvider>
-            <RootView />
+            <PageProvider page={page}>
+              <RootView />
+            </PageProvider>
           </ConfirmProvider>
         </I18nProvider>
       </MotionConfig>

@@ -1,7 +1,9 @@
 // What the page needs from whatever hosts it (desktop shell, browser, mobile
-// shell, headless host service). One implementation is chosen when this module
-// is evaluated and used for the life of the page.
-import { currentBridgeSigns, chooseHostBridge, defaultBridgeBuilders } from '../app/hostChoice';
+// shell, headless host service). Types only: the page's composition root picks
+// one implementation at start and hands it to whatever needs it.
+import type { Disposer } from '../shared/lib/subscription';
+
+export type { Disposer };
 
 /** One file of a folder listing. */
 export interface FileEntry {
@@ -13,6 +15,20 @@ export interface FileEntry {
   updatedAt: string;
   /** SHA-256 of the content, 64 lowercase hex digits. */
   hash: string;
+}
+
+/** How one file of a folder stands against a peer. */
+export type FileStatus = 'synced' | 'pending' | 'uploading' | 'downloading' | 'conflict';
+
+/** One row of a folder's file list, as the sync engine (or the headless host) reports it. */
+export interface FileState {
+  id: string;
+  name: string;
+  size: number;
+  status: FileStatus;
+  progress?: number;
+  updatedAt: string;
+  expiresAt?: string;
 }
 
 export interface ChunkRequest {
@@ -122,8 +138,6 @@ export interface CopyFilesRequest {
   sources: string[];
 }
 
-/** Ends a subscription; safe to call more than once. */
-export type Disposer = () => void;
 
 export type HostPlatform = 'windows' | 'macos' | 'linux' | 'web' | 'mobile' | 'linux-server';
 
@@ -179,11 +193,14 @@ export interface HostBridge {
   enableKeyboardCapture?(): Promise<void>;
   disableKeyboardCapture?(): Promise<void>;
   onScreenshotHotkey?(callback: () => void): Disposer;
+  /** Address of the native screen-frame endpoint for frames newer than `after`. */
+  frameUrl?(after: number | bigint | string): string;
+
+  // The device key file that keeps the identity when page storage is lost
+  /** Hands over a secret; answers the one the key file keeps (the first it was ever given). */
+  getOrCreateDeviceKey?(seedHex: string): Promise<unknown>;
+  overwriteDeviceKey?(seedHex: string): Promise<void>;
 }
 
-const bridgeInUse: HostBridge | null = chooseHostBridge(currentBridgeSigns(), defaultBridgeBuilders);
-
-/** The bridge in use, or null when this host can serve none. */
-export function selectHostBridge(): HostBridge | null {
-  return bridgeInUse;
-}
+/** The key-file part of a bridge, as the identity service uses it. */
+export type DeviceKeyFile = Required<Pick<HostBridge, 'getOrCreateDeviceKey' | 'overwriteDeviceKey'>>;

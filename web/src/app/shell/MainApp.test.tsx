@@ -3,6 +3,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { I18nProvider, LANG_STORAGE_KEY } from '../../shared/i18n';
 import { ConfirmProvider } from '../../shared/kit';
 import { NavigationBar, type NavigationBarProps } from './nav/NavigationBar';
+import { composePage } from '../composition';
+import { PageProvider } from '../pageContext';
 import { MainApp } from './MainApp';
 
 const storage = (lang: string) => ({ getItem: (k: string) => (k === LANG_STORAGE_KEY ? lang : null), setItem: () => {} });
@@ -21,7 +23,7 @@ describe('main screen', () => {
     ['ar', 'rtl', 'سجّل الدخول لعرض أجهزتك'],
   ])('renders in %s with direction %s', (lang, dir, signInTitle) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const html = render(lang, <MainApp />);
+    const html = render(lang, <PageProvider page={composePage()}><MainApp /></PageProvider>);
     warn.mockRestore();
     expect(html).toContain(`class="nv-main-screen nv-no-select" dir="${dir}" lang="${lang}"`);
     expect(html).toContain(signInTitle);

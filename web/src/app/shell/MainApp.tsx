@@ -1,20 +1,20 @@
 import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
-import { selectHostBridge } from '../../platform/hostBridge';
 import { directionOf, useI18n } from '../../shared/i18n';
-import { WebModeBanners } from '../../features/banners/WebModeBanners';
+import { WebModeBanners } from '../../features/banners';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
 import { presentBadge } from './activity';
-import { DESKTOP_PREFS_EVENT, isTaskbarBadgeEnabled } from './desktopPrefs';
+import { DESKTOP_PREFS_EVENT, isTaskbarBadgeEnabled } from '../../shared/lib/desktopPrefs';
 import { SignInPrompt } from './EmptyStates';
 import { Footer } from './Footer';
 import { useMainScreenData, type StatusFilter } from './mainScreenData';
 import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
-import { activityTracker, toastLine } from './pageServices';
+import { usePage } from '../pageContext';
+import type { ActivityTracker } from './activity';
 import { TitleBar } from './TitleBar';
 import { ToastView } from './ToastView';
 import './MainApp.css';
@@ -30,7 +30,7 @@ const pages: Record<MainPage, (props: PageProps) => React.JSX.Element> = {
 
 const pageTransition = { duration: 0.32, ease: motionEasings.outExpo };
 
-function useUnseenCount(): number {
+function useUnseenCount(activityTracker: ActivityTracker): number {
   return useSyncExternalStore(
     (changed) => activityTracker.subscribe(changed),
     () => activityTracker.unseen,
@@ -40,7 +40,7 @@ function useUnseenCount(): number {
 
 /** Keeps the badge, the document title and keep-in-taskbar in step with the unseen count. */
 function useActivityPresentation(count: number) {
-  const bridge = selectHostBridge();
+  const { bridge, activity: activityTracker } = usePage();
 
   useEffect(() => {
     presentBadge(count, {
@@ -62,7 +62,7 @@ function useActivityPresentation(count: number) {
     apply();
     window.addEventListener(DESKTOP_PREFS_EVENT, apply);
     return () => window.removeEventListener(DESKTOP_PREFS_EVENT, apply);
-  }, [bridge]);
+  }, [bridge, activityTracker]);
 
   useEffect(() => {
     const focused = () => activityTracker.focused();
@@ -82,14 +82,15 @@ function useActivityPresentation(count: number) {
       window.removeEventListener('keydown', interacted, true);
       stopNative?.();
     };
-  }, [bridge]);
+  }, [bridge, activityTracker]);
 }
 
 /** The main screen: title bar, notices, navigation, the active page and the footer. */
 export function MainApp() {
   const { lang } = useI18n();
+  const page = usePage();
   const data = useMainScreenData();
-  const unseen = useUnseenCount();
+  const unseen = useUnseenCount(page.activity);
   useActivityPresentation(unseen);
 
   const [activePage, setActivePage] = useState<MainPage>('folders');
@@ -104,7 +105,7 @@ export function MainApp() {
   return (
     <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
       <TitleBar badgeCount={unseen} />
-      <WebModeBanners />
+      <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
       <div className="nv-main-row">
         <NavigationBar
           activePage={activePage}
@@ -156,7 +157,7 @@ export function MainApp() {
         </div>
       </div>
       {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
-      <ToastView line={toastLine} />
+      <ToastView line={page.toasts} />
       <PageContextMenu />
     </div>
   );

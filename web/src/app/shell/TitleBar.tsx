@@ -1,7 +1,7 @@
 import { Minus, Square, X } from 'lucide-react';
-import { selectHostBridge } from '../../platform/hostBridge';
 import { useI18n } from '../../shared/i18n';
-import { appVersion } from './appVersion';
+import { appVersion } from '../../shared/lib/appVersion';
+import { usePage } from '../pageContext';
 import { LogoMark } from './LogoMark';
 import './TitleBar.css';
 
@@ -11,7 +11,7 @@ import './TitleBar.css';
  */
 export function TitleBar({ badgeCount = 0 }: { badgeCount?: number }) {
   const { t } = useI18n();
-  const bridge = selectHostBridge();
+  const { bridge } = usePage();
   if (!bridge?.isDesktop) return null;
 
   return (

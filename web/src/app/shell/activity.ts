@@ -1,12 +1,7 @@
 // The count of things that happened while the user may not have been looking: it drives the
 // badge on the title bar, the window and tray icons and the document title.
 
-/** The fields of a file row the count needs. */
-export interface SyncedFileRow {
-  id: string;
-  updatedAt: string;
-  status: string;
-}
+import type { SyncedFileRow } from '../../shared/lib/notices';
 
 export interface ActivityDeps {
   now(): number;

@@ -1,7 +1,7 @@
 import { Download, FolderSearch, Loader2, RefreshCw, ShieldCheck, Smartphone, TriangleAlert } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { selectHostBridge } from '../../platform/hostBridge';
-import { listBrowserFolders, requestBrowserFolderAccess } from '../../platform/web/pageWebHosts';
+import type { HostBridge } from '../../platform/hostBridge';
+import type { BrowserHost } from '../../platform/web/browserBridge';
 import { useI18n } from '../../shared/i18n';
 import {
   chooseBanner,
@@ -19,16 +19,19 @@ import './WebModeBanners.css';
 const REFRESH_MS = 15_000;
 
 export interface WebModeBannersProps {
+  /** The host bridge in use. */
+  bridge: HostBridge | null;
+  /** The browser host's folder records (only the browser host has them). */
+  browserFolders?: Pick<BrowserHost, 'listFolders' | 'requestAccess'>;
   boundFolders?: readonly BoundBrowserFolder[];
   onRebind?: (deviceId: string, folderId: number | string, localPath: string) => Promise<void> | void;
 }
 
 /** The band under the title bar that says why syncing outside the desktop stopped, with the way out. */
-export function WebModeBanners({ boundFolders = [], onRebind }: WebModeBannersProps) {
+export function WebModeBanners({ bridge, browserFolders, boundFolders = [], onRebind }: WebModeBannersProps) {
   const { t } = useI18n();
-  const bridge = selectHostBridge();
   const host = hostKindOf(bridge);
-  const watchesBrowserFolders = host === 'browser' && bridge?.platform === 'web';
+  const watchesBrowserFolders = host === 'browser' && bridge?.platform === 'web' && !!browserFolders;
 
   const [stored, setStored] = useState<StoredBrowserFolder[]>([]);
   const [mobileDismissed, setMobileDismissed] = useState(() => isDismissed(DISMISSED_MOBILE_KEY));
@@ -39,7 +42,7 @@ export function WebModeBanners({ boundFolders = [], onRebind }: WebModeBannersPr
   const refresh = useCallback(async () => {
     if (!watchesBrowserFolders) return;
     try {
-      setStored(await listBrowserFolders());
+      setStored((await browserFolders?.listFolders()) ?? []);
     } catch (error) {
       console.warn('[nuvok] reading browser folders failed', error);
     }
@@ -86,7 +89,7 @@ export function WebModeBanners({ boundFolders = [], onRebind }: WebModeBannersPr
   const grant = async () => {
     setGranting(true);
     try {
-      await grantAccessAgain(awaiting, requestBrowserFolderAccess);
+      await grantAccessAgain(awaiting, (path) => browserFolders?.requestAccess(path) ?? Promise.resolve(false));
     } finally {
       await refresh();
       setGranting(false);

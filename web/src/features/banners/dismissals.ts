@@ -1,4 +1,5 @@
 // Notices dismissed with "Got it" stay hidden across restarts.
+import { pageStorage } from '../../shared/lib/storage';
 
 export const DISMISSED_UNSUPPORTED_KEY = 'nuvok.web.dismissedUnsupported';
 export const DISMISSED_MOBILE_KEY = 'nuvok.web.dismissedMobile';
@@ -6,14 +7,6 @@ export const DISMISSED_MOBILE_KEY = 'nuvok.web.dismissedMobile';
 interface FlagStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
-}
-
-function pageStorage(): FlagStorage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
 }
 
 export function isDismissed(key: string, storage: FlagStorage | undefined = pageStorage()): boolean {

@@ -4,13 +4,12 @@ import { useI18n } from '../../shared/i18n/I18nProvider';
 import { Button } from '../../shared/kit/Button';
 import { fieldInputClass, fieldLabelClass } from '../../shared/kit/fields';
 import type { HostApi, HostInfo } from '../../platform/headless/hostApi';
-import { hostApi } from '../../platform/headless/headlessHost';
 import { hostAddressLine, submitLogin, submitSetup, type FormResult } from './gateFlow';
 
 interface FormProps {
   info: HostInfo;
   /** The host's local API; the page's own by default. */
-  api?: HostApi;
+  api: HostApi;
   onSuccess(token: string): void;
 }
 
@@ -37,7 +36,7 @@ function ErrorBox({ text }: { text: string }) {
   ) : null;
 }
 
-export function DaemonSetupForm({ info, api = hostApi, onSuccess }: FormProps) {
+export function DaemonSetupForm({ info, api, onSuccess }: FormProps) {
   const { t } = useI18n();
   const [displayName, setDisplayName] = useState(info.displayName ?? '');
   const [password, setPassword] = useState('');
@@ -83,7 +82,7 @@ export function DaemonSetupForm({ info, api = hostApi, onSuccess }: FormProps) {
   );
 }
 
-export function DaemonLoginForm({ info, api = hostApi, onSuccess }: FormProps) {
+export function DaemonLoginForm({ info, api, onSuccess }: FormProps) {
   const { t } = useI18n();
   const [password, setPassword] = useState('');
   const { error, busy, run } = useFormResult();

@@ -4,21 +4,21 @@ import { Button } from '../../shared/kit/Button';
 import './DaemonGate.css';
 import { DaemonLoginForm, DaemonSetupForm } from './DaemonForms';
 import { loadGateState, type GateState } from './gateFlow';
-import { hostApi, hostSocket, isHeadlessHost, onHostUnauthorized } from '../../platform/headless/headlessHost';
+import type { HeadlessHost } from '../../platform/headless/headlessHost';
 import type { HostApi } from '../../platform/headless/hostApi';
 import { INFO_PATH } from '../../platform/headless/hostApi';
 import { GATE_TEXTS } from './texts';
 
 export interface DaemonGateProps {
   onAuthenticated(): void;
-  api?: HostApi;
+  api: HostApi;
   /** Reconnects the change socket after a sign-in. */
-  reconnect?: () => void;
+  reconnect: () => void;
   reload?: () => void;
 }
 
 /** Before the main screen on the headless host: set up the control-panel password once, or sign in. */
-export function DaemonGate({ onAuthenticated, api = hostApi, reconnect = () => hostSocket.reconnect(), reload }: DaemonGateProps) {
+export function DaemonGate({ onAuthenticated, api, reconnect, reload }: DaemonGateProps) {
   const [state, setState] = useState<GateState>({ phase: 'probing' });
 
   useEffect(() => {
@@ -69,20 +69,24 @@ export function DaemonGate({ onAuthenticated, api = hostApi, reconnect = () => h
 }
 
 export interface RootViewProps {
+  /** This page's headless-host client. */
+  host: HeadlessHost;
   /** The main screen. */
   children: ReactNode;
 }
 
 /** Shows the gate while the page runs against the headless host without a host session. */
-export function RootView({ children }: RootViewProps) {
-  const [headless] = useState(isHeadlessHost);
-  const [authenticated, setAuthenticated] = useState(() => !headless || Boolean(hostApi.getToken()));
+export function RootView({ host, children }: RootViewProps) {
+  const [headless] = useState(() => host.isHeadless());
+  const [authenticated, setAuthenticated] = useState(() => !headless || Boolean(host.api.getToken()));
 
   useEffect(() => {
     if (!headless) return undefined;
-    return onHostUnauthorized(() => setAuthenticated(false));
-  }, [headless]);
+    return host.api.onUnauthorized(() => setAuthenticated(false));
+  }, [headless, host]);
 
-  if (headless && !authenticated) return <DaemonGate onAuthenticated={() => setAuthenticated(true)} />;
+  if (headless && !authenticated) {
+    return <DaemonGate api={host.api} reconnect={() => host.socket.reconnect()} onAuthenticated={() => setAuthenticated(true)} />;
+  }
   return <>{children}</>;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { detectIn, isHeadlessIn, storedHostInfo } from '../../platform/headless/detect';
 import { hostAddressLine, loadGateState, submitLogin, submitSetup, validateSetup } from './gateFlow';
-import { memoryStorage } from '../../services/server/settings';
+import { memoryStorage } from '../../shared/lib/storage';
 import { fakeHost } from '../../platform/headless/testHost';
 
 const doc = (marked: boolean) => ({ querySelector: (sel: string) => (marked && sel === 'meta[name="nuvok-daemon"]' ? ({} as Element) : null) });

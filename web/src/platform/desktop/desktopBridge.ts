@@ -125,5 +125,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     enableKeyboardCapture: () => done('enable_keyboard_capture'),
     disableKeyboardCapture: () => done('disable_keyboard_capture'),
     onScreenshotHotkey: (callback) => listenTo('screenshot-hotkey', () => callback()),
+    frameUrl: (after) => host.frameUrl(after),
+
+    getOrCreateDeviceKey: (seedHex) => call<unknown>('get_or_create_device_key', { seedHex }),
+    overwriteDeviceKey: (seedHex) => done('overwrite_device_key', { seedHex }),
   };
 }

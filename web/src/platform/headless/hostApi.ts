@@ -1,7 +1,7 @@
 // The headless host's local API on the page's own origin: the host token,
 // authorised requests, and the end of the host session on 401/403.
-import type { KeyValueStorage } from '../../services/server/settings';
-import type { FileState } from '../../features/sync/core/types';
+import type { KeyValueStorage } from '../../shared/lib/storage';
+import type { FileState } from '../hostBridge';
 
 export const HOST_TOKEN_KEY = 'nuvok.daemon.token';
 export const INFO_PATH = '/api/local/info';

@@ -1,17 +1,3 @@
-export {
-  isHeadlessHost,
-  detectHeadlessHost,
-  getHostToken,
-  setHostToken,
-  onHostUnauthorized,
-  fetchHostFolderFiles,
-  forceHostSync,
-  reconnectHostSocket,
-  buildDaemonBridge,
-  hostApi,
-} from './headlessHost';
+export { createHeadlessHost, type HeadlessHost } from './headlessHost';
 export { storedHostInfo } from './detect';
-export { DaemonGate, RootView } from '../../features/hostGate/DaemonGate';
-export { DaemonSetupForm, DaemonLoginForm } from '../../features/hostGate/DaemonForms';
-export type { HostInfo } from './hostApi';
-export { beforeFirstScreen } from './beforeFirstScreen';
+export { HostApi, INFO_PATH, type HostInfo } from './hostApi';

@@ -1,6 +1,6 @@
 // Test support: an in-memory headless host answering the local API.
 import { vi } from 'vitest';
-import { memoryStorage } from '../../services/server/settings';
+import { memoryStorage } from '../../shared/lib/storage';
 import { HostApi } from './hostApi';
 
 export interface Sent {

@@ -1,7 +1,7 @@
 // The bridge of a plain browser: real folders granted through the directory
 // picker, remembered in the page database across reloads.
 import type { HostBridge } from '../hostBridge';
-import type { Digest } from './bytes';
+import type { Digest } from './wholeFileHash';
 import { READ_WRITE, errorName, type DirectoryHandleLike, type PermissionStateText } from './fsHandles';
 import { hostWithoutDesktop } from './noopOperations';
 import type { HandleStore } from './pageDatabase';

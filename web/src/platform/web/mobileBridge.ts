@@ -1,7 +1,7 @@
 // The bridge of mobile browsers and the mobile shell: private folders inside
 // the origin-private file system, named by synthetic paths.
 import type { HostBridge } from '../hostBridge';
-import type { Digest } from './bytes';
+import type { Digest } from './wholeFileHash';
 import { findFile } from './fileLookup';
 import type { DirectoryHandleLike } from './fsHandles';
 import { readMobileFolders, writeMobileFolders, type MobileFolderEntry, type StorageLike } from './mobileFolders';

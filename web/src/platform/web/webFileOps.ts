@@ -10,7 +10,8 @@ import type {
   HostBridge,
   RenameRequest,
 } from '../hostBridge';
-import { base64ToBytes, bytesToBase64, hashWholeFile, platformDigest, type Digest } from './bytes';
+import { base64ToBytesStrict as base64ToBytes, bytesToBase64 } from '../../shared/lib/base64';
+import { hashWholeFile, platformDigest, type Digest } from './wholeFileHash';
 import { ChunkWriters, NoFileError } from './chunkWriters';
 import { findFile, findFolder, isEmptyFolder } from './fileLookup';
 import { FolderWatch } from './folderWatch';

@@ -133,7 +133,7 @@ describe('applyIdentityBackup', () => {
   it('adopts the secret, settings and session and reports the change', async () => {
     const { env, storage } = testEnv({ [SECRET_KEY]: OTHER, 'nuvok.lang': 'en' });
     const { host, calls } = fakeKeyHost({ overwrite_device_key: (a) => a.seedHex });
-    env.native = host;
+    env.keyFile = host;
     const result = await applyIdentityBackup(
       {
         identity: { privateKeyHex: SECRET, publicKeyHex: '', deviceId: '' },

@@ -1,6 +1,7 @@
+import { base64ToBytesStrict, bytesToBase64 } from '../../shared/lib/base64';
 import { getAuthToken, serverBaseUrl, setAuthToken } from '../server/settings';
 import type { DeviceRecord, PairingRecord } from '../server/records';
-import { defaultIdentityEnv, type IdentityEnv } from './env';
+import type { IdentityEnv } from './env';
 import { loadIdentity, SECRET_KEY, setDeviceSecret } from './identity';
 
 export const BACKUP_ITERATIONS = 250000;
@@ -48,44 +49,7 @@ export interface BackupEnv extends IdentityEnv {
   };
 }
 
-function browserDownload(fileName: string, text: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.rel = 'noopener';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
-
-export async function defaultBackupEnv(): Promise<BackupEnv> {
-  const { serverApi } = await import('../server/serverApi');
-  return {
-    ...defaultIdentityEnv(),
-    subtle: crypto.subtle,
-    now: () => new Date(),
-    download: browserDownload,
-    api: serverApi,
-  };
-}
-
 const encoder = new TextEncoder();
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
-/** Strict Base64 decoding; a malformed text raises the decoder's own error. */
-function fromBase64(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
-}
 
 /** AES-GCM 256 key from a password (PBKDF2-HMAC-SHA-256 over its UTF-8 bytes). */
 export async function deriveBackupKey(password: string, salt: Uint8Array<ArrayBuffer>, iterations: number, subtle: SubtleCrypto = crypto.subtle): Promise<CryptoKey> {
@@ -154,9 +118,9 @@ export async function exportIdentityBackup(password: string, deviceName: string 
     cipher: 'AES-GCM',
     kdf: 'PBKDF2-SHA256',
     iterations: BACKUP_ITERATIONS,
-    salt: toBase64(salt),
-    iv: toBase64(iv),
-    ciphertext: toBase64(sealed),
+    salt: bytesToBase64(salt),
+    iv: bytesToBase64(iv),
+    ciphertext: bytesToBase64(sealed),
   };
   const name = backupFileName(payload.identity.deviceId, at);
   env.download(name, JSON.stringify(file, null, 2));
@@ -181,9 +145,9 @@ export async function readIdentityBackup(fileText: string, password: string, sub
   const f = file as Partial<IdentityBackupFile>;
   if (typeof f.salt !== 'string' || typeof f.iv !== 'string' || typeof f.ciphertext !== 'string') fail('bad-file');
   const iterations = iterationsOf(f.iterations);
-  const salt = fromBase64(f.salt as string);
-  const iv = fromBase64(f.iv as string);
-  const ciphertext = fromBase64(f.ciphertext as string);
+  const salt = base64ToBytesStrict(f.salt as string);
+  const iv = base64ToBytesStrict(f.iv as string);
+  const ciphertext = base64ToBytesStrict(f.ciphertext as string);
   const key = await deriveBackupKey(password, salt, iterations, subtle);
   let plain: ArrayBuffer;
   try {
@@ -202,7 +166,7 @@ export async function readIdentityBackup(fileText: string, password: string, sub
 }
 
 /** Adopts a decrypted backup's identity, settings and session. The caller reloads the page. */
-export async function applyIdentityBackup(payload: BackupPayload, env: IdentityEnv = defaultIdentityEnv()) {
+export async function applyIdentityBackup(payload: BackupPayload, env: IdentityEnv) {
   const oldId = loadIdentity(env).deviceId;
   const { deviceId: newId } = await setDeviceSecret(payload.identity.privateKeyHex, env);
   const keep = (key: string, value: unknown) => {

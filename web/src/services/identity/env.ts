@@ -1,6 +1,5 @@
-import type { NativeHost } from '../../platform/desktop/nativeHost';
-import { nativeHost } from '../../platform/desktop/nativeHost';
-import { pageStorage, type KeyValueStorage } from '../server/settings';
+import type { DeviceKeyFile } from '../../platform/hostBridge';
+import { pageStorage, type KeyValueStorage } from '../../shared/lib/storage';
 
 /** What the identity code needs from the page; injected so tests run in Node. */
 export interface IdentityEnv {
@@ -8,14 +7,15 @@ export interface IdentityEnv {
   storage: KeyValueStorage;
   /** The tab's session storage (headless-host flags), when there is one. */
   session?: Pick<KeyValueStorage, 'getItem'>;
-  /** The desktop shell's page API; absent outside the desktop. */
-  native?: NativeHost;
+  /** The native device key file; only the desktop host has one. */
+  keyFile?: DeviceKeyFile;
   randomBytes(length: number): Uint8Array<ArrayBuffer>;
   /** Console warnings; never given a secret. */
   warn(...args: unknown[]): void;
 }
 
-export function defaultIdentityEnv(): IdentityEnv {
+/** The identity's surroundings in a page; the composition root passes the host's key file. */
+export function defaultIdentityEnv(keyFile?: DeviceKeyFile): IdentityEnv {
   let session: IdentityEnv['session'];
   try {
     session = typeof sessionStorage !== 'undefined' ? sessionStorage : undefined;
@@ -25,7 +25,7 @@ export function defaultIdentityEnv(): IdentityEnv {
   return {
     storage: pageStorage(),
     session,
-    native: nativeHost(),
+    keyFile,
     randomBytes: (length) => crypto.getRandomValues(new Uint8Array(length)),
     warn: (...args) => console.warn(...args),
   };

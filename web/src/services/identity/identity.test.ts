@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatDeviceCode } from '../../shared/i18n/format';
-import { memoryStorage } from '../server/settings';
+import { memoryStorage } from '../../shared/lib/storage';
 import { base32Encode } from './base32';
 import { bootstrapDeviceKey, identityFromSecret, INVALID_SECRET, loadIdentity, SECRET_KEY, setDeviceSecret } from './identity';
 import { fakeKeyHost, testEnv } from './testEnv';
@@ -75,7 +75,7 @@ describe('bootstrapDeviceKey', () => {
     const { host, calls } = fakeKeyHost({
       get_or_create_device_key: (args) => (reply === 'ECHO' ? args.seedHex : reply),
     });
-    env.native = host;
+    env.keyFile = host;
     await bootstrapDeviceKey(env);
     const seed = calls[0].args.seedHex as string;
     expect(seed).toMatch(/^[0-9a-f]{64}$/);
@@ -85,7 +85,7 @@ describe('bootstrapDeviceKey', () => {
 
   it('logs a refused call without the secret and keeps page storage', async () => {
     const { env, storage, warnings } = testEnv({ [SECRET_KEY]: SECRET_B });
-    env.native = fakeKeyHost({ get_or_create_device_key: () => Promise.reject('disk full') }).host;
+    env.keyFile = fakeKeyHost({ get_or_create_device_key: () => Promise.reject('disk full') }).host;
     await bootstrapDeviceKey(env);
     expect(storage.getItem(SECRET_KEY)).toBe(SECRET_B);
     expect(warnings).toEqual([['[nuvok] durable identity bootstrap failed; using localStorage only', 'disk full']]);
@@ -103,7 +103,7 @@ describe('setDeviceSecret', () => {
   it('accepts spaces and upper case, stores lower case and overwrites the native key', async () => {
     const { env, storage } = testEnv();
     const { host, calls } = fakeKeyHost({ overwrite_device_key: (a) => a.seedHex });
-    env.native = host;
+    env.keyFile = host;
     const id = await setDeviceSecret(`  ${RFC8032_SECRET.toUpperCase()} `, env);
     expect(storage.getItem(SECRET_KEY)).toBe(RFC8032_SECRET);
     expect(calls).toEqual([{ command: 'overwrite_device_key', args: { seedHex: RFC8032_SECRET } }]);
@@ -118,7 +118,7 @@ describe('setDeviceSecret', () => {
 
   it('still changes the page secret when the native overwrite fails', async () => {
     const { env, storage, warnings } = testEnv();
-    env.native = fakeKeyHost({ overwrite_device_key: () => Promise.reject('empty seed key') }).host;
+    env.keyFile = fakeKeyHost({ overwrite_device_key: () => Promise.reject('empty seed key') }).host;
     await setDeviceSecret(RFC8032_SECRET, env);
     expect(storage.getItem(SECRET_KEY)).toBe(RFC8032_SECRET);
     expect(warnings[0][0]).toBe('[nuvok] overwrite_device_key failed; localStorage only');

@@ -57,14 +57,14 @@ export function loadIdentity(env: IdentityEnv = defaultIdentityEnv()): IdentityR
  * At start on the desktop: hands the native key file our secret (or a fresh
  * one) and adopts the one it keeps, so an identity survives lost page storage.
  */
-export async function bootstrapDeviceKey(env: IdentityEnv = defaultIdentityEnv()): Promise<void> {
-  if (!env.native) return;
+export async function bootstrapDeviceKey(env: IdentityEnv): Promise<void> {
+  if (!env.keyFile) return;
   const stored = env.storage.getItem(SECRET_KEY);
   // A damaged stored value is never handed to the key file, which keeps the first secret forever.
   const seedHex = stored && isSecretHex(stored) ? stored : freshSecret(env);
   let reply: unknown;
   try {
-    reply = await env.native.invoke<string>('get_or_create_device_key', { seedHex });
+    reply = await env.keyFile.getOrCreateDeviceKey(seedHex);
   } catch (error) {
     env.warn(LOG_BOOTSTRAP_FAILED, error);
     return;
@@ -74,12 +74,12 @@ export async function bootstrapDeviceKey(env: IdentityEnv = defaultIdentityEnv()
 }
 
 /** Replaces the device secret (a restore); also on the native key file on the desktop. */
-export async function setDeviceSecret(secretHex: string, env: IdentityEnv = defaultIdentityEnv()): Promise<IdentityRecord> {
+export async function setDeviceSecret(secretHex: string, env: IdentityEnv): Promise<IdentityRecord> {
   const secret = String(secretHex ?? '').trim().toLowerCase();
   if (!isSecretHex(secret)) throw new Error(INVALID_SECRET);
-  if (env.native) {
+  if (env.keyFile) {
     try {
-      await env.native.invoke('overwrite_device_key', { seedHex: secret });
+      await env.keyFile.overwriteDeviceKey(secret);
     } catch (error) {
       env.warn(LOG_OVERWRITE_FAILED, error);
     }

@@ -15,7 +15,6 @@ export {
   readIdentityBackup,
   applyIdentityBackup,
   backupFileName,
-  defaultBackupEnv,
   type BackupPayload,
   type BackupEnv,
   type BackupErrorCode,

@@ -1,19 +1,19 @@
-import type { NativeHost } from '../../platform/desktop/nativeHost';
-import { memoryStorage } from '../server/settings';
+import type { DeviceKeyFile } from '../../platform/hostBridge';
+import { memoryStorage } from '../../shared/lib/storage';
 import type { BackupEnv } from './backup';
 
-/** A native page API that answers the key commands with the given functions. */
+/** A key file that answers the native key commands with the given functions, recording each call. */
 export function fakeKeyHost(replies: Record<string, (args: Record<string, unknown>) => unknown>) {
   const calls: Array<{ command: string; args: Record<string, unknown> }> = [];
-  const host: NativeHost = {
-    async invoke<T>(command: string, args: Record<string, unknown> = {}) {
-      calls.push({ command, args });
-      const reply = replies[command];
-      if (!reply) throw new Error(`unknown command ${command}`);
-      return (await reply(args)) as T;
-    },
-    listen: async () => () => {},
-    frameUrl: () => '',
+  const invoke = async (command: string, args: Record<string, unknown>) => {
+    calls.push({ command, args });
+    const reply = replies[command];
+    if (!reply) throw new Error(`unknown command ${command}`);
+    return reply(args);
+  };
+  const host: DeviceKeyFile = {
+    getOrCreateDeviceKey: (seedHex) => invoke('get_or_create_device_key', { seedHex }),
+    overwriteDeviceKey: async (seedHex) => void (await invoke('overwrite_device_key', { seedHex })),
   };
   return { host, calls };
 }

@@ -1,5 +1,6 @@
 import { ApiError, statusError, unreachableError } from './apiError';
-import { getAuthToken, pageStorage, serverBaseUrl, type KeyValueStorage } from './settings';
+import { getAuthToken, serverBaseUrl } from './settings';
+import { pageStorage, type KeyValueStorage } from '../../shared/lib/storage';
 
 export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 

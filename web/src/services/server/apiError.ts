@@ -1,5 +1,5 @@
 import { readStoredLang } from '../../shared/i18n/lang';
-import type { KeyValueStorage } from './settings';
+import type { KeyValueStorage } from '../../shared/lib/storage';
 
 /** Every failure of a server call: the text to show and the HTTP status (0: not reached). */
 export class ApiError extends Error {

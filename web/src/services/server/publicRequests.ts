@@ -1,5 +1,6 @@
 // Requests to the server's base URL made without the session token.
-import { pageStorage, serverBaseUrl, type KeyValueStorage } from './settings';
+import { serverBaseUrl } from './settings';
+import { pageStorage, type KeyValueStorage } from '../../shared/lib/storage';
 
 export interface PublicRequestDeps {
   storage?: KeyValueStorage;

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { ApiError } from './apiError';
 import { createApiRequest } from './apiClient';
 import { createServerApi } from './serverApi';
-import { memoryStorage } from './settings';
+import { memoryStorage } from '../../shared/lib/storage';
 import { checkServerHealth, fetchReleaseCheck } from './publicRequests';
 import { latestReplyOnly } from './latestReply';
 

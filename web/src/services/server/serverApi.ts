@@ -1,4 +1,4 @@
-import { createApiRequest, type ApiRequest } from './apiClient';
+import type { ApiRequest } from './apiClient';
 import type {
   AuthReply,
   DeviceRecord,
@@ -97,7 +97,3 @@ export function createServerApi(request: ApiRequest) {
 }
 
 export type ServerApi = ReturnType<typeof createServerApi>;
-
-/** The page's client: storage, language and fetch of the page. */
-export const apiRequest: ApiRequest = createApiRequest();
-export const serverApi: ServerApi = createServerApi(apiRequest);

@@ -1,4 +1,5 @@
 // Where the coordination server is and the signed-in session's token.
+import { pageStorage, type KeyValueStorage } from '../../shared/lib/storage';
 
 export const SERVER_URL_KEY = 'nuvok.serverUrl';
 export const TOKEN_KEY = 'nuvok.token';
@@ -9,33 +10,6 @@ export const TOKEN_KEY = 'nuvok.token';
  */
 export const DEFAULT_SERVER_URL: string =
   (import.meta.env?.VITE_NUVOK_SERVER_URL as string | undefined) || 'https://coord.nu-vok.app';
-
-/** The slice of web storage these settings use. */
-export interface KeyValueStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-  removeItem(key: string): void;
-}
-
-/** The page's local storage, or an in-memory one where it is missing (tests, workers). */
-export function pageStorage(): KeyValueStorage {
-  try {
-    if (typeof localStorage !== 'undefined') return localStorage;
-  } catch {
-    // storage refused: fall through
-  }
-  return memoryStorage();
-}
-
-export function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { dump(): Record<string, string> } {
-  const data = new Map(Object.entries(initial));
-  return {
-    getItem: (key) => data.get(key) ?? null,
-    setItem: (key, value) => void data.set(key, String(value)),
-    removeItem: (key) => void data.delete(key),
-    dump: () => Object.fromEntries(data),
-  };
-}
 
 function read(storage: KeyValueStorage, key: string): string | null {
   try {

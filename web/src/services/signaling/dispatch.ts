@@ -53,5 +53,3 @@ export class SignalRouter {
   }
 }
 
-/** The page's one router: feature modules register here, the session dispatches. */
-export const signalRouter = new SignalRouter();

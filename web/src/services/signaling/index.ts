@@ -1,12 +1,9 @@
 export {
-  connectSignaling,
-  closeSignaling,
-  sendSignal,
-  sendDeviceRename,
   createSignaling,
+  type SignalingClient,
   signalingOptions,
   type SignalingHandlers,
   type PresenceUpdate,
 } from './signalingClient';
-export { SignalRouter, signalRouter, acceptedPeersOf, type SignalHandler, type DispatchContext } from './dispatch';
+export { SignalRouter, acceptedPeersOf, type SignalHandler, type DispatchContext } from './dispatch';
 export { signalRoute, type SignalEnvelope, type SignalPayload, type SignalRoute } from './signalTypes';

@@ -5,7 +5,7 @@ import { startCoordinationServer, type CoordinationServer, type CoordinationStor
 import { identityFromSecret } from '../identity/identity';
 import { createApiRequest } from '../server/apiClient';
 import { createServerApi } from '../server/serverApi';
-import { memoryStorage } from '../server/settings';
+import { memoryStorage } from '../../shared/lib/storage';
 
 export type { CoordinationServer };
 

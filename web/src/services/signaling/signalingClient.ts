@@ -121,8 +121,4 @@ export function createSignaling(deps: SignalingDeps = {}) {
   return { connectSignaling, closeSignaling, sendSignal, sendDeviceRename, current: () => socket };
 }
 
-const pageSignaling = createSignaling();
-export const connectSignaling = pageSignaling.connectSignaling;
-export const closeSignaling = pageSignaling.closeSignaling;
-export const sendSignal = pageSignaling.sendSignal;
-export const sendDeviceRename = pageSignaling.sendDeviceRename;
+export type SignalingClient = ReturnType<typeof createSignaling>;

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
-import { defaultLangStorage, isRtlLang, readStoredLang, writeStoredLang, type Lang, type LangStorage } from './lang';
+import { pageStorage } from '../lib/storage';
+import { isRtlLang, readStoredLang, writeStoredLang, type Lang, type LangStorage } from './lang';
 import { translate, type Translate } from './translate';
 
 export interface I18nValue {
@@ -19,7 +20,7 @@ export interface I18nProviderProps {
 
 /** Holds the interface language for everything inside it; read once at start, switched without reload. */
 export function I18nProvider({ children, storage }: I18nProviderProps) {
-  const store = storage ?? defaultLangStorage();
+  const store = storage ?? pageStorage();
   const [lang, setLangState] = useState<Lang>(() => readStoredLang(store));
 
   const setLang = useCallback(

@@ -1,4 +1,6 @@
 // The interface language: "ar" means Arabic (right to left); every other value means English.
+import { pageStorage } from '../lib/storage';
+
 export type Lang = 'en' | 'ar';
 
 export const LANG_STORAGE_KEY = 'nuvok.lang';
@@ -21,17 +23,8 @@ export function directionOf(lang: string): 'rtl' | 'ltr' {
   return isRtlLang(lang) ? 'rtl' : 'ltr';
 }
 
-/** The page's web storage, or none where it is missing or refused. */
-export function defaultLangStorage(): LangStorage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 /** The stored language at the moment of use; code outside the view tree reads it this way. */
-export function readStoredLang(storage: LangStorage | undefined = defaultLangStorage()): Lang {
+export function readStoredLang(storage: LangStorage | undefined = pageStorage()): Lang {
   try {
     return normalizeLang(storage?.getItem(LANG_STORAGE_KEY));
   } catch {
@@ -40,7 +33,7 @@ export function readStoredLang(storage: LangStorage | undefined = defaultLangSto
 }
 
 /** Stores the language; a storage that refuses the write only loses the choice at the next start. */
-export function writeStoredLang(lang: Lang, storage: LangStorage | undefined = defaultLangStorage()): void {
+export function writeStoredLang(lang: Lang, storage: LangStorage | undefined = pageStorage()): void {
   try {
     storage?.setItem(LANG_STORAGE_KEY, lang);
   } catch {

@@ -1,4 +1,5 @@
-// Base64 and UTF-8 helpers that work the same in the page and in Node.
+// Base64 and UTF-8 helpers that work the same in the page and in Node: the one
+// codec for file chunks, web-host files and identity backups.
 
 export function decodedLength(b64: string): number {
   if (!b64) return 0;
@@ -23,6 +24,18 @@ export function bytesToBase64(bytes: Uint8Array): string {
 
 export function base64ToBytes(b64: string): Uint8Array {
   if (NodeBuffer) return new Uint8Array(NodeBuffer.from(b64, 'base64'));
+  const bin = atob(b64);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+/**
+ * Strict decoding for text from outside (backup files, chunks handed to the
+ * web hosts): malformed Base64 raises the decoder's own error instead of being
+ * read leniently, as Node's codec would.
+ */
+export function base64ToBytesStrict(b64: string): Uint8Array<ArrayBuffer> {
   const bin = atob(b64);
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);

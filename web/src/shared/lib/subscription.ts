@@ -1,4 +1,5 @@
-import type { Disposer } from '../../platform/hostBridge';
+/** Ends a subscription; safe to call more than once. */
+export type Disposer = () => void;
 
 /**
  * Returns a disposer at once for a registration that completes later. A

@@ -15,7 +15,7 @@ import {
 import { AnimatePresence, motion } from 'motion/react';
 import { useId, type ReactNode } from 'react';
 import { inlineText, useI18n, type TextKey } from '../../../shared/i18n';
-import { appVersion } from '../appVersion';
+import { appVersion } from '../../../shared/lib/appVersion';
 import { LogoMark } from '../LogoMark';
 import { useMediaQuery, WIDE_QUERY } from '../useMediaQuery';
 import { Button } from '../../../shared/kit';

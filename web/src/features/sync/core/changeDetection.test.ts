@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { ChangeDetector, type ChangeHost } from './changeDetection';
 import { normalizeFolderPath } from './folderPaths';
-import { FakeClock } from './testing/fakeClock';
-import { RecordingLogger } from './testing/recordingLogger';
+import { FakeClock } from '../../../shared/testing/fakeClock';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
 import type { FolderBinding, Manifest } from './types';
 

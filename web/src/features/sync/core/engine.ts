@@ -1,6 +1,6 @@
 import { CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from '../link/messages';
 import { PeerLinks } from '../link/peerLinks';
-import type { IceServer, RtcFactory } from '../link/rtc';
+import type { IceServer, RtcFactory } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from '../link/syncSignals';
 import { TransferManager } from '../transfer/transferManager';
 import { expireFolder, pinEntry, pinRetention } from './autoDelete';

@@ -3,10 +3,10 @@ import { establishFolderUuid } from './folderIdentity';
 import { FolderScanner } from './folderScanner';
 import { IndexStore } from './indexStore';
 import { isInternalPath } from './internalPaths';
-import { FakeClock } from './testing/fakeClock';
+import { FakeClock } from '../../../shared/testing/fakeClock';
 import { MemoryFs } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
-import { RecordingLogger } from './testing/recordingLogger';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
 import { markerText } from './trustMarker';
 

@@ -1,4 +1,5 @@
-import { base64ToUtf8, utf8ToBase64 } from '../../../shared/lib/base64';
+import { base64ToUtf8 } from '../../../shared/lib/base64';
+import { writeWholeFile } from './fileChunks';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
 import { manifestById } from './manifestIndex';
 import { MARKER_NAME, STATE_FILE_NAME, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
@@ -372,8 +373,7 @@ export class FolderScanner {
     });
     const bytes = new TextEncoder().encode(text);
     try {
-      const ok = await fs.writeFileChunk({ folderPath: folder, relativePath: MARKER_NAME, offset: 0, base64Data: utf8ToBase64(text), totalSize: bytes.length });
-      if (ok !== true) throw new Error('write rejected');
+      await writeWholeFile(fs, folder, MARKER_NAME, bytes);
       this.invalidate(folder);
     } catch (err) {
       logger.warn('[nuvok] could not create folder marker for', folder, err);

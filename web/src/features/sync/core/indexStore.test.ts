@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { IndexStore, STATE_CHUNK, kvIndexKey, kvRebaselineKey } from './indexStore';
-import { FakeClock, flush } from './testing/fakeClock';
+import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
-import { RecordingLogger } from './testing/recordingLogger';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
 import type { IndexEntry } from './types';

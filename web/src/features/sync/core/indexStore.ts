@@ -1,4 +1,5 @@
-import { base64ToBytes, bytesToBase64 } from '../../../shared/lib/base64';
+import { base64ToBytes } from '../../../shared/lib/base64';
+import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
@@ -17,7 +18,7 @@ export const STATE_WRITE_MAX_DELAY_MS = 5_000;
  */
 const STATE_WRITE_MAX_SHARE = 0.05;
 export const STATE_WRITE_MAX_SPACING_MS = 30_000;
-export const STATE_CHUNK = 262_144;
+export const STATE_CHUNK = SMALL_FILE_CHUNK;
 /** Web-storage writes of an index are gathered over this long. */
 export const KV_PERSIST_DELAY_MS = 100;
 /** ...and at least twenty times as long as the last one took. */
@@ -238,19 +239,7 @@ export class IndexStore {
     const bytes = new TextEncoder().encode(JSON.stringify(obj));
     const target = fs.renameFile ? STATE_FILE_NAME + PART_SUFFIX : STATE_FILE_NAME;
     try {
-      let offset = 0;
-      do {
-        const slice = bytes.subarray(offset, offset + STATE_CHUNK);
-        const ok = await fs.writeFileChunk({
-          folderPath: folder,
-          relativePath: target,
-          offset,
-          base64Data: bytesToBase64(slice),
-          totalSize: bytes.length,
-        });
-        if (ok !== true) throw new Error('write rejected');
-        offset += STATE_CHUNK;
-      } while (offset < bytes.length);
+      await writeWholeFile(fs, folder, target, bytes, STATE_CHUNK);
       if (fs.renameFile) {
         const ok = await fs.renameFile({ folderPath: folder, fromRelativePath: target, toRelativePath: STATE_FILE_NAME });
         if (ok !== true) throw new Error('atomic rename rejected');

@@ -3,10 +3,10 @@ import { FolderScanner } from './folderScanner';
 import { IndexStore } from './indexStore';
 import { manifestDigest } from './manifestDigest';
 import { applyRemoteDeletions } from './remoteDeletions';
-import { FakeClock } from './testing/fakeClock';
+import { FakeClock } from '../../../shared/testing/fakeClock';
 import { MemoryFs, sha256Hex } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
-import { RecordingLogger } from './testing/recordingLogger';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
 import type { ManifestEntry } from './types';
 

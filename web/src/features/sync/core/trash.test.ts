@@ -7,9 +7,9 @@ import {
   trashDaysFromChoice,
   trashDaysText,
 } from './retentionSettings';
-import { FakeClock } from './testing/fakeClock';
+import { FakeClock } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
-import { RecordingLogger } from './testing/recordingLogger';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { moveToTrash, sweepTrash, trashPathFor } from './trash';
 
 const F = '/f';

@@ -1,10 +1,10 @@
 import { decodedLength } from '../../../shared/lib/base64';
+import { COPY_CHUNK, copyFileChunks } from './fileChunks';
 import { TRASH_DIR } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { parseTime } from './time';
 import type { Logger } from './types';
 
-export const TRASH_COPY_CHUNK = 1_048_576;
 export const DAY_MS = 86_400_000;
 
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
@@ -59,22 +59,14 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
   if (!fs.readFileChunk || !fs.writeFileChunk || !fs.deleteFile) return false;
   let size = 0;
   for (;;) {
-    const b64 = await fs.readFileChunk({ folderPath, relativePath, offset: size, size: TRASH_COPY_CHUNK });
+    const b64 = await fs.readFileChunk({ folderPath, relativePath, offset: size, size: COPY_CHUNK });
     if (b64 == null) break;
     const n = decodedLength(b64);
     if (n === 0) break;
     size += n;
   }
   if (size === 0) return fs.deleteFile({ folderPath, relativePath });
-  for (let offset = 0; offset < size; ) {
-    const b64 = await fs.readFileChunk({ folderPath, relativePath, offset, size: TRASH_COPY_CHUNK });
-    if (b64 == null) return false;
-    const ok = await fs.writeFileChunk({ folderPath, relativePath: trashPath, offset, base64Data: b64, totalSize: size });
-    if (ok !== true) return false;
-    const n = decodedLength(b64);
-    if (n === 0) return false;
-    offset += n;
-  }
+  if (!(await copyFileChunks(fs, folderPath, relativePath, trashPath, size))) return false;
   return fs.deleteFile({ folderPath, relativePath });
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { FakeClock } from '../core/testing/fakeClock';
-import { RecordingLogger } from '../core/testing/recordingLogger';
+import { FakeClock } from '../../../shared/testing/fakeClock';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { decodeChannelMessage, encodeChannelMessage } from './messages';
 import { PeerLinks, reconnectDelay } from './peerLinks';
 import { FakeChannel, FakePeerConnection, FakeRelay, FakeRtcNetwork } from './testing/fakeRtc';

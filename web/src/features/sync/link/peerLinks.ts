@@ -1,6 +1,6 @@
 import type { Clock, Logger, TimerHandle } from '../core/types';
 import { LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeChannelMessage, type ChannelMessage, type DecodedMessage } from './messages';
-import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from './rtc';
+import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from './syncSignals';
 
 export const HEARTBEAT_MS = 15_000;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { FakeClock, flush } from '../core/testing/fakeClock';
+import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, sha256Hex, without } from '../core/testing/memoryFs';
-import { RecordingLogger } from '../core/testing/recordingLogger';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import type { SyncFs } from '../core/syncFs';
 import type { FileState, Manifest, ManifestEntry, SyncMode } from '../core/types';
 import type { ChannelMessage } from '../link/messages';

@@ -1,4 +1,5 @@
 import { decodedLength } from '../../../shared/lib/base64';
+import { copyFileChunks } from '../core/fileChunks';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
 import { manifestById } from '../core/manifestIndex';
 import { isHeldBack, shouldPull, type FailedDownload } from '../core/pullRules';
@@ -10,7 +11,6 @@ export const SLOTS_PER_FOLDER = 4;
 export const STALL_MS = 20_000;
 export const HASH_RETRY_DELAY_MS = 2_000;
 export const MAX_HASH_ATTEMPTS = 3;
-const COPY_CHUNK = 1_048_576;
 /** Rows and the manifest after transfers wait for this much quiet, at most the second figure. */
 export const ANNOUNCE_QUIET_MS = 200;
 export const ANNOUNCE_MAX_WAIT_MS = 1_000;
@@ -386,13 +386,7 @@ export class TransferManager {
     if (size === 0) {
       if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset: 0, base64Data: '', totalSize: 0 })) !== true) return false;
     }
-    for (let offset = 0; offset < size; ) {
-      const b64 = await fs.readFileChunk!({ folderPath: localPath, relativePath: partPath, offset, size: COPY_CHUNK });
-      const n = b64 ? decodedLength(b64) : 0;
-      if (!b64 || n === 0) return false;
-      if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset, base64Data: b64, totalSize: size })) !== true) return false;
-      offset += n;
-    }
+    if (!(await copyFileChunks(fs, localPath, partPath, path, size))) return false;
     await this.discardPart(localPath, partPath);
     return true;
   }

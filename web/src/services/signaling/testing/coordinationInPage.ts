@@ -2,18 +2,19 @@
 // this page, reachable from the test.
 import { loadIdentity } from '../../identity/identity';
 import { createApiRequest } from '../../server/apiClient';
-import { createServerApi, serverApi } from '../../server/serverApi';
+import { createServerApi } from '../../server/serverApi';
 import { checkServerHealth } from '../../server/publicRequests';
 import { setAuthToken } from '../../server/settings';
-import { connectSignaling, sendSignal } from '../signalingClient';
+import { createSignaling } from '../signalingClient';
 import { acceptedPeersOf, SignalRouter } from '../dispatch';
 
+const signaling = createSignaling();
 const received: unknown[] = [];
 const router = new SignalRouter();
 router.on('sharing', (from, payload) => received.push({ from, payload }));
 
 (window as unknown as { __coord: unknown }).__coord = {
-  serverApi,
+  serverApi: createServerApi(createApiRequest()),
   createServerApi,
   createApiRequest,
   loadIdentity,
@@ -24,11 +25,11 @@ router.on('sharing', (from, payload) => received.push({ from, payload }));
   connect(token: string, deviceId: string, acceptedIds: string[]) {
     const events = (window as unknown as { __coord: { events: string[] } }).__coord.events;
     const isAcceptedPeer = acceptedPeersOf(acceptedIds.map((id) => ({ id, status: 'accepted' })));
-    connectSignaling(token, deviceId, {
+    signaling.connectSignaling(token, deviceId, {
       onConnect: () => events.push('connect'),
       onPairRequest: () => events.push('pair_request'),
       onSignal: (envelope) => router.dispatch(envelope, { isAcceptedPeer, headless: false }),
     });
   },
-  sendSignal,
+  sendSignal: signaling.sendSignal,
 };

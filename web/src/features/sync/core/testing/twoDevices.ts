@@ -2,10 +2,10 @@ import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
 import { SyncEngine } from '../engine';
 import type { SyncFs } from '../syncFs';
 import type { Clock, FileState, FolderBinding, SyncMode } from '../types';
-import { FakeClock } from './fakeClock';
+import { FakeClock } from '../../../../shared/testing/fakeClock';
 import { MemoryFs } from './memoryFs';
 import { MemoryKv } from './memoryKv';
-import { RecordingLogger } from './recordingLogger';
+import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 
 export const ID_A = 'AAAAAAA2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA';
 export const ID_B = 'BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB';

@@ -1,4 +1,4 @@
-import type { RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike, SessionDescription } from '../rtc';
+import type { RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike, SessionDescription } from '../../../../shared/lib/rtc';
 
 type Handler<T = undefined> = T extends undefined ? ((ev?: unknown) => void) | null : ((ev: T) => void) | null;
 

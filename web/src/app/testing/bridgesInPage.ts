@@ -1,15 +1,10 @@
 // Entry of a test bundle that puts the web bridges on a real page, so they can
 // be checked against the browser's own file-system APIs.
-import { selectHostBridge } from '../hostBridge';
-import { createMobileHost } from '../web/mobileBridge';
-import type { DirectoryHandleLike } from '../web/fsHandles';
-import {
-  listBrowserFolders,
-  pageBrowserHost,
-  pageMobileHost,
-  requestBrowserFolderAccess,
-} from '../web/pageWebHosts';
-import type { BridgeTimers } from '../web/webHostEnv';
+import { createMobileHost } from '../../platform/web/mobileBridge';
+import type { DirectoryHandleLike } from '../../platform/web/fsHandles';
+import { createPageWebHosts } from '../../platform/web/pageWebHosts';
+import { chooseHostBridge, currentBridgeSigns, pageBridgeBuilders } from '../hostChoice';
+import type { BridgeTimers } from '../../platform/web/webHostEnv';
 
 /** Timers that fire only when the test says so. */
 class ManualTimers implements BridgeTimers {
@@ -52,13 +47,16 @@ function mobileWithManualTimers() {
   return { host, bridge: host.bridge, timers };
 }
 
+const hosts = createPageWebHosts();
+const builders = pageBridgeBuilders(hosts);
+
 Object.assign(window, {
   nuvokBridges: {
-    selectHostBridge,
-    pageBrowserHost,
-    pageMobileHost,
-    listBrowserFolders,
-    requestBrowserFolderAccess,
+    selectHostBridge: () => chooseHostBridge(currentBridgeSigns(), builders),
+    pageBrowserHost: () => hosts.browser(),
+    pageMobileHost: () => hosts.mobile(),
+    listBrowserFolders: () => hosts.browser().listFolders(),
+    requestBrowserFolderAccess: (path: string) => hosts.browser().requestAccess(path),
     mobileWithManualTimers,
   },
 });

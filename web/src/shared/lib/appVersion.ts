@@ -1,5 +1,5 @@
-/** The version built into this page. */
-export const BUILT_IN_VERSION = '1.0.3';
+/** The version built into this page: the project's VERSION file, read at build time (as the native build reads it). */
+export const BUILT_IN_VERSION: string = __NUVOK_VERSION__;
 
 const DAEMON_INFO_KEY = 'nuvok.daemon.info';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled, POPUP_ON_ACTIVITY_KEY, TASKBAR_BADGE_KEY } from './desktopPrefs';
-import { appVersion } from './appVersion';
+import { appVersion, BUILT_IN_VERSION } from './appVersion';
 
 const store = (data: Record<string, string>) => ({ getItem: (k: string) => data[k] ?? null });
 
@@ -19,10 +19,10 @@ describe('desktop preferences', () => {
 
 describe('appVersion', () => {
   it.each([
-    [{}, '1.0.3'],
+    [{}, BUILT_IN_VERSION],
     [{ 'nuvok.daemon.info': '{"version":"2.4.0"}' }, '2.4.0'],
-    [{ 'nuvok.daemon.info': '{"version":""}' }, '1.0.3'],
-    [{ 'nuvok.daemon.info': 'not json' }, '1.0.3'],
+    [{ 'nuvok.daemon.info': '{"version":""}' }, BUILT_IN_VERSION],
+    [{ 'nuvok.daemon.info': 'not json' }, BUILT_IN_VERSION],
   ])('%j gives %s', (data, version) => {
     expect(appVersion(store(data as Record<string, string>))).toBe(version);
   });

@@ -1,4 +1,5 @@
 // Desktop preferences the frame reads; the settings dialog stores them. Absent or "1" means on.
+import { pageStorage } from './storage';
 
 export const POPUP_ON_ACTIVITY_KEY = 'nuvok.popupOnActivity.v1';
 export const TASKBAR_BADGE_KEY = 'nuvok.taskbarBadgeEnabled.v1';
@@ -7,14 +8,6 @@ export const DESKTOP_PREFS_EVENT = 'nuvok:desktopPrefsChanged';
 
 export interface PrefsStorage {
   getItem(key: string): string | null;
-}
-
-function pageStorage(): PrefsStorage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
 }
 
 function isOn(key: string, storage: PrefsStorage | undefined): boolean {

@@ -1,0 +1,104 @@
+// The page's composition root: every page-wide object is created here, once,
+// and connected here. Nothing else in the page creates singletons or wires
+// itself up when imported.
+import { createSyncEngine, type SyncEngine } from '../features/sync';
+import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
+import type { HostBridge } from '../platform/hostBridge';
+import { createPageWebHosts, type PageWebHosts } from '../platform/web/pageWebHosts';
+import { bootstrapDeviceKey, defaultIdentityEnv, type IdentityEnv } from '../services/identity';
+import { createApiRequest, createServerApi, type ServerApi } from '../services/server';
+import {
+  createSignaling,
+  SignalRouter,
+  type DispatchContext,
+  type SignalingClient,
+  type SignalingHandlers,
+} from '../services/signaling';
+import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
+import type { PageNotices } from '../shared/lib/notices';
+import { pageStorage } from '../shared/lib/storage';
+import { chooseHostBridge, currentBridgeSigns, pageBridgeBuilders } from './hostChoice';
+import { ActivityTracker } from './shell/activity';
+import { ToastLine } from './shell/toast';
+
+export interface Page {
+  /** The host bridge in use; null where this host can serve none. */
+  readonly bridge: HostBridge | null;
+  readonly web: PageWebHosts;
+  readonly headless: HeadlessHost;
+  readonly api: ServerApi;
+  readonly signaling: SignalingClient;
+  readonly router: SignalRouter;
+  readonly identity: IdentityEnv;
+  readonly sync: SyncEngine;
+  readonly activity: ActivityTracker;
+  readonly toasts: ToastLine;
+  readonly notices: PageNotices;
+  /**
+   * Opens the signaling connection with the session's hooks; relayed signals
+   * go through the router, judged by the context of the moment they arrive.
+   */
+  connectSignaling(token: string, deviceId: string, handlers: SignalingHandlers, context: () => DispatchContext): void;
+}
+
+export function composePage(): Page {
+  const web = createPageWebHosts();
+  const headless = createHeadlessHost();
+  const bridge = chooseHostBridge(currentBridgeSigns(), pageBridgeBuilders(web, headless));
+  const storage = pageStorage();
+  const api = createServerApi(createApiRequest());
+  const signaling = createSignaling();
+  const router = new SignalRouter();
+  const keyFile =
+    bridge?.getOrCreateDeviceKey && bridge.overwriteDeviceKey
+      ? { getOrCreateDeviceKey: bridge.getOrCreateDeviceKey, overwriteDeviceKey: bridge.overwriteDeviceKey }
+      : undefined;
+  const identity = defaultIdentityEnv(keyFile);
+
+  const sync = createSyncEngine(bridge, storage, (to, signal) => signaling.sendSignal(to, signal));
+  // Relayed signals that belong to the sync links reach the engine's peer links.
+  router.on('sync', (from, payload) => {
+    sync.handleSignal(from, payload).catch((err) => console.warn('[nuvok] sync signal failed', err));
+  });
+
+  const activity = new ActivityTracker({
+    now: () => Date.now(),
+    isAway: () => typeof document !== 'undefined' && (document.hidden || !document.hasFocus()),
+    popupOnActivity: () => isPopupOnActivityEnabled(),
+    taskbarBadge: () => isTaskbarBadgeEnabled(),
+    showWindow: bridge?.showWindow ? () => bridge.showWindow?.() : undefined,
+  });
+  const toasts = new ToastLine();
+
+  return {
+    bridge,
+    web,
+    headless,
+    api,
+    signaling,
+    router,
+    identity,
+    sync,
+    activity,
+    toasts,
+    notices: {
+      showToast: (message) => toasts.show(message),
+      notifyActivity: (count = 1) => activity.notify(count),
+      trackSyncedFiles: (deviceId, folderId, rows) => activity.trackSyncedFiles(deviceId, folderId, rows),
+    },
+    connectSignaling(token, deviceId, handlers, context) {
+      signaling.connectSignaling(token, deviceId, {
+        ...handlers,
+        onSignal: (envelope) => {
+          router.dispatch(envelope, context());
+          handlers.onSignal?.(envelope);
+        },
+      });
+    },
+  };
+}
+
+/** What the first screen waits for: the headless probe and the device key; neither failure stops the page. */
+export function beforeFirstScreen(page: Page): Array<() => Promise<unknown>> {
+  return [() => page.headless.detect(), () => bootstrapDeviceKey(page.identity)];
+}

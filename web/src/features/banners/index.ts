@@ -1,0 +1,1 @@
+export { WebModeBanners, type WebModeBannersProps } from './WebModeBanners';
