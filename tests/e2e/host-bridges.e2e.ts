@@ -13,10 +13,10 @@ import { makeDeviceHome } from './harness/processes.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web');
 
-const bundle = (entry: string, format: 'es' | 'iife') => bundlePage(path.join(webDir, 'src/app/testing', entry), format);
+const bundle = (entry: string, format: 'es' | 'iife') => bundlePage(path.join(webDir, 'src', entry), format);
 
 async function bundleBridges(folder: string) {
-  fs.writeFileSync(path.join(folder, 'bridges.js'), await bundle('bridgesInPage.ts', 'es'));
+  fs.writeFileSync(path.join(folder, 'bridges.js'), await bundle('app/testing/bridgesInPage.ts', 'es'));
   fs.writeFileSync(
     path.join(folder, 'index.html'),
     '<!doctype html><meta charset="utf-8"><title>bridges</title><script type="module" src="/bridges.js"></script>',
@@ -296,7 +296,7 @@ describe.skipIf(!fs.existsSync(programPath) || !process.env.DISPLAY)('desktop br
     app = await launchDesktop({ device });
     const page = await app.page();
     run = (expression) => page.evaluate(expression);
-    const code = await bundle('desktopInPage.ts', 'iife');
+    const code = await bundle('platform/testing/desktopInPage.ts', 'iife');
     await run(code + ';true');
     const probe = await run(`window.__NUVOK_HOST__.invoke('hash_file', { folderPath: ${JSON.stringify(folder)}, relativePath: 'none' }).then(() => 'ok', (e) => String(e))`);
     fileCommands = !String(probe).startsWith('Command ');

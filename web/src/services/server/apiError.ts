@@ -1,37 +1,44 @@
 import { readStoredLang } from '../../shared/i18n/lang';
+import { lookupText } from '../../shared/i18n/translate';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 
-/** Every failure of a server call: the text to show and the HTTP status (0: not reached). */
-export class ApiError extends Error {
-  readonly status: number;
+/** Why a server call failed: not reached, a status without the server's own text, or the server's text. */
+export type ApiErrorCode = 'unreachable' | 'status' | 'server';
 
-  constructor(message: string, status: number) {
-    super(message);
+/**
+ * Every failure of a server call. The screen shows `apiErrorText` in its
+ * language; the message is that text in the language stored when it failed.
+ */
+export class ApiError extends Error {
+  constructor(
+    readonly code: ApiErrorCode,
+    /** The HTTP status; 0 when the server was not reached. */
+    readonly status: number,
+    /** The cause when unreachable; the server's own text for "server". */
+    readonly detail: string,
+    lang: string,
+  ) {
+    super('');
     this.name = 'ApiError';
-    this.status = status;
+    this.message = apiErrorText(this, lang);
   }
 }
 
-// Inline texts, chosen by the stored language at the moment of the failure.
-const TEXTS = {
-  en: {
-    unreachable: (reason: string) => `Could not reach server. (${reason})`,
-    status: (status: number) => `Error (${status})`,
-  },
-  ar: {
-    unreachable: (reason: string) => `تعذّر الوصول للسيرفر. (${reason})`,
-    status: (status: number) => `خطأ (${status})`,
-  },
-} as const;
+/** The text of a failure in a language, from the page's one dictionary. */
+export function apiErrorText(error: Pick<ApiError, 'code' | 'status' | 'detail'>, lang: string): string {
+  if (error.code === 'server') return error.detail;
+  if (error.code === 'unreachable') return lookupText(lang, 'serverUnreachable', { reason: error.detail });
+  return lookupText(lang, 'serverErrorStatus', { status: error.status });
+}
 
 export function unreachableError(cause: unknown, storage: KeyValueStorage): ApiError {
   const reason = cause instanceof Error && cause.message ? cause.message : String(cause);
-  return new ApiError(TEXTS[readStoredLang(storage)].unreachable(reason), 0);
+  return new ApiError('unreachable', 0, reason, readStoredLang(storage));
 }
 
 /** A reply outside 200-299: the server's own `error` text when it gave one. */
 export function statusError(status: number, body: unknown, storage: KeyValueStorage): ApiError {
   const serverText = body && typeof body === 'object' ? (body as { error?: unknown }).error : undefined;
-  const text = typeof serverText === 'string' && serverText ? serverText : TEXTS[readStoredLang(storage)].status(status);
-  return new ApiError(text, status);
+  if (typeof serverText === 'string' && serverText) return new ApiError('server', status, serverText, readStoredLang(storage));
+  return new ApiError('status', status, '', readStoredLang(storage));
 }

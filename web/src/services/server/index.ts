@@ -1,4 +1,4 @@
-export { ApiError } from './apiError';
+export { ApiError, apiErrorText, type ApiErrorCode } from './apiError';
 export { createApiRequest, type ApiRequest, type HttpMethod } from './apiClient';
 export { createServerApi, type ServerApi } from './serverApi';
 export { DEFAULT_SERVER_URL, serverBaseUrl, getAuthToken, setAuthToken } from './settings';

@@ -1,6 +1,7 @@
 import type { TextKey } from './en';
 
-// Arabic texts of the interface; same keys and placeholders as the English ones.
+// Arabic texts of the interface; same keys and placeholders as the English ones,
+// one file for the whole page like the English dictionary.
 export const ar: Record<TextKey, string> = {
   // Main screen, navigation and device list
   appName: "Nu-Vok",
@@ -437,4 +438,7 @@ export const ar: Record<TextKey, string> = {
   daemonLoginPassword: "كلمة المرور",
   daemonLoginSubmit: "تسجيل الدخول",
   daemonLoginErrInvalid: "كلمة المرور غير صحيحة",
+
+  serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
+  serverErrorStatus: "خطأ ({status})",
 };

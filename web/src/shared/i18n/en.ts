@@ -1,4 +1,6 @@
 // English texts of the interface. The key set here is the one every language must have.
+// One file for every screen by design: a key is looked up across the whole page
+// (texts can come from data), and the two languages are checked against each other.
 export const en = {
   // Main screen, navigation and device list
   appName: "Nu-Vok",
@@ -435,6 +437,10 @@ export const en = {
   daemonLoginPassword: "Password",
   daemonLoginSubmit: "Sign in",
   daemonLoginErrInvalid: "Incorrect password",
+
+  // Failures of coordination-server calls
+  serverUnreachable: "Could not reach server. ({reason})",
+  serverErrorStatus: "Error ({status})",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -1,3 +1,8 @@
+// The sync engine: keeps each bound folder in step with the paired devices
+// that share it. It owns the bindings and the peers' manifests, and connects
+// the index store, the scanner, the change detector, the peer links and the
+// transfers. One file because it is the seam where those meet: page
+// operations, incoming channel messages and the periodic sweeps.
 import { CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from '../link/messages';
 import { PeerLinks } from '../link/peerLinks';
 import type { IceServer, RtcFactory } from '../../../shared/lib/rtc';

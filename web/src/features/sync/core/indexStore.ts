@@ -1,3 +1,7 @@
+// The per-folder index of every file the folder has held, with deletion
+// records: kept in web storage and mirrored into the folder's own state file.
+// One file because the two copies are one store: hydration, merging, pruning
+// and the spaced state-file writes all work on the same in-memory index.
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';

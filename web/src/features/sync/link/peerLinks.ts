@@ -1,3 +1,7 @@
+// One WebRTC data channel "sync" per paired online device: who offers, glare,
+// early candidates, heartbeats, the ICE grace period, attempts with back-off
+// and flow control on send. One file because these rules act on the same
+// per-peer connection state and only make sense read together.
 import type { Clock, Logger, TimerHandle } from '../core/types';
 import { LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeChannelMessage, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';

@@ -1,3 +1,9 @@
+// Pulling files from peers and serving their requests: up to four downloads
+// per peer and folder in 64 KiB requests into partial files, strict chunk
+// acceptance, the hash check, putting the verified file in place, and
+// retries, stalls and held-back failures. One file because a download's life
+// (schedule, request, accept, commit, give up) is one state machine over the
+// same maps.
 import { decodedLength } from '../../../shared/lib/base64';
 import { copyFileChunks } from '../core/fileChunks';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
