@@ -2,7 +2,7 @@ import type { HostBridge } from '../hostBridge';
 import type { ChangeSocket } from './changeSocket';
 import type { HostApi } from './hostApi';
 import { listenToPageDrags } from '../web/pageDragDrop';
-import { LOG_OPEN_FOLDER_NOOP, LOG_WATCH_FAILED, PICK_FOLDER_NOTICE } from '../../features/hostGate/texts';
+import { LOG_OPEN_FOLDER_NOOP, LOG_WATCH_FAILED, PICK_FOLDER_NOTICE } from './texts';
 
 export interface DaemonBridgeDeps {
   api: HostApi;
