@@ -73,6 +73,7 @@ void apply_badge_count(AppHandle& app, WindowOps& w, BaseIconState& base, uint32
 }
 
 void register_window_commands(ShellExtensions& ext) {
+  ext.manage_state<BaseIconState>();
   CommandTable& t = ext.commands;
   t.add("win_show", CommandMode::Async, [](const CommandCall& c) -> Result<json> {
     bring_to_front(c.calling_window());
