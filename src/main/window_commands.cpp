@@ -6,7 +6,7 @@
 #include "main/badge_renderer.h"
 #include "main/default_window_icon.h"
 #include "main/shell_switches.h"
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 // Every window or tray operation here may fail (the window may be gone, the
 // platform may lack the operation); a failure never stops the next step and

@@ -1,7 +1,7 @@
 #include "sync_files/register.h"
 
 #include "sync_files/hash_cache_state.h"
-#include "sync_files/qt_desktop_adapters.h"
+#include "sync_files/qt_desktop_services.h"
 #include "sync_files/sync_commands.h"
 #include "sync_files/watcher_state.h"
 #include "sync_files/xdg_launcher.h"
