@@ -44,7 +44,8 @@ export async function probeNetworkPath(pc: { getStats(): Promise<StatsReportLike
   const stats = await pc.getStats();
   const byId = new Map<string, Report>();
   const all: Report[] = [];
-  stats.forEach((report: Report, key?: string) => {
+  stats.forEach((entry, key) => {
+    const report = entry as Report;
     const id = (report.id as string | undefined) ?? key;
     if (id) byId.set(id, report);
     all.push(report);

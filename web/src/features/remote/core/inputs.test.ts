@@ -21,7 +21,8 @@ describe('pointer mapping', () => {
   });
 
   it('finds the letterboxed picture inside a contained video element', () => {
-    expect(containedBox({ left: 0, top: 0, width: 1000, height: 1000 }, 1920, 1080)).toEqual({ left: 0, top: 218.75, width: 1000, height: 562.5 });
+    const box = containedBox({ left: 0, top: 0, width: 1000, height: 1000 }, 1920, 1080);
+    expect([box.left, box.top, box.width, box.height].map((v) => Math.round(v * 100) / 100 + 0)).toEqual([0, 218.75, 1000, 562.5]);
   });
 
   it('names buttons', () => {

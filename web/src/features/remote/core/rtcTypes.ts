@@ -6,8 +6,7 @@ import type { CodecCapability, TransceiverLike } from './sdp';
 export type { SessionDescription };
 
 export interface StatsReportLike {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  forEach(callback: (report: any, key?: string) => void): void;
+  forEach(callback: (report: Record<string, unknown>, key?: string) => void): void;
 }
 
 export interface MediaTrackLike {

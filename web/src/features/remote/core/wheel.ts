@@ -23,7 +23,7 @@ export class WheelNotches {
     const notchesX = Math.trunc(this.restX / PIXELS_PER_NOTCH);
     this.restY -= notchesY * PIXELS_PER_NOTCH;
     this.restX -= notchesX * PIXELS_PER_NOTCH;
-    return { vertical: notchesY, horizontal: notchesX };
+    return { vertical: notchesY || 0, horizontal: notchesX || 0 };
   }
 
   reset(): void {
