@@ -1,11 +1,12 @@
 // The page's composition root: every page-wide object is created here, once,
 // and connected here. Nothing else in the page creates singletons or wires
 // itself up when imported.
+import { createRemoteControl, type RemoteControl } from '../features/remote';
 import { createSyncEngine, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
 import { createPageWebHosts, type PageWebHosts } from '../platform/web/pageWebHosts';
-import { bootstrapDeviceKey, defaultIdentityEnv, type IdentityEnv } from '../services/identity';
+import { bootstrapDeviceKey, defaultIdentityEnv, loadIdentity, loadPinModule, type IdentityEnv } from '../services/identity';
 import { createApiRequest, createServerApi, type ServerApi } from '../services/server';
 import {
   createSignaling,
@@ -14,6 +15,7 @@ import {
   type SignalingClient,
   type SignalingHandlers,
 } from '../services/signaling';
+import { readStoredLang, translate } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
@@ -31,6 +33,8 @@ export interface Page {
   readonly router: SignalRouter;
   readonly identity: IdentityEnv;
   readonly sync: SyncEngine;
+  /** The one remote-control session keeper (controller and controlled side). */
+  readonly remote: RemoteControl;
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
   readonly notices: PageNotices;
@@ -70,6 +74,22 @@ export function composePage(): Page {
   });
   const toasts = new ToastLine();
 
+  const remote = createRemoteControl({
+    bridge,
+    api,
+    storage,
+    sendSignal: (to, signal) => signaling.sendSignal(to, signal),
+    self: () => ({ deviceId: ownDeviceId(), name: storage.getItem('nuvok.deviceName') || translate(readStoredLang(), 'appName') }),
+    verifyPin: (pin, record) => loadPinModule().then((module) => module.verifyPin(pin, record)),
+    toast: (key) => toasts.show(translate(readStoredLang(), key)),
+    notifyActivity: () => activity.notify(1),
+    fallbackIceServers: [{ urls: 'stun:stun.l.google.com:19302' }],
+    appName: translate(readStoredLang(), 'appName'),
+  });
+  // The set-up signals of remote control, and the peer's disconnect (which also shows its toast).
+  router.on('remoteControl', (from, payload) => remote.handleSignal(from, payload));
+  router.on('remoteDisconnect', (from) => remote.handleDisconnect(from));
+
   return {
     bridge,
     web,
@@ -79,6 +99,7 @@ export function composePage(): Page {
     router,
     identity,
     sync,
+    remote,
     activity,
     toasts,
     notices: {
@@ -96,6 +117,14 @@ export function composePage(): Page {
       });
     },
   };
+}
+
+function ownDeviceId(): string | null {
+  try {
+    return loadIdentity().deviceId;
+  } catch {
+    return null;
+  }
 }
 
 /** What the first screen waits for: the headless probe and the device key; neither failure stops the page. */

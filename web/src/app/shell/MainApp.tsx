@@ -1,7 +1,8 @@
 import { AnimatePresence, motion } from 'motion/react';
-import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
+import { RemoteOverlays } from '../../features/remote';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -10,7 +11,7 @@ import { DESKTOP_PREFS_EVENT, isTaskbarBadgeEnabled } from '../../shared/lib/des
 import { SignInPrompt } from './EmptyStates';
 import { Footer } from './Footer';
 import { useMainScreenData, type StatusFilter } from './mainScreenData';
-import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
+import { FoldersPage, RemotePage, SharePage, remoteDevices, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
 import { usePage } from '../pageContext';
@@ -99,6 +100,8 @@ export function MainApp() {
   const [requestsOpen, setRequestsOpen] = useState(false);
   const [, setDialog] = useState<FrameDialog>(null);
 
+  const knownDevices = useMemo(() => remoteDevices(data.devices), [data.devices]);
+
   const openAddDevice = useCallback(() => setDialog('addDevice'), []);
   const Page = pages[activePage];
 
@@ -157,6 +160,7 @@ export function MainApp() {
         </div>
       </div>
       {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
+      <RemoteOverlays remote={page.remote} bridge={page.bridge} devices={knownDevices} />
       <ToastView line={page.toasts} />
       <PageContextMenu />
     </div>

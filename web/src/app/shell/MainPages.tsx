@@ -1,5 +1,9 @@
 import { MessageSquareText, Monitor } from 'lucide-react';
+import { RemoteDeviceGrid } from '../../features/remote';
 import { useI18n } from '../../shared/i18n';
+import { pageStorage } from '../../shared/lib/storage';
+import { usePage } from '../pageContext';
+import { loadIdentity } from '../../services/identity';
 import { SegmentedControl } from '../../shared/kit';
 import { EmptyDeviceList } from './EmptyStates';
 import { filterDevices, type FrameDevice, type StatusFilter } from './mainScreenData';
@@ -51,16 +55,34 @@ export function SharePage() {
   );
 }
 
+/** The devices as remote control lists them: with the name this device knows them by. */
+export function remoteDevices(devices: readonly FrameDevice[]) {
+  return devices.map((device) => ({ id: device.id, name: device.name || device.id, online: device.online }));
+}
+
 /** One card per paired device to connect to; without devices, the way to add one. */
 export function RemotePage({ devices, onAddDevice }: PageProps) {
   const { t } = useI18n();
+  const page = usePage();
   return (
     <section className="nv-page">
       <div className="nv-page-heading">
         <Monitor size={16} />
         <h2>{t('remoteControlTitle')}</h2>
       </div>
-      {devices.length === 0 ? <EmptyDeviceList hasDevices={false} onAddDevice={onAddDevice} /> : <div className="nv-device-grid" />}
+      {devices.length === 0 ? (
+        <EmptyDeviceList hasDevices={false} onAddDevice={onAddDevice} />
+      ) : (
+        <RemoteDeviceGrid devices={remoteDevices(devices)} remote={page.remote} ownDeviceId={ownDeviceId()} api={page.api} storage={pageStorage()} />
+      )}
     </section>
   );
+}
+
+function ownDeviceId(): string | null {
+  try {
+    return loadIdentity().deviceId;
+  } catch {
+    return null;
+  }
 }

@@ -9,6 +9,8 @@ import type { AccountSummary } from './nav/pages';
 export interface FrameDevice {
   id: string;
   online: boolean;
+  /** The name this device knows the peer by. */
+  name?: string;
 }
 
 export interface PendingRequest {

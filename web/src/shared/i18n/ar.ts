@@ -441,4 +441,9 @@ export const ar: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
   serverErrorStatus: "خطأ ({status})",
+
+  // remote
+  remotePinTooShort: "يجب أن يتكون رمز PIN من 4 أرقام على الأقل",
+  rotatePinTitle: "إنشاء رمز PIN عشوائي",
+  remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
 };

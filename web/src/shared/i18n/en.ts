@@ -441,6 +441,11 @@ export const en = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({reason})",
   serverErrorStatus: "Error ({status})",
+
+  // remote
+  remotePinTooShort: "A PIN needs at least 4 digits",
+  rotatePinTitle: "Generate a random PIN",
+  remoteNoDevices: "Pair a device to control it from here.",
 } as const;
 
 export type TextKey = keyof typeof en;

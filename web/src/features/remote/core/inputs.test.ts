@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { ViewerInput } from './viewerInput';
 import { DoubleClickFilter } from './clickDedupe';
 import { HeldKeys } from './heldKeys';
 import { buttonName, containedBox, pointerFraction } from './pointer';
@@ -115,5 +116,50 @@ describe('held keys', () => {
     keys.up({ key: 'Shift', code: 'ShiftLeft' });
     expect(keys.drain()).toEqual([{ key: 'A', code: 'KeyA' }]);
     expect(keys.drain()).toEqual([]);
+  });
+});
+
+describe('viewer input', () => {
+  const world = () => {
+    const sent: Array<Record<string, unknown>> = [];
+    let locked = false;
+    let open = true;
+    const input = new ViewerInput(
+      (m) => {
+        if (!open) return false;
+        sent.push(m as unknown as Record<string, unknown>);
+        return true;
+      },
+      () => 0,
+      () => locked,
+    );
+    return { sent, input, lock: (v: boolean) => (locked = v), setOpen: (v: boolean) => (open = v) };
+  };
+
+  it('sends nothing while locked, and releases the keys it still holds when it locks', () => {
+    const w = world();
+    expect(w.input.key('keydown', { key: 'Control', code: 'ControlLeft' })).toBe(true);
+    w.input.key('keydown', { key: 'c', code: 'KeyC' });
+    w.input.key('keyup', { key: 'c', code: 'KeyC' });
+    w.lock(true);
+    expect(w.input.key('keydown', { key: 'v', code: 'KeyV' })).toBe(false);
+    w.input.move({ x: 0.1, y: 0.1 });
+    w.input.releaseHeldKeys();
+    expect(w.sent.map((m) => `${m.event_type}:${m.code}`)).toEqual(['keydown:ControlLeft', 'keydown:KeyC', 'keyup:KeyC', 'keyup:ControlLeft']);
+  });
+
+  it('does not count a key as held when it could not be sent', () => {
+    const w = world();
+    w.setOpen(false);
+    expect(w.input.key('keydown', { key: 'a', code: 'KeyA' })).toBe(false);
+    w.setOpen(true);
+    w.input.releaseHeldKeys();
+    expect(w.sent).toEqual([]);
+  });
+
+  it('sends wheel lines as pixels with the pointer position', () => {
+    const w = world();
+    w.input.wheel(0, 3, 1, { x: 0.5, y: 0.25 });
+    expect(w.sent).toEqual([{ event_type: 'wheel', x: 120, y: 0, posX: 0.5, posY: 0.25 }]);
   });
 });

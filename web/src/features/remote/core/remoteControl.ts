@@ -62,8 +62,8 @@ export interface RemoteControlDeps {
   api: RemoteServerCalls;
   /** This device's ID (null while it has none) and name. */
   self(): { deviceId: string | null; name: string };
-  /** The paired devices as the device list shows them now. */
-  devices(): readonly KnownDevice[];
+  /** The paired devices as the device list shows them now; without it, the list given to `setKnownDevices`. */
+  devices?(): readonly KnownDevice[];
   verifyPin(pin: string, record: string): Promise<boolean>;
   screens: ScreenSources;
   isDesktop: boolean;
@@ -137,6 +137,7 @@ export class RemoteControl {
   private readonly pinAttempts: PinAttempts;
   private remoteQuality: Quality = 'medium';
   private listeners = new Set<() => void>();
+  private knownDevices: readonly KnownDevice[] = [];
   private view: RemoteViewState = {
     viewerOpen: false,
     status: 'disconnected',
@@ -154,6 +155,15 @@ export class RemoteControl {
 
   constructor(private readonly deps: RemoteControlDeps) {
     this.pinAttempts = new PinAttempts(deps.clock.now);
+  }
+
+  /** The device list of the moment, as the page's device session reports it. */
+  setKnownDevices(devices: readonly KnownDevice[]): void {
+    this.knownDevices = devices;
+  }
+
+  private devices(): readonly KnownDevice[] {
+    return this.deps.devices ? this.deps.devices() : this.knownDevices;
   }
 
   // ---- what the views read ------------------------------------------------
@@ -230,7 +240,7 @@ export class RemoteControl {
 
   private peerName(peerId: string, fallback: unknown): string {
     // This device's own name for the peer, not the name the requester chose for itself.
-    const known = this.deps.devices().find((d) => d.id === peerId)?.name;
+    const known = this.devices().find((d) => d.id === peerId)?.name;
     if (known) return known;
     return typeof fallback === 'string' && fallback ? fallback : this.deps.appName;
   }
@@ -436,7 +446,7 @@ export class RemoteControl {
   // ---- controller session -------------------------------------------------------------
 
   async startRemoteControl(deviceId: string): Promise<void> {
-    const device = this.deps.devices().find((d) => d.id === deviceId);
+    const device = this.devices().find((d) => d.id === deviceId);
     if (!device) return;
     if (this.busy()) {
       this.deps.logger.warn('[remote] a session is already running');
