@@ -153,7 +153,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
 
     const open = async (name: string) => {
       const page = await (await browser.newContext()).newPage();
-      page.on('console', (m) => (m.type() === 'error' || m.type() === 'warning') && console.log(`[${name}]`, m.text()));
+      page.on('console', (m) => (m.type() === 'error' || m.type() === 'warning' || m.text().startsWith('[remote]')) && console.log(`[${name}]`, m.text()));
       await page.goto(`${site.url}/`);
       await page.evaluate(({ url, name }) => {
         localStorage.setItem('nuvok.serverUrl', `${url}/`);
@@ -222,8 +222,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
         return near(pixel?.rgb, want) ? pixel : null;
       }, 20000, what);
     } catch (error) {
-      const seen = await run(controller, "const v = window.__video; return { status: r.remote.state.status, stream: !!r.remote.state.remoteStream, pc: r.remote.state.peerConnection && r.remote.state.peerConnection.connectionState, ready: v.readyState, w: v.videoWidth, paused: v.paused };");
-      const hostSeen = await run(host, 'return { current: r.remote.current, banner: r.remote.state.banner, approval: r.remote.state.approval };');
+      const seen = await run(controller, "const v = window.__video; return { toasts: r.toasts, status: r.remote.state.status, stream: !!r.remote.state.remoteStream, pc: r.remote.state.peerConnection && r.remote.state.peerConnection.connectionState, ready: v.readyState, w: v.videoWidth, paused: v.paused };");
+      const hostSeen = await run(host, 'return { current: r.remote.current, banner: r.remote.state.banner, approval: r.remote.state.approval, toasts: r.toasts };');
       throw new Error(`${String(error)}; last pixel ${JSON.stringify(last)}; controller ${JSON.stringify(seen)}; host ${JSON.stringify(hostSeen)}`);
     }
   }

@@ -676,6 +676,7 @@ export class RemoteControl {
   private onConnectionState(session: Session): void {
     if (this.session !== session) return;
     const state = session.pc.connectionState;
+    this.deps.logger.info('[remote] connection', session.role, state);
     if (state === 'connected') {
       if (session.graceTimer !== null) this.deps.clock.clearTimeout(session.graceTimer);
       session.graceTimer = null;
