@@ -140,7 +140,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   let ids: { controller: string; host: string };
 
   beforeAll(async () => {
-    browser = await launchChromium();
+    // Host candidates as plain addresses: the namespace has no multicast name service to resolve ".local" names reliably.
+    browser = await launchChromium(['--disable-features=WebRtcHideLocalIpsWithMdns']);
     server = await startCoordinationServer();
     frames = await startFrameEndpoint();
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-page-'));

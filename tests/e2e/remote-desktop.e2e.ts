@@ -83,7 +83,11 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
       xservers.push(x.proc);
       const device = makeDeviceHome(`remote-${name}`);
       devices.push(device);
-      const app = await launchDesktop({ device, env: { DISPLAY: x.display } });
+      const app = await launchDesktop({
+        device,
+        // Plain host candidates: nothing resolves ".local" names inside the namespace.
+        env: { DISPLAY: x.display, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-features=WebRtcHideLocalIpsWithMdns' },
+      });
       apps.push(app);
       const page = await app.page();
       await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(`${server.url}/`)}); localStorage.setItem('nuvok.deviceName', ${JSON.stringify(name)}); true`);
@@ -118,10 +122,19 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
 
     // The trusted controller gets the whole screen through the native stream.
     await run(controller, `await r.remote.startRemoteControl(${JSON.stringify(host.id)}); return true;`);
+    let last: unknown = null;
     const pixel = (await until(async () => {
       const seen = (await run(controller, 'return r.receivedPixel();')) as { rgb: number[]; width: number; height: number } | null;
+      last = seen;
       return seen && seen.rgb.every((v, i) => Math.abs(v - PROBE_COLOUR[i]) < 40) ? seen : null;
-    }, 30000, 'the probe colour in the viewer')) as { width: number; height: number };
+    }, 30000, 'the probe colour in the viewer').catch(async (error) => {
+      const state = (side: Side) =>
+        run(
+          side,
+          "const v = window.__video; const s = r.remote.state.remoteStream; let frame = null; try { const res = await fetch(window.__bridge.frameUrl(0), { cache: 'no-store' }); frame = [res.status, res.headers.get('X-Frame-Sequence')]; } catch (e) { frame = String(e); } const pc = r.remote.session && r.remote.session.pc; const rtp = []; if (pc) (await pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' || x.type === 'inbound-rtp' || x.type === 'media-source') rtp.push([x.type, x.kind, x.framesEncoded, x.framesSent, x.framesReceived, x.framesDecoded, x.frames, x.qualityLimitationReason, x.encoderImplementation]); }); return { rtp, logs: r.logs, status: r.remote.state.status, current: r.remote.current, toasts: r.toasts, stream: s ? s.getTracks().map((t) => t.kind + ':' + t.readyState + ':' + t.muted) : null, video: v ? [v.readyState, v.videoWidth, v.paused, String(v.error && v.error.message)] : null, frame, hidden: document.hidden };",
+        );
+      throw new Error(`${String(error)}; last ${JSON.stringify(last)}; controller ${JSON.stringify(await state(controller))}; host ${JSON.stringify(await state(host))}`);
+    })) as { width: number; height: number };
     expect(pixel.width).toBe(1920);
     expect(await run(host, 'return r.remote.state.banner;')).toBe('Controller Desk');
 
@@ -148,7 +161,11 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     // Closing ends both sides and the native stream.
     await run(controller, 'r.remote.endRemoteControl(true); return true;');
     await until(() => run(host, 'return r.remote.current === null && r.remote.state.banner === null;'), 10000, 'the controlled side ended');
-    const status = await run(host, "const res = await fetch(window.__bridge.frameUrl(0), { cache: 'no-store' }); return res.status;");
+    // Asked for anything newer than every frame: a running stream would hold and answer 204; a stopped one answers 503.
+    const status = await until(async () => {
+      const code = await run(host, "const res = await fetch(window.__bridge.frameUrl(Number.MAX_SAFE_INTEGER), { cache: 'no-store' }); return res.status;");
+      return code === 503 ? code : null;
+    }, 5000, 'the native stream stopped');
     expect(status).toBe(503);
   }, 180_000);
 });

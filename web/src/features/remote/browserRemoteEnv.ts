@@ -4,8 +4,53 @@ import type { Clock } from '../../shared/lib/clock';
 import type { Logger } from '../../shared/lib/logger';
 import type { ClipboardPort } from './core/clipboardExchange';
 import type { RemoteRtc } from './core/rtcTypes';
-import type { CanvasLike, CaptureEnv } from './core/screenCapture';
-import type { FrameReaderEnv } from './core/frameReader';
+import type { CanvasLike, CaptureEnv, FrameSink } from './core/screenCapture';
+import type { FrameBitmap, FrameReaderEnv } from './core/frameReader';
+import type { MediaStreamLike } from './core/rtcTypes';
+
+interface VideoFrameLike {
+  clone(): VideoFrameLike;
+  close(): void;
+}
+type VideoFrameCtor = new (source: unknown, init: { timestamp: number }) => VideoFrameLike;
+type GeneratorCtor = new (init: { kind: 'video' }) => MediaStreamTrack & { writable: WritableStream<VideoFrameLike> };
+
+/**
+ * A track written frame by frame (no canvas to paint): the host's window is
+ * hidden while its screen is streamed, and a hidden page paints no canvas.
+ */
+function generatorSink(): FrameSink | null {
+  const scope = globalThis as unknown as { MediaStreamTrackGenerator?: GeneratorCtor; VideoFrame?: VideoFrameCtor };
+  const Generator = scope.MediaStreamTrackGenerator;
+  const Frame = scope.VideoFrame;
+  if (!Generator || !Frame) return null;
+  const track = new Generator({ kind: 'video' });
+  const writer = track.writable.getWriter();
+  const started = performance.now();
+  let last: VideoFrameLike | null = null;
+  const write = (frame: VideoFrameLike) => {
+    writer.write(frame).catch(() => frame.close());
+  };
+  const stamp = () => Math.round((performance.now() - started) * 1000);
+  return {
+    stream: new MediaStream([track]) as unknown as MediaStreamLike,
+    draw(bitmap: FrameBitmap) {
+      const frame = new Frame(bitmap, { timestamp: stamp() });
+      bitmap.close?.();
+      last?.close();
+      last = frame.clone();
+      write(frame);
+    },
+    repeat() {
+      if (last) write(new Frame(last, { timestamp: stamp() }));
+    },
+    close() {
+      last?.close();
+      last = null;
+      writer.close().catch(() => undefined);
+    },
+  };
+}
 
 export const browserRemoteRtc: RemoteRtc = {
   createConnection: (config) => new RTCPeerConnection(config as RTCConfiguration) as unknown as ReturnType<RemoteRtc['createConnection']>,
@@ -41,6 +86,7 @@ export function browserCaptureEnv(bridge: HostBridge | null, clock: Clock, logge
     clock,
     logger,
     bridge,
+    createFrameSink: generatorSink,
     createCanvas: () => document.createElement('canvas') as unknown as CanvasLike,
     frames: frameEnv(bridge),
     loadImage: (dataUrl) =>

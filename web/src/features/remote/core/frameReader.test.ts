@@ -134,6 +134,9 @@ describe('whole-screen capture', () => {
     await w.clock.advance(10);
     expect(w.canvas.drawn).toEqual([1920, 1280]);
     expect([w.canvas.width, w.canvas.requests]).toEqual([1280, 2]);
+    // A still screen: the last frame goes out again once a second.
+    await w.clock.advance(3_000);
+    expect(w.canvas.requests).toBe(5);
     captured.stop();
     await flush();
     expect(w.calls).toEqual(['start', 'stop']);

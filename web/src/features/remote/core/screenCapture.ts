@@ -24,8 +24,20 @@ export interface LoadedImage {
   readonly height: number;
 }
 
+/** Where decoded frames become a video track without painting a canvas (works while the page is hidden). */
+export interface FrameSink {
+  stream: MediaStreamLike;
+  /** Takes the bitmap over. */
+  draw(bitmap: FrameBitmap): void;
+  /** Sends the last frame again. */
+  repeat(): void;
+  close(): void;
+}
+
 export interface CaptureEnv {
   clock: Clock;
+  /** A track fed frame by frame, where the platform offers one. */
+  createFrameSink?(): FrameSink | null;
   logger: Logger;
   bridge: HostBridge | null;
   createCanvas(): CanvasLike;
@@ -48,6 +60,8 @@ interface RequestableTrack extends MediaTrackLike {
 }
 
 const HEALTH_LINE_MS = 5_000;
+/** A still screen gives no new frames; the last one is sent again so a viewer that joins (or lost a key frame) sees it. */
+export const REPEAT_STILL_FRAME_MS = 1_000;
 const RETRY_MS = 100;
 
 function sleep(clock: Clock, ms: number): Promise<void> {
@@ -77,19 +91,52 @@ export async function nativeStreamCapture(env: CaptureEnv, canvas: CanvasLike): 
     await bridge.startScreenStream();
     started = true;
     const first = await firstFrame(reader, env.clock);
-    canvas.width = first.bitmap.width;
-    canvas.height = first.bitmap.height;
-    const bitmapContext = canvas.getContext('bitmaprenderer');
-    const context = bitmapContext?.transferFromImageBitmap ? bitmapContext : canvas.getContext('2d');
-    if (!context) throw new Error('canvas context unavailable');
-    let stream = canvas.captureStream(0);
-    let track = stream.getTracks()[0] as RequestableTrack | undefined;
-    if (!track?.requestFrame) {
-      track?.stop();
-      stream = canvas.captureStream(30);
-      track = stream.getTracks()[0] as RequestableTrack | undefined;
-    }
+    const sink = env.createFrameSink?.() ?? canvasSink(canvas, first.bitmap);
+    let lastDrawn = env.clock.now();
     const draw = (bitmap: FrameBitmap) => {
+      lastDrawn = env.clock.now();
+      sink.draw(bitmap);
+    };
+    const stream = sink.stream;
+    draw(first.bitmap);
+    void pumpFrames(env, reader, draw);
+    const repeat = env.clock.setInterval(() => {
+      if (env.clock.now() - lastDrawn >= REPEAT_STILL_FRAME_MS) sink.repeat();
+    }, REPEAT_STILL_FRAME_MS);
+    return {
+      stream,
+      source: 'native',
+      stop: () => {
+        env.clock.clearInterval(repeat);
+        sink.close();
+        reader.stop();
+        stopNative().catch((error: unknown) => env.logger.warn('[remote] failed to stop native capture', error));
+      },
+    };
+  } catch (error) {
+    reader.stop();
+    if (started) await stopNative().catch(() => undefined);
+    throw error;
+  }
+}
+
+/** Frames painted on a canvas whose capture track sends a frame per request (rate 0), else 30 per second. */
+function canvasSink(canvas: CanvasLike, first: FrameBitmap): FrameSink {
+  canvas.width = first.width;
+  canvas.height = first.height;
+  const bitmapContext = canvas.getContext('bitmaprenderer');
+  const context = bitmapContext?.transferFromImageBitmap ? bitmapContext : canvas.getContext('2d');
+  if (!context) throw new Error('canvas context unavailable');
+  let stream = canvas.captureStream(0);
+  let track = stream.getTracks()[0] as RequestableTrack | undefined;
+  if (!track?.requestFrame) {
+    track?.stop();
+    stream = canvas.captureStream(30);
+    track = stream.getTracks()[0] as RequestableTrack | undefined;
+  }
+  return {
+    stream,
+    draw(bitmap) {
       if (bitmap.width !== canvas.width || bitmap.height !== canvas.height) {
         canvas.width = bitmap.width;
         canvas.height = bitmap.height;
@@ -100,22 +147,10 @@ export async function nativeStreamCapture(env: CaptureEnv, canvas: CanvasLike): 
         bitmap.close?.();
       }
       track?.requestFrame?.();
-    };
-    draw(first.bitmap);
-    void pumpFrames(env, reader, draw);
-    return {
-      stream,
-      source: 'native',
-      stop: () => {
-        reader.stop();
-        stopNative().catch((error: unknown) => env.logger.warn('[remote] failed to stop native capture', error));
-      },
-    };
-  } catch (error) {
-    reader.stop();
-    if (started) await stopNative().catch(() => undefined);
-    throw error;
-  }
+    },
+    repeat: () => track?.requestFrame?.(),
+    close: () => undefined,
+  };
 }
 
 async function pumpFrames(env: CaptureEnv, reader: NativeFrameReader, draw: (bitmap: FrameBitmap) => void): Promise<void> {

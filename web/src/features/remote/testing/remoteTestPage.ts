@@ -47,6 +47,14 @@ export interface TestPageHost {
 }
 
 export function installRemoteTestPage(options: TestPageHost): void {
+const logs: string[] = [];
+const note =
+  (level: 'info' | 'warn' | 'error') =>
+  (...args: unknown[]) => {
+    logs.push(`${level} ${args.map((a) => (a instanceof Error ? a.message : typeof a === 'object' ? JSON.stringify(a) : String(a))).join(' ')}`);
+    consoleLogger[level](...args);
+  };
+const logger = { debug: consoleLogger.debug, info: note('info'), warn: note('warn'), error: note('error') };
 const signaling = createSignaling();
 const router = new SignalRouter();
 const api = createServerApi(createApiRequest());
@@ -73,14 +81,14 @@ const remote = new RemoteControl({
   rtc: browserRemoteRtc,
   sendSignal: (to, payload) => signaling.sendSignal(to, payload),
   clock: systemClock,
-  logger: consoleLogger,
+  logger,
   storage: localStorage,
   api,
   self: () => ({ deviceId: loadIdentity().deviceId, name: localStorage.getItem('nuvok.deviceName') || 'Nu-Vok' }),
   devices: () => devices,
   verifyPin: async (pin, record) => verifyPin(pin, record),
   screens: {
-    wholeScreen: () => captureWholeScreen(browserCaptureEnv(bridge, systemClock, consoleLogger)),
+    wholeScreen: () => captureWholeScreen(browserCaptureEnv(bridge, systemClock, logger)),
     display: async () => ({ stream: fakeDisplay(painted), source: 'display', stop: () => undefined }),
   },
   isDesktop: true,
@@ -103,8 +111,15 @@ router.on('remoteDisconnect', (from) => remote.handleDisconnect(from));
 /** The centre pixel of the viewer's picture, as drawn from the received video. */
 function receivedPixel(): { rgb: number[]; width: number; height: number } | null {
   const stream = remote.state.remoteStream as unknown as MediaStream | null;
-  const video = (window as unknown as { __video?: HTMLVideoElement }).__video;
-  if (!stream || !video) return null;
+  const holder = window as unknown as { __video?: HTMLVideoElement };
+  if (!holder.__video) {
+    holder.__video = document.createElement('video');
+    holder.__video.muted = true;
+    holder.__video.playsInline = true;
+    document.body.appendChild(holder.__video);
+  }
+  const video = holder.__video;
+  if (!stream) return null;
   if (video.srcObject !== stream) {
     video.srcObject = stream;
     void video.play().catch(() => undefined);
@@ -145,6 +160,7 @@ async function rewrittenOffersAccepted(): Promise<Array<{ quality: Quality; ok: 
 
 (window as unknown as { __remote: unknown }).__remote = {
   remote,
+  logs,
   api,
   applied,
   toasts,
