@@ -130,6 +130,19 @@ describe('desktop program', () => {
     // The running instance handled the request and brought its window forward.
     await until(() => first.stderr.includes('--send'), 10000, 'the send handling');
     await page.waitFor("document.visibilityState === 'visible'", 10000);
+
+    // More paths than one hand-over carries: refused on both sides, never reported as handled.
+    const paths = Array.from({ length: 70000 }, (_, i) => `f${i}`);
+    const third = spawn(programPath, ['--send', '9', ...paths], {
+      env: { ...process.env, ...d.env, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
+      cwd: d.home,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let thirdErr = '';
+    third.stderr.on('data', (b) => (thirdErr += b.toString()));
+    expect(await new Promise((resolve) => third.on('exit', resolve))).toBe(1);
+    expect(thirdErr).toContain('[nuvok] --send: the running instance refused these arguments');
+    await until(() => first.stderr.includes("[nuvok] --send: refused a later launch's arguments"), 10000, 'the refusal');
   });
 
   it('starts as an ordinary instance when the lock is held but nobody listens', async () => {
