@@ -59,6 +59,22 @@ describe('desktop program', () => {
     const all = await page.evaluate(`Promise.all(Array.from({ length: 50 }, (_, i) =>
         window.__NUVOK_HOST__.invoke('nope' + i).catch(e => e)))`);
     expect(all).toEqual(Array.from({ length: 50 }, (_, i) => `Command nope${i} not found`));
+    // Arguments nested deeper than the channel carries are refused on the page;
+    // no call is left unanswered. Depths as the arguments' own nesting.
+    const deep: string[] = await page.evaluate(`(() => {
+        const args = (depth) => { let v = 0; for (let i = 1; i < depth; i++) v = [v]; return { v }; };
+        const settle = (call) => {
+          let answer;
+          try { answer = call(); } catch (e) { return 'threw ' + e; }
+          return Promise.race([answer.then(() => 'resolved', (e) => e),
+            new Promise((resolve) => setTimeout(() => resolve('unanswered'), 5000))]);
+        };
+        return Promise.all([1000, 1001, 5000, 200000].map((depth) =>
+          settle(() => window.__NUVOK_HOST__.invoke('nope_deep', args(depth)))));
+      })()`);
+    const refused = 'Command nope_deep: arguments nested more than 1000 levels deep cannot be sent';
+    expect(deep.slice(0, 3)).toEqual(['Command nope_deep not found', refused, refused]);
+    expect(deep[3]).toMatch(/^Command nope_deep: arguments (nested|cannot be sent)/);
   });
 
   it('keeps navigation on the application and the commands away from other origins', async () => {
