@@ -1,8 +1,9 @@
 import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { writeWholeFile } from './fileChunks';
+import { normalizeFolderPath } from './folderPaths';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
 import { manifestById } from './manifestIndex';
-import { MARKER_NAME, STATE_FILE_NAME, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
+import { MARKER_NAME, STATE_FILE_NAME, baseName, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import { markerText, nonEmptyText, parseMarker } from './trustMarker';
@@ -59,8 +60,19 @@ export class FolderScanner {
   private inFlight = new Map<string, Promise<Manifest>>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
+  /** Files being put in place by a download: the change event each causes is our own. */
+  private echoes = new Set<string>();
 
   constructor(private deps: FolderScannerDeps) {}
+
+  expectEcho(folder: string, path: string): void {
+    this.echoes.add(`${normalizeFolderPath(folder)}\0${baseName(path)}`);
+  }
+
+  /** True (once) when a change event is the echo of a download put in place. */
+  takeEcho(folder: string, name: string): boolean {
+    return this.echoes.delete(`${normalizeFolderPath(folder)}\0${name}`);
+  }
 
   /** Keep a path out of merges until released, including scans already running. */
   holdPath(folder: string, path: string): void {

@@ -9,8 +9,15 @@ import { copyFileChunks } from '../core/fileChunks';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
 import { manifestById } from '../core/manifestIndex';
 import { isHeldBack, shouldPull, type FailedDownload } from '../core/pullRules';
+import type { FolderBindings } from '../core/folderBindings';
+import type { FolderRows } from '../core/folderRows';
+import type { FolderScanner } from '../core/folderScanner';
+import type { IndexStore } from '../core/indexStore';
+import type { LocalManifests } from '../core/localManifests';
+import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
-import type { Clock, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
+import { isoAt } from '../core/time';
+import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
 import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 export const SLOTS_PER_FOLDER = 4;
@@ -21,33 +28,30 @@ export const MAX_HASH_ATTEMPTS = 3;
 export const ANNOUNCE_QUIET_MS = 200;
 export const ANNOUNCE_MAX_WAIT_MS = 1_000;
 
-export interface TransferContext {
+/** The peer links as transfers use them. */
+export interface TransferLinks {
+  /** True when the message was handed to the peer's open channel. */
+  send(peerId: string, msg: ChannelMessage): boolean;
+  sendManifest(peerId: string, folderId: number, manifest: Manifest): boolean;
+  isOpen(peerId: string): boolean;
+}
+
+/**
+ * What a transfer works with: the folders' bindings, index and scanner, the
+ * local and the peers' manifests, the rows shown to the page and the links.
+ */
+export interface TransferDeps {
   fs: SyncFs;
   logger: Logger;
   clock: Clock;
-  send(peerId: string, msg: ChannelMessage): boolean;
-  isOpen(peerId: string): boolean;
-  getBinding(peerId: string, folderId: number): FolderBinding | undefined;
-  canSendTo(peerId: string, folderId: number): boolean;
-  canReceiveFrom(peerId: string, folderId: number): boolean;
-  getLocalManifest(peerId: string, folderId: number): Promise<Manifest>;
-  invalidateFolder(localPath: string): void;
-  getIndexEntry(localPath: string, path: string): IndexEntry | undefined;
-  getPeerManifest(peerId: string, folderId: number): Manifest;
-  rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined;
-  /** Change one row, if the folder has a row for the path. */
-  setRowStatus(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void;
-  refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
-  isFolderTrusted?(localPath: string): Promise<boolean>;
-  onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
-  /** Keep a path out of folder scans while it is written into place. */
-  holdPath?(localPath: string, path: string): void;
-  releasePath?(localPath: string, path: string): void;
-  /** A file is about to be put in place: the change event it causes is our own. */
-  noteCommitting?(localPath: string, path: string): void;
-  /** A committed file is already in the folder's manifest: no rescan needed for it. */
-  noteCommitted?(localPath: string, entry: ManifestEntry): void;
-  onTransferCommitted?(peerId: string, folderId: number): void;
+  links: TransferLinks;
+  bindings: Pick<FolderBindings, 'localPathOf' | 'maySend' | 'mayReceive'>;
+  store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'>;
+  /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
+  scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
+  local: Pick<LocalManifests, 'forBinding' | 'isTrusted' | 'noteCommitted'>;
+  peerManifests: Pick<PeerManifests, 'get'>;
+  rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
 }
 
 export interface DownloadMeta {
@@ -90,7 +94,7 @@ export class TransferManager {
   private readonly cursors = new Map<string, PullCursor>();
   readonly useTemp: boolean;
 
-  constructor(private ctx: TransferContext) {
+  constructor(private ctx: TransferDeps) {
     // Without rename the verified partial file is copied into place, so a
     // half-written target never shows in a listing (and never spreads as a
     // new version of the file).
@@ -99,15 +103,15 @@ export class TransferManager {
   }
 
   private localPathOf(peerId: string, folderId: number): string | undefined {
-    return this.ctx.getBinding(peerId, folderId)?.localPath ?? undefined;
+    return this.ctx.bindings.localPathOf(peerId, folderId);
   }
 
   private setRow(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
-    this.ctx.setRowStatus(peerId, folderId, path, status, progress);
+    this.ctx.rows.setStatus(peerId, folderId, path, status, progress);
   }
 
   private rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined {
-    return this.ctx.rowStatus(peerId, folderId, path);
+    return this.ctx.rows.status(peerId, folderId, path);
   }
 
   private activeCount(peerId: string, folderId: number): number {
@@ -130,7 +134,7 @@ export class TransferManager {
    * not a walk over the whole folder.
    */
   scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
-    if (!this.ctx.canReceiveFrom(peerId, folderId)) return;
+    if (!this.ctx.bindings.mayReceive(peerId, folderId)) return;
     if (this.halfCopied.size > 0) this.dropDeletedHalfCopies(peerId, folderId, peerManifest);
     let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
     if (free <= 0) return;
@@ -146,7 +150,7 @@ export class TransferManager {
     const consider = (r: ManifestEntry): void => {
       const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
-      const i = localPath ? this.ctx.getIndexEntry(localPath, r.id) : undefined;
+      const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
       if (!shouldPull(r, l, i, undefined, now)) {
         cursor.again.delete(r.id);
         return;
@@ -201,10 +205,10 @@ export class TransferManager {
   private async startDownload(peerId: string, folderId: number, path: string): Promise<void> {
     const key = keyOf(peerId, folderId, path);
     const { ctx } = this;
-    if (!ctx.isOpen(peerId) || !ctx.canReceiveFrom(peerId, folderId)) return this.release(key);
+    if (!ctx.links.isOpen(peerId) || !ctx.bindings.mayReceive(peerId, folderId)) return this.release(key);
     const localPath = this.localPathOf(peerId, folderId);
-    if (localPath && ctx.isFolderTrusted) {
-      const ok = await ctx.isFolderTrusted(localPath);
+    if (localPath) {
+      const ok = await ctx.local.isTrusted(localPath);
       if (!this.active.has(key)) return;
       if (!ok) {
         if (!this.pausedWarned.has(localPath)) {
@@ -224,7 +228,7 @@ export class TransferManager {
   private requestChunk(peerId: string, folderId: number, path: string, offset: number): void {
     const key = keyOf(peerId, folderId, path);
     this.requested.set(key, offset);
-    if (!this.ctx.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
+    if (!this.ctx.links.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
     this.armStall(peerId, folderId, path);
   }
 
@@ -255,9 +259,9 @@ export class TransferManager {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
     if (!localPath || !ctx.fs.readFileChunk) return;
-    const eof = () => void ctx.send(peerId, { type: 'chunk_eof', folderId, path, offset });
+    const eof = () => void ctx.links.send(peerId, { type: 'chunk_eof', folderId, path, offset });
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return eof();
-    if (!ctx.canSendTo(peerId, folderId)) {
+    if (!ctx.bindings.maySend(peerId, folderId)) {
       ctx.logger.warn('[nuvok] denying chunk request (folder is not send-capable)', { peerId, folderId, path });
       return eof();
     }
@@ -266,7 +270,7 @@ export class TransferManager {
     const want = Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE;
     let entry: ManifestEntry | undefined;
     try {
-      const found = manifestById(await ctx.getLocalManifest(peerId, folderId)).get(path);
+      const found = manifestById(await ctx.local.forBinding(peerId, folderId)).get(path);
       entry = found && !found.deleted ? found : undefined;
     } catch {
       entry = undefined;
@@ -282,14 +286,14 @@ export class TransferManager {
     }
     if (b64 == null) {
       if (offset === 0 && entry.size === 0) {
-        ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
+        ctx.links.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
         return;
       }
       ctx.logger.warn('[nuvok] cannot serve chunk — file missing or unreadable', { folderId, path, folderPath: localPath });
       return eof();
     }
     const totalSize = entry.size;
-    ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
+    ctx.links.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
     if (totalSize > 0) {
       this.setRow(peerId, folderId, path, 'uploading', Math.min(100, Math.round((Math.min(totalSize, offset + decodedLength(b64)) / totalSize) * 100)));
     }
@@ -309,9 +313,9 @@ export class TransferManager {
     }
     this.requested.delete(key);
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return this.release(key);
-    if (ctx.isFolderTrusted && !(await ctx.isFolderTrusted(localPath))) return this.release(key);
+    if (!(await ctx.local.isTrusted(localPath))) return this.release(key);
     if (!this.active.has(key)) return;
-    if (!ctx.canReceiveFrom(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
+    if (!ctx.bindings.mayReceive(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
     if (typeof base64Data !== 'string') return this.abortDownload(peerId, folderId, path);
     const length = decodedLength(base64Data);
     const expectedLength = Math.min(CHUNK_SIZE, meta.size - offset);
@@ -375,7 +379,7 @@ export class TransferManager {
         try {
           if ((await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true) {
             await this.discardPart(localPath, r.id + PART_SUFFIX);
-            this.ctx.releasePath?.(localPath, r.id);
+            this.ctx.scanner.releasePath(localPath, r.id);
             return;
           }
         } catch {
@@ -448,9 +452,9 @@ export class TransferManager {
         return void this.advance(peerId, folderId);
       }
       const renaming = !!ctx.fs.renameFile;
-      ctx.noteCommitting?.(localPath, path);
+      ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
-        ctx.holdPath?.(localPath, path);
+        ctx.scanner.holdPath(localPath, path);
         this.halfCopied.add(key);
       }
       let placed = false;
@@ -472,20 +476,20 @@ export class TransferManager {
     try {
       const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
       if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
-      ctx.onFileDownloaded?.(localPath, entry);
-      ctx.noteCommitted?.(localPath, entry);
-      recorded = !!ctx.noteCommitted;
+      ctx.store.recordDownloadedFile(localPath, entry);
+      ctx.local.noteCommitted(localPath, entry);
+      recorded = true;
       this.noteLocalChange(localPath, path);
     } catch {
       /* the file is in place; the next scan records it */
     }
-    ctx.releasePath?.(localPath, path);
+    ctx.scanner.releasePath(localPath, path);
     this.halfCopied.delete(key);
     this.cleanup(key);
     this.failedDownloads.delete(key);
-    ctx.send(peerId, { type: 'transfer_ack', folderId, path });
+    ctx.links.send(peerId, { type: 'transfer_ack', folderId, path });
     try {
-      ctx.onTransferCommitted?.(peerId, folderId);
+      ctx.store.recordPeerHealth(localPath, peerId, { lastTransferAt: isoAt(ctx.clock.now()) });
     } catch {
       /* ignored */
     }
@@ -508,8 +512,8 @@ export class TransferManager {
       return void this.advance(peerId, folderId);
     }
     ctx.clock.setTimeout(() => {
-      if (!ctx.isOpen(peerId) || !this.active.has(key)) return this.cleanup(key);
-      const current = ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path && !e.deleted);
+      if (!ctx.links.isOpen(peerId) || !this.active.has(key)) return this.cleanup(key);
+      const current = ctx.peerManifests.get(peerId, folderId).find((e) => e.id === path && !e.deleted);
       if (!current) {
         this.setRow(peerId, folderId, path, 'conflict');
         this.cleanup(key);
@@ -522,7 +526,7 @@ export class TransferManager {
 
   async abortDownload(peerId: string, folderId: number, path: string, tried?: { hash: string; updatedAt: string }): Promise<void> {
     const key = keyOf(peerId, folderId, path);
-    const failed = tried ?? this.ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path);
+    const failed = tried ?? this.ctx.peerManifests.get(peerId, folderId).find((e) => e.id === path);
     if (failed) this.markFailed(key, failed);
     const localPath = this.localPathOf(peerId, folderId);
     this.cleanup(key);
@@ -612,9 +616,9 @@ export class TransferManager {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
     try {
-      if (localPath && rescan) ctx.invalidateFolder(localPath);
-      const local = await ctx.getLocalManifest(peerId, folderId);
-      this.scheduleDownloads(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
+      if (localPath && rescan) ctx.scanner.invalidate(localPath);
+      const local = await ctx.local.forBinding(peerId, folderId);
+      this.scheduleDownloads(peerId, folderId, ctx.peerManifests.get(peerId, folderId), local);
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
     }
@@ -638,9 +642,9 @@ export class TransferManager {
   private async announce(peerId: string, folderId: number): Promise<void> {
     const { ctx } = this;
     try {
-      const local = await ctx.getLocalManifest(peerId, folderId);
-      ctx.refreshFilesState(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
-      if (ctx.isOpen(peerId) && ctx.canSendTo(peerId, folderId)) ctx.send(peerId, { type: 'manifest', folderId, manifest: local });
+      const local = await ctx.local.forBinding(peerId, folderId);
+      ctx.rows.refresh(peerId, folderId, ctx.peerManifests.get(peerId, folderId), local);
+      if (ctx.links.isOpen(peerId) && ctx.bindings.maySend(peerId, folderId)) ctx.links.sendManifest(peerId, folderId, local);
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
     }
