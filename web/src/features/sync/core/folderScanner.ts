@@ -164,6 +164,10 @@ export class FolderScanner {
     if (hit) return hit;
     store.maybeRebaseline(folder);
     if (!fs.getFiles) return this.serve(folder, indexView(store.load(folder)));
+    // The entries as they were before the listing was asked for: one that
+    // changes meanwhile (a download committed, a peer's deletion recorded)
+    // is newer than the listing and must not be judged by it.
+    const before = new Map(store.load(folder));
     let listing: FileEntry[] | null;
     try {
       listing = await fs.getFiles(folder);
@@ -191,7 +195,7 @@ export class FolderScanner {
     // A held path keeps its index entry as it is: neither a change nor a deletion.
     const files = listed.filter((f) => !skip.has(f.id));
     for (const id of skip) stillThere.add(id);
-    return this.serve(folder, this.mergeWithIndex(folder, files, stillThere));
+    return this.serve(folder, this.mergeWithIndex(folder, files, stillThere, before));
   }
 
   /**
@@ -253,10 +257,19 @@ export class FolderScanner {
     return present;
   }
 
-  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set()): Manifest {
+  /**
+   * `before`: the index entries as they were when the listing was asked
+   * for. Entries changed since keep what the index says; only a file live
+   * then and missing from the listing becomes a deletion.
+   */
+  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex): Manifest {
     const { store } = this.deps;
     const now = isoAt(this.deps.clock.now());
     const index = store.load(folder);
+    if (before) {
+      for (const [id, e] of index) if (before.get(id) !== e) stillThere.add(id);
+      files = files.filter((f) => !stillThere.has(f.id) || !index.has(f.id));
+    }
     let changed = false;
     const listed = new Set(files.map((f) => f.id));
     for (const [id, e] of index) {
