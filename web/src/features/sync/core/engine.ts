@@ -309,6 +309,7 @@ export class SyncEngine {
 
   async handleIncomingManifest(deviceId: string, folderId: number, manifest: Manifest): Promise<void> {
     manifest = manifest.filter((e) => e && typeof e === 'object' && typeof e.id === 'string');
+    const previousPeerManifest = this.peerManifests.get(deviceId, folderId);
     this.peerManifests.set(deviceId, folderId, manifest);
     const b = this.bindings.get(deviceId, folderId);
     if (!b?.localPath) return;
@@ -325,6 +326,7 @@ export class SyncEngine {
           clock: this.clock,
           getLocalManifest: (d, f) => this.getLocalManifest(d, f),
           untrustedWarnedAt: this.untrustedWarnedAt,
+          previousPeerManifest,
         },
         deviceId,
         folderId,

@@ -7,6 +7,7 @@ import { MARKER_NAME, STATE_FILE_NAME, baseName, isInternalPath, isStateFile, is
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import { markerText, nonEmptyText, parseMarker } from './trustMarker';
+import { seenAfter } from './versionHistory';
 import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, ManifestEntry } from './types';
 
 export type TrustState = 'ok' | 'missing';
@@ -23,6 +24,7 @@ export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
   if (e.deleted === true) {
     const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: deletionTime(e), deleted: true };
     if (e.deletedAt !== undefined) out.deletedAt = e.deletedAt;
+    if (e.seen && e.seen.length > 0) out.seen = e.seen;
     return out;
   }
   const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
@@ -280,6 +282,7 @@ export class FolderScanner {
       } else if (isLive(e) && !stillThere.has(id)) {
         e.deleted = true;
         e.deletedAt = now;
+        e.seen ??= [];
         delete e.revivedAt;
         changed = true;
       }
@@ -294,7 +297,7 @@ export class FolderScanner {
         const ownTime = parseTime(f.updatedAt);
         if (prevTime !== null && (ownTime === null || prevTime >= ownTime)) updatedAt = now;
       }
-      const next: IndexEntry = { name: f.name, size: f.size, hash: f.hash, updatedAt, seenAt: prev && isLive(prev) && prev.seenAt ? prev.seenAt : now };
+      const next: IndexEntry = { name: f.name, size: f.size, hash: f.hash, updatedAt, seenAt: prev && isLive(prev) && prev.seenAt ? prev.seenAt : now, seen: seenAfter(prev, f.hash) };
       if (prev && isLive(prev) && prev.retentionResolved) {
         next.retentionResolved = true;
         next.expiresAt = prev.expiresAt ?? null;

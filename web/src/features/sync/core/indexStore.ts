@@ -5,6 +5,7 @@
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import { MAX_SEEN, addSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
@@ -365,14 +366,21 @@ export class IndexStore {
 
   recordRemoteTombstone(folder: string, entry: ManifestEntry): void {
     const index = this.load(folder);
-    index.set(entry.id, {
+    const prev = index.get(entry.id);
+    const tomb: IndexEntry = {
       name: entry.name,
       size: entry.size,
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
-    });
+    };
+    // What the deletion covers: the versions known here and those the peer says it saw.
+    const seen = addSeen(seenAfter(prev, entry.hash), ...(Array.isArray(entry.seen) ? entry.seen.slice(-MAX_SEEN).filter((h) => typeof h === 'string') : [])).filter((h) => h !== entry.hash);
+    // A tombstone from a peer that says nothing of earlier versions, for a path
+    // never held here, stays undated history: the older rule by time applies to it.
+    if (prev || Array.isArray(entry.seen)) tomb.seen = seen;
+    index.set(entry.id, tomb);
     this.saveChanged(folder, index, entry.id);
   }
 
@@ -386,6 +394,7 @@ export class IndexStore {
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
+      seen: seenAfter(prev, entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;

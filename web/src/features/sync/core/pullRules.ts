@@ -40,12 +40,17 @@ export function shouldPull(
   const rRev = parseTime(r.revivedAt);
   const revivedLater = rRev !== null && (localTime === null || localTime < rRev);
   const rUpd = parseTime(r.updatedAt);
+  let unseenEdit = false;
   if (i && isTombstone(i) && !revivedLater) {
-    if (r.hash === i.hash || rUpd === null || !isLater(rUpd, parseTime(deletionTime(i)))) return false;
+    if (r.hash === i.hash) return false;
+    // A version the deletion never saw is an edit it cannot have meant: it
+    // wins. One it saw comes back only when dated after the deletion.
+    unseenEdit = Array.isArray(i.seen) && !i.seen.includes(r.hash);
+    if (!unseenEdit && (rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
   if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;
-  if (l && l.deleted === true && !revivedLater && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
+  if (l && l.deleted === true && !revivedLater && !unseenEdit && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
   if (!l || l.deleted === true || autoDeleted) return true;
   return r.hash !== l.hash && effective(r) > effective(l);
 }

@@ -18,6 +18,8 @@ export interface IndexEntry {
   revivedAt?: string;
   retentionResolved?: boolean;
   expiresAt?: string | null;
+  /** Hashes of earlier versions this device held or knows a deletion covered at this path (newest last). */
+  seen?: string[];
 }
 
 export type FolderIndex = Map<string, IndexEntry>;
@@ -31,6 +33,8 @@ export interface ManifestEntry {
   deleted: boolean;
   revivedAt?: string;
   deletedAt?: string;
+  /** On a tombstone, to peers that can read it: the earlier versions the deletion covers. */
+  seen?: string[];
 }
 
 export type Manifest = ManifestEntry[];

@@ -1,6 +1,6 @@
 import type { Manifest } from '../core/types';
 import { utf8Length } from '../core/utf8Length';
-import { CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from './messages';
+import { CAP_DELETION_SEEN, CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from './messages';
 
 /** Manifests above this many bytes are split for peers that can reassemble them. */
 export const MANIFEST_SPLIT_BYTES = 200_000;
@@ -14,6 +14,14 @@ export interface ManifestChannel {
 
 /** A manifest too large for one channel message goes in parts to peers that can join them. */
 export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string): boolean {
+  // Peers that do not read `seen` get the manifest as they know it.
+  if (!links.hasCap(peerId, CAP_DELETION_SEEN) && manifest.some((e) => e.seen !== undefined)) {
+    manifest = manifest.map((e) => {
+      if (e.seen === undefined) return e;
+      const { seen: _seen, ...rest } = e;
+      return rest;
+    });
+  }
   const whole: ManifestMessage = { type: 'manifest', folderId, manifest };
   if (!links.hasCap(peerId, CAP_MANIFEST_PARTS) || utf8Length(JSON.stringify(whole), MANIFEST_SPLIT_BYTES) <= MANIFEST_SPLIT_BYTES) {
     return links.send(peerId, whole);

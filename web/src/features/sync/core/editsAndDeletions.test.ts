@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import { CAP_DELETION_SEEN } from '../link/messages';
+import { sendManifestOver } from '../link/manifestParts';
+import type { ChannelMessage } from '../link/messages';
+import { ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
+
+const trashOf = (d: World['a']) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/'));
+
+/** Both devices hold the file, then lose sight of each other. */
+async function syncedThenApart(text = 'v1') {
+  const w = makeWorld();
+  w.a.fs.put(w.a.path, 'notes.txt', text, w.clock.now() - 60_000);
+  w.a.bind();
+  w.b.bind();
+  w.connect();
+  expect(await w.settle()).toBe(true);
+  w.a.engine.disconnectPeer(ID_B);
+  w.b.engine.disconnectPeer(ID_A);
+  await w.clock.advance(5_000);
+  return w;
+}
+
+describe('deletions and edits decided by what each device saw', () => {
+  it('a deletion noticed late does not remove an edit the deleting device never saw; the edit comes back to it', async () => {
+    const w = await syncedThenApart();
+    // B's program is closed: its user deletes the file unseen.
+    w.b.fs.folders.get(w.b.path)!.delete('notes.txt');
+    await w.clock.advance(10_000);
+    // A's user then edits it.
+    w.a.fs.put(w.a.path, 'notes.txt', 'v2 from A');
+    await w.clock.advance(10_000);
+    // B starts again: its scan notices the deletion only now.
+    await w.b.engine.notifyFolderChanged(w.b.path);
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('v2 from A');
+    expect(w.b.fs.text(w.b.path, 'notes.txt')).toBe('v2 from A');
+    expect(trashOf(w.a)).toEqual([]);
+  });
+
+  it('a device that edited and then deleted a file does not get the older version back from one that missed the edit', async () => {
+    const w = await syncedThenApart();
+    w.a.fs.put(w.a.path, 'notes.txt', 'v2 from A');
+    await w.clock.advance(5_000);
+    w.a.fs.remove(w.a.path, 'notes.txt');
+    await w.clock.advance(5_000);
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.has(w.a.path, 'notes.txt')).toBe(false);
+    expect(w.b.fs.has(w.b.path, 'notes.txt')).toBe(false);
+    // The version B held is not gone for good.
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['v1']);
+  });
+
+  it('tells only peers that read it which earlier versions a deletion covers', () => {
+    const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
+    for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {
+      const sent: ChannelMessage[] = [];
+      sendManifestOver({ send: (_p, m) => sent.push(m) > 0, hasCap: (_p, c) => (caps as readonly string[]).includes(c) }, 'P', 7, [tomb], () => 'id');
+      expect((sent[0] as { manifest: Array<{ seen?: string[] }> }).manifest[0].seen).toEqual(seen);
+    }
+  });
+});
