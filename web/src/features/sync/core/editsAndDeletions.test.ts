@@ -52,6 +52,29 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['v1']);
   });
 
+  it('a deletion made while a restarted device had lost its storage and its folder is not undone when the folder returns', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'gone.txt', 'delete me', w.clock.now() - 60_000);
+    w.a.fs.put(w.a.path, 'kept.txt', 'keep me', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B starts again without its web storage while its drive is away.
+    w.b.fs.offline.add(w.b.path);
+    w.b.restart({ loseStorage: true });
+    await w.clock.advance(10_000);
+    w.a.fs.remove(w.a.path, 'gone.txt');
+    await w.clock.advance(10_000);
+    w.b.fs.offline.delete(w.b.path);
+    // Well past the periodic resync and a deep rescan.
+    await w.clock.advance(1_000_000);
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -156,6 +156,17 @@ export class SyncEngine {
     }
   }
 
+  /** Stop for good (the program closes): no timers, events, links or bindings remain. */
+  dispose(): void {
+    this.unsubscribe?.();
+    this.unsubscribe = undefined;
+    for (const t of [this.resyncTimer, this.autoDeleteTimer, this.trashTimer]) if (t !== undefined) this.clock.clearInterval(t);
+    this.resyncTimer = this.autoDeleteTimer = this.trashTimer = undefined;
+    this.desired.clear();
+    for (const d of this.bindings.devices()) this.bindings.set(d, []);
+    this.links.disposeAll();
+  }
+
   setIceServers(list: IceServer[]): void {
     this.links.setIceServers(list);
   }

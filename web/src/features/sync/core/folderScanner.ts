@@ -334,6 +334,9 @@ export class FolderScanner {
       state = 'missing';
     }
     const last = this.trustLog.get(folder);
+    // The view served while the folder could not be trusted is the index's,
+    // not the disk's: judged against it, files on disk would look gone.
+    if (state === 'ok' && last === 'missing') this.invalidate(folder);
     if (state !== last) {
       this.trustLog.set(folder, state);
       if (state === 'missing') logger.warn(`[nuvok] folderTrust: trust marker missing for ${folder} — folder paused until restored`);

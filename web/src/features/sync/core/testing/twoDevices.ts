@@ -20,6 +20,8 @@ export interface Device {
   engine: SyncEngine;
   rows: Map<string, FileState[]>;
   bind(mode?: SyncMode, extra?: Partial<FolderBinding>): void;
+  /** The program closes and starts again, with or without its web storage. */
+  restart(opts?: { loseStorage?: boolean }): void;
 }
 
 export interface World {
@@ -46,24 +48,37 @@ export function makeDevice(
   // Two devices never share a clock to the millisecond.
   const clock: Clock = { now: () => c.now() + skewMs, setTimeout: c.setTimeout, clearTimeout: c.clearTimeout, setInterval: c.setInterval, clearInterval: c.clearInterval };
   const fs = new MemoryFs(clock.now);
-  const kv = new MemoryKv();
   const logger = new RecordingLogger();
-  const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
   const rows = new Map<string, FileState[]>();
-  world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
-  engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
-  return {
+  const start = (kv: MemoryKv) => {
+    const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
+    world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
+    engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
+    return engine;
+  };
+  const kv = new MemoryKv();
+  let binding: { mode: SyncMode; extra: Partial<FolderBinding> } | undefined;
+  const device: Device = {
     id,
     path,
     fs,
     kv,
     logger,
-    engine,
+    engine: start(kv),
     rows,
     bind(mode = 'send_receive', extra = {}) {
-      engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+      binding = { mode, extra };
+      device.engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+    },
+    restart({ loseStorage = false } = {}) {
+      device.engine.dispose();
+      if (loseStorage) device.kv = new MemoryKv();
+      device.engine = start(device.kv);
+      if (binding) device.bind(binding.mode, binding.extra);
+      device.engine.connectPeer(peerId);
     },
   };
+  return device;
 }
 
 export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: MemoryFs) => SyncFs): World {
