@@ -75,6 +75,26 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
   }, 30_000);
 
+  it('a pull that replaces a version no other device holds keeps that version in the trash', async () => {
+    const w = await syncedThenApart();
+    w.a.fs.put(w.a.path, 'notes.txt', 'offline edit on A');
+    await w.clock.advance(5_000);
+    w.b.fs.put(w.b.path, 'notes.txt', 'later offline edit on B');
+    await w.clock.advance(5_000);
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    // The later edit wins, as written; the other is not lost.
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('later offline edit on B');
+    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
+    expect(w.a.logger.has('kept in the trash')).toBe(true);
+    // A version a peer listed is replaced without a copy.
+    await w.clock.advance(5_000);
+    w.b.fs.put(w.b.path, 'notes.txt', 'B again');
+    expect(await w.settle(60_000)).toBe(true);
+    expect(trashOf(w.a)).toHaveLength(1);
+    expect(trashOf(w.b)).toEqual([]);
+  });
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -395,6 +395,7 @@ export class IndexStore {
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
       seen: seenAfter(prev, entry.hash),
+      listedByPeer: true,
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;

@@ -20,6 +20,8 @@ export interface IndexEntry {
   expiresAt?: string | null;
   /** Hashes of earlier versions this device held or knows a deletion covered at this path (newest last). */
   seen?: string[];
+  /** A peer has listed this very version (so replacing it here loses nothing). */
+  listedByPeer?: boolean;
 }
 
 export type FolderIndex = Map<string, IndexEntry>;

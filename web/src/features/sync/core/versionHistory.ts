@@ -1,4 +1,4 @@
-import type { IndexEntry, ManifestEntry } from './types';
+import type { FolderIndex, IndexEntry, Manifest, ManifestEntry } from './types';
 
 /** How many earlier versions of a path are remembered. */
 export const MAX_SEEN = 8;
@@ -24,4 +24,13 @@ export function seenAfter(prev: IndexEntry | undefined, hash: string): string[] 
 /** Whether the device that sent tombstone `r` had seen the version `hash` of the file. */
 export function deletionCovers(r: ManifestEntry, hash: string): boolean {
   return r.hash === hash || (Array.isArray(r.seen) && r.seen.includes(hash));
+}
+
+/** Mark the local versions a peer's manifest lists (the mark is kept with the next save). */
+export function noteListedVersions(index: FolderIndex, manifest: Manifest): void {
+  for (const r of manifest) {
+    if (r.deleted === true) continue;
+    const e = index.get(r.id);
+    if (e && e.listedByPeer !== true && e.hash === r.hash && e.deleted !== true && e.autoDeleted !== true) e.listedByPeer = true;
+  }
 }

@@ -52,6 +52,8 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
         isOpen: () => open,
       },
       bindings: {
+        get: () => ({ folderId: FID, localPath: F, mode: side.mode }),
+        forPath: () => [],
         localPathOf: () => F,
         maySend: () => side.mode !== 'receive_only',
         mayReceive: () => side.mode !== 'send_only',

@@ -17,6 +17,7 @@ import type { LocalManifests } from '../core/localManifests';
 import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
+import { copyToTrash } from '../core/trash';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
 import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
@@ -45,7 +46,7 @@ export interface TransferDeps {
   logger: Logger;
   clock: Clock;
   links: TransferLinks;
-  bindings: Pick<FolderBindings, 'localPathOf' | 'maySend' | 'mayReceive'>;
+  bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive' | 'forPath'>;
   store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'>;
   /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
   scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
@@ -451,6 +452,12 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
+      if (!this.halfCopied.has(key) && !(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
+        this.markFailed(key, meta);
+        this.cleanup(key);
+        await this.discardPart(localPath, partPath);
+        return void this.advance(peerId, folderId);
+      }
       const renaming = !!ctx.fs.renameFile;
       ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
@@ -494,6 +501,34 @@ export class TransferManager {
       /* ignored */
     }
     void this.advance(peerId, folderId, !recorded);
+  }
+
+  /**
+   * The later version wins and no conflict copy is made; but a local version
+   * that no peer has listed exists nowhere else, so before it is replaced it
+   * is copied into the folder's trash (when the folder keeps one). False when
+   * that copy could not be made: the local version then stays for now.
+   */
+  private async keepUnsharedVersion(peerId: string, folderId: number, localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
+    const { ctx } = this;
+    const local = meta.baseHash;
+    if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
+    const known = ctx.store.load(localPath).get(path);
+    if (known && known.hash === local && known.listedByPeer === true) return true;
+    for (const [d, b] of ctx.bindings.forPath(localPath)) {
+      if (ctx.peerManifests.get(d, b.folderId).some((e) => e.id === path && e.hash === local && e.deleted !== true)) return true;
+    }
+    try {
+      if (await copyToTrash(ctx.fs, localPath, path, ctx.clock.now)) {
+        ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
+        return true;
+      }
+    } catch (err) {
+      ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`, err);
+      return false;
+    }
+    ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`);
+    return false;
   }
 
   private async onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void> {
