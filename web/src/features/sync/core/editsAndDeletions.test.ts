@@ -95,6 +95,28 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b)).toEqual([]);
   });
 
+  it.each(['the channel drops', 'the program restarts'])('a partial file of a download given up for good does not stay when %s mid-download', async (how) => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'big.bin', new Uint8Array(8 * 65_536).fill(5));
+    w.a.bind();
+    w.b.bind();
+    let chunks = 0;
+    w.net.lose = (data) => data.includes('"chunk_data"') && ++chunks >= 3;
+    w.connect();
+    await w.clock.runUntil(() => chunks >= 3, 10_000, 10);
+    const parts = () => w.b.fs.paths(w.b.path).filter((p) => p.endsWith('.nuvok-part'));
+    expect(parts()).toEqual(['big.bin.nuvok-part']);
+    if (how === 'the channel drops') w.net.dropAll();
+    else w.b.restart();
+    // The file is deleted on A before B can finish it.
+    w.a.fs.remove(w.a.path, 'big.bin');
+    w.net.lose = () => false;
+    expect(await w.settle(60_000)).toBe(true);
+    await w.clock.advance(25 * 3_600_000);
+    expect(parts()).toEqual([]);
+    expect(w.b.fs.has(w.b.path, 'big.bin')).toBe(false);
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -9,6 +9,7 @@ import { ManifestAssembler } from '../link/manifestParts';
 import { PeerLinks } from '../link/peerLinks';
 import type { IceServer, RtcFactory } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from '../link/syncSignals';
+import { PartialFiles } from '../transfer/partialFiles';
 import { TransferManager } from '../transfer/transferManager';
 import { expireFolder } from './autoDelete';
 import { ChangeDetector, RESYNC_INTERVAL_MS } from './changeDetection';
@@ -116,6 +117,7 @@ export class SyncEngine {
       local: this.local,
       peerManifests: this.peerManifests,
       rows: this.rows,
+      partials: new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger }),
     });
     this.changes = new ChangeDetector({
       clock: this.clock,
@@ -218,6 +220,7 @@ export class SyncEngine {
         try {
           await establishFolderUuid({ scanner: this.scanner, store: this.store, localId: () => this.localId }, path, b.folderId, true);
           await this.store.hydrate(path);
+          await this.transfers.sweepPartials(path);
         } catch (err) {
           this.logger.warn('[nuvok] folder initialisation failed for', path, err);
         }
@@ -409,6 +412,7 @@ export class SyncEngine {
 
   async runTrashSweep(): Promise<void> {
     for (const [, b] of this.bindings.distinctFolders()) {
+      await this.transfers.sweepPartials(b.localPath!).catch((err) => this.logger.warn('[nuvok] partial file sweep failed for folder', b.localPath, err));
       const days = b.trashRetentionDays;
       if (days == null || days <= 0) continue;
       try {

@@ -18,6 +18,7 @@ import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
 import { copyToTrash } from '../core/trash';
+import type { PartialFiles } from './partialFiles';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
 import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
@@ -53,6 +54,8 @@ export interface TransferDeps {
   local: Pick<LocalManifests, 'forBinding' | 'isTrusted' | 'noteCommitted'>;
   peerManifests: Pick<PeerManifests, 'get'>;
   rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
+  /** The record of partial files written, so leftovers can be found after a restart. */
+  partials?: PartialFiles;
 }
 
 export interface DownloadMeta {
@@ -142,6 +145,7 @@ export class TransferManager {
     const localPath = this.localPathOf(peerId, folderId);
     const pair = `${peerId}:${folderId}`;
     let cursor = this.cursors.get(pair);
+    if (!cursor || cursor.peer !== peerManifest) this.dropAbandoned(peerId, folderId, peerManifest, localPath);
     if (!cursor || cursor.peer !== peerManifest || cursor.local !== localManifest || cursor.localPath !== localPath) {
       cursor = { peer: peerManifest, local: localManifest, localPath, next: 0, again: new Map() };
       this.cursors.set(pair, cursor);
@@ -328,6 +332,7 @@ export class TransferManager {
     }
     const target = this.useTemp ? path + PART_SUFFIX : path;
     const complete = offset + length >= totalSize;
+    if (this.useTemp) ctx.partials?.note(localPath, path);
     try {
       const ok = await ctx.fs.writeFileChunk({ folderPath: localPath, relativePath: target, offset, base64Data, totalSize });
       if (ok !== true) throw new Error('write failed');
@@ -356,9 +361,40 @@ export class TransferManager {
   private async discardPart(localPath: string, partPath: string): Promise<void> {
     if (!this.ctx.fs.deleteFile) return;
     try {
-      await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath });
+      if ((await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true) {
+        this.ctx.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
+      }
     } catch {
-      /* ignored */
+      /* ignored: found again by the sweep */
+    }
+  }
+
+  /** Remove this folder's partial files that no download (running or resumable) claims and that are a day old. */
+  sweepPartials(localPath: string): Promise<void> {
+    const claimed = new Set<string>();
+    for (const key of [...this.active, ...this.meta.keys()]) {
+      const [peerId, folderId] = key.split(':', 2);
+      if (this.localPathOf(peerId, Number(folderId)) === localPath) claimed.add(key.slice(peerId.length + folderId.length + 2));
+    }
+    return this.ctx.partials?.sweep(this.ctx.fs, localPath, (p) => claimed.has(p)) ?? Promise.resolve();
+  }
+
+  /**
+   * Downloads that could resume (their slot freed when a channel dropped)
+   * but whose file the peer no longer offers are given up: their partial
+   * files go.
+   */
+  private dropAbandoned(peerId: string, folderId: number, peerManifest: Manifest, localPath: string | undefined): void {
+    const prefix = `${peerId}:${folderId}:`;
+    let peerById: Map<string, ManifestEntry> | undefined;
+    for (const key of [...this.meta.keys()]) {
+      if (!key.startsWith(prefix) || this.active.has(key)) continue;
+      peerById ??= manifestById(peerManifest);
+      const path = key.slice(prefix.length);
+      const r = peerById.get(path);
+      if (r && r.deleted !== true) continue;
+      this.cleanup(key);
+      if (localPath && this.useTemp) void this.discardPart(localPath, path + PART_SUFFIX);
     }
   }
 
@@ -470,6 +506,7 @@ export class TransferManager {
           ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
           : await this.copyIntoPlace(localPath, partPath, path, meta.size);
         if (!placed) throw new Error('rename failed');
+        ctx.partials?.done(localPath, path);
       } catch (err) {
         ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
         this.markFailed(key, meta);
@@ -606,6 +643,15 @@ export class TransferManager {
   purgePeer(peerId: string): void {
     const mine = (k: string) => k.startsWith(peerId + ':');
     this.dropCursors(peerId);
+    // Nothing resumes after this: the partial files are of no more use.
+    if (this.useTemp) {
+      for (const k of this.meta.keys()) {
+        if (!mine(k)) continue;
+        const [, folderId] = k.split(':', 2);
+        const localPath = this.localPathOf(peerId, Number(folderId));
+        if (localPath) void this.discardPart(localPath, k.slice(peerId.length + folderId.length + 2) + PART_SUFFIX);
+      }
+    }
     for (const k of [...this.active, ...this.offsets.keys(), ...this.meta.keys(), ...this.retries.keys(), ...this.stallTimers.keys()]) {
       if (mine(k)) this.cleanup(k);
     }
