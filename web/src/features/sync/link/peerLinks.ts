@@ -231,8 +231,11 @@ export class PeerLinks {
           await pc.setLocalDescription(offer);
           if (holds()) deps.signaling.sendSignal(peerId, { type: 'offer', offer: { type: 'offer', sdp: offer.sdp } });
         } catch (err) {
+          // A link replaced meanwhile closed this connection under the offer:
+          // routine, the new link carries on.
+          if (!holds()) return void deps.logger.debug(`[nuvok] offer dropped: the link was replaced (peer ${peerId})`, err);
           deps.logger.error('[nuvok] createOffer failed', err);
-          if (holds()) this.handleChannelDown(peerId);
+          this.handleChannelDown(peerId);
         }
       })();
     } else {
