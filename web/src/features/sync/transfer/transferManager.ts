@@ -96,6 +96,9 @@ export class TransferManager {
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
   private readonly cursors = new Map<string, PullCursor>();
+  /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
+  private readonly writers = new Map<string, string>();
+  private readonly writing = new Map<string, string>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferDeps) {
@@ -162,6 +165,11 @@ export class TransferManager {
       }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
       if (isHeldBack(r, this.failedDownloads.get(key), now) || this.active.has(key)) return;
+      const target = `${localPath}\0${r.id}`;
+      const writer = this.writers.get(target);
+      if (writer !== undefined && writer !== key) return;
+      this.writers.set(target, key);
+      this.writing.set(key, target);
       const prev = this.meta.get(key);
       // A resumed download only continues the same version; another version starts over.
       if (prev && prev.hash !== r.hash) {
@@ -202,6 +210,11 @@ export class TransferManager {
   }
 
   private release(key: string): void {
+    const target = this.writing.get(key);
+    if (target !== undefined) {
+      this.writing.delete(key);
+      if (this.writers.get(target) === key) this.writers.delete(target);
+    }
     this.active.delete(key);
     this.requested.delete(key);
     this.stopStall(key);

@@ -38,12 +38,13 @@ export interface World {
 export function makeDevice(
   world: { clock: FakeClock; net: FakeRtcNetwork; relay: FakeRelay },
   id: string,
-  peerId: string,
+  peerIds: string | string[],
   path: string,
   random = Math.random,
   hostFs: (fs: MemoryFs) => SyncFs = (fs) => fs,
   skewMs = 0,
 ): Device {
+  const peers = typeof peerIds === 'string' ? [peerIds] : peerIds;
   const c = world.clock;
   // Two devices never share a clock to the millisecond.
   const clock: Clock = { now: () => c.now() + skewMs, setTimeout: c.setTimeout, clearTimeout: c.clearTimeout, setInterval: c.setInterval, clearInterval: c.clearInterval };
@@ -68,14 +69,16 @@ export function makeDevice(
     rows,
     bind(mode = 'send_receive', extra = {}) {
       binding = { mode, extra };
-      device.engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+      for (const peerId of peers) {
+        device.engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+      }
     },
     restart({ loseStorage = false } = {}) {
       device.engine.dispose();
       if (loseStorage) device.kv = new MemoryKv();
       device.engine = start(device.kv);
       if (binding) device.bind(binding.mode, binding.extra);
-      device.engine.connectPeer(peerId);
+      for (const peerId of peers) device.engine.connectPeer(peerId);
     },
   };
   return device;
