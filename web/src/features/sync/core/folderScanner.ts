@@ -29,6 +29,7 @@ export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
   }
   const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
   if (e.revivedAt) out.revivedAt = e.revivedAt;
+  if (e.revivedAt && e.revivedByEdit) out.revivedByEdit = true;
   return out;
 }
 
@@ -109,6 +110,7 @@ export class FolderScanner {
     if (!m) return;
     const live: ManifestEntry = { id: entry.id, name: entry.name, size: entry.size, hash: entry.hash, updatedAt: entry.updatedAt, deleted: false };
     if (entry.revivedAt) live.revivedAt = entry.revivedAt;
+    if (entry.revivedAt && entry.revivedByEdit === true) live.revivedByEdit = true;
     manifestById(m).set(entry.id, live);
     let layout = this.layouts.get(m);
     if (!layout) {
@@ -302,8 +304,13 @@ export class FolderScanner {
         next.retentionResolved = true;
         next.expiresAt = prev.expiresAt ?? null;
       }
-      if (revived) next.revivedAt = now;
-      else if (prev?.revivedAt) next.revivedAt = prev.revivedAt;
+      if (revived) {
+        next.revivedAt = now;
+        if (isLive(prev!)) next.revivedByEdit = true;
+      } else if (prev?.revivedAt) {
+        next.revivedAt = prev.revivedAt;
+        if (prev.revivedByEdit) next.revivedByEdit = true;
+      }
       index.set(f.id, next);
       changed = true;
     }
@@ -313,6 +320,7 @@ export class FolderScanner {
       const e = index.get(f.id)!;
       const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
       if (e.revivedAt) m.revivedAt = e.revivedAt;
+      if (e.revivedAt && e.revivedByEdit) m.revivedByEdit = true;
       manifest.push(m);
     }
     for (const [id, e] of index) {

@@ -402,6 +402,7 @@ export class IndexStore {
       next.expiresAt = prev.expiresAt ?? null;
     }
     if (entry.revivedAt) next.revivedAt = entry.revivedAt;
+    if (entry.revivedAt && entry.revivedByEdit === true) next.revivedByEdit = true;
     index.set(entry.id, next);
     this.saveChanged(folder, index, entry.id);
   }

@@ -38,7 +38,9 @@ export function shouldPull(
   if (isHeldBack(r, failed, now)) return false;
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
   const rRev = parseTime(r.revivedAt);
-  const revivedLater = rRev !== null && (localTime === null || localTime < rRev);
+  // An edit's revival does not undo a deletion of that very edit (nor of a later one): the deleting device saw it.
+  const editDeleted = r.revivedByEdit === true && !!i && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)));
+  const revivedLater = !editDeleted && rRev !== null && (localTime === null || localTime < rRev);
   const rUpd = parseTime(r.updatedAt);
   let unseenEdit = false;
   if (i && isTombstone(i) && !revivedLater) {

@@ -65,7 +65,10 @@ export async function applyRemoteDeletions(
     }
     const rDel = parseTime(deletionTime(r));
     const lRev = parseTime(l.revivedAt);
-    if (lRev !== null && rDel !== null && lRev >= rDel) continue;
+    // A file come back here after the deletion stays. An edit here whose
+    // result the deleting device then saw and deleted is no such thing,
+    // whatever the two clocks say.
+    if (lRev !== null && rDel !== null && lRev >= rDel && !(l.revivedByEdit && l.hash && deletionCovers(r, l.hash))) continue;
     // What the file on disk must still hold for the deletion to go ahead.
     let expected = r.hash;
     if (r.hash && l.hash) {

@@ -22,6 +22,8 @@ export interface IndexEntry {
   seen?: string[];
   /** A peer has listed this very version (so replacing it here loses nothing). */
   listedByPeer?: boolean;
+  /** `revivedAt` marks an edit of a live file here, not a file come back after a deletion. */
+  revivedByEdit?: boolean;
 }
 
 export type FolderIndex = Map<string, IndexEntry>;
@@ -37,6 +39,8 @@ export interface ManifestEntry {
   deletedAt?: string;
   /** On a tombstone, to peers that can read it: the earlier versions the deletion covers. */
   seen?: string[];
+  /** On a live entry, to peers that can read it: `revivedAt` comes from an edit, not a file come back. */
+  revivedByEdit?: boolean;
 }
 
 export type Manifest = ManifestEntry[];

@@ -14,11 +14,11 @@ export interface ManifestChannel {
 
 /** A manifest too large for one channel message goes in parts to peers that can join them. */
 export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string): boolean {
-  // Peers that do not read `seen` get the manifest as they know it.
-  if (!links.hasCap(peerId, CAP_DELETION_SEEN) && manifest.some((e) => e.seen !== undefined)) {
+  // Peers that do not read `seen` and `revivedByEdit` get the manifest as they know it.
+  if (!links.hasCap(peerId, CAP_DELETION_SEEN) && manifest.some((e) => e.seen !== undefined || e.revivedByEdit !== undefined)) {
     manifest = manifest.map((e) => {
-      if (e.seen === undefined) return e;
-      const { seen: _seen, ...rest } = e;
+      if (e.seen === undefined && e.revivedByEdit === undefined) return e;
+      const { seen: _seen, revivedByEdit: _edit, ...rest } = e;
       return rest;
     });
   }

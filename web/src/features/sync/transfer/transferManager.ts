@@ -63,6 +63,7 @@ export interface DownloadMeta {
   size: number;
   updatedAt: string;
   revivedAt?: string;
+  revivedByEdit?: boolean;
   name: string;
   /** Hash of the local file when the pull was decided; null: there was none. */
   baseHash: string | null;
@@ -182,6 +183,7 @@ export class TransferManager {
         size: r.size,
         updatedAt: r.updatedAt,
         revivedAt: r.revivedAt,
+        revivedByEdit: r.revivedByEdit === true ? true : undefined,
         name: r.name,
         baseHash: l && !l.deleted ? l.hash : null,
       });
@@ -533,6 +535,7 @@ export class TransferManager {
     try {
       const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
       if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
+      if (meta.revivedAt && meta.revivedByEdit) entry.revivedByEdit = true;
       ctx.store.recordDownloadedFile(localPath, entry);
       ctx.local.noteCommitted(localPath, entry);
       recorded = true;
@@ -604,7 +607,7 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, name: current.name, baseHash: meta.baseHash });
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, name: current.name, baseHash: meta.baseHash });
       void this.startDownload(peerId, folderId, path);
     }, HASH_RETRY_DELAY_MS);
   }

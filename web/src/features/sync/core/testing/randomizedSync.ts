@@ -218,7 +218,19 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       }
     }
     checkContents('end');
-    if (!agreed) fail(`devices do not agree: ${devices.map((d) => `${d.id[0]}=${JSON.stringify(Object.keys(d.fs.userFiles(d.path)))}`).join(' ')}`);
+    if (!agreed) {
+      const views = devices.map((d) => d.fs.userFiles(d.path));
+      const paths = [...new Set(views.flatMap((v) => Object.keys(v)))].sort();
+      const differ = paths.filter((p) => views.some((v) => v[p] !== views[0][p]));
+      const active = devices.map((d) => `${d.id[0]}:[${[...d.engine.transfers.active].map((k) => k.slice(0, 1) + k.slice(52)).join(',')}]`);
+      fail(`devices do not agree on ${JSON.stringify(differ)}; running downloads ${active.join(' ')}`);
+      for (const p of differ) {
+        for (const d of devices) {
+          const e = d.engine.store.load(d.path).get(p);
+          opts.trace?.(`end ${d.id[0]} ${p}: ${d.fs.text(d.path, p)?.slice(0, 24)} index ${JSON.stringify(e && { ...e, hash: e.hash.slice(0, 6), seen: e.seen?.map((h) => h.slice(0, 6)) })}`);
+        }
+      }
+    }
 
     for (const d of devices) {
       for (const p of d.fs.paths(d.path)) {
