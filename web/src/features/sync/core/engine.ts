@@ -22,7 +22,6 @@ import { LocalManifests } from './localManifests';
 import { manifestDigest } from './manifestDigest';
 import { PeerManifests } from './peerManifests';
 import { applyRemoteDeletions } from './remoteDeletions';
-import { noteListedVersions } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
 import { moveToTrash, sweepTrash } from './trash';
@@ -331,7 +330,6 @@ export class SyncEngine {
     const path = b.localPath;
     await this.local.waitInit(path);
     this.store.recordPeerHealth(path, deviceId, { lastManifestAt: isoAt(this.clock.now()), lastManifestDigest: manifestDigest(manifest) });
-    noteListedVersions(this.store.load(path), manifest);
     if (this.bindings.mayReceive(deviceId, folderId)) {
       const removed = await applyRemoteDeletions(
         {

@@ -5,7 +5,7 @@
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
-import { MAX_SEEN, addSeen, seenAfter } from './versionHistory';
+import { addSeen, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
@@ -376,7 +376,7 @@ export class IndexStore {
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     };
     // What the deletion covers: the versions known here and those the peer says it saw.
-    const seen = addSeen(seenAfter(prev, entry.hash), ...(Array.isArray(entry.seen) ? entry.seen.slice(-MAX_SEEN).filter((h) => typeof h === 'string') : [])).filter((h) => h !== entry.hash);
+    const seen = addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash);
     // A tombstone from a peer that says nothing of earlier versions, for a path
     // never held here, stays undated history: the older rule by time applies to it.
     if (prev || Array.isArray(entry.seen)) tomb.seen = seen;
@@ -394,8 +394,8 @@ export class IndexStore {
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
-      seen: seenAfter(prev, entry.hash),
-      listedByPeer: true,
+      // What came before here, and what the version's own device had seen before it.
+      seen: addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;

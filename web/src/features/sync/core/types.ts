@@ -20,8 +20,6 @@ export interface IndexEntry {
   expiresAt?: string | null;
   /** Hashes of earlier versions this device held or knows a deletion covered at this path (newest last). */
   seen?: string[];
-  /** A peer has listed this very version (so replacing it here loses nothing). */
-  listedByPeer?: boolean;
   /** `revivedAt` marks an edit of a live file here, not a file come back after a deletion. */
   revivedByEdit?: boolean;
 }
@@ -37,7 +35,7 @@ export interface ManifestEntry {
   deleted: boolean;
   revivedAt?: string;
   deletedAt?: string;
-  /** On a tombstone, to peers that can read it: the earlier versions the deletion covers. */
+  /** To peers that can read it: the earlier versions at this path the entry's device had seen (on a tombstone: what the deletion covers). */
   seen?: string[];
   /** On a live entry, to peers that can read it: `revivedAt` comes from an edit, not a file come back. */
   revivedByEdit?: boolean;

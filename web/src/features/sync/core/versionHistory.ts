@@ -1,4 +1,4 @@
-import type { FolderIndex, IndexEntry, Manifest, ManifestEntry } from './types';
+import type { IndexEntry, ManifestEntry } from './types';
 
 /** How many earlier versions of a path are remembered. */
 export const MAX_SEEN = 8;
@@ -26,11 +26,7 @@ export function deletionCovers(r: ManifestEntry, hash: string): boolean {
   return r.hash === hash || (Array.isArray(r.seen) && r.seen.includes(hash));
 }
 
-/** Mark the local versions a peer's manifest lists (the mark is kept with the next save). */
-export function noteListedVersions(index: FolderIndex, manifest: Manifest): void {
-  for (const r of manifest) {
-    if (r.deleted === true) continue;
-    const e = index.get(r.id);
-    if (e && e.listedByPeer !== true && e.hash === r.hash && e.deleted !== true && e.autoDeleted !== true) e.listedByPeer = true;
-  }
+/** A peer's `seen` list as far as it can be trusted: text hashes, at most MAX_SEEN of them. */
+export function peerSeen(e: ManifestEntry): string[] {
+  return Array.isArray(e.seen) ? e.seen.slice(-MAX_SEEN).filter((h): h is string => typeof h === 'string') : [];
 }

@@ -18,6 +18,7 @@ import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
 import { copyToTrash } from '../core/trash';
+import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
 import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
@@ -64,6 +65,8 @@ export interface DownloadMeta {
   updatedAt: string;
   revivedAt?: string;
   revivedByEdit?: boolean;
+  /** The versions the peer's device had seen at this path before this one. */
+  ancestors: string[];
   name: string;
   /** Hash of the local file when the pull was decided; null: there was none. */
   baseHash: string | null;
@@ -184,6 +187,7 @@ export class TransferManager {
         updatedAt: r.updatedAt,
         revivedAt: r.revivedAt,
         revivedByEdit: r.revivedByEdit === true ? true : undefined,
+        ancestors: peerSeen(r),
         name: r.name,
         baseHash: l && !l.deleted ? l.hash : null,
       });
@@ -536,6 +540,7 @@ export class TransferManager {
       const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
       if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
       if (meta.revivedAt && meta.revivedByEdit) entry.revivedByEdit = true;
+      if (meta.ancestors.length > 0) entry.seen = meta.ancestors;
       ctx.store.recordDownloadedFile(localPath, entry);
       ctx.local.noteCommitted(localPath, entry);
       recorded = true;
@@ -558,19 +563,17 @@ export class TransferManager {
 
   /**
    * The later version wins and no conflict copy is made; but a local version
-   * that no peer has listed exists nowhere else, so before it is replaced it
-   * is copied into the folder's trash (when the folder keeps one). False when
-   * that copy could not be made: the local version then stays for now.
+   * the incoming one was not made from (a concurrent edit, or a peer that
+   * says nothing of what it saw) may exist nowhere else, so before it is
+   * replaced it is copied into the folder's trash (when the folder keeps
+   * one). False when that copy could not be made: the local version then
+   * stays for now.
    */
   private async keepUnsharedVersion(peerId: string, folderId: number, localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const { ctx } = this;
     const local = meta.baseHash;
     if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
-    const known = ctx.store.load(localPath).get(path);
-    if (known && known.hash === local && known.listedByPeer === true) return true;
-    for (const [d, b] of ctx.bindings.forPath(localPath)) {
-      if (ctx.peerManifests.get(d, b.folderId).some((e) => e.id === path && e.hash === local && e.deleted !== true)) return true;
-    }
+    if (meta.ancestors.includes(local)) return true;
     try {
       if (await copyToTrash(ctx.fs, localPath, path, ctx.clock.now)) {
         ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
@@ -607,7 +610,7 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, name: current.name, baseHash: meta.baseHash });
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, ancestors: peerSeen(current), name: current.name, baseHash: meta.baseHash });
       void this.startDownload(peerId, folderId, path);
     }, HASH_RETRY_DELAY_MS);
   }

@@ -257,6 +257,10 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
           if (trash.has(text) || permanentDeletes) continue;
           if (now === undefined) fail(`${path}: an edit is gone, with no copy in any trash: ${text.slice(0, 40)}`);
           else fail(`${path}: a version lost to another is not in any trash: ${text.slice(0, 40)}`);
+          for (const d of devices) {
+            const e = d.engine.store.load(d.path).get(path);
+            opts.trace?.(`end ${d.id[0]} ${path}: ${d.fs.text(d.path, path)?.slice(0, 24)} index ${JSON.stringify(e && { ...e, hash: e.hash.slice(0, 6), seen: e.seen?.map((h) => h.slice(0, 6)) })}`);
+          }
         }
       }
     }
