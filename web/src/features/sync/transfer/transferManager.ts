@@ -360,6 +360,8 @@ export class TransferManager {
       this.markFailed(key, meta);
       this.setRow(peerId, folderId, path, 'conflict');
       this.cleanup(key);
+      // A later attempt starts from the beginning: what was written is of no use.
+      if (this.useTemp) await this.discardPart(localPath, target);
       return void this.advance(peerId, folderId);
     }
     if (!this.active.has(key)) return;
@@ -531,6 +533,7 @@ export class TransferManager {
         this.markFailed(key, meta);
         this.setRow(peerId, folderId, path, 'conflict');
         this.cleanup(key);
+        await this.discardPart(localPath, partPath);
         // A copy that stopped half-way stays held: its target is not a version of the file.
         return void this.advance(peerId, folderId);
       }

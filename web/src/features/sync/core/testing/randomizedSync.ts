@@ -45,6 +45,8 @@ interface PathHistory {
   superseded: Set<string>;
   /** Contents a user deleted or moved away. */
   deleted: Set<string>;
+  /** Contents put at the path more than once (moved away and back): a deletion and a return may race. */
+  rewritten: Set<string>;
 }
 
 /** One seeded run; `faults` is empty when every check held. */
@@ -70,7 +72,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
   const history = new Map<string, PathHistory>();
   const at = (path: string) => {
     let h = history.get(path);
-    if (!h) history.set(path, (h = { written: new Set(), superseded: new Set(), deleted: new Set() }));
+    if (!h) history.set(path, (h = { written: new Set(), superseded: new Set(), deleted: new Set(), rewritten: new Set() }));
     return h;
   };
   const faulty = new Set<Device>();
@@ -97,6 +99,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     const h = at(path);
     const before = d.fs.text(d.path, path);
     if (before !== undefined) h.superseded.add(before);
+    if (h.written.has(text)) h.rewritten.add(text);
     h.written.add(text);
     d.fs.put(d.path, path, text, mtime);
   };
@@ -250,7 +253,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       const permanentDeletes = devices.some((d) => d.logger.has('deleting permanently instead'));
       for (const [path, h] of history) {
         const now = final[path];
-        if (now !== undefined && h.deleted.has(now)) fail(`${path}: holds a version a user had deleted: ${now.slice(0, 40)}`);
+        if (now !== undefined && h.deleted.has(now) && !h.rewritten.has(now)) fail(`${path}: holds a version a user had deleted: ${now.slice(0, 40)}`);
         for (const text of h.written) {
           if (h.superseded.has(text) || text === now || text.length === 0) continue;
           // A version no user acted on is gone: only another version winning by time may do that, and a copy stays in a trash.

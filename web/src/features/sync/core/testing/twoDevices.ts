@@ -51,8 +51,17 @@ export function makeDevice(
   const fs = new MemoryFs(clock.now);
   const logger = new RecordingLogger();
   const rows = new Map<string, FileState[]>();
+  let closeRunning = () => {};
   const start = (kv: MemoryKv) => {
-    const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
+    // A closed program does no more: file calls of an engine that was stopped never return.
+    let open = true;
+    closeRunning = () => void (open = false);
+    const host = hostFs(fs);
+    const gated: SyncFs = {};
+    for (const [k, f] of Object.entries(host) as Array<[keyof SyncFs, (...a: unknown[]) => unknown]>) {
+      (gated as Record<string, unknown>)[k] = (...a: unknown[]) => (open ? f(...a) : new Promise(() => {}));
+    }
+    const engine = new SyncEngine({ fs: gated, kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
     world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
     engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
     return engine;
@@ -75,6 +84,7 @@ export function makeDevice(
     },
     restart({ loseStorage = false } = {}) {
       device.engine.dispose();
+      closeRunning();
       if (loseStorage) device.kv = new MemoryKv();
       device.engine = start(device.kv);
       if (binding) device.bind(binding.mode, binding.extra);
