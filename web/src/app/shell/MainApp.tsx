@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
+import { SharingLayer, SharingProvider } from '../../features/sharing';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -103,62 +104,65 @@ export function MainApp() {
   const Page = pages[activePage];
 
   return (
-    <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
-      <TitleBar badgeCount={unseen} />
-      <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
-      <div className="nv-main-row">
-        <NavigationBar
-          activePage={activePage}
-          onSelectPage={setActivePage}
-          onAddDevice={openAddDevice}
-          onOpenSettings={() => setDialog('settings')}
-          onOpenAbout={() => setDialog('about')}
-          onToggleRequests={() => setRequestsOpen((open) => !open)}
-          onCloseRequests={() => setRequestsOpen(false)}
-          requestsOpen={requestsOpen}
-          pendingCount={data.pendingRequests.length}
-          account={data.account}
-          drawerOpen={drawerOpen}
-          onCloseDrawer={() => setDrawerOpen(false)}
-          unseenCount={unseen}
-        />
-        <div className="nv-content-column">
-          <NarrowHeader
-            onOpenMenu={() => setDrawerOpen(true)}
-            onToggleRequests={() => setRequestsOpen((open) => !open)}
+    <SharingProvider sharing={page.sharing}>
+      <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
+        <TitleBar badgeCount={unseen} />
+        <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
+        <div className="nv-main-row">
+          <NavigationBar
+            activePage={activePage}
+            onSelectPage={setActivePage}
             onAddDevice={openAddDevice}
-            pendingCount={data.pendingRequests.length}
+            onOpenSettings={() => setDialog('settings')}
+            onOpenAbout={() => setDialog('about')}
+            onToggleRequests={() => setRequestsOpen((open) => !open)}
+            onCloseRequests={() => setRequestsOpen(false)}
             requestsOpen={requestsOpen}
+            pendingCount={data.pendingRequests.length}
+            account={data.account}
+            drawerOpen={drawerOpen}
+            onCloseDrawer={() => setDrawerOpen(false)}
+            unseenCount={unseen}
           />
-          <main className="nv-main-area">
-            {data.signedIn ? (
-              <AnimatePresence mode="wait" initial={false}>
-                <motion.div
-                  key={activePage}
-                  initial={{ opacity: 0, y: 12, filter: 'blur(4px)' }}
-                  animate={{ opacity: 1, y: 0, filter: 'blur(0px)', transition: pageTransition }}
-                  exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
-                >
-                  <Page
-                    devices={data.devices}
-                    statusFilter={statusFilter}
-                    onStatusFilter={setStatusFilter}
-                    onAddDevice={openAddDevice}
-                  />
-                </motion.div>
-              </AnimatePresence>
-            ) : (
-              <div className="nv-page">
-                <SignInPrompt onOpenAccount={() => setDialog('settings')} onGuest={() => setDialog('guest')} />
-              </div>
-            )}
-          </main>
-          <Footer serverConnected={data.serverConnected} devices={data.devices} deviceId={data.deviceId} />
+          <div className="nv-content-column">
+            <NarrowHeader
+              onOpenMenu={() => setDrawerOpen(true)}
+              onToggleRequests={() => setRequestsOpen((open) => !open)}
+              onAddDevice={openAddDevice}
+              pendingCount={data.pendingRequests.length}
+              requestsOpen={requestsOpen}
+            />
+            <main className="nv-main-area">
+              {data.signedIn ? (
+                <AnimatePresence mode="wait" initial={false}>
+                  <motion.div
+                    key={activePage}
+                    initial={{ opacity: 0, y: 12, filter: 'blur(4px)' }}
+                    animate={{ opacity: 1, y: 0, filter: 'blur(0px)', transition: pageTransition }}
+                    exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
+                  >
+                    <Page
+                      devices={data.devices}
+                      statusFilter={statusFilter}
+                      onStatusFilter={setStatusFilter}
+                      onAddDevice={openAddDevice}
+                    />
+                  </motion.div>
+                </AnimatePresence>
+              ) : (
+                <div className="nv-page">
+                  <SignInPrompt onOpenAccount={() => setDialog('settings')} onGuest={() => setDialog('guest')} />
+                </div>
+              )}
+            </main>
+            <Footer serverConnected={data.serverConnected} devices={data.devices} deviceId={data.deviceId} />
+          </div>
         </div>
+        {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
+        <SharingLayer />
+        <ToastView line={page.toasts} />
+        <PageContextMenu />
       </div>
-      {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
-      <ToastView line={page.toasts} />
-      <PageContextMenu />
-    </div>
+    </SharingProvider>
   );
 }
