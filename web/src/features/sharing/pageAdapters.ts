@@ -60,7 +60,17 @@ export function dataUrlToCanvas(dataUrl: string, failure = 'failed to decode scr
   });
 }
 
-/** Runs after the next two frames have been drawn. */
+/**
+ * Runs after the next two frames have been drawn. A hidden window draws no
+ * frames, so a short timer stands in for them there.
+ */
 export function afterTwoFrames(fn: () => void): void {
-  requestAnimationFrame(() => requestAnimationFrame(fn));
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  requestAnimationFrame(() => requestAnimationFrame(once));
+  setTimeout(once, 100);
 }

@@ -9,7 +9,7 @@ import { prepareCandidate, prepareImageForShare, type ImageEnv } from '../core/i
 import type { PreparedImage } from '../core/shareSignals';
 import type { ShareDevice, ShareRequest } from '../core/sharingController';
 import { detectSnippetLanguage } from '../core/snippets';
-import { dataUrlToCanvas } from '../pageAdapters';
+import { afterTwoFrames, dataUrlToCanvas } from '../pageAdapters';
 import { PlatformIcon } from './PlatformIcon';
 import { ScreenshotEditor } from './ScreenshotEditor';
 import './ComposeShareModal.css';
@@ -162,7 +162,7 @@ export function ComposeShareModal(props: ComposeShareModalProps) {
         const dataUrl = `data:image/png;base64,${await screen.captureScreen()}`;
         const canvas = await dataUrlToCanvas(dataUrl);
         setEditor({ canvas, dataUrl });
-        requestAnimationFrame(() => screen.showWindow?.());
+        afterTwoFrames(() => screen.showWindow?.());
       } catch (failure) {
         console.error('[ComposeShareModal] native screenshot failed', failure);
         screen.showWindow?.();
