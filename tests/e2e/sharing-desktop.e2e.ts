@@ -1,13 +1,25 @@
-// Sharing in the real program under Xvfb: the share page and its viewers, and
-// the screenshot hotkey (pressed with xdotool) through the editor's crop into
-// the composer, with the window put back as the press found it.
+// Sharing in the real program under Xvfb: the share page and its viewers; the
+// screenshot hotkey (pressed with xdotool) through the editor's crop into the
+// composer, with the window put back as the press found it; and between two
+// programs paired on the local coordination server, a text and a chunked image
+// sent from the composer, received, saved into a folder and copied.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { bundlePage } from './harness/bundle';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
-import { makeDeviceHome } from './harness/processes.mjs';
+import { makeDeviceHome, until } from './harness/processes.mjs';
 import { saveScreenshot } from './harness/screenshots.mjs';
-import { signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
+import { noisePng } from './fixtures/pngFile';
+import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 import type { CdpSession } from './harness/cdp.mjs';
+import { lookupText } from '../../web/src/shared/i18n';
+
+const lookupAr = (key: string) => lookupText('ar', key);
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 const history = [
   { id: '3', kind: 'text', text: '{\n  "name": "nu-vok",\n  "port": 8787,\n  "debug": true\n}', direction: 'received', peerName: 'Work laptop', peerPlatform: 'linux', receivedAt: new Date(Date.now() - 5 * 60_000).toISOString(), read: false },
@@ -136,4 +148,116 @@ describe('sharing in the desktop program', () => {
     await new Promise((r) => setTimeout(r, 500));
     saveScreenshot('share-composer-screenshot-en', await page.screenshot());
   });
+});
+
+/** Presses the element the selector finds with the real pointer, at its centre. */
+async function press(page: CdpSession, selector: string) {
+  const box = (await page.waitFor(
+    `(() => { const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return null; const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`,
+    20_000,
+  )) as { x: number; y: number };
+  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+}
+
+describe('sharing between two desktop programs', () => {
+  let server: CoordinationServer;
+  let code: string;
+  const apps: DesktopApp[] = [];
+  const homes: ReturnType<typeof makeDeviceHome>[] = [];
+
+  beforeAll(async () => {
+    server = await startLocalServer();
+    code = await bundlePage(path.join(here, 'fixtures/sharingInDesktop.tsx'), 'iife');
+  });
+  afterAll(async () => {
+    for (const app of apps) await app.stop();
+    for (const home of homes) home.remove();
+    await server?.close();
+  });
+
+  it('sends a text and a chunked image from the composer; the other side shows, saves and copies them', async () => {
+    const { api, token } = await signedInApi(`${server.url}/`);
+    const names = ['Desk A', 'Desk B'];
+    const ids = [await registeredDevice(api, names[0]), await registeredDevice(api, names[1])];
+    await acceptedPair(api, ids[0], ids[1]);
+    const [a, b] = await Promise.all(
+      ids.map(async (id, i) => {
+        const home = makeDeviceHome(`share-${i}`);
+        homes.push(home);
+        const saveDir = path.join(home.home, 'Pictures');
+        fs.mkdirSync(saveDir, { recursive: true });
+        const app = await launchDesktop({ device: home });
+        apps.push(app);
+        const page = await app.page();
+        await page.evaluate(`${code};true`);
+        const peer = { id: ids[1 - i], name: names[1 - i], platform: 'linux', online: true };
+        const options = { serverUrl: server.url, token, deviceId: id, deviceName: names[i], peer, saveDir };
+        expect(await page.evaluate(`window.__share.start(${JSON.stringify(options)})`)).toBe(true);
+        await page.waitFor('window.__share.connected()', 20_000);
+        return { page, home, saveDir };
+      }),
+    );
+
+    // A text, typed into the composer; the only online device is chosen.
+    await press(a.page, '[data-testid=share-new]');
+    await press(a.page, '[data-testid=compose-text]');
+    const text = 'deploy: https://example.com/run?id=7\nnpm run build';
+    await a.page.send('Input.insertText', { text });
+    await press(a.page, '[data-testid=compose-send]');
+    await b.page.waitFor("document.querySelector('[data-testid=text-viewer]') !== null", 20_000);
+    expect(await b.page.evaluate("document.querySelector('[data-testid=text-viewer] pre').textContent")).toBe(text);
+    expect(await b.page.evaluate("document.querySelector('[data-testid=text-viewer] a').getAttribute('target')")).toBe('_blank');
+    await new Promise((r) => setTimeout(r, 600));
+    saveScreenshot('share-received-text-en', await b.page.screenshot());
+    await press(b.page, '[data-testid=viewer-copy-text]');
+    await until(async () => (await b.page.evaluate("window.__NUVOK_HOST__.invoke('read_clipboard', {}).catch(() => '')")) === text, 10_000, 'the text on the clipboard');
+    expect(await a.page.evaluate('window.__share.items().map((i) => [i.direction, i.kind, i.text, i.peerName])')).toEqual([['sent', 'text', text, 'Desk B']]);
+    await key(b.page, 'Escape');
+
+    // An image of 1.5 MB (below the re-encoding size, above one signal): three chunks.
+    const png = noisePng(720, 715);
+    expect(png.length).toBeLessThanOrEqual(1_572_864);
+    expect(Math.ceil(png.length / 3) * 4).toBeGreaterThan(2_000_000);
+    const file = path.join(a.home.home, 'whiteboard.png');
+    fs.writeFileSync(file, png);
+    await b.page.evaluate("window.__share.setLang('ar')");
+    await press(a.page, '[data-testid=share-new]');
+    await a.page.waitFor("document.querySelector('[data-testid=compose-file]') !== null");
+    const input = (await a.page.send('Runtime.evaluate', { expression: "document.querySelector('[data-testid=compose-file]')" })) as { result: { objectId: string } };
+    await a.page.send('DOM.setFileInputFiles', { files: [file], objectId: input.result.objectId });
+    await a.page.waitFor("document.querySelector('[data-testid=compose-attached] img')?.naturalWidth === 720", 20_000);
+    await press(a.page, '[data-testid=compose-text]');
+    await a.page.send('Input.insertText', { text: 'Whiteboard' });
+    await new Promise((r) => setTimeout(r, 400));
+    saveScreenshot('share-composer-image-en', await a.page.screenshot());
+    await press(a.page, '[data-testid=compose-send]');
+
+    await b.page.waitFor("document.querySelector('[data-testid=viewer-image]')?.naturalWidth === 720", 30_000);
+    expect(await b.page.evaluate('window.__share.items()[0]')).toMatchObject({ kind: 'image', text: 'Whiteboard', imageMime: 'image/png', imageWidth: 720, imageHeight: 715, imageSize: png.length, peerName: 'Desk A' });
+    await new Promise((r) => setTimeout(r, 600));
+    saveScreenshot('share-received-image-ar', await b.page.screenshot());
+
+    await press(b.page, '[data-testid=viewer-save-image]');
+    await until(async () => ((await b.page.evaluate('window.__share.toasts')) as string[]).includes(lookupAr('toastImageSaved')), 20_000, 'the saved toast');
+    const saved = fs.readdirSync(b.saveDir).find((n) => /^nuvok-\d{14}\.png$/.test(n))!;
+    expect(fs.readFileSync(path.join(b.saveDir, saved)).equals(png)).toBe(true);
+    await press(b.page, '[data-testid=viewer-copy-image]');
+    const copyOutcomes = [lookupAr('toastImageCopied'), lookupAr('toastClipboardError')];
+    await until(async () => ((await b.page.evaluate('window.__share.toasts')) as string[]).some((t) => copyOutcomes.includes(t)), 10_000, 'the copy toast');
+    const toastsB = (await b.page.evaluate('window.__share.toasts')) as string[];
+    expect(toastsB).toContain(lookupAr('toastImageSaved'));
+    expect(toastsB).toContain(lookupAr('toastImageCopied'));
+
+    // Both histories, in both languages.
+    await key(b.page, 'Escape');
+    await b.page.evaluate("document.querySelectorAll('.nv-share-filter button')[0].click(); true");
+    await new Promise((r) => setTimeout(r, 600));
+    saveScreenshot('share-history-two-devices-ar', await b.page.screenshot());
+    await b.page.evaluate("window.__share.setLang('en')");
+    await b.page.evaluate("document.querySelectorAll('.nv-share-filter button')[0].click(); true");
+    await new Promise((r) => setTimeout(r, 600));
+    saveScreenshot('share-history-two-devices-en', await b.page.screenshot());
+  }, 180_000);
 });
