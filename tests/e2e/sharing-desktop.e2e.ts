@@ -188,6 +188,13 @@ describe('sharing between two desktop programs', () => {
         homes.push(home);
         const saveDir = path.join(home.home, 'Pictures');
         fs.mkdirSync(saveDir, { recursive: true });
+        // Links leave the program for the system's browser: this device's one notes what it was given.
+        const browser = path.join(home.home, 'browser.sh');
+        fs.writeFileSync(browser, `#!/bin/sh\necho "$1" >> "${path.join(home.home, 'opened.txt')}"\n`, { mode: 0o755 });
+        fs.mkdirSync(path.join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+        fs.mkdirSync(home.env.XDG_CONFIG_HOME, { recursive: true });
+        fs.writeFileSync(path.join(home.env.XDG_DATA_HOME, 'applications/nuvok-test-browser.desktop'), `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\n`);
+        fs.writeFileSync(path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=nuvok-test-browser.desktop\nx-scheme-handler/http=nuvok-test-browser.desktop\n');
         const app = await launchDesktop({ device: home });
         apps.push(app);
         const page = await app.page();
@@ -211,6 +218,11 @@ describe('sharing between two desktop programs', () => {
     expect(await b.page.evaluate("document.querySelector('[data-testid=text-viewer] a').getAttribute('target')")).toBe('_blank');
     await new Promise((r) => setTimeout(r, 600));
     saveScreenshot('share-received-text-en', await b.page.screenshot());
+    await press(b.page, '[data-testid=text-viewer] a');
+    const opened = path.join(b.home.home, 'opened.txt');
+    await until(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').includes('https://example.com/run?id=7'), 15_000, 'the link in the system browser');
+    expect(await b.page.evaluate('location.href')).toBe('nuvok://localhost/index.html');
+    expect(await b.page.evaluate("document.querySelector('[data-testid=text-viewer]') !== null")).toBe(true);
     await press(b.page, '[data-testid=viewer-copy-text]');
     await until(async () => (await b.page.evaluate("window.__NUVOK_HOST__.invoke('read_clipboard', {}).catch(() => '')")) === text, 10_000, 'the text on the clipboard');
     expect(await a.page.evaluate('window.__share.items().map((i) => [i.direction, i.kind, i.text, i.peerName])')).toEqual([['sent', 'text', text, 'Desk B']]);
