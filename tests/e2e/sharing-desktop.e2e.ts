@@ -177,7 +177,7 @@ describe('sharing between two desktop programs', () => {
     await server?.close();
   });
 
-  it('sends a text and a chunked image from the composer; the other side shows, saves and copies them', async () => {
+  it('sends a text, a chunked image and a cut screenshot from the composer; the other side shows, saves and copies them', async () => {
     const { api, token } = await signedInApi(`${server.url}/`);
     const names = ['Desk A', 'Desk B'];
     const ids = [await registeredDevice(api, names[0]), await registeredDevice(api, names[1])];
@@ -261,6 +261,27 @@ describe('sharing between two desktop programs', () => {
     const toastsB = (await b.page.evaluate('window.__share.toasts')) as string[];
     expect(toastsB).toContain(lookupAr('toastImageSaved'));
     expect(toastsB).toContain(lookupAr('toastImageCopied'));
+
+    // A screenshot from the composer, cut down in the editor, arrives with the cut's size.
+    await key(b.page, 'Escape');
+    await press(a.page, '[data-testid=share-new]');
+    await press(a.page, '[data-testid=compose-screenshot]');
+    await a.page.waitFor("document.querySelector('[data-testid=screenshot-editor] img')?.complete && document.visibilityState === 'visible'", 20_000);
+    const picture = (await a.page.evaluate(`(() => {
+      const img = document.querySelector('[data-testid=screenshot-editor] img');
+      const r = img.getBoundingClientRect();
+      return { sx: img.naturalWidth / r.width, sy: img.naturalHeight / r.height };
+    })()`)) as { sx: number; sy: number };
+    await mouse(a.page, 'mousePressed', 50, 60);
+    await mouse(a.page, 'mouseMoved', 250, 160);
+    await mouse(a.page, 'mouseReleased', 250, 160);
+    await key(a.page, 'Enter');
+    await a.page.waitFor("document.querySelector('[data-testid=compose-attached] img')?.naturalWidth > 0", 20_000);
+    await press(a.page, '[data-testid=compose-send]');
+    const cut = [Math.round(200 * picture.sx), Math.round(100 * picture.sy)];
+    await b.page.waitFor(`document.querySelector('[data-testid=viewer-image]')?.naturalWidth === ${cut[0]}`, 30_000);
+    expect(await b.page.evaluate("document.querySelector('[data-testid=viewer-image]').naturalHeight")).toBe(cut[1]);
+    expect(await b.page.evaluate('window.__share.items()[0]')).toMatchObject({ kind: 'image', imageWidth: cut[0], imageHeight: cut[1], text: '' });
 
     // Both histories, in both languages.
     await key(b.page, 'Escape');

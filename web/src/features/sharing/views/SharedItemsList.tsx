@@ -192,8 +192,8 @@ export function SharedItemRow({ item, devices, onOpen, onCopy, onDelete }: Share
         <span className="nv-share-row-line">
           {sent && <span className="nv-share-sent-tag">{t('sentByYou')}</span>}
           <span className="nv-share-row-name">{item.peerName}</span>
-          <span className="nv-share-row-time" dir="ltr" title={Number.isNaN(when.getTime()) ? '' : when.toLocaleString()}>
-            {formatRelativeTime(item.receivedAt, lang)}
+          <span className="nv-share-row-time" title={Number.isNaN(when.getTime()) ? '' : when.toLocaleString()}>
+            <bdi dir="ltr">{formatRelativeTime(item.receivedAt, lang)}</bdi>
           </span>
         </span>
         <span className="nv-share-row-preview">
