@@ -200,7 +200,12 @@ export function SharedItemRow({ item, devices, onOpen, onCopy, onDelete }: Share
           {item.kind === 'image' ? (
             <>
               {t('imageMessageLabel')}
-              {item.imageSize ? ` · ${formatBytes(item.imageSize)}` : ''}
+              {item.imageSize ? (
+                <>
+                  {' · '}
+                  <bdi dir="ltr">{formatBytes(item.imageSize)}</bdi>
+                </>
+              ) : null}
               {preview ? ` — ${preview}` : ''}
             </>
           ) : preview ? (
