@@ -41,7 +41,7 @@ function useUnseenCount(activityTracker: ActivityTracker): number {
 
 /** Keeps the badge, the document title and keep-in-taskbar in step with the unseen count. */
 function useActivityPresentation(count: number) {
-  const { bridge, activity: activityTracker } = usePage();
+  const { bridge, activity: activityTracker, sharing } = usePage();
 
   useEffect(() => {
     presentBadge(count, {
@@ -66,11 +66,17 @@ function useActivityPresentation(count: number) {
   }, [bridge, activityTracker]);
 
   useEffect(() => {
-    const focused = () => activityTracker.focused();
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible' && document.hasFocus()) activityTracker.focused();
+    // A hotkey screenshot waiting in the editor is not the user looking at the activity.
+    const inScreenshot = () => Boolean(sharing.hotkey?.current());
+    const focused = () => {
+      if (!inScreenshot()) activityTracker.focused();
     };
-    const interacted = () => activityTracker.interacted();
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible' && document.hasFocus()) focused();
+    };
+    const interacted = () => {
+      if (!inScreenshot()) activityTracker.interacted();
+    };
     window.addEventListener('focus', focused);
     document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('pointerdown', interacted, true);
@@ -83,7 +89,7 @@ function useActivityPresentation(count: number) {
       window.removeEventListener('keydown', interacted, true);
       stopNative?.();
     };
-  }, [bridge, activityTracker]);
+  }, [bridge, activityTracker, sharing]);
 }
 
 /** The main screen: title bar, notices, navigation, the active page and the footer. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canSend, chooseRecipient, downscaledSize, firstImageFile, needsCandidate } from './composerRules';
+import { canSend, chooseRecipient, downscaledSize, firstImageFile, imageToSend, needsCandidate } from './composerRules';
 import { downscaleImage, prepareCandidate, prepareImageForShare, type ImageEnv } from './imagePreparation';
 
 describe('composer rules', () => {
@@ -79,5 +79,23 @@ describe('image preparation', () => {
       dataUrl: 'data:image/heic;base64,AQID', mime: 'image/heic', width: 7, height: 5, sizeBytes: 3, original: true,
     });
     expect(await prepareImageForShare(file, env(null, []))).toMatchObject({ width: 0, height: 0 });
+  });
+});
+
+describe('the image that goes out', () => {
+  const candidate = { dataUrl: 'data:image/webp;base64,AA==', mime: 'image/webp', width: 1, height: 1, sizeBytes: 1, original: false };
+  const original = { ...candidate, mime: 'image/png', original: true };
+  const read = async () => original;
+
+  it('is the candidate unless the original is asked for, and none without a file', async () => {
+    const file = new Blob([new Uint8Array(3)]);
+    expect(await imageToSend(file, candidate, false, read)).toBe(candidate);
+    expect(await imageToSend(file, candidate, true, read)).toBe(original);
+    expect(await imageToSend(file, null, false, read)).toBe(original);
+    expect(await imageToSend(null, candidate, false, read)).toBeNull();
+  });
+
+  it('fails the send when the file cannot be read', async () => {
+    await expect(imageToSend(new Blob([]), null, true, () => Promise.reject(new Error('read failed')))).rejects.toThrow('read failed');
   });
 });

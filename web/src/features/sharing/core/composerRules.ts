@@ -1,4 +1,5 @@
 // The composer's decisions, apart from its view.
+import type { PreparedImage } from './shareSignals';
 import type { ShareDevice } from './sharingController';
 
 /** Images above this size get a re-encoded candidate; one of exactly this size does not. */
@@ -34,4 +35,20 @@ export function canSend(input: { text: string; hasImage: boolean; recipient: str
 export function firstImageFile<T extends { type: string }>(files: Iterable<T>): T | null {
   for (const file of files) if (file.type.startsWith('image/')) return file;
   return null;
+}
+
+/**
+ * The image that goes out: none without a file, the candidate when the
+ * original is not asked for, else the file unchanged. A file that cannot be
+ * read fails the send: it never goes out as a text share of its caption.
+ */
+export async function imageToSend(
+  file: Blob | null,
+  candidate: PreparedImage | null,
+  sendOriginal: boolean,
+  prepareOriginal: (file: Blob) => Promise<PreparedImage>,
+): Promise<PreparedImage | null> {
+  if (!file) return null;
+  if (!sendOriginal && candidate) return candidate;
+  return prepareOriginal(file);
 }

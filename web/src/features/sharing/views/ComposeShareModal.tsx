@@ -3,7 +3,7 @@ import { Camera, Check, Clipboard, ImagePlus, LoaderCircle, Send, Share2, WifiOf
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { formatBytes, useI18n } from '../../../shared/i18n';
 import { Button, Modal } from '../../../shared/kit';
-import { canSend, chooseRecipient, firstImageFile, needsCandidate, SEND_PAUSE_MS } from '../core/composerRules';
+import { canSend, chooseRecipient, firstImageFile, imageToSend, needsCandidate, SEND_PAUSE_MS } from '../core/composerRules';
 import { screenshotFileName } from '../core/fileNames';
 import { prepareCandidate, prepareImageForShare, type ImageEnv } from '../core/imagePreparation';
 import type { PreparedImage } from '../core/shareSignals';
@@ -129,20 +129,15 @@ export function ComposeShareModal(props: ComposeShareModalProps) {
     if (!possible || sendingRef.current || !recipient) return;
     sendingRef.current = true;
     setSending(true);
-    let image: PreparedImage | null = null;
-    if (attached) {
-      if (!sendOriginal && candidate) image = candidate;
-      else {
-        try {
-          image = await prepareImageForShare(attached.file, imageEnv);
-        } catch (failure) {
-          console.error('[ComposeShareModal] reading the image failed', failure);
-          onError('composeImageReadError');
-          sendingRef.current = false;
-          setSending(false);
-          return;
-        }
-      }
+    let image: PreparedImage | null;
+    try {
+      image = await imageToSend(attached?.file ?? null, candidate, sendOriginal, (file) => prepareImageForShare(file, imageEnv));
+    } catch (failure) {
+      console.error('[ComposeShareModal] reading the image failed', failure);
+      onError('composeImageReadError');
+      sendingRef.current = false;
+      setSending(false);
+      return;
     }
     const request: ShareRequest = { text: text.trim(), image, peerId: recipient };
     setTimeout(() => {
