@@ -95,7 +95,7 @@ export interface ImageViewerProps extends ViewerCommon {
 export function ImageViewer(props: ImageViewerProps) {
   const { open, imageId, caption, fromName, direction = 'received', receivedAt, isNew = false, meta, onClose, onSave, onCopyImage, onCopyCaption, onDelete } = props;
   const { t } = useI18n();
-  const url = useSharedImageUrl(open ? imageId : null);
+  const url = useSharedImageUrl(imageId);
   const subtitle = useSubtitle(fromName, direction, receivedAt);
   const [copied, setCopied] = useState(false);
   useEffect(() => {
