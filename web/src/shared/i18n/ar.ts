@@ -441,4 +441,9 @@ export const ar: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
+  // sharing
+  shareNotConnected: "غير متصل بالسيرفر: لم يُرسل المحتوى",
+  shareTextTooLong: "النص أطول من أن يُرسل",
+  shareImageTooLarge: "الصورة أكبر من أن تُرسل",
+  composeImageReadError: "تعذّرت قراءة الصورة",
 };

@@ -441,6 +441,11 @@ export const en = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
+  // sharing
+  shareNotConnected: "Not connected to the server: the share was not sent",
+  shareTextTooLong: "The text is too long to share",
+  shareImageTooLarge: "The image is too large to share",
+  composeImageReadError: "Couldn't read the image",
 } as const;
 
 export type TextKey = keyof typeof en;
