@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { ChangeSocket } from './changeSocket';
 import { createDaemonBridge } from './daemonBridge';
 import { HOST_TOKEN_KEY } from './hostApi';
-import { PICK_FOLDER_NOTICE } from '../../features/hostGate/texts';
+import { PICK_FOLDER_NOTICE } from './texts';
 import { fakeHost } from './testHost';
 
 function bridgeFor(host: ReturnType<typeof fakeHost>, lang: 'en' | 'ar' = 'en') {
