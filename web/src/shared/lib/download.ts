@@ -1,6 +1,6 @@
 // Hands a file the page made to the user as a browser download.
 
-export function downloadBlob(fileName: string, blob: Blob): void {
+export function downloadBlob(fileName: string, blob: Blob, releaseAfterMs = 1000): void {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;
@@ -9,7 +9,7 @@ export function downloadBlob(fileName: string, blob: Blob): void {
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  setTimeout(() => URL.revokeObjectURL(url), releaseAfterMs);
 }
 
 export function downloadText(fileName: string, text: string, type = 'application/json'): void {
