@@ -87,6 +87,12 @@ using SendHandler = std::function<void(AppHandle& app, int64_t folder_id, const 
 // What modules add to the shell at start-up.
 struct ShellExtensions {
   CommandTable commands;
+  // Each adds one managed state; run once the application exists, in the order added.
+  std::vector<std::function<void(StateRegistry&)>> states;
+  template <class T>
+  void manage_state() {
+    states.push_back([](StateRegistry& registry) { registry.manage(std::make_shared<T>()); });
+  }
   // Copies `--send` sources into a send-to folder (desktop integration).
   SendHandler send_handler;
   // Run on the main thread once the states exist, before the window is created.
@@ -99,7 +105,5 @@ struct ShellExtensions {
   // The global-shortcut service, when the platform has one (set by a startup hook).
   std::shared_ptr<ShortcutService> shortcuts;
 };
-
-
 
 }  // namespace nuvok

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "context_menu/atomic_file.h"
+#include "common/atomic_file.h"
 
 namespace nuvok {
 

@@ -4,7 +4,8 @@
 #include <set>
 #include <system_error>
 
-#include "context_menu/atomic_file.h"
+#include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "context_menu/desktop_entry_text.h"
 #include "context_menu/texts.h"
 

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/os_error.h"
-#include "context_menu/atomic_file.h"
+#include "common/private_folder.h"
 
 namespace nuvok {
 

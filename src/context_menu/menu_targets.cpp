@@ -1,12 +1,9 @@
 #include "context_menu/menu_targets.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
-#include "common/os_error.h"
+#include "common/private_folder.h"
 
 namespace nuvok {
 namespace {
@@ -264,18 +261,6 @@ Result<std::vector<MenuDevice>> read_menu_targets_json(std::string_view bytes) {
   } catch (const std::exception& e) {
     return make_error(e.what());
   }
-}
-
-Status create_private_folder(const std::filesystem::path& folder, unsigned mode) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return make_error(last_os_error_text());
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return make_error(last_os_error_text());
-  if (!S_ISDIR(st.st_mode)) return make_error(os_error_text(ENOTDIR));
-  return {};
 }
 
 Result<std::filesystem::path> menu_targets_path(const std::filesystem::path& data_dir) {

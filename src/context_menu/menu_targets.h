@@ -45,7 +45,4 @@ Result<std::vector<MenuDevice>> read_menu_targets_json(std::string_view bytes);
 // "menu-targets.json" in the data folder, which is created (0700) when missing.
 Result<std::filesystem::path> menu_targets_path(const std::filesystem::path& data_dir);
 
-// Creates a folder and its missing parents; new folders get `mode`.
-Status create_private_folder(const std::filesystem::path& folder, unsigned mode = 0700);
-
 }  // namespace nuvok

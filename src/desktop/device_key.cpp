@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "context_menu/atomic_file.h"
-#include "context_menu/menu_targets.h"
+#include "common/atomic_file.h"
+#include "common/private_folder.h"
 #include "desktop/texts.h"
 #include "desktop/utf8_text.h"
 

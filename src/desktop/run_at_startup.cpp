@@ -5,10 +5,10 @@
 
 #include <sstream>
 
+#include "common/atomic_file.h"
 #include "common/os_error.h"
-#include "context_menu/atomic_file.h"
+#include "common/private_folder.h"
 #include "context_menu/desktop_entry_text.h"
-#include "context_menu/menu_targets.h"
 #include "desktop/texts.h"
 
 namespace nuvok {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/atomic_file.h"
 #include "common/os_error.h"
-#include "context_menu/atomic_file.h"
 #include "context_menu/menu_targets.h"
 #include "desktop/texts.h"
 #include "sync_files/file_copy.h"

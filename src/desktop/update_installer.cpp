@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/os_error.h"
-#include "context_menu/menu_targets.h"
+#include "common/private_folder.h"
 #include "desktop/texts.h"
 #include "desktop/utf8_text.h"
 

@@ -7,7 +7,8 @@ namespace nuvok::config {
 
 inline constexpr std::string_view kIdentifier = "app.nuvok.desktop";
 inline constexpr std::string_view kProductName = "Nu-Vok";
-inline constexpr std::string_view kVersion = "1.0.3";
+// From the VERSION file, through the build (the page reads the same file).
+inline constexpr std::string_view kVersion = NUVOK_VERSION;
 inline constexpr std::string_view kDescription = "Nu-Vok desktop shell";
 inline constexpr std::string_view kPackageName = "nuvok-desktop";
 

@@ -37,10 +37,6 @@
 #include "main/send_request.h"
 #include "main/setup_app.h"
 #include "main/window_events.h"
-#include "screen_input/input_inject_state.h"
-#include "screen_input/screen_stream_state.h"
-#include "sync_files/hash_cache_state.h"
-#include "sync_files/watcher_state.h"
 
 namespace nuvok {
 namespace {
@@ -89,13 +85,9 @@ std::optional<BaseIcon> decode_icon(const std::string& png) {
   return icon;
 }
 
-void register_states(StateRegistry& states) {
+void manage_states(const ShellExtensions& ext, StateRegistry& states) {
   try {
-    states.manage(std::make_shared<WatcherState>());
-    states.manage(std::make_shared<HashCacheState>());
-    states.manage(std::make_shared<BaseIconState>());
-    states.manage(std::make_shared<ScreenStreamState>());
-    states.manage(std::make_shared<InputInjectState>());
+    manage_module_states(ext, states);
   } catch (const StateAlreadyManaged& e) {
     fatal(e.what());
   }
@@ -122,9 +114,17 @@ int app_main(int argc, char** argv) {
     lock = std::move(taken.value());
     if (!lock.held()) {
       Handover h{current_folder(), args};
-      if (send_handover(paths.runtime_dir / "instance.sock", h, std::chrono::minutes(10)) ==
-          HandoverOutcome::Delivered) {
-        return 0;
+      switch (send_handover(paths.runtime_dir / "instance.sock", h, std::chrono::minutes(10))) {
+        case HandoverOutcome::Delivered:
+          return 0;
+        case HandoverOutcome::Refused:
+          std::fprintf(stderr,
+                       "[nuvok] --send: the running instance refused these arguments: at most %zu arguments and "
+                       "%zu bytes pass in one hand-over; send fewer items at a time\n",
+                       kMaxHandoverFields - 1, kMaxHandoverBytes);
+          return 1;
+        case HandoverOutcome::NoListener:
+          break;
       }
       // The lock is held but nobody listens: run as an ordinary instance.
     }
@@ -139,10 +139,9 @@ int app_main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   auto app = std::make_unique<QtAppHandle>(paths);
-  register_states(app->states());
-
   ShellExtensions ext;
   register_modules(ext);
+  manage_states(ext, app->states());
   const Dispatcher dispatcher(ext.commands, app->tasks());
 
   AppContext context = build_context_on_thread();

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 // All arithmetic is 32-bit float, in the order written, so the badge is the same
 // on every machine (the file is built without fused multiply-add).

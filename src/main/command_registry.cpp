@@ -1,35 +1,28 @@
 #include "main/command_registry.h"
 
-#include "main/window_commands.h"
-#ifdef NUVOK_HAS_sync_files
-#include "sync_files/register.h"
-#endif
-#ifdef NUVOK_HAS_screen_input
-#include "screen_input/register.h"
-#endif
-#ifdef NUVOK_HAS_desktop
-#include "desktop/register.h"
-#endif
-#ifdef NUVOK_HAS_context_menu
+#include <string>
+
 #include "context_menu/register.h"
-#endif
+#include "desktop/register.h"
+#include "main/app_config.h"
+#include "main/window_commands.h"
+#include "screen_input/register.h"
+#include "sync_files/register.h"
 
 namespace nuvok {
 
+// Modules add their states in this order: the file service's, the window's,
+// then the screen's.
 void register_modules(ShellExtensions& ext) {
-  register_window_commands(ext);
-#ifdef NUVOK_HAS_sync_files
   register_sync_files(ext);
-#endif
-#ifdef NUVOK_HAS_screen_input
-  register_screen_input(ext);
-#endif
-#ifdef NUVOK_HAS_desktop
+  register_window_commands(ext);
+  register_screen_input(ext, std::string(config::kAppOrigin));
   register_desktop(ext);
-#endif
-#ifdef NUVOK_HAS_context_menu
   register_context_menu_module(ext);
-#endif
+}
+
+void manage_module_states(const ShellExtensions& ext, StateRegistry& states) {
+  for (const auto& manage : ext.states) manage(states);
 }
 
 }  // namespace nuvok

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <cmath>
 
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 namespace nuvok {
 

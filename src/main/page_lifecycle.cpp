@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "main/shell_switches.h"
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 namespace nuvok {
 

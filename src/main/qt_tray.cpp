@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "main/main_thread.h"
-#include "main/shell_texts.h"
+#include "main/texts.h"
 #include "main/window_events.h"
 
 namespace nuvok {

@@ -5,7 +5,7 @@
 
 #include "main/base_icon_state.h"
 #include "main/default_window_icon.h"
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 namespace nuvok {
 

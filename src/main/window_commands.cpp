@@ -6,7 +6,7 @@
 #include "main/badge_renderer.h"
 #include "main/default_window_icon.h"
 #include "main/shell_switches.h"
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 // Every window or tray operation here may fail (the window may be gone, the
 // platform may lack the operation); a failure never stops the next step and
@@ -73,6 +73,7 @@ void apply_badge_count(AppHandle& app, WindowOps& w, BaseIconState& base, uint32
 }
 
 void register_window_commands(ShellExtensions& ext) {
+  ext.manage_state<BaseIconState>();
   CommandTable& t = ext.commands;
   t.add("win_show", CommandMode::Async, [](const CommandCall& c) -> Result<json> {
     bring_to_front(c.calling_window());

@@ -1,6 +1,6 @@
 #include "main/window_events.h"
 
-#include "main/shell_texts.h"
+#include "main/texts.h"
 
 namespace nuvok {
 namespace {

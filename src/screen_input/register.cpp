@@ -4,12 +4,13 @@
 #include <future>
 #include <memory>
 
-#include "main/app_config.h"
 #include "screen_input/frame_answer.h"
 #include "screen_input/frame_http_server.h"
 #include "screen_input/hotkey_commands.h"
 #include "screen_input/input_inject.h"
+#include "screen_input/input_inject_state.h"
 #include "screen_input/main_thread_post.h"
+#include "screen_input/screen_stream_state.h"
 #include "screen_input/screenshot.h"
 #include "screen_input/stream_control.h"
 #include "screen_input/texts.h"
@@ -60,7 +61,9 @@ void release_remote_input(AppHandle& app) {
   if (auto input = app.states().try_get<InputInjectState>()) release_injected_input(*input);
 }
 
-void register_screen_input(ShellExtensions& ext) {
+void register_screen_input(ShellExtensions& ext, std::string page_origin) {
+  ext.manage_state<ScreenStreamState>();
+  ext.manage_state<InputInjectState>();
   auto rt = std::make_shared<Runtime>();
   auto shortcuts = std::make_shared<X11ShortcutService>([](std::function<void()> fn) { post_to_main(std::move(fn)); });
   ext.shortcuts = shortcuts;
@@ -137,11 +140,10 @@ void register_screen_input(ShellExtensions& ext) {
                      return json(nullptr);
                    });
 
-  ext.on_startup.push_back([rt](AppHandle& app) {
+  ext.on_startup.push_back([rt, origin = std::move(page_origin)](AppHandle& app) {
     std::shared_ptr<ScreenStreamState> state = app.states().try_get<ScreenStreamState>();
     if (!state) return;
     std::shared_ptr<FrameStore> store = state->frames;
-    const std::string origin(config::kAppOrigin);
     rt->frame_server = std::make_unique<FrameHttpServer>(
         rt->secret, [store, origin](std::optional<std::string_view> query) {
           return answer_frame_request(*store, after_from_query(query), origin);

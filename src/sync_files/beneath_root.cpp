@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/os_error.h"
 #include "sync_files/file_copy.h"
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 namespace fs = std::filesystem;

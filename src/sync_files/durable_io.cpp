@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/os_error.h"
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 

@@ -15,7 +15,7 @@
 #include "sync_files/file_copy.h"
 #include "sync_files/path_confinement.h"
 #include "sync_files/reserved_names.h"
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 namespace fs = std::filesystem;

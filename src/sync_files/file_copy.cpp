@@ -11,7 +11,7 @@
 
 #include "common/os_error.h"
 #include "sync_files/durable_io.h"
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 #include "sync_files/unique_fd.h"
 
 namespace nuvok {

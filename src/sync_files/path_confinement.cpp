@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/os_error.h"
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 namespace fs = std::filesystem;

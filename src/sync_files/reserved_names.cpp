@@ -1,6 +1,6 @@
 #include "sync_files/reserved_names.h"
 
-#include "sync_files/sync_texts.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 

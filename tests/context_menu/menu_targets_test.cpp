@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "context_menu/atomic_file.h"
+#include "common/atomic_file.h"
 #include "temp_dir.h"
 
 namespace nuvok {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
+#include "main/base_icon_state.h"
 #include "main/command_registry.h"
+#include "screen_input/input_inject_state.h"
+#include "screen_input/screen_stream_state.h"
+#include "sync_files/hash_cache_state.h"
+#include "sync_files/watcher_state.h"
 
 namespace nuvok {
 namespace {
@@ -186,6 +191,21 @@ TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
   std::size_t found = 0;
   for (const auto& [name, mode] : known) found += ext.commands.find(name) ? 1 : 0;
   EXPECT_EQ(found, ext.commands.size()) << "a registered command is not one of the page's commands";
+}
+
+// The states the commands read exist once the modules' states are managed, and
+// only once: a second round is refused as the program refuses it at start-up.
+TEST(CommandRegistry, ModulesManageTheStatesTheirCommandsRead) {
+  ShellExtensions ext;
+  register_modules(ext);
+  StateRegistry states;
+  manage_module_states(ext, states);
+  EXPECT_NE(states.try_get<WatcherState>(), nullptr);
+  EXPECT_NE(states.try_get<HashCacheState>(), nullptr);
+  EXPECT_NE(states.try_get<BaseIconState>(), nullptr);
+  EXPECT_NE(states.try_get<ScreenStreamState>(), nullptr);
+  EXPECT_NE(states.try_get<InputInjectState>(), nullptr);
+  EXPECT_THROW(manage_module_states(ext, states), StateAlreadyManaged);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <future>
 
-#include "sync_files/qt_desktop_adapters.h"
+#include "sync_files/qt_desktop_services.h"
 #include "temp_dir.h"
 
 namespace nuvok {

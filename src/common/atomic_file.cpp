@@ -1,4 +1,4 @@
-#include "context_menu/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

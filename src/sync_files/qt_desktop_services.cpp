@@ -1,4 +1,4 @@
-#include "sync_files/qt_desktop_adapters.h"
+#include "sync_files/qt_desktop_services.h"
 
 #include <QApplication>
 #include <QDBusConnection>
