@@ -1,31 +1,27 @@
-// The folder actions of the folder screens, carried out against the coordination
-// server. Each needs its device (and folder) in the current list; after every
-// success the pairings are loaded again, which re-binds the sync engine.
-import type { FolderLocalsUpdate, FolderAcceptance, FolderProposal, PairingId } from '../../../services/server';
+// The folder actions of the folder screens. The coordination session carries
+// them out against the server; here they gain what the screens add: the
+// refusal of a local path that overlaps another shared folder, and the
+// confirmation before a folder stops syncing.
 import type { Translate } from '../../../shared/i18n';
 import { boundPaths, overlappingFolder } from './pathOverlap';
 import type { FolderSettingsRecord, PairedDeviceView, SharedFolderView } from './types';
 
-export interface FolderServer {
-  proposeFolder(pairingId: PairingId, proposal: FolderProposal): Promise<unknown>;
-  acceptFolder(folderId: number, acceptance: FolderAcceptance): Promise<unknown>;
-  declineFolder(folderId: number, deviceId: string): Promise<unknown>;
-  removeFolder(folderId: number, deviceId: string): Promise<unknown>;
-  updateFolderLocal(folderId: number, locals: FolderLocalsUpdate): Promise<unknown>;
-  unpair(pairingId: PairingId, deviceId: string): Promise<unknown>;
+/** The session's folder actions, by device and folder id. */
+export interface FolderSession {
+  devices(): readonly PairedDeviceView[];
+  proposeFolder(deviceId: string, label: string, localPath: string): Promise<void>;
+  acceptFolder(deviceId: string, folderId: number, localPath: string): Promise<void>;
+  declineFolder(deviceId: string, folderId: number): Promise<void>;
+  removeFolder(deviceId: string, folderId: number): Promise<void>;
+  saveFolderSettings(deviceId: string, folderId: number, settings: FolderSettingsRecord): Promise<void>;
+  removeDevice(deviceId: string): Promise<void>;
 }
 
 export interface FolderActionDeps {
-  server: FolderServer;
-  ownDeviceId(): string;
-  devices(): readonly PairedDeviceView[];
-  reload(): Promise<void>;
-  toast(text: string): void;
+  session: FolderSession;
   t: Translate;
+  toast(text: string): void;
   confirm(options: { message: string; iconTheme: 'danger' }): Promise<boolean>;
-  /** The headless host syncs a device when told to. */
-  hostSync?: (deviceId: string) => Promise<void>;
-  warn(...args: unknown[]): void;
 }
 
 export interface FolderActions {
@@ -45,93 +41,38 @@ export function errorMessage(error: unknown, fallback: string): string {
 }
 
 export function createFolderActions(deps: FolderActionDeps): FolderActions {
-  const { server, t } = deps;
-  const current = (device: PairedDeviceView) => deps.devices().find((d) => d.id === device.id) ?? null;
-  const withFolder = (device: PairedDeviceView, folder: SharedFolderView) => {
-    const d = current(device);
-    return d && d.folders.some((f) => f.id === folder.id) ? d : null;
-  };
-  const ownDevice = (device: PairedDeviceView) => device.myDevice || deps.ownDeviceId();
-  const reload = () => deps.reload().catch((error) => deps.warn('[nuvok] reloading pairings failed', error));
-  const hostSync = async (deviceId: string) => {
-    if (!deps.hostSync) return;
-    await deps.hostSync(deviceId).catch((error) => deps.warn('[nuvok] host sync failed', error));
-  };
+  const { session, t } = deps;
   /** Raises the refusal of a path that overlaps another shared folder of this device. */
   const refuseOverlap = (path: string, folderId: number | null) => {
-    const other = overlappingFolder(path, folderId, boundPaths(deps.devices()));
+    if (!path.trim()) return;
+    const other = overlappingFolder(path, folderId, boundPaths(session.devices()));
     if (other) throw new Error(t('folderPathOverlap', { label: other.label }));
   };
 
   return {
     async propose(device, { label, localPath }) {
-      const d = current(device);
-      if (!d || d.pairingId === undefined) return;
       refuseOverlap(localPath, null);
-      await server.proposeFolder(d.pairingId, { proposerDevice: ownDevice(d), label, localPath });
-      await hostSync(d.id);
-      deps.toast(t('toastFolderProposed'));
-      await reload();
+      await session.proposeFolder(device.id, label, localPath);
     },
     async accept(device, folder, localPath) {
-      const d = withFolder(device, folder);
-      if (!d) return;
       refuseOverlap(localPath, folder.id);
-      await server.acceptFolder(folder.id, { deviceId: ownDevice(d), localPath });
-      await hostSync(d.id);
-      deps.toast(t('toastFolderAccepted'));
-      await reload();
+      await session.acceptFolder(device.id, folder.id, localPath);
     },
-    async decline(device, folder) {
-      const d = withFolder(device, folder);
-      if (!d) return;
-      try {
-        await server.declineFolder(folder.id, ownDevice(d));
-      } catch (error) {
-        deps.toast(errorMessage(error, t('folderActionError')));
-        return;
-      }
-      await reload();
-    },
+    decline: (device, folder) => session.declineFolder(device.id, folder.id),
     async remove(device, folder) {
-      const d = withFolder(device, folder);
-      if (!d) return;
       if (!(await deps.confirm({ message: t('folderRemoveConfirm'), iconTheme: 'danger' }))) return;
-      try {
-        await server.removeFolder(folder.id, ownDevice(d));
-      } catch (error) {
-        deps.toast(errorMessage(error, t('folderActionError')));
-        return;
-      }
-      deps.toast(t('toastFolderRevoked'));
-      await reload();
+      await session.removeFolder(device.id, folder.id);
     },
     async save(device, folder, settings) {
-      const d = withFolder(device, folder);
-      if (!d) return;
       try {
-        if (settings.localPath.trim()) refuseOverlap(settings.localPath, folder.id);
-        await server.updateFolderLocal(folder.id, { deviceId: ownDevice(d), ...settings });
+        refuseOverlap(settings.localPath, folder.id);
       } catch (error) {
         deps.toast(errorMessage(error, t('toastCardSaveError')));
         throw error;
       }
-      await hostSync(d.id);
-      deps.toast(t('toastCardSaved'));
-      await reload();
+      await session.saveFolderSettings(device.id, folder.id, settings);
     },
-    async removeDevice(device) {
-      const d = current(device);
-      if (!d || d.pairingId === undefined) return;
-      try {
-        await server.unpair(d.pairingId, deps.ownDeviceId());
-      } catch (error) {
-        deps.toast(errorMessage(error, t('toastDeviceRemoveError')));
-        return;
-      }
-      deps.toast(t('toastDeviceRemoved'));
-      await reload();
-    },
+    removeDevice: (device) => session.removeDevice(device.id),
   };
 }
 

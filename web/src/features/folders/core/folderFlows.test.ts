@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { translate, type Translate } from '../../../shared/i18n';
 import type { CopyResult } from './copyIntoFolder';
 import { submitAccept, submitProposal } from './dialogForms';
-import { createFolderActions, filesButtonOpensFolder, type FolderServer } from './folderActions';
+import { createFolderActions, filesButtonOpensFolder } from './folderActions';
 import { handleFolderDrop, type FolderDropDeps } from './folderDrop';
 import type { PairedDeviceView, SharedFolderView, SyncMode } from './types';
 
@@ -25,60 +25,46 @@ const devices = (): PairedDeviceView[] => [
 function actionsSetup() {
   const calls: string[] = [];
   const toasts: string[] = [];
-  let reloads = 0;
-  const server: FolderServer = {
-    proposeFolder: async (p, b) => void calls.push(`propose ${p} ${JSON.stringify(b)}`),
-    acceptFolder: async (id, b) => void calls.push(`accept ${id} ${JSON.stringify(b)}`),
-    declineFolder: async (id, d) => void calls.push(`decline ${id} ${d}`),
-    removeFolder: async (id, d) => void calls.push(`remove ${id} ${d}`),
-    updateFolderLocal: async (id, b) => void calls.push(`update ${id} ${JSON.stringify(b)}`),
-    unpair: async (p, d) => void calls.push(`unpair ${p} ${d}`),
-  };
+  let confirmAnswer = true;
   const list = devices();
   const actions = createFolderActions({
-    server,
-    ownDeviceId: () => 'SELF',
-    devices: () => list,
-    reload: async () => void (reloads += 1),
-    toast: (m) => toasts.push(m),
+    session: {
+      devices: () => list,
+      proposeFolder: async (d, l, p) => void calls.push(`propose ${d} ${l} ${p}`),
+      acceptFolder: async (d, f, p) => void calls.push(`accept ${d} ${f} ${p}`),
+      declineFolder: async (d, f) => void calls.push(`decline ${d} ${f}`),
+      removeFolder: async (d, f) => void calls.push(`remove ${d} ${f}`),
+      saveFolderSettings: async (d, f, s) => void calls.push(`save ${d} ${f} ${s.localPath}`),
+      removeDevice: async (d) => void calls.push(`unpair ${d}`),
+    },
     t,
-    confirm: async () => true,
-    warn: () => {},
+    toast: (m) => toasts.push(m),
+    confirm: async () => confirmAnswer,
   });
-  return { actions, calls, toasts, list, reloads: () => reloads };
+  return { actions, calls, toasts, list, answer: (v: boolean) => (confirmAnswer = v) };
 }
 
 describe('folder actions', () => {
-  it('accepts with the pairing’s own device id, toasts and reloads', async () => {
-    const { actions, calls, toasts, list, reloads } = actionsSetup();
-    await actions.accept(list[0], list[0].folders[1], '/home/u/elsewhere');
-    expect(calls).toEqual(['accept 2 {"deviceId":"ME","localPath":"/home/u/elsewhere"}']);
-    expect(toasts).toEqual(['New shared folder accepted']);
-    expect(reloads()).toBe(1);
-  });
-
-  it('refuses to accept or save a path inside, around or equal to another shared folder', async () => {
+  it('refuses to accept, propose or save a path inside, around or equal to another shared folder', async () => {
     const { actions, calls, toasts, list } = actionsSetup();
     await expect(actions.accept(list[0], list[0].folders[1], '/home/u/Nu-Vok/A/inner')).rejects.toThrow(/overlaps the shared folder “F1”/);
+    await expect(actions.propose(list[1], { label: 'x', localPath: '/home/u/Nu-Vok/A' })).rejects.toThrow(/F1/);
     const settings = { mode: 'send_receive' as const, localPath: '/home/u/Nu-Vok', autoDeleteSeconds: null, trashRetentionDays: null };
     await expect(actions.save(list[1], list[1].folders[0], settings)).rejects.toThrow(/F1/);
     expect(toasts[0]).toMatch(/overlaps/);
     expect(calls).toEqual([]);
     await actions.save(list[0], list[0].folders[0], { ...settings, localPath: '/home/u/Nu-Vok/A' });
-    expect(calls[0]).toMatch(/^update 1 {"deviceId":"ME","mode":"send_receive","localPath":"\/home\/u\/Nu-Vok\/A"/);
+    await actions.accept(list[0], list[0].folders[1], '/home/u/elsewhere');
+    expect(calls).toEqual(['save PEER1 1 /home/u/Nu-Vok/A', 'accept PEER1 2 /home/u/elsewhere']);
   });
 
-  it('does nothing for a device or folder no longer listed', async () => {
-    const { actions, calls, list } = actionsSetup();
-    await actions.decline({ ...list[0], id: 'GONE' }, list[0].folders[1]);
-    await actions.decline(list[0], folder(99, null));
-    expect(calls).toEqual([]);
-  });
-
-  it('proposes from this device and falls back to the own id without a pairing device', async () => {
-    const { actions, calls, list } = actionsSetup();
-    await actions.propose(list[1], { label: 'Docs', localPath: '/data/docs' });
-    expect(calls).toEqual(['propose 12 {"proposerDevice":"SELF","label":"Docs","localPath":"/data/docs"}']);
+  it('asks before a folder stops syncing', async () => {
+    const { actions, calls, list, answer } = actionsSetup();
+    answer(false);
+    await actions.remove(list[0], list[0].folders[0]);
+    answer(true);
+    await actions.remove(list[0], list[0].folders[0]);
+    expect(calls).toEqual(['remove PEER1 1']);
   });
 
   it('opens the folder from the Files button only on the desktop with a path', () => {
