@@ -1,6 +1,7 @@
 // The page's objects as the folder screens need them.
 import type { FolderEnv } from '../../features/folders';
 import { copyFilesIntoFolder } from '../../features/folders';
+import { isDroppedFolder } from '../../platform/web/pageDragDrop';
 import { isMobileFolderPath } from '../../platform/web/webPaths';
 import { ACTIVE_FOLDER_EVENT, createActiveFolderMemory, windowChangeSignal } from '../../shared/lib/activeFolders';
 import { systemClock } from '../../shared/lib/clock';
@@ -26,6 +27,7 @@ export function createFolderEnv(page: Page): FolderEnv {
           bridge,
           mobile: mobile ? { owns: isMobileFolderPath, addFilesToFolder: (path, list) => mobile.addFilesToFolder(path, list as File[]) } : undefined,
           uniqueTag: randomTag,
+          isFolder: isDroppedFolder,
           warn: (...args) => console.warn(...args),
         },
         folderPath,

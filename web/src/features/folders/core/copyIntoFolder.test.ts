@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { copyFilesIntoFolder, partialNameFor, relativePathOfFile, type CopyBridge, type CopyProgress, type SourceFile } from './copyIntoFolder';
 
-function file(name: string, size: number, opts: { rel?: string; unreadable?: boolean } = {}): SourceFile {
+function file(name: string, size: number, opts: { rel?: string; unreadable?: boolean; failFrom?: number } = {}): SourceFile {
   const bytes = new Uint8Array(size).map((_, i) => i % 251);
   return {
     name,
@@ -9,7 +9,7 @@ function file(name: string, size: number, opts: { rel?: string; unreadable?: boo
     webkitRelativePath: opts.rel ?? '',
     slice: (start, end) => ({
       arrayBuffer: async () => {
-        if (opts.unreadable) throw new DOMException('A requested file could not be read', 'NotReadableError');
+        if (opts.unreadable || (opts.failFrom !== undefined && start >= opts.failFrom)) throw new DOMException('A requested file could not be read', 'NotReadableError');
         return bytes.slice(start, end).buffer;
       },
     }),
@@ -95,6 +95,19 @@ describe('copying files into a folder through the bridge', () => {
     const result = await copyFilesIntoFolder(deps(bridge), '/f', [file('Holiday', 0, { unreadable: true }), file('ok.txt', 3)]);
     expect(result).toEqual({ uploaded: 1, failed: 1 });
     expect(calls.every((c) => c.relativePath !== '.Holiday.T1.nuvok-part')).toBe(true);
+  });
+
+  it('skips what the host marks as a dropped folder, and fails a file that stops being readable without stopping the rest', async () => {
+    const { bridge, calls } = fakeBridge();
+    const folder = file('Pics', 4096);
+    const result = await copyFilesIntoFolder({ ...deps(bridge), isFolder: (f) => f === folder }, '/f', [folder, file('gone', 300_000, { failFrom: 262_144 }), file('ok', 1)]);
+    expect(result).toEqual({ uploaded: 1, failed: 2 });
+    expect(calls.map((c) => `${c.op}:${c.relativePath ?? c.toRelativePath}`)).toEqual([
+      'write:.gone.T1.nuvok-part',
+      'delete:.gone.T1.nuvok-part',
+      'write:.ok.T1.nuvok-part',
+      'rename:ok',
+    ]);
   });
 
   it('writes in place where the host cannot rename, and never deletes that file', async () => {

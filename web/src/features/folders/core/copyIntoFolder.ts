@@ -38,6 +38,8 @@ export interface CopyDeps {
   mobile?: { owns(folderPath: string): boolean; addFilesToFolder(folderPath: string, files: SourceFile[]): Promise<number> };
   /** A short random text for partial names. */
   uniqueTag: () => string;
+  /** The host marks folders dropped from the desktop, which arrive as files. */
+  isFolder?: (file: SourceFile) => boolean;
   warn?: (...args: unknown[]) => void;
 }
 
@@ -88,7 +90,7 @@ export async function copyFilesIntoFolder(
     const file = files[index];
     const report = (sent: number) =>
       progress?.({ fileIndex: index, fileCount: count, fileName: file.name, fileBytesSent: sent, fileTotalBytes: file.size });
-    if (file.size === 0 && !(await readable(file))) {
+    if (deps.isFolder?.(file) || (file.size === 0 && !(await readable(file)))) {
       deps.warn?.('[nuvok] skipped a dropped entry that is not a file:', file.name);
       continue;
     }
@@ -116,7 +118,15 @@ async function copyOne(
     } else {
       for (let offset = 0; offset < size; ) {
         const end = Math.min(offset + COPY_CHUNK_BYTES, size);
-        const bytes = new Uint8Array(await file.slice(offset, end).arrayBuffer());
+        let bytes: Uint8Array;
+        try {
+          bytes = new Uint8Array(await file.slice(offset, end).arrayBuffer());
+        } catch (error) {
+          // The source vanished or cannot be read: this file fails, the others go on.
+          deps.warn?.('[nuvok] could not read', file.name, error);
+          written = false;
+          break;
+        }
         written = (await bridge.writeFileChunk({ folderPath, relativePath: staged, offset, base64Data: bytesToBase64(bytes), totalSize: size })) === true;
         if (!written) break;
         offset = end;
