@@ -54,6 +54,11 @@ export function DropTargetProvider({ bridge, onDrop, children }: DropTargetProvi
   return <DropTargetContext.Provider value={shown}>{children}</DropTargetContext.Provider>;
 }
 
+/** The whole drag state: whether files are dragged over the window, and the folder under the pointer. */
+export function useDropTargetState(): DropTargetContextValue {
+  return useContext(DropTargetContext);
+}
+
 export function useDropTarget(folderId: number | null): { isActive: boolean; isDragging: boolean } {
   const ctx = useContext(DropTargetContext);
   return { isActive: folderId !== null && ctx.activeFolderId === folderId, isDragging: ctx.isDragging };
