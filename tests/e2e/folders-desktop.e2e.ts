@@ -105,6 +105,19 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     return { x: Math.round(side.origin.x + r.x * r.ratio), y: Math.round(side.origin.y + r.y * r.ratio) };
   }
 
+  /** Clicks a Browse button and answers the picker until the field shows the folder. */
+  async function browseTo(side: Side, button: string, field: string, folder: string) {
+    for (let attempt = 1; ; attempt++) {
+      expect(await side.page.evaluate(button)).toBe(true);
+      await answerFolderPicker(side.app.proc.pid!, side.windowId, folder);
+      const ok = await side.page
+        .waitFor(`document.querySelector(${q(field)})?.value === ${q(folder)}`, 5_000)
+        .then(() => true, () => false);
+      if (ok) return;
+      if (attempt === 3) throw new Error(`the picker did not give ${folder}`);
+    }
+  }
+
   async function openDeviceDialog(side: Side, peerName: string) {
     await side.page.waitFor(clickText('[class*="nv-card"]', peerName), 60_000);
     await side.page.waitFor(`!!document.querySelector('.nv-device-folders')`, 10_000);
@@ -147,9 +160,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     await a.page.waitFor(clickText('.nv-device-folders button', 'Add folder'));
     await a.page.waitFor(`!!document.querySelector('.nv-add-folder-form input')`);
     await a.page.evaluate(typeInto('.nv-add-folder-form input', 'Shared'));
-    await a.page.evaluate(clickText('.nv-add-folder-form button', 'Browse'));
-    await answerFolderPicker(a.app.proc.pid!, a.windowId, a.folder);
-    await a.page.waitFor(`[...document.querySelectorAll('.nv-add-folder-form input')].some((i) => i.value === ${q(a.folder)})`);
+    await browseTo(a, clickText('.nv-add-folder-form button', 'Browse'), '.nv-add-folder-form .nv-path-field input', a.folder);
     await shot(a, 'add-folder-en');
     await a.page.waitFor(clickText('.nv-modal button', 'Send share request'));
     await a.page.waitFor(`document.body.textContent.includes('Awaiting peer approval')`, 20_000);
@@ -161,9 +172,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     await b.page.evaluate(typeInto('.nv-request-box--incoming input', '   '));
     await b.page.evaluate(clickText('.nv-request-box--incoming button', 'Accept'));
     await b.page.waitFor(`document.body.textContent.includes('Pick the local folder path first')`);
-    await b.page.evaluate(clickText('.nv-request-box--incoming button', 'Browse'));
-    await answerFolderPicker(b.app.proc.pid!, b.windowId, b.folder);
-    await b.page.waitFor(`document.querySelector('.nv-request-box--incoming input')?.value === ${q(b.folder)}`);
+    await browseTo(b, clickText('.nv-request-box--incoming button', 'Browse'), '.nv-request-box--incoming input', b.folder);
     await b.page.evaluate(clickText('.nv-request-box--incoming button', 'Accept'));
     await b.page.waitFor(`!!document.querySelector('.nv-folder-status--active')`, 20_000);
 
@@ -188,9 +197,9 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     fs.writeFileSync(dragged, 'dragged in');
     const target = await centreOf(a, '.nv-folder-details');
     await dragFilesTo([dragged], target);
-    await until(() => fs.existsSync(path.join(a.folder, 'dragged.txt')), 20_000, 'the dragged file in Alpha’s folder');
+    await a.page.waitFor(`document.body.textContent.includes('Copied 1 item(s) into the folder')`, 20_000);
+    expect(fs.readFileSync(path.join(a.folder, 'dragged.txt'), 'utf8')).toBe('dragged in');
     await until(() => fs.existsSync(path.join(b.folder, 'dragged.txt')), 90_000, 'the dragged file at Beta');
-    await a.page.waitFor(`document.body.textContent.includes('Copied 1 item(s) into the folder')`, 10_000);
 
     // A send from the file manager's menu (the command line of a second launch) lands with one notice.
     const folderId = Number(await a.page.evaluate(`document.querySelector('.nv-folder-details [data-drop-folder-id], .nv-folder-details')?.getAttribute('data-drop-folder-id')`));

@@ -43,14 +43,24 @@ export async function mainWindowOf(pid) {
 
 /** Waits for the folder picker of the program and chooses `folder` in it. */
 export async function answerFolderPicker(pid, mainId, folder) {
-  const dialog = await until(async () => (await windowsOf(pid)).find((id) => id !== mainId) ?? null, 20_000, 'the folder picker');
-  await sleep(500);
-  await xdotool('windowfocus', '--sync', dialog).catch(() => {});
-  await xdotool('key', '--window', dialog, 'ctrl+a');
-  await xdotool('type', '--window', dialog, '--delay', 5, folder);
-  await sleep(200);
-  await xdotool('key', '--window', dialog, 'Return');
-  await until(async () => !(await windowsOf(pid)).includes(dialog), 10_000, 'the picker to close');
+  // The dialog may be mapped more than once while it settles: type into the
+  // newest window that is not the main one, again if it went away meanwhile.
+  await until(async () => {
+    const dialog = (await windowsOf(pid)).filter((id) => id !== mainId).at(-1);
+    if (!dialog) return false;
+    await sleep(400);
+    try {
+      await xdotool('windowfocus', '--sync', dialog);
+      await xdotool('key', '--clearmodifiers', 'ctrl+a');
+      await xdotool('type', '--delay', 5, folder);
+      await sleep(200);
+      await xdotool('key', 'Return');
+    } catch {
+      return false;
+    }
+    await until(async () => !(await windowsOf(pid)).includes(dialog), 5_000, 'the picker to close');
+    return true;
+  }, 30_000, 'the folder picker');
 }
 
 /** Drags `files` from the stand-in file manager to a point of the screen and drops them. */
