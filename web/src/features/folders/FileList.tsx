@@ -334,7 +334,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
                 <span className="nv-file-main">
                   <span className="nv-file-name">{file.name}</span>
                   <span className="nv-file-meta">
-                    <span>{formatBytes(file.size)}</span>
+                    <span dir="ltr">{formatBytes(file.size)}</span>
                     {moving ? (
                       <span className="nv-file-progress">
                         <span className="nv-file-progress-bar">

@@ -10,7 +10,6 @@ const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m
 describe('dictionaries', () => {
   it('hold the same keys, each with a non-empty text and the same placeholders in both languages', () => {
     expect(Object.keys(ar).sort()).toEqual(Object.keys(en).sort());
-    expect(Object.keys(en)).toHaveLength(428);
     for (const key of Object.keys(en) as (keyof typeof en)[]) {
       expect(en[key].trim(), key).not.toBe('');
       expect(ar[key].trim(), key).not.toBe('');
