@@ -446,6 +446,6 @@ export const ar: Record<TextKey, string> = {
   fileDeleteFailed: "تعذّر حذف الملف",
   fileDeleteConfirm: "هل أنت متأكد من حذف الملف \"{name}\"؟",
 
-  serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
+  serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
 };

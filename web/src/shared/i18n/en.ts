@@ -446,7 +446,7 @@ export const en = {
   fileDeleteFailed: "Failed to delete file",
   fileDeleteConfirm: "Are you sure you want to delete \"{name}\"?",
   // Failures of coordination-server calls
-  serverUnreachable: "Could not reach server. ({reason})",
+  serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
 } as const;
 
