@@ -2,6 +2,7 @@
 // and connected here. Nothing else in the page creates singletons or wires
 // itself up when imported.
 import { createRemoteControl, type RemoteControl } from '../features/remote';
+import { createSharing, type SharingFeature } from '../features/sharing';
 import { createSyncEngine, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
@@ -15,7 +16,7 @@ import {
   type SignalingClient,
   type SignalingHandlers,
 } from '../services/signaling';
-import { readStoredLang, translate } from '../shared/i18n';
+import { lookupText, readStoredLang, translate } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
@@ -35,6 +36,7 @@ export interface Page {
   readonly sync: SyncEngine;
   /** The one remote-control session keeper (controller and controlled side). */
   readonly remote: RemoteControl;
+  readonly sharing: SharingFeature;
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
   readonly notices: PageNotices;
@@ -89,6 +91,21 @@ export function composePage(): Page {
   // The set-up signals of remote control, and the peer's disconnect (which also shows its toast).
   router.on('remoteControl', (from, payload) => remote.handleSignal(from, payload));
   router.on('remoteDisconnect', (from) => remote.handleDisconnect(from));
+  const sharing = createSharing({
+    bridge,
+    storage,
+    database: typeof window !== 'undefined' ? web.database() : null,
+    // A share counts as sent only when the connection is up to carry it.
+    send: (to, signal) => {
+      if (!signaling.current()?.connected) return false;
+      signaling.sendSignal(to, signal);
+      return true;
+    },
+    toast: (key, values) => toasts.show(lookupText(readStoredLang(storage), key, values)),
+    notifyActivity: (count) => activity.notify(count),
+    deviceName: () => storage.getItem('nuvok.deviceName') ?? '',
+  });
+  router.on('sharing', (from, payload) => sharing.controller.handleSignal(from, payload));
 
   return {
     bridge,
@@ -100,6 +117,7 @@ export function composePage(): Page {
     identity,
     sync,
     remote,
+    sharing,
     activity,
     toasts,
     notices: {
