@@ -12,7 +12,8 @@ import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
-import { bundlePage } from './harness/bundle';
+import { bundlePageWithStyles } from './harness/bundle';
+import { saveScreenshot } from './harness/screenshots.mjs';
 import { until } from './harness/processes.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -138,6 +139,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   let controller: Page;
   let host: Page;
   let ids: { controller: string; host: string };
+  let tokens: { controller: string; host: string };
 
   beforeAll(async () => {
     // Host candidates as plain addresses: the namespace has no multicast name service to resolve ".local" names reliably.
@@ -145,15 +147,17 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     server = await startCoordinationServer();
     frames = await startFrameEndpoint();
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-page-'));
-    fs.writeFileSync(path.join(folder, 'remote.js'), await bundlePage(path.join(root, 'web/src/features/remote/testing/remoteInPage.ts'), 'es'));
+    const bundle = await bundlePageWithStyles(path.join(root, 'web/src/features/remote/testing/remoteScreensInPage.tsx'));
+    fs.writeFileSync(path.join(folder, 'remote.js'), bundle.js);
+    fs.writeFileSync(path.join(folder, 'remote.css'), bundle.css);
     fs.writeFileSync(
       path.join(folder, 'index.html'),
-      '<!doctype html><meta charset="utf-8"><video id="v" muted playsinline></video><script>window.__video = document.getElementById("v");</script><script type="module" src="/remote.js"></script>',
+      '<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/remote.css"><video id="v" muted playsinline style="position:absolute;width:1px;height:1px;opacity:0"></video><script>window.__video = document.getElementById("v");</script><script type="module" src="/remote.js"></script>',
     );
     site = (await serveStatic(folder)) as typeof site;
 
     const open = async (name: string) => {
-      const page = await (await browser.newContext()).newPage();
+      const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
       page.on('console', (m) => (m.type() === 'error' || m.type() === 'warning' || m.text().startsWith('[remote]')) && console.log(`[${name}]`, m.text()));
       await page.goto(`${site.url}/`);
       await page.evaluate(({ url, name }) => {
@@ -183,6 +187,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     const c = await signIn(controller, true, 'Controller Laptop');
     const h = await signIn(host, false, 'Host PC');
     ids = { controller: c.deviceId, host: h.deviceId };
+    tokens = { controller: c.token, host: h.token };
     await controller.evaluate(({ from, to }) => (window as unknown as { __remote: Remote }).__remote.api.requestPairing(from, to), { from: c.deviceId, to: h.deviceId });
     await host.evaluate(async (id) => {
       const r = (window as unknown as { __remote: Remote }).__remote;
@@ -190,21 +195,27 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
       await r.api.acceptPairing(pairings[0].pairingId);
     }, h.deviceId);
     // Each side knows the other by the name it gave it, not by the name the other chose.
-    for (const [page, me, peer, peerName] of [
-      [controller, c, h.deviceId, 'Host PC'],
-      [host, h, c.deviceId, 'Controller Laptop'],
+    await join();
+  }, 120_000);
+
+  /** Gives each side its device list and opens its signaling. */
+  async function join() {
+    for (const [page, me, token, peer, peerName] of [
+      [controller, ids.controller, tokens.controller, ids.host, 'Host PC'],
+      [host, ids.host, tokens.host, ids.controller, 'Controller Laptop'],
     ] as const) {
       await page.evaluate(
         ({ token, id, peer, peerName }) => {
           const r = (window as unknown as { __remote: Remote }).__remote;
+          r.setAuthToken(token);
           r.setDevices([{ id: peer, name: peerName, online: true }]);
           r.connect(token, id, [peer], r.events);
         },
-        { token: me.token, id: me.deviceId, peer, peerName },
+        { token, id: me, peer, peerName },
       );
       await until(() => page.evaluate(() => (window as unknown as { __remote: Remote }).__remote.events.includes('connect')), 10000, 'signaling');
     }
-  }, 120_000);
+  }
 
   afterAll(async () => {
     await browser?.close();
@@ -245,13 +256,24 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   });
 
   it('asks the host, shows the known name, streams, carries input and clipboard, and tears down both sides', async () => {
-    await run(controller, `await r.remote.startRemoteControl(${JSON.stringify(ids.host)}); return true;`);
-    const prompt = await until(() => run<{ peerName: string } | null>(host, 'return r.remote.state.approval;'), 10000, 'approval prompt');
-    expect(prompt.peerName).toBe('Controller Laptop');
-    await run(host, 'await r.remote.approve(); return true;');
+    saveScreenshot('remote-page-en', await controller.screenshot());
+    await controller.click('[data-testid=remote-options-btn]');
+    await controller.waitForSelector('[data-testid=remote-options]');
+    saveScreenshot('remote-options-en', await controller.screenshot());
+    await controller.keyboard.press('Escape');
+    await controller.waitForSelector('[data-testid=remote-options]', { state: 'detached' });
+    await controller.click('[data-testid=remote-connect]');
+    await host.waitForSelector('[data-testid=remote-approval-text]');
+    expect(await host.textContent('[data-testid=remote-approval-text]')).toBe('Device Controller Laptop wants to control your screen. Allow?');
+    saveScreenshot('remote-approval-en', await host.screenshot());
+    await host.click('[data-testid=remote-approve]');
+    await host.waitForSelector('[data-testid=controlled-banner]');
     expect(await run(host, 'return r.remote.state.banner;')).toBe('Controller Laptop');
 
     const first = await waitForColour([255, 0, 0], 'red picture');
+    await controller.waitForSelector('[data-testid=remote-video]:not(.is-hidden)');
+    saveScreenshot('remote-viewer-en', await controller.screenshot());
+    saveScreenshot('remote-banner-en', await host.screenshot());
     expect(first).toMatchObject({ width: 1280, height: 720 });
     await run(host, "r.paint('#00ff00'); return true;");
     await waitForColour([0, 255, 0], 'green picture');
@@ -276,7 +298,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     await run(host, "r.clipboard.text = 'from the host'; return true;");
     await until(() => run<boolean>(controller, "return r.page.writes.includes('from the host');"), 10000, 'clipboard to controller');
 
-    await endAndCheck();
+    await controller.click('[data-testid=remote-close]');
+    await until(() => run<boolean>(host, 'return r.remote.current === null && r.remote.state.banner === null;'), 10000, 'host torn down');
+    expect(await run(controller, 'return r.remote.current;')).toBeNull();
+    expect(await controller.$('[data-testid=remote-viewer]')).toBeNull();
     expect(await run(host, 'return r.toasts;')).toContain('remoteDisconnected');
   }, 90_000);
 
@@ -321,5 +346,39 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
 
     await endAndCheck();
     expect(await run(host, 'return r.streamCalls;')).toEqual(['start', 'stop']);
+    await host.evaluate(
+      async ({ host, controller }) => {
+        const r = (window as unknown as { __remote: Remote }).__remote;
+        await r.api.setRemoteTrust({ hostDeviceId: host, controllerDeviceId: controller, allowUnattended: false, viewOnly: false, autoEntireScreen: true });
+      },
+      { host: ids.host, controller: ids.controller },
+    );
+  }, 60_000);
+
+  it('shows the screens in Arabic, right to left', async () => {
+    for (const page of [controller, host]) {
+      await page.evaluate(() => localStorage.setItem('nuvok.lang', 'ar'));
+      await page.reload();
+      await page.waitForFunction(() => (window as unknown as { __remote?: unknown }).__remote !== undefined);
+    }
+    await join();
+    saveScreenshot('remote-page-ar', await controller.screenshot());
+    await controller.click('[data-testid=remote-options-btn]');
+    await controller.waitForSelector('[data-testid=remote-options]');
+    saveScreenshot('remote-options-ar', await controller.screenshot());
+    await controller.keyboard.press('Escape');
+    await controller.waitForSelector('[data-testid=remote-options]', { state: 'detached' });
+    await controller.click('[data-testid=remote-connect]');
+    await host.waitForSelector('[data-testid=remote-approval-text]');
+    expect(await host.getAttribute('div[dir]', 'dir')).toBe('rtl');
+    saveScreenshot('remote-approval-ar', await host.screenshot());
+    await host.click('[data-testid=remote-approve]');
+    await waitForColour([255, 0, 0], 'picture in the Arabic session');
+    await controller.waitForSelector('[data-testid=remote-video]:not(.is-hidden)');
+    await controller.click('[data-testid=remote-lock]');
+    saveScreenshot('remote-viewer-ar', await controller.screenshot());
+    saveScreenshot('remote-banner-ar', await host.screenshot());
+    await controller.click('[data-testid=remote-close]');
+    await until(() => run<boolean>(host, 'return r.remote.current === null;'), 10000, 'host torn down');
   }, 60_000);
 });

@@ -33,3 +33,37 @@ export async function bundlePage(entry: string, format: 'es' | 'iife'): Promise<
     process.env.NODE_ENV = nodeEnv;
   }
 }
+
+/** Like bundlePage (ES module), with the style sheets the entry imports gathered into one text. */
+export async function bundlePageWithStyles(entry: string): Promise<{ js: string; css: string }> {
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    const output = await build({
+      configFile: false,
+      root: webDir,
+      logLevel: 'silent',
+      mode: 'production',
+      define: { 'process.env.NODE_ENV': '"production"', ...pageDefines() },
+      build: {
+        write: false,
+        target: 'chrome102',
+        minify: false,
+        cssCodeSplit: false,
+        assetsInlineLimit: 100_000_000,
+        lib: { entry, formats: ['es'], name: 'nuvokTestBundle', fileName: () => 'bundle.js' },
+      },
+    });
+    const results = Array.isArray(output) ? output : [output];
+    const files = results.flatMap((r) => ('output' in r ? r.output : []));
+    const chunk = files.find((o) => o.type === 'chunk' && o.isEntry);
+    if (!chunk || chunk.type !== 'chunk') throw new Error(`nothing bundled from ${entry}`);
+    const css = files
+      .filter((o) => o.type === 'asset' && o.fileName.endsWith('.css'))
+      .map((o) => (o.type === 'asset' ? String(o.source) : ''))
+      .join('\n');
+    return { js: chunk.code, css };
+  } finally {
+    process.env.NODE_ENV = nodeEnv;
+  }
+}

@@ -91,6 +91,9 @@ export interface SenderLimits {
   capWidth?: number;
 }
 
+/** Writes to one sender run one after the other: the platform takes a write only after a fresh read. */
+const pendingWrites = new WeakMap<SenderLike, Promise<void>>();
+
 /** Writes the plan into the first video sender; a refusal is retried once without the Chromium-only entries. */
 export function applySenderBitrate(
   pc: { getSenders(): SenderLike[] },
@@ -134,18 +137,23 @@ export function applySenderBitrate(
     parameters.degradationPreference = 'maintain-framerate';
     return parameters;
   };
-  let first: Promise<void>;
-  try {
-    first = sender.setParameters(build(true));
-  } catch (error) {
-    first = Promise.reject(error);
-  }
-  return first.catch((error: unknown) => {
+  const write = (): Promise<void> => {
+    let first: Promise<void>;
+    try {
+      first = sender.setParameters(build(true));
+    } catch (error) {
+      first = Promise.reject(error);
+    }
+    return first.catch((error: unknown) => {
     logger.warn('[remote] setParameters failed, retrying without Chromium extras:', error);
     return Promise.resolve()
       .then(() => sender.setParameters(build(false)))
       .catch((second: unknown) => {
         logger.warn('[remote] setParameters FAILED:', second);
       });
-  });
+    });
+  };
+  const queued = (pendingWrites.get(sender) ?? Promise.resolve()).then(write);
+  pendingWrites.set(sender, queued);
+  return queued;
 }

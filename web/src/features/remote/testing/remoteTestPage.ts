@@ -66,6 +66,7 @@ const painted: Painted = { colour: '#ff0000', changedAt: 0 };
 const frameEndpoint = { base: '' };
 const streamCalls: string[] = [];
 let devices: KnownDevice[] = [];
+const deviceListeners = new Set<() => void>();
 
 const bridge =
   options.bridge ??
@@ -176,6 +177,12 @@ async function rewrittenOffersAccepted(): Promise<Array<{ quality: Quality; ok: 
   rewrittenOffersAccepted,
   setDevices(list: KnownDevice[]) {
     devices = list;
+    for (const listener of deviceListeners) listener();
+  },
+  devices: () => devices,
+  devicesChanged(listener: () => void) {
+    deviceListeners.add(listener);
+    return () => void deviceListeners.delete(listener);
   },
   connect(token: string, deviceId: string, acceptedIds: string[], events: string[]) {
     const isAcceptedPeer = acceptedPeersOf(acceptedIds.map((id) => ({ id, status: 'accepted' })));
