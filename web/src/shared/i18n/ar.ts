@@ -441,4 +441,6 @@ export const ar: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
   serverErrorStatus: "خطأ ({status})",
+  // updates
+  updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
 };

@@ -441,6 +441,8 @@ export const en = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({reason})",
   serverErrorStatus: "Error ({status})",
+  // updates
+  updateCannotInstall: "This release cannot be installed: {reason}",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -78,7 +78,7 @@ export class UpdateFlow {
   private state: UpdateState = initial;
   private listeners = new Set<() => void>();
   private timer: TimerHandle | null = null;
-  private started = false;
+  private checked = false;
   private stopped = false;
 
   constructor(private readonly env: UpdateFlowEnv) {}
@@ -94,11 +94,11 @@ export class UpdateFlow {
 
   /** The main screen shows: the check runs once, 1.5 s later. */
   start(): void {
-    if (this.started) return;
-    this.started = true;
     this.stopped = false;
+    if (this.timer !== null || this.checked) return;
     this.timer = this.env.setTimeout(() => {
       this.timer = null;
+      this.checked = true;
       void this.check();
     }, CHECK_DELAY_MS);
   }

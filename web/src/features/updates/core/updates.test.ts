@@ -138,11 +138,22 @@ describe('update dialog flow', () => {
     expect(env.fetchCheck).toHaveBeenCalledTimes(1);
   });
 
-  it('drops a reply that comes after the main screen went away', async () => {
-    const { f, clock } = flow();
+  it('drops a reply that comes after the main screen went away, and starts afresh when shown again before the check', async () => {
+    let answer: (value: unknown) => void = () => {};
+    const { f, env, clock } = flow({ fetchCheck: vi.fn(() => new Promise((resolve) => (answer = resolve))) });
+    await clock.advance(1500);
     f.stop();
-    await clock.advance(2000);
+    answer(reply());
+    await clock.advance(0);
     expect(f.visible).toBe(false);
+
+    const again = flow();
+    again.f.stop();
+    again.f.start();
+    await again.clock.advance(1500);
+    expect(again.env.fetchCheck).toHaveBeenCalledTimes(1);
+    expect(again.f.visible).toBe(true);
+    expect(env.fetchCheck).toHaveBeenCalledTimes(1);
   });
 
   it('an optional release can be put off; a mandatory one cannot', async () => {
