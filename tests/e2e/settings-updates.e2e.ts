@@ -45,13 +45,15 @@ async function start(device: ReturnType<typeof makeDeviceHome>, lang: 'en' | 'ar
   running.push(app);
   const page = await app.page();
   await page.evaluate(
-    `localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(server.url)}); localStorage.setItem('nuvok.lang', '${lang}'); location.href = 'nuvok://localhost/index.html${query}'; true`,
+    `localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(server.url)}); localStorage.setItem('nuvok.lang', '${lang}'); window.__before = true; location.href = 'nuvok://localhost/index.html${query}'; true`,
   );
-  await page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30000);
+  await page.waitFor(`!window.__before && document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30000);
   return { app, page };
 }
 
 const q = (selector: string) => `document.querySelector(${JSON.stringify(selector)})`;
+/** An element cannot come back by value: waits test for its presence. */
+const has = (selector: string) => `!!${q(selector)}`;
 const click = (page: CdpSession, selector: string) => page.evaluate(`(${q(selector)}).click(); true`);
 const typeInto = (page: CdpSession, selector: string, value: string) =>
   page.evaluate(`(() => {
@@ -80,13 +82,13 @@ describe('settings dialog', () => {
   it('opens from the sign-in address, registers, keeps preferences and switches language without reloading', async () => {
     const device = home('settings');
     const { page } = await start(device, 'en', '?login=1');
-    await page.waitFor(q('[data-testid=settings-dialog]'));
+    await page.waitFor(has('[data-testid=settings-dialog]'));
     expect(await page.evaluate('location.search')).toBe('');
     await shot(page, 'settings-account-en');
 
     // Register through the form; the dialog closes and the session is stored.
     await click(page, '[data-testid=auth-form] [role=radio]:nth-child(2)');
-    await page.waitFor(q('input[name=name]'));
+    await page.waitFor(has('input[name=name]'));
     await typeInto(page, 'input[name=name]', 'Mona');
     await typeInto(page, 'input[name=email]', `mona-${Date.now()}@example.test`);
     await typeInto(page, 'input[name=password]', 'secret-pass');
@@ -97,27 +99,27 @@ describe('settings dialog', () => {
 
     // Open it again from the navigation: the account panel.
     await page.evaluate(`[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings')).click(); true`);
-    await page.waitFor(q('[data-testid=sign-out]'));
+    await page.waitFor(has('[data-testid=sign-out]'));
     await shot(page, 'settings-account-signed-in-en');
 
     await click(page, '[data-tab=connection]');
-    await page.waitFor(q('input[name=serverUrl]'));
+    await page.waitFor(has('input[name=serverUrl]'));
     expect(await page.evaluate(`${q('input[name=serverUrl]')}.value`)).toBe(server.url);
     await shot(page, 'settings-connection-en');
 
     await click(page, '[data-tab=device]');
-    await page.waitFor(q('[data-testid=device-code]'));
+    await page.waitFor(has('[data-testid=device-code]'));
     expect(await text(page, '[data-testid=device-code]')).toMatch(/^([A-Z2-7]{7}-){7}[A-Z2-7]{3}$/);
     await typeInto(page, 'input[name=deviceName]', 'Studio PC');
     expect(await stored(page, 'nuvok.deviceName')).toBe('Studio PC');
     await click(page, '[data-testid=backup-panel] button');
-    await page.waitFor(q('[data-testid=confirm-export]'));
+    await page.waitFor(has('[data-testid=confirm-export]'));
     await typeInto(page, 'input[name=backupPassword]', '12345');
     expect(await page.evaluate(`${q('[data-testid=confirm-export]')}.disabled`)).toBe(true);
     await shot(page, 'settings-device-en');
 
     await click(page, '[data-tab=preferences]');
-    await page.waitFor(q('[data-testid=hotkey-button]'));
+    await page.waitFor(has('[data-testid=hotkey-button]'));
     const labels = await page.evaluate(`[...document.querySelectorAll('.nv-settings-pref-label')].map((e) => e.textContent)`);
     expect(labels).toEqual([
       'Language',
@@ -146,7 +148,7 @@ describe('settings dialog', () => {
     expect(await stored(page, 'nuvok.screenshotHotkey')).toBe('');
     expect(await page.evaluate(`!!${q('[data-testid=settings-dialog]')}`)).toBe(true);
 
-    // The taskbar badge switch is the fourth row.
+    // The taskbar badge: the third switch (after start-up and pop-up on activity).
     await page.evaluate(`document.querySelectorAll('.nv-settings-pref [role=switch]')[2].click(); true`);
     expect(await stored(page, 'nuvok.taskbarBadgeEnabled.v1')).toBe('0');
 
@@ -185,7 +187,7 @@ describe('settings dialog', () => {
       const { page } = await start(home(`about-${lang}`), lang);
       await page.waitFor(`JSON.parse(localStorage.getItem('nuvok.about') || '{}').revision === 5`);
       await page.evaluate(`document.querySelectorAll('.nv-nav-item')[document.querySelectorAll('.nv-nav-item').length - 1].click(); true`);
-      await page.waitFor(q('[data-testid=about-dialog]'));
+      await page.waitFor(has('[data-testid=about-dialog]'));
       const links = await page.evaluate(`[...document.querySelectorAll('.nv-about-link')].map((a) => a.getAttribute('href'))`);
       expect(links).toEqual(['https://nu-vok.app/', 'https://nu-vok.app/terms', 'mailto:hello@nu-vok.app']);
       expect(await text(page, '.nv-about-chip')).toContain('Nu-Vok Labs');
@@ -200,7 +202,7 @@ describe('update dialog', () => {
     await configure({ offerUpdate: { version: '1.1.0' } });
     for (const lang of ['en', 'ar'] as const) {
       const { page } = await start(home(`later-${lang}`), lang);
-      await page.waitFor(q('[data-testid=update-dialog]'), 15000);
+      await page.waitFor(has('[data-testid=update-dialog]'), 15000);
       expect(await page.evaluate(`!!${q('[data-testid=update-later]')}`)).toBe(true);
       await shot(page, `update-optional-${lang}`);
       await click(page, '[data-testid=update-later]');
@@ -213,7 +215,7 @@ describe('update dialog', () => {
     await configure({ offerUpdate: { version: '1.2.0', mandatory: true, withoutDigest: true } });
     for (const lang of ['en', 'ar'] as const) {
       const { page } = await start(home(`nodigest-${lang}`), lang);
-      await page.waitFor(q('[data-testid=update-not-installable]'), 15000);
+      await page.waitFor(has('[data-testid=update-not-installable]'), 15000);
       expect(await text(page, '[data-testid=update-not-installable]')).toContain(
         'the update carries no SHA-256 digest, so it cannot be checked',
       );
@@ -230,7 +232,7 @@ describe('update dialog', () => {
     const device = home('install');
     const mark = path.join(device.home, 'installed-version');
     const { app, page } = await start(device, 'en', '', { NUVOK_UPDATE_MARK: mark });
-    await page.waitFor(q('[data-testid=update-install]'), 15000);
+    await page.waitFor(has('[data-testid=update-install]'), 15000);
     expect(await page.evaluate(`!!${q('[data-testid=update-later]')}`)).toBe(false);
     expect(await page.evaluate(`!!${q('.nv-update-layer .nv-modal-close')}`)).toBe(false);
     await shot(page, 'update-mandatory-en');
