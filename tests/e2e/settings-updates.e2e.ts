@@ -163,6 +163,8 @@ describe('settings dialog', () => {
       await click(page, `[data-tab=${tab}]`);
       await shot(page, `settings-${tab}-ar`);
     }
+    // The typed name is still there after visiting other tabs.
+    expect(await page.evaluate(`${q('input[name=deviceName]')}.value`)).toBe('Studio PC');
 
     // After a restart the cleared hotkey is still cleared.
     await running.pop()!.stop();
@@ -228,7 +230,7 @@ describe('update dialog', () => {
   });
 
   it('installs a mandatory release: download with progress, digest check, installer started, program ends', async () => {
-    await configure({ offerUpdate: { version: '9.9.9', mandatory: true }, updatePaceMs: 120 });
+    await configure({ offerUpdate: { version: '9.9.9', mandatory: true }, updatePaceMs: 300 });
     const device = home('install');
     const mark = path.join(device.home, 'installed-version');
     const { app, page } = await start(device, 'en', '', { NUVOK_UPDATE_MARK: mark });

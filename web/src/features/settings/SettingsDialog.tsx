@@ -47,9 +47,17 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const { t } = useI18n();
   const { open, onClose, initialTab = 'account' } = props;
   const [tab, setTab] = useState<SettingsTab>(initialTab);
+  // The name as typed while the dialog is open, so another tab does not bring back the old one.
+  const [deviceName, setDeviceName] = useState(props.deviceName);
   useEffect(() => {
-    if (open) setTab(initialTab);
-  }, [open, initialTab]);
+    if (!open) return;
+    setTab(initialTab);
+    setDeviceName(props.deviceName);
+  }, [open, initialTab, props.deviceName]);
+  const renameDevice = (name: string) => {
+    setDeviceName(name);
+    props.session.renameDevice(name);
+  };
 
   return (
     <Modal
@@ -81,14 +89,14 @@ export function SettingsDialog(props: SettingsDialogProps) {
           ))}
         </div>
         <div className="nv-settings-panel" role="tabpanel" data-panel={tab}>
-          <SettingsPanel {...props} tab={tab} />
+          <SettingsPanel {...props} tab={tab} deviceName={deviceName} onDeviceName={renameDevice} />
         </div>
       </div>
     </Modal>
   );
 }
 
-function SettingsPanel(props: SettingsDialogProps & { tab: SettingsTab }) {
+function SettingsPanel(props: SettingsDialogProps & { tab: SettingsTab; onDeviceName(name: string): void }) {
   switch (props.tab) {
     case 'account':
       return props.account ? (
@@ -109,7 +117,7 @@ function SettingsPanel(props: SettingsDialogProps & { tab: SettingsTab }) {
         <DeviceSettings
           deviceId={props.deviceId}
           deviceName={props.deviceName}
-          onDeviceName={(name) => props.session.renameDevice(name)}
+          onDeviceName={props.onDeviceName}
           backup={props.backup}
         />
       );

@@ -38,12 +38,20 @@ export function AboutDialog({ open, onClose, info, version }: AboutDialogProps) 
     >
       <div className="nv-about" data-testid="about-dialog">
         <img className="nv-about-logo" src="./logo.png" width={64} height={64} alt={texts.name} draggable={false} />
-        <div className="nv-about-name">{texts.name}</div>
+        <div className="nv-about-name" dir="auto">
+          {texts.name}
+        </div>
         <Ltr className="nv-about-version">
           {t('aboutVersion')} {version}
         </Ltr>
-        <div className="nv-about-tagline">{texts.tagline}</div>
-        {texts.description && <p className="nv-about-description">{texts.description}</p>}
+        <div className="nv-about-tagline" dir="auto">
+          {texts.tagline}
+        </div>
+        {texts.description && (
+          <p className="nv-about-description" dir="auto">
+            {texts.description}
+          </p>
+        )}
         {texts.developer && (
           <div className="nv-about-chip">
             <User aria-hidden size={14} />
@@ -69,7 +77,9 @@ export function AboutDialog({ open, onClose, info, version }: AboutDialogProps) 
             </div>
           );
         })()}
-        <div className="nv-about-copyright">{texts.copyright}</div>
+        <div className="nv-about-copyright" dir="auto">
+          {texts.copyright}
+        </div>
       </div>
     </Modal>
   );

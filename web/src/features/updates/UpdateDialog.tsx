@@ -93,7 +93,7 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
     >
       <div className="nv-update-body" data-testid="update-dialog" data-phase={phase}>
         <div className="nv-update-version">
-          <Ltr>{t('updateVersionLine', { current: reply.current, latest: release.version })}</Ltr>
+          <span>{t('updateVersionLine', { current: reply.current, latest: release.version })}</span>
           {!isHeadless && (
             <span className="nv-update-size">
               {t('updateSizeLabel')}: <Ltr>{formatBytes(release.fileSize)}</Ltr>
@@ -103,7 +103,7 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         {release.changelog && (
           <div>
             <div className="nv-update-label">{t('updateChangelogLabel')}</div>
-            <pre className="nv-update-changelog">{release.changelog}</pre>
+            <pre className="nv-update-changelog" dir="auto">{release.changelog}</pre>
           </div>
         )}
         {isHeadless && (
