@@ -229,6 +229,17 @@ describe('update dialog', () => {
     }
   });
 
+  it('shows the native refusal of a failed download and offers Retry', async () => {
+    await configure({ offerUpdate: { version: '1.3.0', downloadUrl: '/updates/missing.sh' } });
+    const { page } = await start(home('failed'), 'en');
+    await page.waitFor(has('[data-testid=update-install]'), 15000);
+    await click(page, '[data-testid=update-install]');
+    await page.waitFor(has('[data-testid=update-error]'), 15000);
+    expect(await text(page, '[data-testid=update-error]')).toBe('Update failed: download failed: HTTP 404 Not Found');
+    expect(await text(page, '[data-testid=update-install]')).toBe('Retry');
+    await shot(page, 'update-error-en');
+  });
+
   it('installs a mandatory release: download with progress, digest check, installer started, program ends', async () => {
     await configure({ offerUpdate: { version: '9.9.9', mandatory: true }, updatePaceMs: 300 });
     const device = home('install');
