@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startCoordinationServer } from '../../tools/coordination-server/src/app.mjs';
+import { launchChromium, serveStatic } from './harness/browser.mjs';
 import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
@@ -265,4 +266,31 @@ describe('update dialog', () => {
     const cached = fs.readdirSync(device.env.XDG_CACHE_HOME, { recursive: true }).map(String);
     expect(cached.some((name) => name.endsWith(path.join('nuvok-update', 'nuvok-update-9.9.9.sh')))).toBe(true);
   }, 90_000);
+});
+
+describe('in a plain browser', () => {
+  it('sends no update check and shows only the language among the preferences', async () => {
+    await configure({ offerUpdate: { version: '1.1.0' } });
+    const site = await serveStatic();
+    const browser = await launchChromium();
+    try {
+      const page = await (await browser.newContext()).newPage();
+      const requested: string[] = [];
+      page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+      await page.goto(`${site.url}/index.html`);
+      await page.evaluate((url) => localStorage.setItem('nuvok.serverUrl', url), server.url);
+      await page.goto(`${site.url}/index.html?login=1`);
+      await page.getByTestId('settings-dialog').waitFor();
+      await page.locator('[data-tab=preferences]').click();
+      await expect.poll(() => page.locator('.nv-settings-pref-label').allTextContents()).toEqual(['Language']);
+      // Well past the moment a check would go out; the About revision was asked for meanwhile.
+      await page.waitForTimeout(2500);
+      expect(requested).toContain('/about/revision');
+      expect(requested.filter((p) => p.startsWith('/releases/'))).toEqual([]);
+      expect(await page.getByTestId('update-dialog').count()).toBe(0);
+    } finally {
+      await browser.close();
+      await site.close();
+    }
+  });
 });
