@@ -4,9 +4,10 @@
 // program with its installer started.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { startCoordinationServer } from '../../tools/coordination-server/src/app.mjs';
-import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { launchChromium, serveStatic, webDist } from './harness/browser.mjs';
 import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
@@ -291,6 +292,81 @@ describe('in a plain browser', () => {
     } finally {
       await browser.close();
       await site.close();
+    }
+  });
+});
+
+/** The page as a headless host serves it: its marker, its version and a sign-in that always succeeds. */
+function startHeadlessStandIn(version: string): Promise<{ url: string; close(): Promise<unknown> }> {
+  const index = fs.readFileSync(path.join(webDist, 'index.html'), 'utf8').replace('<head>', '<head><meta name="nuvok-daemon" content="1">');
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    const json = (status: number, body: unknown) => {
+      res.writeHead(status, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    if (url.pathname === '/' || url.pathname === '/index.html') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(index);
+    } else if (url.pathname === '/api/local/info') {
+      json(200, { deviceId: 'HOSTDEVICE', version, publicKey: 'ab'.repeat(32), initialized: true, displayName: 'NAS', bindAddress: '127.0.0.1', port: 8384 });
+    } else if (url.pathname === '/api/local/auth/login') {
+      json(200, { token: 'host-token' });
+    } else if (url.pathname.startsWith('/api/local/')) {
+      json(200, {});
+    } else {
+      const file = path.normalize(path.join(webDist, url.pathname));
+      if (!file.startsWith(webDist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+        res.writeHead(404).end();
+        return;
+      }
+      const type = { '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2' }[path.extname(file)];
+      res.writeHead(200, type ? { 'content-type': type } : {});
+      res.end(fs.readFileSync(file));
+    }
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      resolve({ url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) });
+    }),
+  );
+}
+
+describe('on the page of a headless host', () => {
+  it('checks with the host\'s version and shows the server update command', async () => {
+    await configure({ offerUpdate: { version: '2.1.0', platform: 'linux-server', mandatory: true } });
+    const host = await startHeadlessStandIn('2.0.0');
+    const browser = await launchChromium();
+    try {
+      for (const lang of ['en', 'ar'] as const) {
+        const page = await (await browser.newContext({ viewport: { width: 1180, height: 760 } })).newPage();
+        const checks: string[] = [];
+        page.on('request', (request) => {
+          if (request.url().includes('/releases/check')) checks.push(new URL(request.url()).search);
+        });
+        await page.goto(`${host.url}/`);
+        await page.evaluate(([url, l]) => {
+          localStorage.setItem('nuvok.serverUrl', url);
+          localStorage.setItem('nuvok.lang', l);
+        }, [server.url, lang]);
+        await page.reload();
+        await page.locator('input[name=password]').fill('control-panel');
+        await page.locator('button[type=submit]').click();
+        await page.getByTestId('update-dialog').waitFor({ timeout: 15000 });
+        expect(checks).toEqual(['?platform=linux-server&channel=stable&current=2.0.0']);
+        expect(await page.locator('.nv-update-command code').textContent()).toBe(
+          'curl -sSL https://updates.nu-vok.app/install-server.sh | sudo bash',
+        );
+        expect(await page.locator('.nv-update-link').getAttribute('href')).toBe(`${server.url}/updates/nuvok-update-2.1.0.sh`);
+        expect(await page.getByTestId('update-install').count()).toBe(0);
+        await page.waitForTimeout(450);
+        saveScreenshot(`update-headless-${lang}`, await page.screenshot());
+        await page.close();
+      }
+    } finally {
+      await browser.close();
+      await host.close();
     }
   });
 });
