@@ -2,7 +2,8 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
-import { RemoteOverlays } from '../../features/remote';
+import { RemoteControlSettings, RemoteOverlays } from '../../features/remote';
+import { pageStorage } from '../../shared/lib/storage';
 import { SharingLayer, SharingProvider } from '../../features/sharing';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
@@ -15,6 +16,7 @@ import { useMainScreenData, type StatusFilter } from './mainScreenData';
 import { FoldersPage, RemotePage, SharePage, remoteDevices, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
+import { SettingsAndUpdates } from './SettingsAndUpdates';
 import { usePage } from '../pageContext';
 import type { ActivityTracker } from './activity';
 import { TitleBar } from './TitleBar';
@@ -105,7 +107,9 @@ export function MainApp() {
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all');
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [requestsOpen, setRequestsOpen] = useState(false);
-  const [, setDialog] = useState<FrameDialog>(null);
+  const [dialog, setDialog] = useState<FrameDialog>(null);
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const openSettings = useCallback(() => setDialog('settings'), []);
 
   const knownDevices = useMemo(() => remoteDevices(data.devices), [data.devices]);
 
@@ -170,6 +174,13 @@ export function MainApp() {
         {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
         <SharingLayer />
         <RemoteOverlays remote={page.remote} bridge={page.bridge} devices={knownDevices} />
+        <SettingsAndUpdates
+          dialog={dialog}
+          onClose={closeDialog}
+          onOpenSettings={openSettings}
+          deviceId={data.deviceId}
+          remoteSettings={<RemoteControlSettings storage={pageStorage()} />}
+        />
         <ToastView line={page.toasts} />
         <PageContextMenu />
       </div>

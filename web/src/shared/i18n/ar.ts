@@ -458,4 +458,6 @@ export const ar: Record<TextKey, string> = {
   remotePinTooShort: "يجب أن يتكون رمز PIN من 4 أرقام على الأقل",
   rotatePinTitle: "إنشاء رمز PIN عشوائي",
   remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
+  // updates
+  updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
 };

@@ -458,6 +458,8 @@ export const en = {
   remotePinTooShort: "A PIN needs at least 4 digits",
   rotatePinTitle: "Generate a random PIN",
   remoteNoDevices: "Pair a device to control it from here.",
+  // updates
+  updateCannotInstall: "This release cannot be installed: {reason}",
 } as const;
 
 export type TextKey = keyof typeof en;
