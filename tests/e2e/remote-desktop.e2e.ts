@@ -5,6 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startRemoteDesktops, type Side } from './harness/remoteDesktops';
 import { until } from './harness/processes.mjs';
+import { saveScreenshot } from './harness/screenshots.mjs';
 
 const PROBE_COLOUR = [255, 128, 0];
 
@@ -69,4 +70,52 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     }, 5000, 'the native stream stopped');
     expect(status).toBe(503);
   }, 180_000);
+
+  it("keeps this device's remote-control switch and PIN from the settings dialog's tab", async () => {
+    const { host } = rig!;
+    const page = host.page;
+    const q = (selector: string) => `document.querySelector(${JSON.stringify(selector)})`;
+    const click = (selector: string) => page.evaluate(`(${q(selector)}).click(); true`);
+    const type = (selector: string, text: string) =>
+      page.evaluate(
+        `(() => { const el = ${q(selector)}; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${JSON.stringify(text)}); el.dispatchEvent(new Event('input', { bubbles: true })); return true; })()`,
+      );
+    // The stream hid the window; a person opens it again to reach the settings.
+    await page.evaluate('window.__bridge.showWindow(); true');
+    await new Promise((r) => setTimeout(r, 500));
+    const opened = await page.evaluate(`localStorage.removeItem('nuvok.remoteControl.pin'); [...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings')).click(); true`);
+    expect(opened).toBe(true);
+    await page.waitFor(`${q('[data-tab=remote]')} !== null`);
+    await click('[data-tab=remote]');
+    await page.waitFor(`${q('[data-testid=remote-settings]')} !== null`);
+
+    // Letters are dropped; three digits are too few to save.
+    await type('[data-testid=remote-settings-pin]', '12a3');
+    await page.waitFor(`${q('[data-testid=remote-settings-pin]')}.value === '123' && ${q('[data-testid=remote-settings-save]')}.disabled`);
+    saveScreenshot('remote-settings-short-pin-en', await page.screenshot());
+    await type('[data-testid=remote-settings-pin]', '4321');
+    await page.waitFor(`!${q('[data-testid=remote-settings-save]')}.disabled`);
+    await click('[data-testid=remote-settings-save]');
+    await page.waitFor(`(localStorage.getItem('nuvok.remoteControl.pin') || '').includes(':')`);
+    expect(await page.evaluate("window.__remote.remote.state.banner")).toBeNull();
+
+    // Rotate stores a fresh six-digit PIN at once and shows it.
+    const before = await page.evaluate("localStorage.getItem('nuvok.remoteControl.pin')");
+    await click('[data-testid=remote-rotate]');
+    await page.waitFor(`/^\\d{6}$/.test(${q('[data-testid=remote-settings-pin]')}.value) && localStorage.getItem('nuvok.remoteControl.pin') !== ${JSON.stringify(before)}`);
+    saveScreenshot('remote-settings-en', await page.screenshot());
+
+    // Switched off and saved: stored as "false".
+    await click('[data-testid=remote-enabled]');
+    await click('[data-testid=remote-settings-save]');
+    await page.waitFor(`localStorage.getItem('nuvok.remoteControl.enabled') === 'false'`);
+    await page.evaluate(`localStorage.setItem('nuvok.lang', 'ar'); location.reload(); true`);
+    await page.waitFor("document.readyState === 'complete' && document.querySelectorAll('.nv-nav-item').length > 0", 30000);
+    await page.evaluate(`[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('الإعدادات')).click(); true`);
+    await page.waitFor(`${q('[data-tab=remote]')} !== null`);
+    await click('[data-tab=remote]');
+    await page.waitFor(`${q('[data-testid=remote-settings]')} !== null`);
+    expect(await page.evaluate(`${q('[data-testid=remote-enabled]')}.getAttribute('aria-checked')`)).toBe('false');
+    saveScreenshot('remote-settings-ar', await page.screenshot());
+  }, 60_000);
 });
