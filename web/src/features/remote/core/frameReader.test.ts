@@ -156,6 +156,34 @@ describe('whole-screen capture', () => {
     captured.stop();
   });
 
+  it('writes frames to the frame sink when the page offers one, the compatibility pictures too', async () => {
+    const native = captureWorld([frame(1, 1920), frame(2, 1280)]);
+    const written: string[] = [];
+    const sink = () => ({
+      stream: new FakeStream(),
+      draw: (bitmap: FrameBitmap) => void written.push(`draw ${bitmap.width}`),
+      repeat: () => void written.push('repeat'),
+      close: () => void written.push('close'),
+    });
+    native.env.createFrameSink = sink;
+    const captured = await captureWholeScreen(native.env);
+    await native.clock.advance(1_010);
+    captured.stop();
+    expect(written).toEqual(['draw 1920', 'draw 1280', 'repeat', 'close']);
+    expect(native.canvas.drawn).toEqual([]);
+
+    written.length = 0;
+    const fallback = captureWorld([]);
+    fallback.env.createFrameSink = sink;
+    const pending = captureWholeScreen(fallback.env);
+    await fallback.clock.advance(12_040);
+    const compat = await pending;
+    expect(compat.source).toBe('compatibility');
+    expect(written[0]).toBe('draw 1920');
+    compat.stop();
+    expect(written.at(-1)).toBe('close');
+  });
+
   it('retries every 100 ms after a failure that follows the first frame', async () => {
     const w = captureWorld([frame(1), { status: 503 }, { status: 503 }, frame(2)]);
     const captured = await captureWholeScreen(w.env);

@@ -189,7 +189,12 @@ export async function compatibilityCapture(env: CaptureEnv, canvas: CanvasLike, 
   const prefix = jpeg ? 'data:image/jpeg;base64,' : 'data:image/png;base64,';
   const context = canvas.getContext('2d');
   let running = true;
-  const draw = (image: LoadedImage) => context?.drawImage?.(image, 0, 0, canvas.width, canvas.height);
+  // Each scaled picture is also written to the frame sink where there is one (a hidden page's canvas track stays silent).
+  const sink = env.createFrameSink?.() ?? null;
+  const draw = (image: LoadedImage) => {
+    context?.drawImage?.(image, 0, 0, canvas.width, canvas.height);
+    sink?.draw(canvas as unknown as FrameBitmap);
+  };
 
   const firstShot = await take();
   try {
@@ -202,7 +207,7 @@ export async function compatibilityCapture(env: CaptureEnv, canvas: CanvasLike, 
     canvas.width = 1920;
     canvas.height = 1080;
   }
-  const stream = canvas.captureStream(30);
+  const stream = sink ? sink.stream : canvas.captureStream(30);
   void (async () => {
     while (running) {
       try {
@@ -220,6 +225,7 @@ export async function compatibilityCapture(env: CaptureEnv, canvas: CanvasLike, 
     source: 'compatibility',
     stop: () => {
       running = false;
+      sink?.close();
     },
   };
 }
