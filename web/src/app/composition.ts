@@ -85,6 +85,7 @@ export function composePage(): Page {
     verifyPin: (pin, record) => loadPinModule().then((module) => module.verifyPin(pin, record)),
     toast: (key) => toasts.show(translate(readStoredLang(), key)),
     notifyActivity: () => activity.notify(1),
+    mobilePlugin: typeof window !== 'undefined' ? web.remotePlugin() : null,
     fallbackIceServers: [{ urls: 'stun:stun.l.google.com:19302' }],
     appName: translate(readStoredLang(), 'appName'),
   });

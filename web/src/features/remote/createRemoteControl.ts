@@ -6,7 +6,8 @@ import { consoleLogger, type Logger } from '../../shared/lib/logger';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { browserCaptureEnv, browserRemoteRtc, hostClipboard, pageClipboard } from './browserRemoteEnv';
 import { RemoteControl, type RemoteServerCalls, type RemoteToast } from './core/remoteControl';
-import { captureWholeScreen, displayCapture } from './core/screenCapture';
+import { captureWholeScreen, displayCapture, mobileCapture, type MobileScreenPlugin } from './core/screenCapture';
+import type { RemoteInputRecord } from '../../platform/hostBridge';
 
 export interface RemoteControlParts {
   bridge: HostBridge | null;
@@ -19,6 +20,8 @@ export interface RemoteControlParts {
   notifyActivity(): void;
   fallbackIceServers: unknown[];
   appName: string;
+  /** The mobile shell's remote-control plug-in, inside that shell. */
+  mobilePlugin?: (MobileScreenPlugin & { injectInput(input: RemoteInputRecord): Promise<void> }) | null;
   clock?: Clock;
   logger?: Logger;
 }
@@ -28,6 +31,7 @@ export function createRemoteControl(parts: RemoteControlParts): RemoteControl {
   const logger = parts.logger ?? consoleLogger;
   const bridge = parts.bridge;
   const capture = browserCaptureEnv(bridge, clock, logger);
+  const mobile = parts.mobilePlugin ?? null;
   return new RemoteControl({
     rtc: browserRemoteRtc,
     sendSignal: parts.sendSignal,
@@ -40,10 +44,12 @@ export function createRemoteControl(parts: RemoteControlParts): RemoteControl {
     screens: {
       wholeScreen: () => captureWholeScreen(capture),
       display: (quality) => displayCapture(capture, quality),
+      mobile: mobile ? () => mobileCapture(capture, mobile) : undefined,
     },
     isDesktop: bridge?.isDesktop === true,
-    applyInput: bridge?.simulateInput ? (input) => bridge.simulateInput!(input) : null,
-    hostClipboard: hostClipboard(bridge),
+    applyInput: mobile ? (input) => mobile.injectInput(input) : bridge?.simulateInput ? (input) => bridge.simulateInput!(input) : null,
+    wheelInNotches: !mobile && Boolean(bridge?.simulateInput),
+    hostClipboard: mobile ? pageClipboard : hostClipboard(bridge),
     pageClipboard,
     toast: parts.toast,
     notifyActivity: parts.notifyActivity,

@@ -3,7 +3,7 @@ import type { HostBridge } from '../../../platform/hostBridge';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { NativeFrameReader, type FrameBitmap, type FrameReaderEnv, type FrameResponseLike } from './frameReader';
-import { captureWholeScreen, type CanvasLike, type CaptureEnv, type DrawingContext } from './screenCapture';
+import { captureWholeScreen, mobileCapture, type CanvasLike, type CaptureEnv, type DrawingContext } from './screenCapture';
 import { FakeStream, FakeTrack } from './testing/fakeRemoteRtc';
 
 type Reply = { status: number; headers?: Record<string, string>; body?: string; width?: number } | 'hang';
@@ -193,3 +193,33 @@ describe('whole-screen capture', () => {
     captured.stop();
   });
 });
+
+describe('mobile capture', () => {
+  it('draws each newer plug-in frame on a 720 x 1280 canvas, and stops the plug-in with the capture', async () => {
+    const w = captureWorld([]);
+    const calls: string[] = [];
+    let deliver: (frame: { timestamp: number; data: string }) => void = () => undefined;
+    const plugin = {
+      isAccessibilityEnabled: async () => ({ enabled: false }),
+      requestAccessibilityPermission: async () => void calls.push('permission'),
+      startScreenCapture: async () => void calls.push('start'),
+      stopScreenCapture: async () => void calls.push('stop'),
+      onFrame: async (cb: typeof deliver) => {
+        deliver = cb;
+        return () => void calls.push('dispose');
+      },
+    };
+    const captured = await mobileCapture(w.env, plugin);
+    expect([w.canvas.width, w.canvas.height]).toEqual([720, 1280]);
+    deliver({ timestamp: 5, data: 'AAAA' });
+    deliver({ timestamp: 5, data: 'AAAA' });
+    deliver({ timestamp: 4, data: 'AAAA' });
+    deliver({ timestamp: 6, data: 'AAAA' });
+    await flush();
+    expect(w.canvas.drawn).toEqual([-1, -1]);
+    captured.stop();
+    await flush();
+    expect(calls).toEqual(['permission', 'start', 'dispose', 'stop']);
+  });
+});
+

@@ -12,6 +12,8 @@ export interface HostInputDeps {
   viewOnly: boolean;
   /** The input service of this host; null where there is none. */
   apply: InputApplier | null;
+  /** Convert the controller's wheel pixels into whole notches for this input service. */
+  wheelInNotches: boolean;
   /** A quality change asked for by the controller (view-only sessions too). */
   onSetBitrate(quality: unknown): void;
   describeMissingInput(): unknown[];
@@ -40,7 +42,7 @@ export class HostInput {
     }
     if (this.deps.viewOnly) return;
     let applied = message;
-    if (message.event_type === 'wheel') {
+    if (message.event_type === 'wheel' && this.deps.wheelInNotches) {
       // The controller sends pixels; the input service scrolls whole notches.
       const notches = this.wheel.convert(Number(message.x ?? 0), Number(message.y ?? 0));
       if (notches.vertical === 0 && notches.horizontal === 0) return;

@@ -18,6 +18,7 @@ interface Options {
   storage?: Record<string, string>;
   trust?: TrustFlags | Error;
   isDesktop?: boolean;
+  wheelInNotches?: boolean;
 }
 
 function setup(options: Options = {}) {
@@ -61,6 +62,7 @@ function setup(options: Options = {}) {
     verifyPin: async (pin, record) => verifyPin(pin, record),
     screens: { wholeScreen: () => capture('native'), display: () => capture('display') },
     isDesktop: options.isDesktop ?? true,
+    wheelInNotches: options.wheelInNotches ?? true,
     applyInput: async (input) => void applied.push(input),
     hostClipboard,
     pageClipboard,
@@ -231,6 +233,15 @@ describe('the host session', () => {
     expect(w.applied.map((m) => m.event_type)).toEqual(['mousedown', 'mouseup', 'mousedown', 'mouseup', 'wheel', 'keydown']);
     expect(w.applied[4]).toMatchObject({ x: 1, y: 0 });
     expect(w.logger.has('[remote] Failed to parse input payload:', 'error')).toBe(true);
+  });
+
+  it('passes wheel pixels unchanged to an input service that is not the desktop one', async () => {
+    const { w, pc } = await hostSession({ wheelInNotches: false });
+    const input = pc.channel('input');
+    input.open();
+    input.receive(JSON.stringify({ event_type: 'wheel', x: 37, y: 0, posX: 0.5, posY: 0.5 }));
+    await flush();
+    expect(w.applied).toEqual([{ event_type: 'wheel', x: 37, y: 0, posX: 0.5, posY: 0.5 }]);
   });
 
   it('in a view-only session drops input and clipboard but still follows quality changes', async () => {

@@ -51,6 +51,8 @@ export interface ScreenSources {
   wholeScreen(): Promise<CapturedScreen>;
   /** The platform's display capture with its picker. */
   display(quality: Quality): Promise<CapturedScreen>;
+  /** Inside the mobile shell: the plug-in's screen frames, used for every session. */
+  mobile?(): Promise<CapturedScreen>;
 }
 
 export interface RemoteControlDeps {
@@ -69,6 +71,8 @@ export interface RemoteControlDeps {
   isDesktop: boolean;
   /** This host's input service; null where there is none. */
   applyInput: InputApplier | null;
+  /** The input service scrolls whole wheel notches (the desktop's); others take the controller's pixels. */
+  wheelInNotches: boolean;
   /** The clipboard the host reads and writes (native on the desktop). */
   hostClipboard: ClipboardPort;
   /** The controller always uses the page's own clipboard. */
@@ -321,8 +325,12 @@ export class RemoteControl {
     let pc: RemotePeerConnection | null = null;
     let session: Session | null = null;
     try {
-      captured =
-        autoEntireScreen && this.deps.isDesktop ? await this.deps.screens.wholeScreen() : await this.deps.screens.display(this.remoteQuality);
+      const screens = this.deps.screens;
+      captured = screens.mobile
+        ? await screens.mobile()
+        : autoEntireScreen && this.deps.isDesktop
+          ? await screens.wholeScreen()
+          : await screens.display(this.remoteQuality);
       const iceServers = await this.fetchIceServers();
       if (this.acceptCancelled) throw new Error('the controller gave up');
       pc = this.deps.rtc.createConnection(remoteRtcConfig(iceServers));
@@ -368,6 +376,7 @@ export class RemoteControl {
         logger: this.deps.logger,
         viewOnly,
         apply: this.deps.applyInput,
+        wheelInNotches: this.deps.wheelInNotches,
         onSetBitrate: (asked) => {
           if (this.session !== session || !session) return;
           session.quality = isQuality(asked) ? asked : this.remoteQuality;

@@ -51,7 +51,7 @@ export interface CaptureEnv {
 export interface CapturedScreen {
   stream: MediaStreamLike;
   /** Which source serves it, for logs and tests. */
-  source: 'native' | 'compatibility' | 'display';
+  source: 'native' | 'compatibility' | 'display' | 'mobile';
   stop(): void;
 }
 
@@ -226,6 +226,52 @@ export async function compatibilityCapture(env: CaptureEnv, canvas: CanvasLike, 
     stop: () => {
       running = false;
       sink?.close();
+    },
+  };
+}
+
+/** The mobile shell's remote-control plug-in, as the host side uses it. */
+export interface MobileScreenPlugin {
+  isAccessibilityEnabled(): Promise<{ enabled: boolean }>;
+  requestAccessibilityPermission(): Promise<unknown>;
+  startScreenCapture(): Promise<void>;
+  stopScreenCapture(): Promise<void>;
+  onFrame(callback: (frame: { timestamp: number; data: string }) => void): Promise<() => void>;
+}
+
+/** The phone's screen from the plug-in's JPEG frames, drawn on a 720 x 1280 canvas. */
+export async function mobileCapture(env: CaptureEnv, plugin: MobileScreenPlugin): Promise<CapturedScreen> {
+  const access = await plugin.isAccessibilityEnabled().catch(() => ({ enabled: false }));
+  if (!access.enabled) await plugin.requestAccessibilityPermission().catch(() => undefined);
+  await plugin.startScreenCapture();
+  const canvas = env.createCanvas();
+  canvas.width = 720;
+  canvas.height = 1280;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('canvas context unavailable');
+  const sink = env.createFrameSink?.() ?? null;
+  let last = -Infinity;
+  let running = true;
+  const dispose = await plugin.onFrame((frame) => {
+    if (!running || !(frame.timestamp > last)) return;
+    last = frame.timestamp;
+    env.loadImage(`data:image/jpeg;base64,${frame.data}`).then(
+      (image) => {
+        if (!running) return;
+        context.drawImage?.(image, 0, 0, canvas.width, canvas.height);
+        sink?.draw(canvas as unknown as FrameBitmap);
+      },
+      () => undefined,
+    );
+  });
+  return {
+    stream: sink ? sink.stream : canvas.captureStream(30),
+    source: 'mobile',
+    stop: () => {
+      running = false;
+      dispose();
+      sink?.close();
+      plugin.stopScreenCapture().catch(() => undefined);
     },
   };
 }

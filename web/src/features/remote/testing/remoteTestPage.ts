@@ -93,6 +93,7 @@ const remote = new RemoteControl({
     display: async () => ({ stream: fakeDisplay(painted), source: 'display', stop: () => undefined }),
   },
   isDesktop: true,
+  wheelInNotches: true,
   applyInput: async (input) => {
     applied.push(input);
     if (native?.simulateInput) await native.simulateInput(input);
