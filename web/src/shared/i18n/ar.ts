@@ -441,4 +441,7 @@ export const ar: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
   serverErrorStatus: "خطأ ({status})",
+
+  // devices
+  toastFolderPathRefused: "المجلد «{label}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
 };

@@ -441,6 +441,9 @@ export const en = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({reason})",
   serverErrorStatus: "Error ({status})",
+
+  // devices
+  toastFolderPathRefused: "“{label}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
 } as const;
 
 export type TextKey = keyof typeof en;

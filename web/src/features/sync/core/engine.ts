@@ -26,7 +26,6 @@ import { consoleLogger, systemClock, type Clock, type FileState, type FileStatus
 
 export const AUTO_DELETE_INTERVAL_MS = 60_000;
 export const TRASH_SWEEP_INTERVAL_MS = 3_600_000;
-export const DEFAULT_ICE_SERVERS: IceServer[] = [{ urls: 'stun:stun.l.google.com:19302' }];
 /** Manifests above this many bytes are split for peers that can reassemble them. */
 export const MANIFEST_SPLIT_BYTES = 200_000;
 export const MANIFEST_PART_BYTES = 120_000;
@@ -122,7 +121,8 @@ export class SyncEngine {
     this.links = new PeerLinks({
       rtc: deps.rtc,
       signaling: deps.signaling,
-      iceServers: deps.iceServers && deps.iceServers.length > 0 ? deps.iceServers : DEFAULT_ICE_SERVERS,
+      // Until the server's list arrives, the build's fallback (none: host candidates only).
+      iceServers: deps.iceServers ?? [],
       logger: this.logger,
       clock: this.clock,
       random: deps.random,
