@@ -1,7 +1,11 @@
 import { AnimatePresence, motion } from 'motion/react';
-import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
+import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
+import { pageStorage } from '../../shared/lib/storage';
+import type { SessionState } from '../../shared/session/sessionState';
+import { frameSlots } from './frameSlots';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -9,7 +13,7 @@ import { presentBadge } from './activity';
 import { DESKTOP_PREFS_EVENT, isTaskbarBadgeEnabled } from '../../shared/lib/desktopPrefs';
 import { SignInPrompt } from './EmptyStates';
 import { Footer } from './Footer';
-import { useMainScreenData, type StatusFilter } from './mainScreenData';
+import { useSessionState, type StatusFilter } from './mainScreenData';
 import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
@@ -20,7 +24,29 @@ import { ToastView } from './ToastView';
 import './MainApp.css';
 
 /** Dialogs the frame opens; each screen that owns one mounts it below. */
-type FrameDialog = 'addDevice' | 'settings' | 'about' | 'guest' | null;
+type FrameDialog = { kind: 'addDevice' } | { kind: 'settings' } | { kind: 'about' } | { kind: 'device'; deviceId: string } | null;
+
+/** Accepted folders bound to a browser folder, for the web-mode notices. */
+function boundBrowserFolders(state: SessionState) {
+  return state.devices.flatMap((device) =>
+    device.folders
+      .filter((f) => f.status === 'accepted' && f.myLocal?.localPath.startsWith('nuvok-web://'))
+      .map((f) => ({ deviceId: device.id, folderId: f.id, localPath: f.myLocal!.localPath, label: f.label })),
+  );
+}
+
+/** `?login=1` opens the account settings once; the parameter leaves the address without a reload. */
+function takeLoginParameter(): boolean {
+  try {
+    const url = new URL(window.location.href);
+    if (url.searchParams.get('login') !== '1') return false;
+    url.searchParams.delete('login');
+    window.history.replaceState(window.history.state, '', url.toString());
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 const pages: Record<MainPage, (props: PageProps) => React.JSX.Element> = {
   folders: FoldersPage,
@@ -87,9 +113,10 @@ function useActivityPresentation(count: number) {
 
 /** The main screen: title bar, notices, navigation, the active page and the footer. */
 export function MainApp() {
-  const { lang } = useI18n();
+  const { lang, t } = useI18n();
   const page = usePage();
-  const data = useMainScreenData();
+  const { session } = page;
+  const state = useSessionState(session);
   const unseen = useUnseenCount(page.activity);
   useActivityPresentation(unseen);
 
@@ -97,27 +124,68 @@ export function MainApp() {
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all');
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [requestsOpen, setRequestsOpen] = useState(false);
-  const [, setDialog] = useState<FrameDialog>(null);
+  const [dialog, setDialog] = useState<FrameDialog>(null);
+  const [viewMode, setViewMode] = useDeviceViewMode(pageStorage());
+  const closeDialog = useCallback(() => setDialog(null), []);
 
-  const openAddDevice = useCallback(() => setDialog('addDevice'), []);
+  useEffect(() => {
+    session.start();
+    if (takeLoginParameter() && frameSlots.settings) setDialog({ kind: 'settings' });
+    return () => session.dispose();
+  }, [session]);
+  useEffect(() => session.languageChanged(), [session, lang]);
+
+  const openSettings = frameSlots.settings ? () => setDialog({ kind: 'settings' }) : undefined;
+  const openAbout = frameSlots.about ? () => setDialog({ kind: 'about' }) : undefined;
+  const openAddDevice = useCallback(() => {
+    if (session.getState().signedIn) {
+      setDialog({ kind: 'addDevice' });
+      return;
+    }
+    if (frameSlots.settings) setDialog({ kind: 'settings' });
+    page.notices.showToast(t('toastLoginRequiredForAdd'));
+  }, [session, page.notices, t]);
+  const openDevice = frameSlots.device ? (device: { id: string }) => setDialog({ kind: 'device', deviceId: device.id }) : undefined;
+
+  const bound = useMemo(() => boundBrowserFolders(state), [state]);
+  const stackRequests = state.pendingRequests.filter((r) => !state.hiddenRequestIds.has(r.id));
+  const requestPanel = (placement: 'sidebar' | 'sheet') => (
+    <SidePanel
+      open={requestsOpen}
+      placement={placement}
+      requests={state.pendingRequests}
+      onApprove={(r) => void session.approve(r)}
+      onDeny={(r) => void session.deny(r)}
+      onClose={() => setRequestsOpen(false)}
+    />
+  );
+  const bridge = page.bridge;
+  const openFolder = bridge ? (path: string) => bridge.openFolder(path) : undefined;
   const Page = pages[activePage];
+  const { settings: Settings, about: About, device: DeviceDialog, overlays = [] } = frameSlots;
 
   return (
     <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
       <TitleBar badgeCount={unseen} />
-      <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
+      <WebModeBanners
+        bridge={page.bridge}
+        browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined}
+        boundFolders={bound}
+        onRebind={(deviceId, folderId, localPath) => session.rebindFolder(deviceId, Number(folderId), localPath)}
+      />
       <div className="nv-main-row">
         <NavigationBar
           activePage={activePage}
           onSelectPage={setActivePage}
           onAddDevice={openAddDevice}
-          onOpenSettings={() => setDialog('settings')}
-          onOpenAbout={() => setDialog('about')}
+          onOpenSettings={openSettings}
+          onOpenAbout={openAbout}
           onToggleRequests={() => setRequestsOpen((open) => !open)}
           onCloseRequests={() => setRequestsOpen(false)}
           requestsOpen={requestsOpen}
-          pendingCount={data.pendingRequests.length}
-          account={data.account}
+          requestPanel={requestPanel('sidebar')}
+          pendingCount={state.pendingRequests.length}
+          account={state.account}
           drawerOpen={drawerOpen}
           onCloseDrawer={() => setDrawerOpen(false)}
           unseenCount={unseen}
@@ -127,11 +195,12 @@ export function MainApp() {
             onOpenMenu={() => setDrawerOpen(true)}
             onToggleRequests={() => setRequestsOpen((open) => !open)}
             onAddDevice={openAddDevice}
-            pendingCount={data.pendingRequests.length}
+            pendingCount={state.pendingRequests.length}
             requestsOpen={requestsOpen}
+            requestSheet={requestPanel('sheet')}
           />
           <main className="nv-main-area">
-            {data.signedIn ? (
+            {state.signedIn ? (
               <AnimatePresence mode="wait" initial={false}>
                 <motion.div
                   key={activePage}
@@ -140,23 +209,51 @@ export function MainApp() {
                   exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
                 >
                   <Page
-                    devices={data.devices}
+                    devices={state.devices}
                     statusFilter={statusFilter}
                     onStatusFilter={setStatusFilter}
                     onAddDevice={openAddDevice}
+                    viewMode={viewMode}
+                    onViewMode={setViewMode}
+                    refreshing={state.refreshing}
+                    onRefreshAll={() => void session.refreshAll()}
+                    onSyncNow={(device) => void session.forceSyncDevice(device.id)}
+                    onPairAgain={(device) => void session.pairAgain(device.id)}
+                    onOpenDevice={openDevice}
+                    openFolder={openFolder}
                   />
                 </motion.div>
               </AnimatePresence>
             ) : (
               <div className="nv-page">
-                <SignInPrompt onOpenAccount={() => setDialog('settings')} onGuest={() => setDialog('guest')} />
+                <SignInPrompt onOpenAccount={openSettings} onGuest={() => void session.guestSignIn()} />
               </div>
             )}
           </main>
-          <Footer serverConnected={data.serverConnected} devices={data.devices} deviceId={data.deviceId} />
+          <Footer serverConnected={state.serverConnected} devices={state.devices} deviceId={state.deviceId || null} />
         </div>
       </div>
-      {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
+      <AddDeviceModal
+        open={dialog?.kind === 'addDevice'}
+        onClose={closeDialog}
+        onSubmit={(code) => session.pairByCode(code)}
+        deviceId={state.deviceId}
+        api={page.api}
+      />
+      {Settings && <Settings open={dialog?.kind === 'settings'} onClose={closeDialog} />}
+      {About && <About open={dialog?.kind === 'about'} onClose={closeDialog} />}
+      {DeviceDialog && dialog?.kind === 'device' && <DeviceDialog open onClose={closeDialog} deviceId={dialog.deviceId} />}
+      {overlays.map((Overlay, index) => (
+        <Overlay key={index} />
+      ))}
+      {state.signedIn && (
+        <PairRequestStack
+          requests={stackRequests}
+          onApprove={(r) => void session.approve(r)}
+          onDeny={(r) => void session.deny(r)}
+          onDismiss={(r) => session.dismiss(r)}
+        />
+      )}
       <ToastView line={page.toasts} />
       <PageContextMenu />
     </div>

@@ -1,36 +1,60 @@
 import { MessageSquareText, Monitor } from 'lucide-react';
+import { DeviceGrid, RefreshAllButton, ViewModeSwitch, type ViewMode } from '../../features/devices';
 import { useI18n } from '../../shared/i18n';
 import { SegmentedControl } from '../../shared/kit';
+import type { PairedDevice } from '../../shared/session/sessionState';
 import { EmptyDeviceList } from './EmptyStates';
-import { filterDevices, type FrameDevice, type StatusFilter } from './mainScreenData';
+import { filterDevices, type StatusFilter } from './mainScreenData';
 import './MainPages.css';
 
 export interface PageProps {
-  devices: readonly FrameDevice[];
+  devices: readonly PairedDevice[];
   statusFilter: StatusFilter;
   onStatusFilter: (filter: StatusFilter) => void;
   onAddDevice: () => void;
+  viewMode: ViewMode;
+  onViewMode: (mode: ViewMode) => void;
+  refreshing: boolean;
+  onRefreshAll: () => void;
+  onSyncNow: (device: PairedDevice) => void;
+  onPairAgain: (device: PairedDevice) => void;
+  /** Opens a device's dialog; absent until that dialog is mounted. */
+  onOpenDevice?: (device: PairedDevice) => void;
+  openFolder?: (path: string) => Promise<void>;
 }
 
-/** The paired devices, filtered by status; the device cards render into the grid. */
-export function FoldersPage({ devices, statusFilter, onStatusFilter, onAddDevice }: PageProps) {
+/** The paired devices, filtered by status, as cards. */
+export function FoldersPage(props: PageProps) {
   const { t } = useI18n();
-  const shown = filterDevices(devices, statusFilter);
+  const shown = filterDevices(props.devices, props.statusFilter);
   return (
     <section className="nv-page">
       <div className="nv-page-toolbar">
         <SegmentedControl
           className="nv-status-filter"
-          value={statusFilter}
-          onChange={onStatusFilter}
+          value={props.statusFilter}
+          onChange={props.onStatusFilter}
           options={[
             { value: 'all', label: t('all') },
             { value: 'online', label: t('online') },
             { value: 'offline', label: t('offline') },
           ]}
         />
+        <ViewModeSwitch value={props.viewMode} onChange={props.onViewMode} />
+        <RefreshAllButton busy={props.refreshing} onClick={props.onRefreshAll} />
       </div>
-      {shown.length === 0 ? <EmptyDeviceList hasDevices={devices.length > 0} onAddDevice={onAddDevice} /> : <div className="nv-device-grid" />}
+      {shown.length === 0 ? (
+        <EmptyDeviceList hasDevices={props.devices.length > 0} onAddDevice={props.onAddDevice} />
+      ) : (
+        <DeviceGrid
+          devices={shown}
+          viewMode={props.viewMode}
+          onOpen={props.onOpenDevice}
+          onSyncNow={props.onSyncNow}
+          onPairAgain={props.onPairAgain}
+          openFolder={props.openFolder}
+        />
+      )}
     </section>
   );
 }

@@ -443,5 +443,5 @@ export const ar: Record<TextKey, string> = {
   serverErrorStatus: "خطأ ({status})",
 
   // devices
-  toastFolderPathRefused: "المجلد «{label}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
+  toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
 };

@@ -443,7 +443,7 @@ export const en = {
   serverErrorStatus: "Error ({status})",
 
   // devices
-  toastFolderPathRefused: "“{label}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
+  toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -127,7 +127,8 @@ export class CoordinationSession implements SessionView {
       pendingRequests: [],
       hiddenRequestIds: new Set(),
       serverConnected: false,
-      deviceId: deps.identity()?.deviceId ?? '',
+      // Read at start: the device key hand-over may still replace the identity before then.
+      deviceId: '',
       deviceName: this.currentName(),
       refreshing: false,
     };
@@ -216,6 +217,7 @@ export class CoordinationSession implements SessionView {
   /** Starts the session (when a token is stored), the health checks and, headless, the row polling. */
   start(): void {
     this.disposed = false;
+    this.set({ deviceId: this.ownId(), signedIn: Boolean(this.token()), account: this.readAccount(), deviceName: this.currentName() });
     this.restart();
     this.startHealth();
   }
@@ -485,7 +487,7 @@ export class CoordinationSession implements SessionView {
       if (this.refusedNoticed.has(key)) continue;
       this.refusedNoticed.add(key);
       this.log.warn('[nuvok] not binding a folder to a path this device did not choose', folder.id);
-      this.deps.notices.showToast(this.deps.text('toastFolderPathRefused', { label: folder.label }));
+      this.deps.notices.showToast(this.deps.text('toastFolderPathRefused', { name: folder.label }));
     }
 
     const bindings: SessionBinding[] = folders

@@ -1,0 +1,22 @@
+// Where the dialogs and overlays of other features mount in the main screen.
+// A feature that owns one adds it here; until then the buttons that would open
+// it are not shown.
+import type { ComponentType } from 'react';
+
+export interface FrameDialogProps {
+  open: boolean;
+  onClose: () => void;
+}
+
+export interface FrameSlots {
+  /** The settings dialog (account sign-in, device name, connection). */
+  settings?: ComponentType<FrameDialogProps>;
+  /** The About dialog. */
+  about?: ComponentType<FrameDialogProps>;
+  /** A paired device's dialog with its folders, opened from its card. */
+  device?: ComponentType<FrameDialogProps & { deviceId: string }>;
+  /** Always mounted above the screen: share viewers, remote control, update dialog, ... */
+  overlays?: ReadonlyArray<ComponentType>;
+}
+
+export const frameSlots: FrameSlots = {};
