@@ -2,6 +2,10 @@
 import { useEffect, useState } from 'react';
 import { inFinder, qrMatrix } from './qrMatrix';
 
+// Dots fill their module's width: smaller dots leave gaps that QR readers
+// (jsQR among them, which this dialog itself uses) fail to sample.
+const DOT_RADIUS = 5;
+
 export function BeautifulQRCode({ text, size = 120, className, id }: { text: string; size?: number; className?: string; id?: string }) {
   const [matrix, setMatrix] = useState<boolean[][] | null>(null);
   useEffect(() => {
@@ -36,7 +40,7 @@ export function BeautifulQRCode({ text, size = 120, className, id }: { text: str
         </g>
       ))}
       {matrix.flatMap((row, r) =>
-        row.map((dark, c) => (dark && !inFinder(r, c, n) ? <circle key={`${r}-${c}`} cx={c * 10 + 5} cy={r * 10 + 5} r={4.2} fill="#171717" /> : null)),
+        row.map((dark, c) => (dark && !inFinder(r, c, n) ? <circle key={`${r}-${c}`} cx={c * 10 + 5} cy={r * 10 + 5} r={DOT_RADIUS} fill="#171717" /> : null)),
       )}
     </svg>
   );
