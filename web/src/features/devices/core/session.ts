@@ -261,7 +261,6 @@ export class CoordinationSession implements SessionView {
     const run: Run = { cancelled: false };
     this.run = run;
     void this.startRun(run, token).catch((error) => this.log.error('[nuvok] session start failed', error));
-    if (this.headless()) this.startPolling();
   }
 
   private async startRun(run: Run, token: string): Promise<void> {
@@ -298,6 +297,8 @@ export class CoordinationSession implements SessionView {
     }
     await this.loadPairings();
     if (run.cancelled) return;
+    // The host's rows are read once the device list is known.
+    if (headless) this.startPolling();
     let connectedBefore = false;
     this.deps.connectSignaling(token, identity.deviceId, this.handlers(() => {
       const first = !connectedBefore;
