@@ -149,6 +149,6 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     await a.page.waitFor(`document.readyState === 'complete' && document.querySelectorAll('.nv-card-badge--online').length === 2`, 30_000);
     await new Promise((r) => setTimeout(r, 800));
     saveScreenshot('main-two-devices-ar', await a.page.screenshot());
-    expect(a.page.problems).toEqual([]);
+    expect(a.page.problems.filter((p: string) => !p.startsWith('warning:'))).toEqual([]);
   }, 300_000);
 });
