@@ -1,9 +1,9 @@
 // Import rules of the page, checked on every build. Layers point one way:
 // shared <- platform <- services <- features <- app; a feature never imports
-// another feature (what two share moves to shared/); logic cores import no
-// React or other view library.
+// another feature (what two share moves to shared/); the platform adapters,
+// services and feature cores import no React or other view library.
 const VIEW_LIBRARIES = '^node_modules/(react|react-dom|motion|lucide-react|clsx)/';
-const CORES = '^src/(services/|features/sync/|features/[^/]+/core/)';
+const CORES = '^src/(platform/|services/|features/sync/|features/[^/]+/core/)';
 
 module.exports = {
   forbidden: [
@@ -44,7 +44,7 @@ module.exports = {
     },
     {
       name: 'cores-import-no-view-library',
-      comment: 'Feature cores and services are plain TypeScript; React only renders.',
+      comment: 'Platform adapters, services and feature cores are plain TypeScript; React only renders.',
       severity: 'error',
       from: { path: CORES },
       to: { path: VIEW_LIBRARIES },

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <memory>
 
+#include "desktop/x11_selection_reader.h"
+
 namespace nuvok {
 namespace {
 
@@ -75,6 +77,18 @@ ClipboardBackend::Outcome QtClipboardBackend::set_text(const std::string& utf8) 
 }
 
 ClipboardBackend::Outcome QtClipboardBackend::get_text(std::optional<std::string>& out) {
+  // Qt waits for the selection's owner on the GUI thread, for seconds when the
+  // owner never answers; on X11 the owner is asked from this thread instead.
+  QCoreApplication* app = QGuiApplication::instance();
+  if (app && QThread::currentThread() != app->thread() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    SelectionText read = read_clipboard_selection(bound_);
+    switch (read.status) {
+      case SelectionText::Status::Text: out = std::move(read.utf8); return Outcome::Done;
+      case SelectionText::Status::NoText: return Outcome::Done;
+      case SelectionText::Status::NoAnswer: return Outcome::Busy;
+      case SelectionText::Status::NoDisplay: break;  // Qt's own way below
+    }
+  }
   if (!on_gui_thread([&] {
         QClipboard* clipboard = QGuiApplication::clipboard();
         const QMimeData* mime = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;

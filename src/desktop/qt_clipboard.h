@@ -1,6 +1,7 @@
 // The Qt clipboard behind the clipboard backend. Qt's clipboard belongs to the
 // GUI thread: each operation is handed to it and waited for with a bound; no
-// answer in time reads as the clipboard being held by another party.
+// answer in time reads as the clipboard being held by another party. On X11 a
+// read asks the selection's owner from the calling thread, under the same bound.
 #pragma once
 
 #include <chrono>

@@ -114,9 +114,17 @@ int app_main(int argc, char** argv) {
     lock = std::move(taken.value());
     if (!lock.held()) {
       Handover h{current_folder(), args};
-      if (send_handover(paths.runtime_dir / "instance.sock", h, std::chrono::minutes(10)) ==
-          HandoverOutcome::Delivered) {
-        return 0;
+      switch (send_handover(paths.runtime_dir / "instance.sock", h, std::chrono::minutes(10))) {
+        case HandoverOutcome::Delivered:
+          return 0;
+        case HandoverOutcome::Refused:
+          std::fprintf(stderr,
+                       "[nuvok] --send: the running instance refused these arguments: at most %zu arguments and "
+                       "%zu bytes pass in one hand-over; send fewer items at a time\n",
+                       kMaxHandoverFields - 1, kMaxHandoverBytes);
+          return 1;
+        case HandoverOutcome::NoListener:
+          break;
       }
       // The lock is held but nobody listens: run as an ordinary instance.
     }

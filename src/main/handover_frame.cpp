@@ -37,7 +37,8 @@ DecodeResult decode_handover(const std::string& buffer) {
   if (std::memcmp(buffer.data(), kTag, check) != 0) return {DecodeState::Invalid, {}, 0};
   if (n < 8) return {DecodeState::NeedMore, {}, 0};
   uint32_t count = get_u32(buffer, 4);
-  if (count == 0 || count > kMaxHandoverFields) return {DecodeState::Invalid, {}, 0};
+  if (count == 0) return {DecodeState::Invalid, {}, 0};
+  if (count > kMaxHandoverFields) return {DecodeState::TooLarge, {}, 0};
   std::size_t pos = 8;
   std::vector<std::string> fields;
   fields.reserve(count);
@@ -45,7 +46,7 @@ DecodeResult decode_handover(const std::string& buffer) {
     if (pos + 4 > n) return {DecodeState::NeedMore, {}, 0};
     uint32_t len = get_u32(buffer, pos);
     pos += 4;
-    if (pos + len > kMaxHandoverBytes) return {DecodeState::Invalid, {}, 0};
+    if (pos + len > kMaxHandoverBytes) return {DecodeState::TooLarge, {}, 0};
     if (pos + len > n) return {DecodeState::NeedMore, {}, 0};
     fields.emplace_back(buffer.substr(pos, len));
     pos += len;

@@ -24,14 +24,15 @@ inline constexpr std::size_t kMaxHandoverFields = 65536;
 
 std::string encode_handover(const Handover& h);
 
-enum class DecodeState { NeedMore, Done, Invalid };
+// TooLarge: a well-formed frame over the caps (too many or too long arguments).
+enum class DecodeState { NeedMore, Done, Invalid, TooLarge };
 struct DecodeResult {
   DecodeState state;
   Handover handover;    // when Done
   std::size_t consumed = 0;
 };
 // Decodes from the start of `buffer`; NeedMore until a whole frame is there.
-// Frames over the caps, or with a bad tag, are Invalid.
+// Frames with a bad tag or no field are Invalid; frames over the caps TooLarge.
 DecodeResult decode_handover(const std::string& buffer);
 
 }  // namespace nuvok

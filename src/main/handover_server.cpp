@@ -43,19 +43,28 @@ void HandoverServer::on_new_connection() {
       if (r.state == DecodeState::NeedMore) return;
       *done = true;
       QPointer<QLocalSocket> target(socket);
-      auto acknowledge = [target] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [target] {
+      auto answer = [target](char byte) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [target, byte] {
           if (!target) return;
-          target->write(&kHandoverAck, 1);
+          target->write(&byte, 1);
           target->flush();
           target->disconnectFromServer();
         }, Qt::QueuedConnection);
       };
       if (r.state == DecodeState::Done) {
-        handler_(r.handover, acknowledge);
-      } else {
-        acknowledge();
+        handler_(r.handover, [answer] { answer(kHandoverAck); });
+        return;
       }
+      // Never handled, so the later launch must not report it as handled.
+      if (r.state == DecodeState::TooLarge) {
+        std::fprintf(stderr,
+                     "[nuvok] --send: refused a later launch's arguments: more than %zu arguments or %zu bytes "
+                     "in one hand-over\n",
+                     kMaxHandoverFields - 1, kMaxHandoverBytes);
+      } else {
+        std::fprintf(stderr, "[nuvok] single instance: refused a malformed hand-over\n");
+      }
+      answer(kHandoverRefused);
     };
     connect(socket, &QLocalSocket::readyRead, this, consume);
     if (socket->bytesAvailable() > 0) consume();

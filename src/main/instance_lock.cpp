@@ -83,7 +83,11 @@ HandoverOutcome send_handover(const std::filesystem::path& socket_path, const Ha
     ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // A listener that refuses answers and closes without reading the rest.
+      char reply = 0;
+      const bool refused = ::recv(fd, &reply, 1, MSG_DONTWAIT) == 1 && reply == kHandoverRefused;
       ::close(fd);
+      if (refused) return HandoverOutcome::Refused;
       // The listener went away before reading: nobody will handle it.
       return sent == 0 ? HandoverOutcome::NoListener : HandoverOutcome::Delivered;
     }
@@ -101,6 +105,10 @@ HandoverOutcome send_handover(const std::filesystem::path& socket_path, const Ha
     char c;
     ssize_t n = ::recv(fd, &c, 1, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 1 && c == kHandoverRefused) {
+      ::close(fd);
+      return HandoverOutcome::Refused;
+    }
     break;
   }
   ::close(fd);

@@ -32,10 +32,11 @@ class InstanceLock {
   int fd_ = -1;
 };
 
-enum class HandoverOutcome { Delivered, NoListener };
+enum class HandoverOutcome { Delivered, Refused, NoListener };
 
 // Connects to the running instance and hands over; Delivered once the other side
-// acknowledged (or closed after reading everything). NoListener when nobody
+// acknowledged (or closed after reading everything), Refused when it answered
+// that it will not handle it (a frame over its caps). NoListener when nobody
 // accepts the connection.
 HandoverOutcome send_handover(const std::filesystem::path& socket_path, const Handover& handover,
                               std::chrono::milliseconds ack_timeout);
@@ -43,7 +44,9 @@ HandoverOutcome send_handover(const std::filesystem::path& socket_path, const Ha
 // True when the connected peer of a local socket runs as this user.
 bool peer_is_same_user(int socket_fd);
 
-// The byte the listener sends once the hand-over has been handled.
+// The byte the listener sends once the hand-over has been handled, and the one
+// it sends instead when it refuses the hand-over.
 inline constexpr char kHandoverAck = 'K';
+inline constexpr char kHandoverRefused = 'R';
 
 }  // namespace nuvok

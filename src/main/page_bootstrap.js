@@ -45,16 +45,53 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
+  // The channel drops a message nested 1024 levels deep or more (its own
+  // wrapping takes two), and the call would then never be answered.
+  var maxArgsDepth = 1000;
+
+  // Whether arrays and objects nest deeper than `limit`, walked without recursion.
+  function nestedDeeperThan(value, limit) {
+    var values = [value];
+    var depths = [1];
+    while (values.length) {
+      var v = values.pop();
+      var depth = depths.pop();
+      if (v === null || typeof v !== 'object') continue;
+      if (depth > limit) return true;
+      var keys = Object.keys(v);
+      for (var i = 0; i < keys.length; i++) {
+        var child = v[keys[i]];
+        if (child !== null && typeof child === 'object') {
+          values.push(child);
+          depths.push(depth + 1);
+        }
+      }
+    }
+    return false;
+  }
+
   var host = {
     invoke: function (command, args) {
       var id = nextId++;
+      var name = String(command);
       var bytes = isBytes(args);
-      // Taken as JSON now, as the caller left it; the channel carries it as a value.
-      var value = bytes ? null : JSON.parse(JSON.stringify(args === undefined ? {} : args) || 'null');
+      var value = null;
+      if (!bytes) {
+        // Taken as JSON now, as the caller left it; the channel carries it as a value.
+        try {
+          value = JSON.parse(JSON.stringify(args === undefined ? {} : args) || 'null');
+        } catch (e) {
+          return Promise.reject('Command ' + name + ': arguments cannot be sent: ' + String(e && e.message || e));
+        }
+        if (nestedDeeperThan(value, maxArgsDepth)) {
+          return Promise.reject('Command ' + name + ': arguments nested more than ' + maxArgsDepth +
+            ' levels deep cannot be sent');
+        }
+      }
       return bridgeReady.then(function (bridge) {
         return new Promise(function (resolve, reject) {
           pending.set(id, { resolve: resolve, reject: reject });
-          bridge.invoke(id, String(command), bytes, value);
+          bridge.invoke(id, name, bytes, value);
         });
       });
     },

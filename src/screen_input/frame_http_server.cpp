@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "common/os_error.h"
 #include "screen_input/texts.h"
@@ -20,10 +22,15 @@
 namespace nuvok {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kMaxBody = 1024 * 1024;
+// Connections that showed the secret, each with its own thread.
 constexpr std::size_t kMaxConnections = 64;
-constexpr int kIdleTimeoutMs = 60 * 1000;
+// Connections whose first head is still arriving; the oldest gives way to a new one.
+constexpr std::size_t kMaxPending = 128;
+constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(60);
 
 const char* reason_phrase(uint16_t status) {
   switch (status) {
@@ -60,15 +67,74 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Appends what the peer sends next; false when it closed or stayed idle too long.
-bool read_more(int fd, std::string& buffer) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, kIdleTimeoutMs) <= 0) return false;
+int ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 24 * 3600 * 1000));
+}
+
+// Appends what the peer sends next; false when it closed or sent nothing before `deadline`.
+bool read_more(int fd, std::string& buffer, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, ms_until(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    break;
+  }
   char chunk[4096];
   const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
   if (n <= 0) return false;
   buffer.append(chunk, std::size_t(n));
   return true;
+}
+
+struct RequestLine {
+  std::string_view method, target, version;
+};
+
+std::optional<RequestLine> parse_request_line(std::string_view line) {
+  const std::size_t sp1 = line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return std::nullopt;  // not HTTP
+  return RequestLine{line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1), line.substr(sp2 + 1)};
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string response_head(const FrameAnswer& answer, bool close) {
+  std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+  for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+  if (answer.status != 204) out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n";
+  return out;
+}
+
+// A request without the secret gets its 404 and the connection ends with it.
+void answer_not_found_and_close(int fd) {
+  const std::string head = response_head(FrameAnswer{404, {}, {}}, true);
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+enum class HeadProgress { Waiting, Complete, Closed };
+
+// Takes what a new connection has sent so far without waiting.
+HeadProgress read_available(int fd, std::string& buffer) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      buffer.append(chunk, std::size_t(n));
+      if (buffer.find("\r\n\r\n") != std::string::npos) return HeadProgress::Complete;
+      if (buffer.size() > kMaxHead) return HeadProgress::Closed;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadProgress::Waiting;
+    return HeadProgress::Closed;
+  }
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -96,8 +162,8 @@ std::string new_url_secret() {
   return out;
 }
 
-FrameHttpServer::FrameHttpServer(std::string secret, Handler handler)
-    : secret_(std::move(secret)), handler_(std::move(handler)) {}
+FrameHttpServer::FrameHttpServer(std::string secret, Handler handler, std::chrono::milliseconds head_deadline)
+    : secret_(std::move(secret)), handler_(std::move(handler)), head_deadline_(head_deadline) {}
 
 FrameHttpServer::~FrameHttpServer() { stop(); }
 
@@ -106,7 +172,7 @@ std::string FrameHttpServer::base_url() const {
 }
 
 Status FrameHttpServer::start() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return make_error(last_os_error_text());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -143,31 +209,85 @@ void FrameHttpServer::stop() {
 }
 
 void FrameHttpServer::accept_loop() {
+  // New connections in the order they came, so the first has the nearest deadline.
+  struct Pending {
+    int fd;
+    std::string buffer;
+    Clock::time_point deadline;
+  };
+  std::vector<Pending> pending;
+  // Reads what `p` has sent; its fd becomes -1 once it is handed on or closed.
+  auto advance = [this](Pending& p) {
+    const HeadProgress progress = read_available(p.fd, p.buffer);
+    const std::size_t line_end = p.buffer.find("\r\n");
+    if (progress == HeadProgress::Waiting && line_end == std::string::npos) return;
+    std::optional<RequestLine> line;
+    if (line_end != std::string::npos) line = parse_request_line(std::string_view(p.buffer).substr(0, line_end));
+    if (progress == HeadProgress::Closed || (line_end != std::string::npos && !line)) {
+      ::close(p.fd);
+    } else if (line && !path_allowed(path_of(line->target))) {
+      answer_not_found_and_close(p.fd);
+    } else if (progress == HeadProgress::Complete) {
+      admit(p.fd, std::move(p.buffer));
+    } else {
+      return;  // the secret is there, the rest of the head is not yet
+    }
+    p.fd = -1;
+  };
+  std::vector<pollfd> polls;
   for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    polls.assign(1, pollfd{listen_fd_, POLLIN, 0});
+    for (const Pending& p : pending) polls.push_back(pollfd{p.fd, POLLIN, 0});
+    const int r = ::poll(polls.data(), polls.size(), pending.empty() ? -1 : ms_until(pending.front().deadline));
+    if (r < 0 && errno != EINTR) break;
+    {
       std::lock_guard lock(mu_);
-      if (stopping_) return;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        ::usleep(10000);
-        continue;
+      if (stopping_) break;
+    }
+    for (std::size_t i = 0; r > 0 && i < pending.size(); ++i) {
+      if (polls[i + 1].revents != 0) advance(pending[i]);
+    }
+    const Clock::time_point now = Clock::now();
+    for (Pending& p : pending) {
+      if (p.fd >= 0 && p.deadline <= now) {
+        ::close(p.fd);
+        p.fd = -1;
       }
-      return;
     }
-    std::lock_guard lock(mu_);
-    if (stopping_ || open_.size() >= kMaxConnections) {
-      ::close(fd);
-      if (stopping_) return;
-      continue;
+    std::erase_if(pending, [](const Pending& p) { return p.fd < 0; });
+    if (r <= 0 || polls[0].revents == 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::usleep(10000);
+        break;
+      }
+      if (pending.size() >= kMaxPending) {
+        ::close(pending.front().fd);
+        pending.erase(pending.begin());
+      }
+      pending.push_back(Pending{fd, std::string(), Clock::now() + head_deadline_});
+      advance(pending.back());
+      if (pending.back().fd < 0) pending.pop_back();
     }
-    open_.insert(fd);
-    try {
-      std::thread([this, fd] { serve_connection(fd); }).detach();
-    } catch (...) {
-      open_.erase(fd);
-      ::close(fd);
-    }
+  }
+  for (const Pending& p : pending) ::close(p.fd);
+}
+
+void FrameHttpServer::admit(int fd, std::string buffer) {
+  std::lock_guard lock(mu_);
+  if (stopping_ || open_.size() >= kMaxConnections) {
+    ::close(fd);
+    return;
+  }
+  open_.insert(fd);
+  try {
+    std::thread([this, fd, buffer = std::move(buffer)]() mutable { serve_connection(fd, std::move(buffer)); })
+        .detach();
+  } catch (...) {
+    open_.erase(fd);
+    ::close(fd);
   }
 }
 
@@ -178,36 +298,41 @@ bool FrameHttpServer::path_allowed(std::string_view path) const {
   return constant_time_equal(path.substr(0, slash), secret_);
 }
 
-void FrameHttpServer::serve_connection(int fd) {
+void FrameHttpServer::serve_connection(int fd, std::string buffer) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::string buffer;
   bool keep_open = true;
   while (keep_open) {
-    // Read one request head.
+    // Read one request head: the next one may be a long time coming on a kept
+    // connection, but once it has begun it must arrive in full within the deadline.
+    bool begun = !buffer.empty();
+    Clock::time_point deadline = Clock::now() + (begun ? head_deadline_ : kIdleTimeout);
     std::size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHead) {
         keep_open = false;
         break;
       }
-      if (!read_more(fd, buffer)) {
+      if (!read_more(fd, buffer, deadline)) {
         keep_open = false;
         break;
+      }
+      if (!begun) {
+        begun = true;
+        deadline = Clock::now() + head_deadline_;
       }
     }
     if (!keep_open) break;
     std::string_view head(buffer.data(), head_end);
     const std::size_t line_end = head.find("\r\n");
-    std::string_view request_line = head.substr(0, line_end);
     std::string_view header_block = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
 
-    const std::size_t sp1 = request_line.find(' ');
-    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : request_line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos) break;  // not HTTP
-    const std::string_view method = request_line.substr(0, sp1);
-    const std::string_view target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-    const std::string_view version = request_line.substr(sp2 + 1);
+    const std::optional<RequestLine> line = parse_request_line(head.substr(0, line_end));
+    if (!line) break;
+    // Copies: the buffer moves on to the next request before the answer is written.
+    const std::string method(line->method);
+    const std::string target(line->target);
+    const std::string_view version = line->version;
 
     std::size_t content_length = 0;
     bool close_requested = version != "HTTP/1.1";
@@ -234,7 +359,7 @@ void FrameHttpServer::serve_connection(int fd) {
     buffer.erase(0, head_end + 4);
     // Skip the body: no request's body is read.
     while (buffer.size() < content_length) {
-      if (!read_more(fd, buffer)) {
+      if (!read_more(fd, buffer, Clock::now() + kIdleTimeout)) {
         keep_open = false;
         break;
       }
@@ -243,21 +368,17 @@ void FrameHttpServer::serve_connection(int fd) {
     buffer.erase(0, content_length);
 
     const std::size_t q = target.find('?');
-    const std::string_view path = target.substr(0, q);
     FrameAnswer answer;
-    if (!path_allowed(path)) {
+    if (!path_allowed(path_of(target))) {
       answer.status = 404;
+      close_requested = true;
     } else {
       std::optional<std::string_view> query;
-      if (q != std::string_view::npos) query = target.substr(q + 1);
+      if (q != std::string_view::npos) query = std::string_view(target).substr(q + 1);
       answer = handler_(query);
     }
 
-    std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
-    for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
-    if (answer.status != 204) out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-    if (close_requested) out += "Connection: close\r\n";
-    out += "\r\n";
+    const std::string out = response_head(answer, close_requested);
     const bool with_body = method != "HEAD" && answer.status != 204;
     if (!send_all(fd, out.data(), out.size())) break;
     if (with_body && !answer.body.empty() &&

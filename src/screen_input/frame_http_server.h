@@ -1,10 +1,13 @@
 // A small HTTP/1.1 server on 127.0.0.1 that serves the stream's frames to the
 // page. Every request must carry the per-launch secret as its first path
-// segment; others get 404. Each connection has its own thread, so a waiting
-// request holds nobody else up.
+// segment; others get 404 and the connection is closed. A new connection's
+// first request head is read by the acceptor under a deadline, so only
+// connections that showed the secret take one of the connection slots; each of
+// those has its own thread, so a waiting request holds nobody else up.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,7 +31,9 @@ class FrameHttpServer {
   // `query` is the raw text after the first "?", absent when there is none.
   using Handler = std::function<FrameAnswer(std::optional<std::string_view> query)>;
 
-  FrameHttpServer(std::string secret, Handler handler);
+  // `head_deadline`: how long a request head may take to arrive in full.
+  FrameHttpServer(std::string secret, Handler handler,
+                  std::chrono::milliseconds head_deadline = std::chrono::seconds(5));
   ~FrameHttpServer();
   FrameHttpServer(const FrameHttpServer&) = delete;
   FrameHttpServer& operator=(const FrameHttpServer&) = delete;
@@ -41,11 +46,15 @@ class FrameHttpServer {
 
  private:
   void accept_loop();
-  void serve_connection(int fd);
+  // Gives a connection whose first request head has arrived its own thread, or
+  // answers 404 and closes it when the head lacks the secret.
+  void admit(int fd, std::string buffer);
+  void serve_connection(int fd, std::string buffer);
   bool path_allowed(std::string_view path) const;
 
   std::string secret_;
   Handler handler_;
+  std::chrono::milliseconds head_deadline_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::thread acceptor_;

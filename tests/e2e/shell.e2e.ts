@@ -59,6 +59,22 @@ describe('desktop program', () => {
     const all = await page.evaluate(`Promise.all(Array.from({ length: 50 }, (_, i) =>
         window.__NUVOK_HOST__.invoke('nope' + i).catch(e => e)))`);
     expect(all).toEqual(Array.from({ length: 50 }, (_, i) => `Command nope${i} not found`));
+    // Arguments nested deeper than the channel carries are refused on the page;
+    // no call is left unanswered. Depths as the arguments' own nesting.
+    const deep: string[] = await page.evaluate(`(() => {
+        const args = (depth) => { let v = 0; for (let i = 1; i < depth; i++) v = [v]; return { v }; };
+        const settle = (call) => {
+          let answer;
+          try { answer = call(); } catch (e) { return 'threw ' + e; }
+          return Promise.race([answer.then(() => 'resolved', (e) => e),
+            new Promise((resolve) => setTimeout(() => resolve('unanswered'), 5000))]);
+        };
+        return Promise.all([1000, 1001, 5000, 200000].map((depth) =>
+          settle(() => window.__NUVOK_HOST__.invoke('nope_deep', args(depth)))));
+      })()`);
+    const refused = 'Command nope_deep: arguments nested more than 1000 levels deep cannot be sent';
+    expect(deep.slice(0, 3)).toEqual(['Command nope_deep not found', refused, refused]);
+    expect(deep[3]).toMatch(/^Command nope_deep: arguments (nested|cannot be sent)/);
   });
 
   it('keeps navigation on the application and the commands away from other origins', async () => {
@@ -130,6 +146,19 @@ describe('desktop program', () => {
     // The running instance handled the request and brought its window forward.
     await until(() => first.stderr.includes('--send'), 10000, 'the send handling');
     await page.waitFor("document.visibilityState === 'visible'", 10000);
+
+    // More paths than one hand-over carries: refused on both sides, never reported as handled.
+    const paths = Array.from({ length: 70000 }, (_, i) => `f${i}`);
+    const third = spawn(programPath, ['--send', '9', ...paths], {
+      env: { ...process.env, ...d.env, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
+      cwd: d.home,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let thirdErr = '';
+    third.stderr.on('data', (b) => (thirdErr += b.toString()));
+    expect(await new Promise((resolve) => third.on('exit', resolve))).toBe(1);
+    expect(thirdErr).toContain('[nuvok] --send: the running instance refused these arguments');
+    await until(() => first.stderr.includes("[nuvok] --send: refused a later launch's arguments"), 10000, 'the refusal');
   });
 
   it('starts as an ordinary instance when the lock is held but nobody listens', async () => {

@@ -59,5 +59,48 @@ TEST_F(HandoverServerTest, DeliversArgumentsWithAnyBytesOverAStaleSocketFile) {
   EXPECT_EQ(received[0], sent);
 }
 
+// A hand-over over the caps is never handled, and both sides say so.
+TEST_F(HandoverServerTest, RefusesAHandOverOverTheCapsOnBothSides) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name};
+  QCoreApplication app(argc, argv);
+  int handled = 0;
+  HandoverServer server([&](const Handover&, std::function<void()> done) {
+    ++handled;
+    done();
+  });
+  ASSERT_TRUE(server.listen(dir / "instance.sock"));
+
+  std::vector<std::string> many_paths = {"/usr/bin/nuvok", "--send", "9"};
+  for (int i = 0; i < 70000; ++i) many_paths.push_back("file-" + std::to_string(i));
+  const std::pair<const char*, Handover> cases[] = {
+      {"70,000 paths", Handover{"/home/u", many_paths}},
+      {"one path of 5 MiB", Handover{"/home/u", {"/usr/bin/nuvok", "--send", "9", std::string(5u << 20, 'a')}}},
+  };
+  for (const auto& [label, handover] : cases) {
+    SCOPED_TRACE(label);
+    ::testing::internal::CaptureStderr();
+    auto outcome = std::async(std::launch::async, [&, &handover = handover] {
+      return send_handover(dir / "instance.sock", handover, std::chrono::seconds(10));
+    });
+    spin_until([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(outcome.get(), HandoverOutcome::Refused);
+    QCoreApplication::processEvents();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[nuvok] --send: refused a later launch's arguments"), std::string::npos) << log;
+  }
+  EXPECT_EQ(handled, 0);
+
+  // The listener still serves the next launch.
+  Handover small{"/home/u", {"/usr/bin/nuvok", "--send", "9", "a.txt"}};
+  auto outcome = std::async(std::launch::async, [&] {
+    return send_handover(dir / "instance.sock", small, std::chrono::seconds(10));
+  });
+  spin_until([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_EQ(outcome.get(), HandoverOutcome::Delivered);
+  EXPECT_EQ(handled, 1);
+}
+
 }  // namespace
 }  // namespace nuvok

@@ -28,9 +28,14 @@ TEST(HandoverFrame, RefusesBadTagsAndOversizedFrames) {
   frame[9] = '\x7f';  // first field's length, now far beyond the cap
   frame[10] = '\x7f';
   frame[11] = '\x7f';
-  EXPECT_EQ(decode_handover(frame).state, DecodeState::Invalid);
+  EXPECT_EQ(decode_handover(frame).state, DecodeState::TooLarge);
   std::string zero_fields = std::string("NVK1") + std::string(4, '\0');
   EXPECT_EQ(decode_handover(zero_fields).state, DecodeState::Invalid);
+  // Too many fields is known from the header alone.
+  const std::string many = encode_handover(Handover{"/", std::vector<std::string>(kMaxHandoverFields, "p")});
+  EXPECT_EQ(decode_handover(many.substr(0, 8)).state, DecodeState::TooLarge);
+  const std::string most = encode_handover(Handover{"/", std::vector<std::string>(kMaxHandoverFields - 1, "p")});
+  EXPECT_EQ(decode_handover(most).state, DecodeState::Done);
 }
 
 class InstanceLockTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <thread>
@@ -131,14 +132,23 @@ TEST(FrameAnswer, AWaitEndsWhenTheEncoderPublishes) {
   EXPECT_EQ(a.headers[4].second, "1");
 }
 
-// Sends raw HTTP and returns the raw answer up to the connection's end.
-std::string raw_request(uint16_t port, const std::string& request) {
+// A loopback connection whose reads give up after a few seconds, so a server
+// that never ends the connection fails the test instead of hanging it.
+int connect_to(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// Sends raw HTTP and returns the raw answer up to the connection's end.
+std::string raw_request(uint16_t port, const std::string& request) {
+  const int fd = connect_to(port);
   EXPECT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
   std::string out;
   char buf[4096];
@@ -177,6 +187,67 @@ TEST(FrameHttpServer, RequiresTheSecretAndKeepsHeaderOrder) {
   }
   std::lock_guard lock(mu);
   EXPECT_EQ(queries, (std::vector<std::string>{"?after=+7&x", "<none>"}));
+}
+
+TEST(FrameHttpServer, EndsTheConnectionOfARequestWithoutTheSecret) {
+  FrameHttpServer server("s3cret", [](std::optional<std::string_view>) { return FrameAnswer{204, {}, {}}; });
+  ASSERT_TRUE(server.start().ok());
+  const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"GET /frame HTTP/1.1\r\nHost: a\r\n\r\n", not_found},
+      {"GET /frame HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n", not_found},
+      // Only the request line is needed to know.
+      {"GET /s3crex/frame HTTP/1.1\r\nHost: a\r\n", not_found},
+      // A later request on a kept connection.
+      {"GET /s3cret/frame HTTP/1.1\r\n\r\nGET /other HTTP/1.1\r\n\r\n", "HTTP/1.1 204 No Content\r\n\r\n" + not_found},
+      {"NONSENSE\r\n", ""},
+  };
+  for (const auto& [request, answer] : cases) EXPECT_EQ(raw_request(server.port(), request), answer) << request;
+}
+
+// Peers that trickle bytes without the secret neither hold the page's requests
+// up nor stay connected past the head deadline; nor does a head with the secret
+// that never ends.
+TEST(FrameHttpServer, TricklingConnectionsLeaveThePageServedAndEndAtTheDeadline) {
+  FrameHttpServer server(
+      "s3cret", [](std::optional<std::string_view>) { return FrameAnswer{200, {}, {'J'}}; },
+      std::chrono::milliseconds(300));
+  ASSERT_TRUE(server.start().ok());
+  std::vector<int> trickling;
+  for (int i = 0; i < 70; ++i) {
+    trickling.push_back(connect_to(server.port()));
+    ASSERT_EQ(::send(trickling.back(), "G", 1, 0), 1);
+  }
+  trickling.push_back(connect_to(server.port()));
+  const std::string begun = "GET /s3cret/frame HTTP/1.1\r\nX: ";
+  ASSERT_EQ(::send(trickling.back(), begun.data(), begun.size(), 0), ssize_t(begun.size()));
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(raw_request(server.port(), "GET /s3cret/frame HTTP/1.1\r\nConnection: close\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\nJ");
+  }
+
+  // One more byte from each every 50 ms, until the server has ended them all.
+  std::size_t ended = 0;
+  for (int round = 0; round < 100 && ended < trickling.size(); ++round) {
+    std::this_thread::sleep_for(50ms);
+    ended = 0;
+    for (int& fd : trickling) {
+      if (fd >= 0 && ::send(fd, "x", 1, MSG_NOSIGNAL) != 1) {
+        ::close(fd);
+        fd = -1;
+      }
+      char c;
+      if (fd >= 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0) {
+        ::close(fd);
+        fd = -1;
+      }
+      if (fd < 0) ++ended;
+    }
+  }
+  EXPECT_EQ(ended, trickling.size());
+  for (int fd : trickling)
+    if (fd >= 0) ::close(fd);
 }
 
 TEST(FrameHttpServer, ServesSeveralRequestsOnOneConnectionAndStopsPromptly) {

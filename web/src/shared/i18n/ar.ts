@@ -439,7 +439,7 @@ export const ar: Record<TextKey, string> = {
   daemonLoginSubmit: "تسجيل الدخول",
   daemonLoginErrInvalid: "كلمة المرور غير صحيحة",
 
-  serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
+  serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
 
   // devices

@@ -439,7 +439,7 @@ export const en = {
   daemonLoginErrInvalid: "Incorrect password",
 
   // Failures of coordination-server calls
-  serverUnreachable: "Could not reach server. ({reason})",
+  serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
 
   // devices
