@@ -40,7 +40,10 @@ export interface Page {
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
   readonly notices: PageNotices;
-  /** The coordination session: sign-in, the device list, pairing and folder agreements. */
+  /**
+   * The coordination session: sign-in, the device list, pairing and folder
+   * agreements. Features read it through `SessionView` (shared/session).
+   */
   readonly session: CoordinationSession;
   /**
    * Opens the signaling connection with the session's hooks; relayed signals

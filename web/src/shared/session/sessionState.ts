@@ -94,8 +94,25 @@ export interface FolderSettings {
   trashRetentionDays: number | null;
 }
 
+/** A sign-in reply as the account form receives it. */
+export interface SignInReply {
+  token: string;
+  user: { email: string; displayName?: string };
+}
+
 /** The session as other features see it: its state, and the actions they may start. */
 export interface SessionView {
+  /** Keeps the account and token of a sign-in reply; the session starts. */
+  signedIn(reply: SignInReply): void;
+  guestSignIn(): Promise<void>;
+  /** Ends the session; the sync engine keeps its bindings. */
+  signOut(): void;
+  /** Shows and stores the device name; the server hears it 500 ms after the last change. */
+  rename(name: string): void;
+  /** The device identity was replaced (a restored backup): the session starts again. */
+  identityChanged(): void;
+  /** Sends a pairing request to a typed code; rejects with the text to show. */
+  pairByCode(code: string): Promise<void>;
   getState(): SessionState;
   /** Calls the listener after every change; answers the disposer. */
   subscribe(listener: () => void): () => void;

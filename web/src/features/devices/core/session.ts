@@ -3,7 +3,7 @@
 // requests from the server, holds the signaling connection and reacts to its
 // events, and carries out the pairing and folder actions. Plain TypeScript:
 // everything it touches comes in through `SessionDeps`.
-import { ApiError, latestReplyOnly, type AuthReply, type PairingRecord, type ServerApi } from '../../../services/server';
+import { ApiError, latestReplyOnly, type PairingRecord, type ServerApi } from '../../../services/server';
 import type { DispatchContext, PresenceUpdate, SignalingHandlers } from '../../../services/signaling';
 import type { Clock, TimerHandle } from '../../../shared/lib/clock';
 import type { IceServer } from '../../../shared/lib/rtc';
@@ -18,6 +18,7 @@ import type {
   SessionState,
   SessionView,
   SharedFolder,
+  SignInReply,
 } from '../../../shared/session/sessionState';
 import { buildDefaultPath, type DefaultPathHost } from './defaultPath';
 import { DEVICE_NAME_KEY, defaultDeviceName, nameToAdopt, registrationPlatform } from './deviceName';
@@ -587,7 +588,7 @@ export class CoordinationSession implements SessionView {
   // ---- sign-in ----
 
   /** A sign-in or guest reply: keep the account and the token; the session starts. */
-  signedIn(reply: AuthReply): void {
+  signedIn(reply: SignInReply): void {
     const account: AccountInfo = { email: reply.user?.email ?? '' };
     if (reply.user?.displayName) account.displayName = reply.user.displayName;
     try {
