@@ -134,6 +134,10 @@ export function MainApp() {
     return () => session.dispose();
   }, [session]);
   useEffect(() => session.languageChanged(), [session, lang]);
+  // Signing in from the settings dialog closes it.
+  useEffect(() => {
+    if (state.signedIn) setDialog((open) => (open?.kind === 'settings' ? null : open));
+  }, [state.signedIn]);
 
   const openSettings = frameSlots.settings ? () => setDialog({ kind: 'settings' }) : undefined;
   const openAbout = frameSlots.about ? () => setDialog({ kind: 'about' }) : undefined;
