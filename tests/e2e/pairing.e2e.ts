@@ -18,14 +18,20 @@ import { createApiRequest } from '../../web/src/services/server/apiClient';
 import { createServerApi } from '../../web/src/services/server/serverApi';
 import { memoryStorage } from '../../web/src/shared/lib/storage';
 
-/** Presses the element the expression finds with the real pointer, at its centre. */
+/** Presses the element the expression finds with the real pointer, at its centre once it stands still. */
 async function press(page: CdpSession, finder: string, what = finder) {
-  const box = (await page.waitFor(
-    `(() => { const el = ${finder}; if (!el) return null; el.scrollIntoView({ block: 'center' }); const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`,
-    20_000,
-  ).catch(() => {
-    throw new Error(`nothing to press: ${what}`);
-  })) as { x: number; y: number };
+  const locate = `(() => { const el = ${finder}; if (!el) return null; el.scrollIntoView({ block: 'center' }); const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`;
+  const deadline = Date.now() + 20_000;
+  let box: { x: number; y: number } | null = null;
+  for (let last = ''; Date.now() < deadline; await new Promise((r) => setTimeout(r, 120))) {
+    const found = (await page.evaluate(locate)) as { x: number; y: number } | null;
+    if (found && JSON.stringify(found) === last) {
+      box = found;
+      break;
+    }
+    last = JSON.stringify(found);
+  }
+  if (!box) throw new Error(`nothing to press: ${what}`);
   for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
     await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
   }
@@ -50,9 +56,18 @@ async function continueAsGuest(page: CdpSession) {
 
 async function ownCode(page: CdpSession): Promise<string> {
   await press(page, button('Add Device', "document.querySelector('.nv-nav')"));
-  await press(page, button('My Permanent Code'));
-  const code = (await page.waitFor("document.querySelector('[data-testid=own-code]')?.textContent")) as string;
+  const shown = "document.querySelector('[data-testid=own-code]')?.textContent";
+  // The dialog may still be settling in: press the tab again until its code shows.
+  for (let attempt = 0; attempt < 5 && !(await page.evaluate(shown)); attempt++) {
+    await press(page, button('My Permanent Code'));
+    await page.waitFor(shown, 2_000).catch(() => null);
+  }
+  const code = (await page.waitFor(shown, 5_000).catch(async (error) => {
+    saveScreenshot('debug-own-code', await page.screenshot());
+    throw error;
+  })) as string;
   await press(page, button('Done'));
+  await page.waitFor("!document.querySelector('[data-testid=own-code]')");
   return code;
 }
 
@@ -118,6 +133,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     await apiA.proposeFolder(pairingA.pairingId, { proposerDevice: idA, label: 'Shared', localPath: '' });
     const folder = (await apiB.getPairings(idB)).pairings!.find((p) => p.peer.id === idA)!.folders![0];
     await apiB.acceptFolder(folder.id, { deviceId: idB, localPath: '' });
+    // B agreed outside its screens: its refresh button reloads what the server holds.
+    await press(b.page, "document.querySelector('.nv-refresh-all')", 'refresh on B');
     const folderA = path.join(a.home, 'Nu-Vok', idB.slice(0, 7), 'Shared');
     const folderB = path.join(b.home, 'Nu-Vok', idA.slice(0, 7), 'Shared');
     await until(() => fs.existsSync(folderA) && fs.existsSync(path.join(folderB, 'Nu-Vok (do not delete).txt')), 30_000, 'both default folders');
