@@ -54,19 +54,23 @@ async function continueAsGuest(page: CdpSession) {
   await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
 }
 
-async function ownCode(page: CdpSession): Promise<string> {
-  await press(page, button('Add Device', "document.querySelector('.nv-nav')"));
+async function ownCode(page: CdpSession, shot?: string): Promise<string> {
+  await press(page, "document.querySelector('.nv-nav-add-btn')", 'Add Device');
   const shown = "document.querySelector('[data-testid=own-code]')?.textContent";
   // The dialog may still be settling in: press the tab again until its code shows.
   for (let attempt = 0; attempt < 5 && !(await page.evaluate(shown)); attempt++) {
-    await press(page, button('My Permanent Code'));
+    await press(page, "document.querySelectorAll('.nv-add-tabs button')[1]");
     await page.waitFor(shown, 2_000).catch(() => null);
   }
   const code = (await page.waitFor(shown, 5_000).catch(async (error) => {
     saveScreenshot('debug-own-code', await page.screenshot());
     throw error;
   })) as string;
-  await press(page, button('Done'));
+  if (shot) {
+    await new Promise((r) => setTimeout(r, 400));
+    saveScreenshot(shot, await page.screenshot());
+  }
+  await press(page, "[...document.querySelectorAll('.nv-add-footer button')].pop()", 'Done');
   await page.waitFor("!document.querySelector('[data-testid=own-code]')");
   return code;
 }
@@ -117,9 +121,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     await continueAsGuest(b.page);
 
     // A reads its code from the "mine" tab; B types it into Add Device; A approves in the stack.
-    const codeA = await ownCode(a.page);
+    const codeA = await ownCode(a.page, 'add-device-mine-en');
     expect(codeA).toMatch(/^[A-Z2-7]{7}(-[A-Z2-7]{1,7}){7}$/);
     await sendCode(b.page, codeA);
+    await a.page.waitFor("!!document.querySelector('.nv-req-stack [data-request-id]')", 30_000);
+    await new Promise((r) => setTimeout(r, 500));
+    saveScreenshot('request-stack-en', await a.page.screenshot());
     await press(a.page, button('Approve', "document.querySelector('.nv-req-stack')"), 'Approve in the request stack');
     const idA = codeA.replace(/-/g, '');
     const idB = ((await ownCode(b.page)) as string).replace(/-/g, '');
@@ -166,6 +173,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     await a.page.waitFor(`document.readyState === 'complete' && document.querySelectorAll('.nv-card-badge--online').length === 2`, 30_000);
     await new Promise((r) => setTimeout(r, 800));
     saveScreenshot('main-two-devices-ar', await a.page.screenshot());
+    await ownCode(a.page, 'add-device-mine-ar');
     expect(a.page.problems.filter((p: string) => !p.startsWith('warning:'))).toEqual([]);
   }, 300_000);
 });
