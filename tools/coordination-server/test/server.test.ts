@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCoordinationServer } from '../src/app.mjs';
+import { MAX_MESSAGE_BYTES } from '../src/realtime.mjs';
 import { call, connect, connected, newAccount, newDevice, once, pairDevices, settle } from './helpers';
 
 let server: Awaited<ReturnType<typeof startCoordinationServer>>;
@@ -210,6 +211,37 @@ describe('signaling', () => {
     [sa, sb, sc].forEach((s) => s.close());
   });
 
+  it('carries the largest single image signal a page sends', async () => {
+    // A page sends one image signal up to 2,000,000 Base64 characters with a
+    // caption of up to 500,000 characters; a control character takes six bytes
+    // once written as JSON, so this is the longest such message can get.
+    const acc = await newAccount(base);
+    const a = await newDevice(base, acc);
+    const b = await newDevice(base, acc);
+    await pairDevices(base, acc, a, b);
+    const sa = connect(base, acc.token, a);
+    const sb = connect(base, acc.token, b);
+    await Promise.all([connected(sa), connected(sb)]);
+    const signal = {
+      type: 'image_share',
+      mime: 'image/png',
+      caption: '\u0001'.repeat(500_000),
+      width: 100_000,
+      height: 100_000,
+      sizeBytes: 1_500_000,
+      data: 'A'.repeat(2_000_000),
+      fromName: '\u0001'.repeat(200),
+    };
+    const frameBytes = Buffer.byteLength(`42${JSON.stringify(['signal', { toDeviceId: b, signal }])}`);
+    expect(frameBytes).toBeGreaterThan(5_000_000);
+    expect(frameBytes).toBeLessThan(MAX_MESSAGE_BYTES);
+    sa.emit('signal', { toDeviceId: b, signal });
+    const got = await once<{ signal: typeof signal }>(sb, 'signal', 10_000);
+    expect(got.signal.caption.length).toBe(500_000);
+    expect(got.signal.data.length).toBe(2_000_000);
+    [sa, sb].forEach((s) => s.close());
+  });
+
   it('refuses a handshake with a bad token or a device of another account', async () => {
     const acc = await newAccount(base);
     const other = await newAccount(base);
@@ -263,6 +295,28 @@ describe('public information', () => {
     expect(await check('1.0.10')).toEqual({ updateAvailable: false, current: '1.0.10' });
     expect(await check('0.9.9')).toMatchObject({ mandatory: true });
     expect((await call(base, 'GET', '/releases/check?platform=windows&channel=stable&current=1.0.3')).body.updateAvailable).toBe(false);
+  });
+
+  it('offers a release whose installer it serves with the announced size and digest', async () => {
+    const { createHash } = await import('node:crypto');
+    const offered = await call(base, 'POST', '/__test/config', { offerUpdate: { version: '2.0.0', mandatory: true }, updatePaceMs: 0 });
+    const check = await call(base, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.3');
+    const { version, sha256: offeredDigest, fileSize: offeredSize } = offered.body.release;
+    expect(check.body).toMatchObject({ updateAvailable: true, mandatory: true, latest: { version, sha256: offeredDigest, fileSize: offeredSize } });
+    const { downloadUrl, fileSize, sha256 } = check.body.latest;
+    expect(downloadUrl).toBe('/updates/nuvok-update-2.0.0.sh');
+    const res = await fetch(base + downloadUrl);
+    expect(res.headers.get('content-length')).toBe(String(fileSize));
+    const bytes = Buffer.from(await res.arrayBuffer());
+    expect(bytes.length).toBe(fileSize);
+    expect(createHash('sha256').update(bytes).digest('hex')).toBe(sha256);
+    expect(bytes.toString('utf8', 0, 10)).toBe('#!/bin/sh\n');
+    expect((await fetch(`${base}/updates/nope.sh`)).status).toBe(404);
+
+    await call(base, 'POST', '/__test/config', { offerUpdate: { version: '2.0.1', withoutDigest: true } });
+    const bare = await call(base, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.3');
+    expect(bare.body.latest.version).toBe('2.0.1');
+    expect(bare.body.latest).not.toHaveProperty('sha256');
   });
 
   it('answers CORS for the app origin and loopback pages only', async () => {

@@ -2,11 +2,12 @@
 // and connected here. Nothing else in the page creates singletons or wires
 // itself up when imported.
 import { CoordinationSession } from '../features/devices';
+import { createSharing, type SharingFeature } from '../features/sharing';
 import { createSyncEngine, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
 import { createPageWebHosts, type PageWebHosts } from '../platform/web/pageWebHosts';
-import { bootstrapDeviceKey, defaultIdentityEnv, type IdentityEnv } from '../services/identity';
+import { bootstrapDeviceKey, defaultIdentityEnv, loadIdentity, type IdentityEnv } from '../services/identity';
 import { checkServerHealth, createApiRequest, createServerApi, type ServerApi } from '../services/server';
 import {
   createSignaling,
@@ -15,13 +16,11 @@ import {
   type SignalingClient,
   type SignalingHandlers,
 } from '../services/signaling';
+import { lookupText, readStoredLang } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
-import { readStoredLang } from '../shared/i18n/lang';
-import { lookupText } from '../shared/i18n/translate';
 import { systemClock } from '../shared/lib/clock';
-import { loadIdentity } from '../services/identity';
 import { ICE_FALLBACK } from './iceFallback';
 import { chooseHostBridge, currentBridgeSigns, pageBridgeBuilders } from './hostChoice';
 import { ActivityTracker } from './shell/activity';
@@ -37,6 +36,7 @@ export interface Page {
   readonly router: SignalRouter;
   readonly identity: IdentityEnv;
   readonly sync: SyncEngine;
+  readonly sharing: SharingFeature;
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
   readonly notices: PageNotices;
@@ -142,6 +142,23 @@ export function composePage(): Page {
     iceFallback: ICE_FALLBACK,
   });
 
+  const sharing = createSharing({
+    bridge,
+    storage,
+    database: typeof window !== 'undefined' ? web.database() : null,
+    // A share counts as sent only when the connection is up to carry it.
+    send: (to, signal) => {
+      if (!signaling.current()?.connected) return false;
+      signaling.sendSignal(to, signal);
+      return true;
+    },
+    toast: (key, values) => toasts.show(lookupText(readStoredLang(storage), key, values)),
+    notifyActivity: (count) => activity.notify(count),
+    // The name shown to the peer: the stored one, else the default for the language.
+    deviceName: () => session.getState().deviceName,
+  });
+  router.on('sharing', (from, payload) => sharing.controller.handleSignal(from, payload));
+
   return {
     bridge,
     web,
@@ -151,6 +168,7 @@ export function composePage(): Page {
     router,
     identity,
     sync,
+    sharing,
     activity,
     toasts,
     notices,

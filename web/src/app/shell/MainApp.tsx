@@ -2,6 +2,8 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
+import { SharingLayer, SharingProvider } from '../../features/sharing';
+import type { SessionActions } from '../../features/settings';
 import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
 import { pageStorage } from '../../shared/lib/storage';
 import type { SessionState } from '../../shared/session/sessionState';
@@ -17,6 +19,7 @@ import { useSessionState, type StatusFilter } from './mainScreenData';
 import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
+import { SettingsAndUpdates } from './SettingsAndUpdates';
 import { usePage } from '../pageContext';
 import type { ActivityTracker } from './activity';
 import { TitleBar } from './TitleBar';
@@ -33,19 +36,6 @@ function boundBrowserFolders(state: SessionState) {
       .filter((f) => f.status === 'accepted' && f.myLocal?.localPath.startsWith('nuvok-web://'))
       .map((f) => ({ deviceId: device.id, folderId: f.id, localPath: f.myLocal!.localPath, label: f.label })),
   );
-}
-
-/** `?login=1` opens the account settings once; the parameter leaves the address without a reload. */
-function takeLoginParameter(): boolean {
-  try {
-    const url = new URL(window.location.href);
-    if (url.searchParams.get('login') !== '1') return false;
-    url.searchParams.delete('login');
-    window.history.replaceState(window.history.state, '', url.toString());
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 const pages: Record<MainPage, (props: PageProps) => React.JSX.Element> = {
@@ -130,7 +120,6 @@ export function MainApp() {
 
   useEffect(() => {
     session.start();
-    if (takeLoginParameter() && frameSlots.settings) setDialog({ kind: 'settings' });
     return () => session.dispose();
   }, [session]);
   useEffect(() => session.languageChanged(), [session, lang]);
@@ -139,14 +128,32 @@ export function MainApp() {
     if (state.signedIn) setDialog((open) => (open?.kind === 'settings' ? null : open));
   }, [state.signedIn]);
 
-  const openSettings = frameSlots.settings ? () => setDialog({ kind: 'settings' }) : undefined;
-  const openAbout = frameSlots.about ? () => setDialog({ kind: 'about' }) : undefined;
+  const openSettings = useCallback(() => setDialog({ kind: 'settings' }), []);
+  const openAbout = useCallback(() => setDialog({ kind: 'about' }), []);
+  // The account form signs in and out through the session, which then starts or ends.
+  const sessionActions = useMemo<SessionActions>(
+    () => ({
+      signIn: async (email, password) => {
+        const reply = await page.api.login(email, password);
+        session.signedIn(reply);
+        return session.getState().account!;
+      },
+      register: async (email, password, displayName) => {
+        const reply = await page.api.register(email, password, displayName || undefined);
+        session.signedIn(reply);
+        return session.getState().account!;
+      },
+      signOut: () => session.signOut(),
+      renameDevice: (name) => session.rename(name),
+    }),
+    [page.api, session],
+  );
   const openAddDevice = useCallback(() => {
     if (session.getState().signedIn) {
       setDialog({ kind: 'addDevice' });
       return;
     }
-    if (frameSlots.settings) setDialog({ kind: 'settings' });
+    setDialog({ kind: 'settings' });
     page.notices.showToast(t('toastLoginRequiredForAdd'));
   }, [session, page.notices, t]);
   const openDevice = frameSlots.device ? (device: { id: string }) => setDialog({ kind: 'device', deviceId: device.id }) : undefined;
@@ -166,9 +173,10 @@ export function MainApp() {
   const bridge = page.bridge;
   const openFolder = bridge ? (path: string) => bridge.openFolder(path) : undefined;
   const Page = pages[activePage];
-  const { settings: Settings, about: About, device: DeviceDialog, overlays = [] } = frameSlots;
+  const { device: DeviceDialog, overlays = [] } = frameSlots;
 
   return (
+    <SharingProvider sharing={page.sharing}>
     <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
       <TitleBar badgeCount={unseen} />
       <WebModeBanners
@@ -244,8 +252,14 @@ export function MainApp() {
         deviceId={state.deviceId}
         api={page.api}
       />
-      {Settings && <Settings open={dialog?.kind === 'settings'} onClose={closeDialog} />}
-      {About && <About open={dialog?.kind === 'about'} onClose={closeDialog} />}
+      <SharingLayer />
+      <SettingsAndUpdates
+        dialog={dialog && (dialog.kind === 'settings' || dialog.kind === 'about') ? dialog.kind : null}
+        onClose={closeDialog}
+        onOpenSettings={openSettings}
+        deviceId={state.deviceId || null}
+        session={sessionActions}
+      />
       {DeviceDialog && dialog?.kind === 'device' && <DeviceDialog open onClose={closeDialog} deviceId={dialog.deviceId} />}
       {overlays.map((Overlay, index) => (
         <Overlay key={index} />
@@ -261,5 +275,6 @@ export function MainApp() {
       <ToastView line={page.toasts} />
       <PageContextMenu />
     </div>
+    </SharingProvider>
   );
 }

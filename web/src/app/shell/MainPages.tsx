@@ -1,5 +1,6 @@
-import { MessageSquareText, Monitor } from 'lucide-react';
+import { Monitor } from 'lucide-react';
 import { DeviceGrid, RefreshAllButton, ViewModeSwitch, type ViewMode } from '../../features/devices';
+import { SharePage as ShareHistoryPage } from '../../features/sharing';
 import { useI18n } from '../../shared/i18n';
 import { SegmentedControl } from '../../shared/kit';
 import type { PairedDevice } from '../../shared/session/sessionState';
@@ -59,20 +60,9 @@ export function FoldersPage(props: PageProps) {
   );
 }
 
-/** The share history; empty until items are sent or received. */
-export function SharePage() {
-  const { t } = useI18n();
-  return (
-    <section className="nv-page">
-      <div className="nv-empty-card">
-        <span className="nv-empty-icon">
-          <MessageSquareText size={20} strokeWidth={1.75} />
-        </span>
-        <h2 className="nv-empty-title">{t('noTextsTitle')}</h2>
-        <p className="nv-empty-desc">{t('noTextsDesc')}</p>
-      </div>
-    </section>
-  );
+/** The share history, with the composer one click away; shares go to accepted peers. */
+export function SharePage({ devices }: PageProps) {
+  return <ShareHistoryPage devices={devices.filter((device) => device.status === 'accepted')} />;
 }
 
 /** One card per paired device to connect to; without devices, the way to add one. */

@@ -9,10 +9,6 @@ export interface FrameDialogProps {
 }
 
 export interface FrameSlots {
-  /** The settings dialog (account sign-in, device name, connection). */
-  settings?: ComponentType<FrameDialogProps>;
-  /** The About dialog. */
-  about?: ComponentType<FrameDialogProps>;
   /** A paired device's dialog with its folders, opened from its card. */
   device?: ComponentType<FrameDialogProps & { deviceId: string }>;
   /** Always mounted above the screen: share viewers, remote control, update dialog, ... */
