@@ -20,6 +20,7 @@ import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages'
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
 import { SettingsAndUpdates } from './SettingsAndUpdates';
+import { DeviceFolders } from './DeviceFolders';
 import { usePage } from '../pageContext';
 import type { ActivityTracker } from './activity';
 import { TitleBar } from './TitleBar';
@@ -156,7 +157,7 @@ export function MainApp() {
     setDialog({ kind: 'settings' });
     page.notices.showToast(t('toastLoginRequiredForAdd'));
   }, [session, page.notices, t]);
-  const openDevice = frameSlots.device ? (device: { id: string }) => setDialog({ kind: 'device', deviceId: device.id }) : undefined;
+  const openDevice = useCallback((device: { id: string }) => setDialog({ kind: 'device', deviceId: device.id }), []);
 
   const bound = useMemo(() => boundBrowserFolders(state), [state]);
   const stackRequests = state.pendingRequests.filter((r) => !state.hiddenRequestIds.has(r.id));
@@ -171,9 +172,10 @@ export function MainApp() {
     />
   );
   const bridge = page.bridge;
-  const openFolder = bridge ? (path: string) => bridge.openFolder(path) : undefined;
+  // Only the desktop opens a folder in the file manager; elsewhere Files opens the folder dialog.
+  const openFolder = bridge?.isDesktop ? (path: string) => bridge.openFolder(path) : undefined;
   const Page = pages[activePage];
-  const { device: DeviceDialog, overlays = [] } = frameSlots;
+  const { overlays = [] } = frameSlots;
 
   return (
     <SharingProvider sharing={page.sharing}>
@@ -260,7 +262,7 @@ export function MainApp() {
         deviceId={state.deviceId || null}
         session={sessionActions}
       />
-      {DeviceDialog && dialog?.kind === 'device' && <DeviceDialog open onClose={closeDialog} deviceId={dialog.deviceId} />}
+      <DeviceFolders state={state} openDeviceId={dialog?.kind === 'device' ? dialog.deviceId : null} onClose={closeDialog} />
       {overlays.map((Overlay, index) => (
         <Overlay key={index} />
       ))}

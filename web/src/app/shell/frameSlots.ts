@@ -3,14 +3,7 @@
 // it are not shown.
 import type { ComponentType } from 'react';
 
-export interface FrameDialogProps {
-  open: boolean;
-  onClose: () => void;
-}
-
 export interface FrameSlots {
-  /** A paired device's dialog with its folders, opened from its card. */
-  device?: ComponentType<FrameDialogProps & { deviceId: string }>;
   /** Always mounted above the screen: share viewers, remote control, update dialog, ... */
   overlays?: ReadonlyArray<ComponentType>;
 }
