@@ -148,6 +148,13 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     fs.writeFileSync(path.join(folderA, 'hello.txt'), 'written on A');
     await until(() => fs.existsSync(path.join(folderB, 'hello.txt')) && fs.readFileSync(path.join(folderB, 'hello.txt'), 'utf8') === 'written on A', 90_000, 'the file on B');
 
+    // The card opens the device's folder dialog, which lists the agreed folder.
+    await press(a.page, `document.querySelector('[data-device-id="${idB}"] .nv-card-name')`, 'the card of B');
+    await a.page.waitFor("[...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes('Shared'))");
+    saveScreenshot('device-folders-en', await a.page.screenshot());
+    await a.page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    await a.page.waitFor("![...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes('Shared'))");
+
     // A browser page pairs with A the same way.
     site = (await serveStatic()) as typeof site;
     browser = await launchChromium();
