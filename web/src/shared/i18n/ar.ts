@@ -460,4 +460,6 @@ export const ar: Record<TextKey, string> = {
   remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
+  // devices
+  toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
 };
