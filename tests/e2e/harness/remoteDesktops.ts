@@ -21,7 +21,7 @@ export interface Probe {
   paint(rgb: number[]): void;
 }
 
-async function startXvfb(): Promise<{ display: string; proc: ChildProcess }> {
+export async function startXvfb(): Promise<{ display: string; proc: ChildProcess }> {
   for (let n = 140 + (process.pid % 40); n < 400; n++) {
     if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
     const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
