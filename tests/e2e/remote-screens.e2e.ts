@@ -61,6 +61,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await page.waitFor("document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')");
     await press(page, "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Continue as Guest' || b.textContent.trim() === 'المتابعة كضيف')");
     await page.waitFor("!!localStorage.getItem('nuvok.token') && !!document.querySelector('.nv-page-toolbar')", 30_000);
+    await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
     const token = (await page.evaluate("localStorage.getItem('nuvok.token')")) as string;
     return { app, page, token };
   }
@@ -72,9 +73,14 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     const apiH = apiFor(server.url, host.token);
     const idC = (await apiC.getDevices()).devices![0].id;
     const idH = (await apiH.getDevices()).devices![0].id;
+    // The request reaches a program as a live event; until its signaling joins, a reload lists it instead.
     await apiC.requestPairing(idC, idH);
+    const stack = "!!document.querySelector('.nv-req-stack [data-request-id]')";
+    await host.page.waitFor(stack, 10_000).catch(async () => {
+      await host.page.send('Page.reload');
+      await host.page.waitFor(stack, 30_000);
+    });
     // The controlled program's user approves the request in its request stack.
-    await host.page.waitFor("!!document.querySelector('.nv-req-stack [data-request-id]')", 30_000);
     await press(host.page, "[...document.querySelector('.nv-req-stack').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Approve')");
     await host.page.waitFor(`!!document.querySelector('[data-device-id="${idC}"]')`, 30_000);
     await apiH.setRemoteTrust({ hostDeviceId: idH, controllerDeviceId: idC, allowUnattended: true, viewOnly: false, autoEntireScreen: true });
@@ -98,7 +104,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
 
     await press(controller.page, "document.querySelector('[data-testid=remote-close]')");
     await controller.page.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000);
-    // The controlled program's own window was hidden by its screen stream; the session has ended there too.
-    await host.page.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 15_000);
+    // The session has ended on the controlled side too: its native screen stream is stopped.
+    await host.page.waitFor(
+      "fetch(window.__NUVOK_HOST__.frameUrl(Number.MAX_SAFE_INTEGER), { cache: 'no-store' }).then((r) => r.status === 503)",
+      15_000,
+    );
   }, 240_000);
 });
