@@ -109,7 +109,9 @@ export function createSharing(options: SharingOptions): SharingFeature {
     start() {
       const registerScreenshotHotkey = bridge?.registerScreenshotHotkey;
       if (bridge?.isDesktop && registerScreenshotHotkey) {
-        void registerInitialHotkey(options.storage, { registerScreenshotHotkey: (h) => registerScreenshotHotkey(h) }, warn);
+        // Another program holding the same keys is an ordinary condition, not a fault of the page.
+        const note = (...args: unknown[]) => console.info(...args);
+        void registerInitialHotkey(options.storage, { registerScreenshotHotkey: (h) => registerScreenshotHotkey(h) }, note);
       }
       const stop = hotkey && bridge?.onScreenshotHotkey ? bridge.onScreenshotHotkey(() => void hotkey.onHotkey()) : null;
       return () => stop?.();
