@@ -292,5 +292,7 @@ describe('sharing between two desktop programs', () => {
     await b.page.evaluate("document.querySelectorAll('.nv-share-filter button')[0].click(); true");
     await new Promise((r) => setTimeout(r, 600));
     saveScreenshot('share-history-two-devices-en', await b.page.screenshot());
+    expect(a.page.problems).toEqual([]);
+    expect(b.page.problems).toEqual([]);
   }, 180_000);
 });
