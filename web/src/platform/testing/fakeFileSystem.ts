@@ -114,6 +114,8 @@ export class FakeDirectory implements DirectoryHandleLike {
   requestAnswer: PermissionStateText = 'granted';
   /** Files created here and below get no move operation. */
   filesWithMove = true;
+  /** When set, listing this folder fails with this error name. */
+  failListing: string | null = null;
 
   constructor(public name: string) {}
 
@@ -150,6 +152,7 @@ export class FakeDirectory implements DirectoryHandleLike {
   }
 
   async *values(): AsyncIterable<FakeDirectory | FakeFile> {
+    if (this.failListing) throw domError(this.failListing);
     for (const entry of [...this.entries.values()]) yield entry;
   }
 

@@ -1,4 +1,4 @@
-import type { DirectoryHandleLike, FileHandleLike } from './fsHandles';
+import { errorName, type DirectoryHandleLike, type FileHandleLike } from './fsHandles';
 import { pathSegments } from './webPaths';
 
 export interface FoundFile {
@@ -24,11 +24,22 @@ export async function findFolder(
   }
 }
 
-/** Finds a file by its relative path, creating folders and the file when asked; null when a step fails. */
+/** Errors that mean there is no file at a path: it is missing, or something else is there. */
+export const isNoFileError = (error: unknown): boolean => {
+  const name = errorName(error);
+  return name === 'NotFoundError' || name === 'TypeMismatchError';
+};
+
+/**
+ * Finds a file by its relative path, creating folders and the file when
+ * asked; null when a step fails. `strict`: only when there is no such file;
+ * any other failure is thrown.
+ */
 export async function findFile(
   root: DirectoryHandleLike,
   relativePath: string,
   create: boolean,
+  strict = false,
 ): Promise<FoundFile | null> {
   const segments = pathSegments(relativePath);
   if (!segments) return null;
@@ -43,7 +54,8 @@ export async function findFile(
     }
     const file = await dir.getFileHandle(name, { create });
     return { file, folders, parent: dir, name };
-  } catch {
+  } catch (error) {
+    if (strict && !isNoFileError(error)) throw error;
     return null;
   }
 }

@@ -163,6 +163,24 @@ describe.each(fixtures)('%s bridge files', (kind, makeFixture) => {
     expect(await bridge.hashFile!({ folderPath: path, relativePath: 'none.txt' })).toBeNull();
   });
 
+  it('tells a missing file from one that cannot be read, so a read error never looks like a deletion', async () => {
+    const { bridge, path, folder } = await makeFixture();
+    const locked = folder.put('locked.db', 'data');
+    folder.put('other.txt', 'x');
+    const first = await bridge.getFiles(path);
+    locked.failReads = 'NotReadableError';
+    const ref = { folderPath: path, relativePath: 'locked.db' };
+    await expect(bridge.readFileChunk({ ...ref, offset: 0, size: 1 })).rejects.toThrow();
+    await expect(bridge.hashFile!(ref)).rejects.toThrow();
+    expect(await bridge.readFileChunk({ folderPath: path, relativePath: 'none.txt', offset: 0, size: 1 })).toBeNull();
+    expect(await bridge.hashFile!({ folderPath: path, relativePath: 'none.txt' })).toBeNull();
+    // A file known from the last listing stays listed as it was while it cannot be read.
+    expect(await bridge.getFiles(path)).toEqual(first);
+    // A folder that cannot be walked is an error, not an empty folder.
+    folder.failListing = 'NotReadableError';
+    await expect(bridge.getFiles(path)).rejects.toThrow();
+  });
+
   it('reports watched folders every poll while someone listens, and stops polling when idle', async () => {
     const { bridge, path } = await makeFixture();
     const seen: string[] = [];

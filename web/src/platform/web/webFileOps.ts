@@ -13,7 +13,7 @@ import type {
 import { base64ToBytesStrict as base64ToBytes, bytesToBase64 } from '../../shared/lib/base64';
 import { hashWholeFile, platformDigest, type Digest } from './wholeFileHash';
 import { ChunkWriters, NoFileError } from './chunkWriters';
-import { findFile, findFolder, isEmptyFolder } from './fileLookup';
+import { findFile, findFolder, isEmptyFolder, isNoFileError } from './fileLookup';
 import { FolderWatch } from './folderWatch';
 import { errorName, type DirectoryHandleLike } from './fsHandles';
 import { bridgeText, type BridgeLog, type BridgeTexts, type BridgeTimers } from './webHostEnv';
@@ -94,8 +94,9 @@ export class WebFileOps {
     try {
       await this.walk(root, '', includeTrash, previous, fresh, files);
     } catch (error) {
+      // Not an empty folder: every file in it would look deleted.
       this.o.log.warn(this.text('walkDirectory failed'), error);
-      return [];
+      throw error;
     }
     if (!includeTrash) {
       for (const [id, entry] of previous) if (isTrashPath(id)) fresh.set(id, entry);
@@ -116,13 +117,14 @@ export class WebFileOps {
       const bytes = new Uint8Array(await file.slice(offset, end).arrayBuffer());
       return bytes.length === 0 ? null : bytesToBase64(bytes);
     } catch (error) {
-      const name = errorName(error);
-      if (name === 'NotFoundError' || name === 'NotReadableError') {
+      // Only a missing file answers null: a file that cannot be read now is
+      // still there, and must not look deleted.
+      if (isNoFileError(error)) {
         this.o.log.debug(this.text('readFileChunk transient'), error);
-      } else {
-        this.o.log.warn(this.text('readFileChunk failed'), error);
+        return null;
       }
-      return null;
+      this.o.log.warn(this.text('readFileChunk failed'), error);
+      throw error;
     }
   }
 
@@ -182,8 +184,9 @@ export class WebFileOps {
     try {
       const found = await this.findExisting(folderPath, relativePath);
       return found ? await hashWholeFile(await found.getFile(), this.digest) : null;
-    } catch {
-      return null;
+    } catch (error) {
+      if (isNoFileError(error)) return null;
+      throw error;
     }
   }
 
@@ -210,7 +213,7 @@ export class WebFileOps {
 
   private async findExisting(folderPath: string, relativePath: string) {
     const root = await this.o.resolveFolder(folderPath, false);
-    const found = root ? await findFile(root, relativePath, false) : null;
+    const found = root ? await findFile(root, relativePath, false, true) : null;
     return found ? found.file : null;
   }
 
@@ -243,6 +246,12 @@ export class WebFileOps {
         fresh.set(id, listed);
         out.push(listed);
       } catch (error) {
+        // A file that cannot be read now is still there: listed as last seen.
+        const known = isNoFileError(error) ? undefined : previous.get(id);
+        if (known) {
+          fresh.set(id, known);
+          out.push(known);
+        }
         this.o.log.warn(this.text('skipped file'), id, error);
       }
     }

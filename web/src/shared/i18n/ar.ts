@@ -438,6 +438,13 @@ export const ar: Record<TextKey, string> = {
   daemonLoginPassword: "كلمة المرور",
   daemonLoginSubmit: "تسجيل الدخول",
   daemonLoginErrInvalid: "كلمة المرور غير صحيحة",
+  // folders
+  folderPathOverlap: "هذا المسار يتداخل مع المجلد المشترك «{label}». اختر مجلدًا ليس داخل مجلد مشترك آخر ولا يحتويه.",
+  folderActionError: "تعذّر تحديث المجلد المشترك",
+  fileOpenFailed: "تعذّر فتح الملف",
+  fileShowFailed: "تعذّر إظهار الملف في المجلد",
+  fileDeleteFailed: "تعذّر حذف الملف",
+  fileDeleteConfirm: "هل أنت متأكد من حذف الملف \"{name}\"؟",
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",

@@ -438,6 +438,13 @@ export const en = {
   daemonLoginSubmit: "Sign in",
   daemonLoginErrInvalid: "Incorrect password",
 
+  // folders
+  folderPathOverlap: "This path overlaps the shared folder “{label}”. Choose a folder that is neither inside nor around another shared folder.",
+  folderActionError: "Could not update the shared folder",
+  fileOpenFailed: "Failed to open file",
+  fileShowFailed: "Failed to show file in folder",
+  fileDeleteFailed: "Failed to delete file",
+  fileDeleteConfirm: "Are you sure you want to delete \"{name}\"?",
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",

@@ -1,18 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { without, type Fault, type FsOp } from './testing/memoryFs';
+import { seededRandom as mulberry32 } from './testing/seededRandom';
 import { makeWorld, type Device } from './testing/twoDevices';
-
-/** Small seeded generator so a failing run can be replayed. */
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const NAMES = ['a.txt', 'b.txt', 'docs/c.md', 'docs/deep/d.bin', 'e.txt', 'photos/f.jpg'];
 const FAULTS: Partial<Record<FsOp, Fault[]>> = {

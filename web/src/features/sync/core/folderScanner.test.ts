@@ -4,7 +4,7 @@ import { FolderScanner } from './folderScanner';
 import { IndexStore } from './indexStore';
 import { isInternalPath } from './internalPaths';
 import { FakeClock } from '../../../shared/testing/fakeClock';
-import { MemoryFs } from './testing/memoryFs';
+import { MemoryFs, sha256Hex } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
@@ -164,6 +164,58 @@ describe('FolderScanner', () => {
     expect((await scan())[0]).toMatchObject({ id: 'photo.jpg', deleted: true });
     expect(store.load(F).get('photo.jpg')!.size).toBe(11);
   });
+
+  it.each(['while the listing is taken', 'while a vanished file is read again'])(
+    'never turns a download committed %s into a deletion, nor rolls it back',
+    async (moment) => {
+      const { fs, scan, store, clock } = setup();
+      fs.put(F, 'old.txt', 'v1');
+      fs.put(F, 'vanishing.txt', 'bye');
+      await scan();
+      await clock.advance(1000);
+      const commit = (id: string, text: string) => {
+        fs.put(F, id, text);
+        const l = fs.folders.get(F)!.get(id)!;
+        store.recordDownloadedFile(F, { id, name: id, size: l.data.length, hash: sha256Hex(l.data), updatedAt: isoAt(clock.now() - 500), deleted: false });
+      };
+      const commitAll = () => {
+        commit('new.txt', 'fresh');
+        commit('empty.txt', '');
+        commit('old.txt', 'v2');
+      };
+      fs.remove(F, 'vanishing.txt');
+      const list = fs.getFiles;
+      const read = fs.readFileChunk;
+      let done = false;
+      if (moment === 'while the listing is taken') {
+        fs.getFiles = async (folder, opts) => {
+          const l = await list(folder, opts);
+          if (!done) commitAll();
+          done = true;
+          return l;
+        };
+      } else {
+        fs.readFileChunk = async (req) => {
+          if (req.relativePath === 'vanishing.txt' && !done) {
+            done = true;
+            commitAll();
+          }
+          return read(req);
+        };
+      }
+      const m = Object.fromEntries((await scan()).map((e) => [e.id, e]));
+      expect(m['new.txt']).toMatchObject({ deleted: false, hash: sha256Hex('fresh') });
+      expect(m['empty.txt']).toMatchObject({ deleted: false, size: 0 });
+      expect(m['old.txt']).toMatchObject({ deleted: false, hash: sha256Hex('v2') });
+      expect(m['vanishing.txt']).toMatchObject({ deleted: true });
+      for (const id of ['new.txt', 'empty.txt', 'old.txt']) expect(store.load(F).get(id)!.deleted).toBeUndefined();
+      fs.getFiles = list;
+      fs.readFileChunk = read;
+      const again = Object.fromEntries((await scan()).map((e) => [e.id, e]));
+      expect(again['old.txt']).toMatchObject({ deleted: false, hash: sha256Hex('v2') });
+      expect(again['empty.txt'].deleted).toBe(false);
+    },
+  );
 
   it('shares one listing between concurrent requests', async () => {
     const { fs, scanner } = setup();

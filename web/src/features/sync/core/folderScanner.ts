@@ -1,11 +1,13 @@
 import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { writeWholeFile } from './fileChunks';
+import { normalizeFolderPath } from './folderPaths';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
 import { manifestById } from './manifestIndex';
-import { MARKER_NAME, STATE_FILE_NAME, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
+import { MARKER_NAME, STATE_FILE_NAME, baseName, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import { markerText, nonEmptyText, parseMarker } from './trustMarker';
+import { seenAfter } from './versionHistory';
 import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, ManifestEntry } from './types';
 
 export type TrustState = 'ok' | 'missing';
@@ -22,10 +24,13 @@ export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
   if (e.deleted === true) {
     const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: deletionTime(e), deleted: true };
     if (e.deletedAt !== undefined) out.deletedAt = e.deletedAt;
+    if (e.seen && e.seen.length > 0) out.seen = e.seen;
     return out;
   }
   const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
   if (e.revivedAt) out.revivedAt = e.revivedAt;
+  if (e.seen && e.seen.length > 0) out.seen = e.seen;
+  if (e.revivedAt && e.revivedByEdit) out.revivedByEdit = true;
   return out;
 }
 
@@ -59,8 +64,19 @@ export class FolderScanner {
   private inFlight = new Map<string, Promise<Manifest>>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
+  /** Files being put in place by a download: the change event each causes is our own. */
+  private echoes = new Set<string>();
 
   constructor(private deps: FolderScannerDeps) {}
+
+  expectEcho(folder: string, path: string): void {
+    this.echoes.add(`${normalizeFolderPath(folder)}\0${baseName(path)}`);
+  }
+
+  /** True (once) when a change event is the echo of a download put in place. */
+  takeEcho(folder: string, name: string): boolean {
+    return this.echoes.delete(`${normalizeFolderPath(folder)}\0${name}`);
+  }
 
   /** Keep a path out of merges until released, including scans already running. */
   holdPath(folder: string, path: string): void {
@@ -95,6 +111,9 @@ export class FolderScanner {
     if (!m) return;
     const live: ManifestEntry = { id: entry.id, name: entry.name, size: entry.size, hash: entry.hash, updatedAt: entry.updatedAt, deleted: false };
     if (entry.revivedAt) live.revivedAt = entry.revivedAt;
+    if (entry.revivedAt && entry.revivedByEdit === true) live.revivedByEdit = true;
+    const known = this.deps.store.load(folder).get(entry.id);
+    if (known?.seen && known.seen.length > 0) live.seen = known.seen;
     manifestById(m).set(entry.id, live);
     let layout = this.layouts.get(m);
     if (!layout) {
@@ -152,6 +171,10 @@ export class FolderScanner {
     if (hit) return hit;
     store.maybeRebaseline(folder);
     if (!fs.getFiles) return this.serve(folder, indexView(store.load(folder)));
+    // The entries as they were before the listing was asked for: one that
+    // changes meanwhile (a download committed, a peer's deletion recorded)
+    // is newer than the listing and must not be judged by it.
+    const before = new Map(store.load(folder));
     let listing: FileEntry[] | null;
     try {
       listing = await fs.getFiles(folder);
@@ -179,7 +202,7 @@ export class FolderScanner {
     // A held path keeps its index entry as it is: neither a change nor a deletion.
     const files = listed.filter((f) => !skip.has(f.id));
     for (const id of skip) stillThere.add(id);
-    return this.serve(folder, this.mergeWithIndex(folder, files, stillThere));
+    return this.serve(folder, this.mergeWithIndex(folder, files, stillThere, before));
   }
 
   /**
@@ -241,10 +264,19 @@ export class FolderScanner {
     return present;
   }
 
-  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set()): Manifest {
+  /**
+   * `before`: the index entries as they were when the listing was asked
+   * for. Entries changed since keep what the index says; only a file live
+   * then and missing from the listing becomes a deletion.
+   */
+  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex): Manifest {
     const { store } = this.deps;
     const now = isoAt(this.deps.clock.now());
     const index = store.load(folder);
+    if (before) {
+      for (const [id, e] of index) if (before.get(id) !== e) stillThere.add(id);
+      files = files.filter((f) => !stillThere.has(f.id) || !index.has(f.id));
+    }
     let changed = false;
     const listed = new Set(files.map((f) => f.id));
     for (const [id, e] of index) {
@@ -255,6 +287,7 @@ export class FolderScanner {
       } else if (isLive(e) && !stillThere.has(id)) {
         e.deleted = true;
         e.deletedAt = now;
+        e.seen ??= [];
         delete e.revivedAt;
         changed = true;
       }
@@ -269,13 +302,18 @@ export class FolderScanner {
         const ownTime = parseTime(f.updatedAt);
         if (prevTime !== null && (ownTime === null || prevTime >= ownTime)) updatedAt = now;
       }
-      const next: IndexEntry = { name: f.name, size: f.size, hash: f.hash, updatedAt, seenAt: prev && isLive(prev) && prev.seenAt ? prev.seenAt : now };
+      const next: IndexEntry = { name: f.name, size: f.size, hash: f.hash, updatedAt, seenAt: prev && isLive(prev) && prev.seenAt ? prev.seenAt : now, seen: seenAfter(prev, f.hash) };
       if (prev && isLive(prev) && prev.retentionResolved) {
         next.retentionResolved = true;
         next.expiresAt = prev.expiresAt ?? null;
       }
-      if (revived) next.revivedAt = now;
-      else if (prev?.revivedAt) next.revivedAt = prev.revivedAt;
+      if (revived) {
+        next.revivedAt = now;
+        if (isLive(prev!)) next.revivedByEdit = true;
+      } else if (prev?.revivedAt) {
+        next.revivedAt = prev.revivedAt;
+        if (prev.revivedByEdit) next.revivedByEdit = true;
+      }
       index.set(f.id, next);
       changed = true;
     }
@@ -285,6 +323,8 @@ export class FolderScanner {
       const e = index.get(f.id)!;
       const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
       if (e.revivedAt) m.revivedAt = e.revivedAt;
+      if (e.revivedAt && e.revivedByEdit) m.revivedByEdit = true;
+      if (e.seen && e.seen.length > 0) m.seen = e.seen;
       manifest.push(m);
     }
     for (const [id, e] of index) {
@@ -306,6 +346,9 @@ export class FolderScanner {
       state = 'missing';
     }
     const last = this.trustLog.get(folder);
+    // The view served while the folder could not be trusted is the index's,
+    // not the disk's: judged against it, files on disk would look gone.
+    if (state === 'ok' && last === 'missing') this.invalidate(folder);
     if (state !== last) {
       this.trustLog.set(folder, state);
       if (state === 'missing') logger.warn(`[nuvok] folderTrust: trust marker missing for ${folder} — folder paused until restored`);

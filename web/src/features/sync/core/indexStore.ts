@@ -5,6 +5,7 @@
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import { addSeen, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
@@ -365,14 +366,21 @@ export class IndexStore {
 
   recordRemoteTombstone(folder: string, entry: ManifestEntry): void {
     const index = this.load(folder);
-    index.set(entry.id, {
+    const prev = index.get(entry.id);
+    const tomb: IndexEntry = {
       name: entry.name,
       size: entry.size,
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
-    });
+    };
+    // What the deletion covers: the versions known here and those the peer says it saw.
+    const seen = addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash);
+    // A tombstone from a peer that says nothing of earlier versions, for a path
+    // never held here, stays undated history: the older rule by time applies to it.
+    if (prev || Array.isArray(entry.seen)) tomb.seen = seen;
+    index.set(entry.id, tomb);
     this.saveChanged(folder, index, entry.id);
   }
 
@@ -386,12 +394,15 @@ export class IndexStore {
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
+      // What came before here, and what the version's own device had seen before it.
+      seen: addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;
       next.expiresAt = prev.expiresAt ?? null;
     }
     if (entry.revivedAt) next.revivedAt = entry.revivedAt;
+    if (entry.revivedAt && entry.revivedByEdit === true) next.revivedByEdit = true;
     index.set(entry.id, next);
     this.saveChanged(folder, index, entry.id);
   }

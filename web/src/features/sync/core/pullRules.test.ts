@@ -26,6 +26,9 @@ describe('pull rules', () => {
     ['deleted here, revived there later', R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
     ['auto-deleted, same content', R({ hash: 'L', updatedAt: T(5) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), false],
     ['auto-deleted, other content later', R({ hash: 'X', updatedAt: T(6) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), true],
+    ['deleted here, a version the deletion never saw, dated before it', R({ hash: 'X', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
+    ['deleted here, a version the deletion saw, dated before it', R({ hash: 'OLD', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), false],
+    ['deleted here, a version the deletion saw, dated after it', R({ hash: 'OLD', updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
     ['unparsable remote time over a tombstone', R({ updatedAt: 'garbage' }), undefined, I({ deleted: true, deletedAt: T(30) }), false],
   ])('%s', (_name, r, l, i, pull) => {
     expect(shouldPull(r, l, i, undefined, NOW)).toBe(pull);

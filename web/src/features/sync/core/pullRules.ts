@@ -38,14 +38,21 @@ export function shouldPull(
   if (isHeldBack(r, failed, now)) return false;
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
   const rRev = parseTime(r.revivedAt);
-  const revivedLater = rRev !== null && (localTime === null || localTime < rRev);
+  // An edit's revival does not undo a deletion of that very edit (nor of a later one): the deleting device saw it.
+  const editDeleted = r.revivedByEdit === true && !!i && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)));
+  const revivedLater = !editDeleted && rRev !== null && (localTime === null || localTime < rRev);
   const rUpd = parseTime(r.updatedAt);
+  let unseenEdit = false;
   if (i && isTombstone(i) && !revivedLater) {
-    if (r.hash === i.hash || rUpd === null || !isLater(rUpd, parseTime(deletionTime(i)))) return false;
+    if (r.hash === i.hash) return false;
+    // A version the deletion never saw is an edit it cannot have meant: it
+    // wins. One it saw comes back only when dated after the deletion.
+    unseenEdit = Array.isArray(i.seen) && !i.seen.includes(r.hash);
+    if (!unseenEdit && (rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
   if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;
-  if (l && l.deleted === true && !revivedLater && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
+  if (l && l.deleted === true && !revivedLater && !unseenEdit && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
   if (!l || l.deleted === true || autoDeleted) return true;
   return r.hash !== l.hash && effective(r) > effective(l);
 }

@@ -82,13 +82,24 @@ describe('applyRemoteDeletions', () => {
     expect(store.load(F).get('revived.txt')!.deleted).toBeUndefined();
   });
 
-  it('removes an older other version of a file the peer changed and then deleted', async () => {
-    const { fs, apply, scanner, clock, store } = await setup();
+  it.each([
+    ['the tombstone says the peer saw it', { seen: [sha256Hex('version one')] }, undefined, true],
+    ['the peer listed it before', {}, [{ id: 'old.txt', name: 'old.txt', size: 11, hash: sha256Hex('version one'), updatedAt: isoAt(0), deleted: false }], true],
+    ['the peer never saw it, however old it is', {}, undefined, false],
+  ])('removes another version of a file the peer changed and then deleted only when %s', async (_name, extra, previous, gone) => {
+    const { fs, scanner, clock, store, logger } = await setup();
     fs.put(F, 'old.txt', 'version one', clock.now() - 60_000);
     await scanner.buildLocalManifest(F);
-    expect(await apply([tomb('old.txt', 'version two', isoAt(clock.now() - 1_000))])).toBe(true);
-    expect(fs.text(F, '.nuvok-trash/old~20250102-030405.txt')).toBe('version one');
-    expect(store.load(F).get('old.txt')!.deleted).toBe(true);
+    const deps = { fs, store, scanner, logger, clock, getLocalManifest: () => scanner.buildLocalManifest(F), untrustedWarnedAt: new Map<string, number>(), previousPeerManifest: previous };
+    const removed = await applyRemoteDeletions(deps, 'PEER', 7, F, [{ ...tomb('old.txt', 'version two', isoAt(clock.now() - 1_000)), ...extra }], 0);
+    expect(removed).toBe(gone);
+    if (gone) {
+      expect(fs.text(F, '.nuvok-trash/old~20250102-030405.txt')).toBe('version one');
+      expect(store.load(F).get('old.txt')).toMatchObject({ deleted: true, seen: [sha256Hex('version one')] });
+    } else {
+      expect(fs.text(F, 'old.txt')).toBe('version one');
+      expect(logger.has('(hash diverged)')).toBe(true);
+    }
   });
 
   it('keeps a file whose content on disk changed since the last scan', async () => {

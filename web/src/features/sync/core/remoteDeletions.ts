@@ -6,6 +6,7 @@ import { parseTime } from './time';
 import { moveToTrash } from './trash';
 import { manifestById } from './manifestIndex';
 import type { Clock, Logger, Manifest, ManifestEntry } from './types';
+import { deletionCovers } from './versionHistory';
 
 const UNTRUSTED_WARN_MS = 60_000;
 
@@ -18,6 +19,8 @@ export interface RemoteDeletionDeps {
   getLocalManifest: (deviceId: string, folderId: number) => Promise<Manifest>;
   /** Per local path: when the untrusted warning was last written. */
   untrustedWarnedAt: Map<string, number>;
+  /** The peer's manifest of this folder before the one being applied, if any. */
+  previousPeerManifest?: Manifest;
 }
 
 /** Apply a peer's tombstones to this folder; true when a local file was removed. */
@@ -47,6 +50,13 @@ export async function applyRemoteDeletions(
     if (!r || r.deleted !== true || typeof r.id !== 'string' || isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) continue;
     decisions.push([r, local.get(r.id)]);
   }
+  let listedBefore: Map<string, ManifestEntry> | undefined;
+  const peerListed = (id: string, hash: string): boolean => {
+    if (!deps.previousPeerManifest?.length) return false;
+    listedBefore ??= manifestById(deps.previousPeerManifest);
+    const e = listedBefore.get(id);
+    return !!e && e.deleted !== true && e.hash === hash;
+  };
   let removed = false;
   for (const [r, l] of decisions) {
     if (!l || l.deleted === true) {
@@ -55,16 +65,19 @@ export async function applyRemoteDeletions(
     }
     const rDel = parseTime(deletionTime(r));
     const lRev = parseTime(l.revivedAt);
-    if (lRev !== null && rDel !== null && lRev >= rDel) continue;
+    // A file come back here after the deletion stays. An edit here whose
+    // result the deleting device then saw and deleted is no such thing,
+    // whatever the two clocks say.
+    if (lRev !== null && rDel !== null && lRev >= rDel && !(l.revivedByEdit && l.hash && deletionCovers(r, l.hash))) continue;
     // What the file on disk must still hold for the deletion to go ahead.
     let expected = r.hash;
     if (r.hash && l.hash) {
       if (r.hash !== l.hash) {
-        // Another version here: it stays when it is not older than the
-        // deletion. An older one lost to the deletion on the peer (otherwise
-        // neither side would ever give way and the folders never converge).
-        const lTime = Math.max(parseTime(l.updatedAt) ?? 0, parseTime(l.revivedAt) ?? 0);
-        if (rDel === null || lTime >= rDel) {
+        // Another version here. A deletion's time is when a scan noticed it,
+        // so time cannot tell whether it meant this version: it goes only
+        // when the deleting device had seen it (an earlier version it then
+        // edited and deleted); an edit it never saw stays and goes back to it.
+        if (!deletionCovers(r, l.hash) && !peerListed(r.id, l.hash)) {
           logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (hash diverged)`);
           continue;
         }

@@ -55,16 +55,31 @@ export async function freeTrashPath(fs: SyncFs, folderPath: string, relativePath
   return candidate;
 }
 
-export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath: string, trashPath: string): Promise<boolean> {
-  if (!fs.readFileChunk || !fs.writeFileChunk || !fs.deleteFile) return false;
+/** A file's size measured by reading it (0 for an empty or unreadable file). */
+async function measure(fs: SyncFs, folderPath: string, relativePath: string): Promise<number> {
   let size = 0;
   for (;;) {
-    const b64 = await fs.readFileChunk({ folderPath, relativePath, offset: size, size: COPY_CHUNK });
+    const b64 = await fs.readFileChunk!({ folderPath, relativePath, offset: size, size: COPY_CHUNK });
     if (b64 == null) break;
     const n = decodedLength(b64);
     if (n === 0) break;
     size += n;
   }
+  return size;
+}
+
+/** Put a copy of a file in the trash, leaving the file where it is; true when the copy is there (or there was nothing to copy). */
+export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, now: () => number): Promise<boolean> {
+  if (!fs.readFileChunk || !fs.writeFileChunk) return false;
+  const size = await measure(fs, folderPath, relativePath);
+  if (size === 0) return true;
+  const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
+  return copyFileChunks(fs, folderPath, relativePath, trashPath, size);
+}
+
+export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath: string, trashPath: string): Promise<boolean> {
+  if (!fs.readFileChunk || !fs.writeFileChunk || !fs.deleteFile) return false;
+  const size = await measure(fs, folderPath, relativePath);
   if (size === 0) return fs.deleteFile({ folderPath, relativePath });
   if (!(await copyFileChunks(fs, folderPath, relativePath, trashPath, size))) return false;
   return fs.deleteFile({ folderPath, relativePath });

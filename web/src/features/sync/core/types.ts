@@ -18,6 +18,10 @@ export interface IndexEntry {
   revivedAt?: string;
   retentionResolved?: boolean;
   expiresAt?: string | null;
+  /** Hashes of earlier versions this device held or knows a deletion covered at this path (newest last). */
+  seen?: string[];
+  /** `revivedAt` marks an edit of a live file here, not a file come back after a deletion. */
+  revivedByEdit?: boolean;
 }
 
 export type FolderIndex = Map<string, IndexEntry>;
@@ -31,6 +35,10 @@ export interface ManifestEntry {
   deleted: boolean;
   revivedAt?: string;
   deletedAt?: string;
+  /** To peers that can read it: the earlier versions at this path the entry's device had seen (on a tombstone: what the deletion covers). */
+  seen?: string[];
+  /** On a live entry, to peers that can read it: `revivedAt` comes from an edit, not a file come back. */
+  revivedByEdit?: boolean;
 }
 
 export type Manifest = ManifestEntry[];

@@ -6,7 +6,9 @@ import type { Manifest } from '../core/types';
 export const PROTOCOL_VERSION = 2;
 /** Capability of splitting a large manifest into parts. */
 export const CAP_MANIFEST_PARTS = 'manifest-parts';
-export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS];
+/** Capability of reading `seen` (earlier versions an entry's device had seen) and `revivedByEdit` on manifest entries. */
+export const CAP_DELETION_SEEN = 'deletion-seen';
+export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN];
 export const CHUNK_SIZE = 65_536;
 
 export interface HelloMessage {

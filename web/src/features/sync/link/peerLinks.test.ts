@@ -50,6 +50,17 @@ describe('channel codec', () => {
 });
 
 describe('PeerLinks', () => {
+  it('treats an offer cut short by its link being replaced as routine, and still connects', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    // Replaced before the first offer is set: that connection is closed under it.
+    w.low.links.connect(HIGH, true);
+    await w.clock.advance(10);
+    expect(w.low.links.isOpen(HIGH) && w.high.links.isOpen(LOW)).toBe(true);
+    expect(w.low.ev.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+    expect(w.low.ev.logger.has('offer dropped: the link was replaced', 'debug')).toBe(true);
+  });
+
   it('lets the lower id offer; both open, say hello and open twice', async () => {
     const w = world();
     w.low.links.connect(HIGH);

@@ -2,7 +2,8 @@
 // early candidates, heartbeats, the ICE grace period, attempts with back-off
 // and flow control on send. One file because these rules act on the same
 // per-peer connection state and only make sense read together.
-import type { Clock, Logger, TimerHandle } from '../core/types';
+import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
+import { sendManifestOver } from './manifestParts';
 import { LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeChannelMessage, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from './syncSignals';
@@ -95,6 +96,12 @@ export class PeerLinks {
       this.deps.logger.debug('[nuvok] channel send failed', err);
       return false;
     }
+  }
+
+  /** A folder's manifest, in parts when it is large and the peer can join them. */
+  sendManifest(peerId: string, folderId: number, manifest: Manifest): boolean {
+    const newId = () => `${this.clock.now().toString(36)}-${Math.floor((this.deps.random ?? Math.random)() * 1e9).toString(36)}`;
+    return sendManifestOver(this, peerId, folderId, manifest, newId);
   }
 
   private drain(link: PeerLink): void {
@@ -224,8 +231,11 @@ export class PeerLinks {
           await pc.setLocalDescription(offer);
           if (holds()) deps.signaling.sendSignal(peerId, { type: 'offer', offer: { type: 'offer', sdp: offer.sdp } });
         } catch (err) {
+          // A link replaced meanwhile closed this connection under the offer:
+          // routine, the new link carries on.
+          if (!holds()) return void deps.logger.debug(`[nuvok] offer dropped: the link was replaced (peer ${peerId})`, err);
           deps.logger.error('[nuvok] createOffer failed', err);
-          if (holds()) this.handleChannelDown(peerId);
+          this.handleChannelDown(peerId);
         }
       })();
     } else {

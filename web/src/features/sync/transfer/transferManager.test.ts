@@ -35,32 +35,48 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
   const mk = (name: 'A' | 'B', wrap: (fs: MemoryFs) => SyncFs = (f) => f): Side => {
     const fs = new MemoryFs(clock.now);
     const side: Side = { fs, logger: new RecordingLogger(), rows: [], sent: [], downloaded: [], mode: 'send_receive', trusted: true, tm: undefined as unknown as TransferManager };
+    const send = (m: ChannelMessage): boolean => {
+      if (!open) return false;
+      side.sent.push(m);
+      const out = tap(name, m);
+      if (out) queueMicrotask(() => void deliver(name === 'A' ? 'B' : 'A', out));
+      return true;
+    };
     side.tm = new TransferManager({
       fs: wrap(fs),
       logger: side.logger,
       clock,
-      send: (_p, m) => {
-        if (!open) return false;
-        side.sent.push(m);
-        const out = tap(name, m);
-        if (out) queueMicrotask(() => void deliver(name === 'A' ? 'B' : 'A', out));
-        return true;
+      links: {
+        send: (_p, m) => send(m),
+        sendManifest: (_p, folderId, manifest) => send({ type: 'manifest', folderId, manifest }),
+        isOpen: () => open,
       },
-      isOpen: () => open,
-      getBinding: () => ({ folderId: FID, localPath: F, mode: side.mode }),
-      canSendTo: () => side.mode !== 'receive_only',
-      canReceiveFrom: () => side.mode !== 'send_only',
-      getLocalManifest: () => manifestOf(fs),
-      invalidateFolder: () => {},
-      getIndexEntry: () => undefined,
-      getPeerManifest: () => (name === 'B' ? peerManifestOfA : []),
-      rowStatus: (_p, _f, path) => side.rows.find((r) => r.id === path)?.status,
-      setRowStatus: (_p, _f, path, status, progress) => {
-        side.rows = side.rows.map((r) => (r.id === path ? { ...r, status, progress } : r));
+      bindings: {
+        get: () => ({ folderId: FID, localPath: F, mode: side.mode }),
+        forPath: () => [],
+        localPathOf: () => F,
+        maySend: () => side.mode !== 'receive_only',
+        mayReceive: () => side.mode !== 'send_only',
       },
-      refreshFilesState: () => {},
-      isFolderTrusted: async () => side.trusted,
-      onFileDownloaded: (_p, e) => void side.downloaded.push(e),
+      store: {
+        load: () => new Map(),
+        recordDownloadedFile: (_p, e) => void side.downloaded.push(e),
+        recordPeerHealth: () => {},
+      },
+      scanner: { invalidate: () => {}, holdPath: () => {}, releasePath: () => {}, expectEcho: () => {} },
+      local: {
+        forBinding: () => manifestOf(fs),
+        isTrusted: async () => side.trusted,
+        noteCommitted: () => {},
+      },
+      peerManifests: { get: () => (name === 'B' ? peerManifestOfA : []) },
+      rows: {
+        status: (_p, _f, path) => side.rows.find((r) => r.id === path)?.status,
+        setStatus: (_p, _f, path, status, progress) => {
+          side.rows = side.rows.map((r) => (r.id === path ? { ...r, status, progress } : r));
+        },
+        refresh: () => {},
+      },
     });
     return side;
   };

@@ -9,8 +9,18 @@ import { copyFileChunks } from '../core/fileChunks';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
 import { manifestById } from '../core/manifestIndex';
 import { isHeldBack, shouldPull, type FailedDownload } from '../core/pullRules';
+import type { FolderBindings } from '../core/folderBindings';
+import type { FolderRows } from '../core/folderRows';
+import type { FolderScanner } from '../core/folderScanner';
+import type { IndexStore } from '../core/indexStore';
+import type { LocalManifests } from '../core/localManifests';
+import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
-import type { Clock, FileStatus, FolderBinding, IndexEntry, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
+import { isoAt } from '../core/time';
+import { copyToTrash } from '../core/trash';
+import { peerSeen } from '../core/versionHistory';
+import type { PartialFiles } from './partialFiles';
+import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
 import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 export const SLOTS_PER_FOLDER = 4;
@@ -21,33 +31,32 @@ export const MAX_HASH_ATTEMPTS = 3;
 export const ANNOUNCE_QUIET_MS = 200;
 export const ANNOUNCE_MAX_WAIT_MS = 1_000;
 
-export interface TransferContext {
+/** The peer links as transfers use them. */
+export interface TransferLinks {
+  /** True when the message was handed to the peer's open channel. */
+  send(peerId: string, msg: ChannelMessage): boolean;
+  sendManifest(peerId: string, folderId: number, manifest: Manifest): boolean;
+  isOpen(peerId: string): boolean;
+}
+
+/**
+ * What a transfer works with: the folders' bindings, index and scanner, the
+ * local and the peers' manifests, the rows shown to the page and the links.
+ */
+export interface TransferDeps {
   fs: SyncFs;
   logger: Logger;
   clock: Clock;
-  send(peerId: string, msg: ChannelMessage): boolean;
-  isOpen(peerId: string): boolean;
-  getBinding(peerId: string, folderId: number): FolderBinding | undefined;
-  canSendTo(peerId: string, folderId: number): boolean;
-  canReceiveFrom(peerId: string, folderId: number): boolean;
-  getLocalManifest(peerId: string, folderId: number): Promise<Manifest>;
-  invalidateFolder(localPath: string): void;
-  getIndexEntry(localPath: string, path: string): IndexEntry | undefined;
-  getPeerManifest(peerId: string, folderId: number): Manifest;
-  rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined;
-  /** Change one row, if the folder has a row for the path. */
-  setRowStatus(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void;
-  refreshFilesState(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void;
-  isFolderTrusted?(localPath: string): Promise<boolean>;
-  onFileDownloaded?(localPath: string, entry: ManifestEntry): void;
-  /** Keep a path out of folder scans while it is written into place. */
-  holdPath?(localPath: string, path: string): void;
-  releasePath?(localPath: string, path: string): void;
-  /** A file is about to be put in place: the change event it causes is our own. */
-  noteCommitting?(localPath: string, path: string): void;
-  /** A committed file is already in the folder's manifest: no rescan needed for it. */
-  noteCommitted?(localPath: string, entry: ManifestEntry): void;
-  onTransferCommitted?(peerId: string, folderId: number): void;
+  links: TransferLinks;
+  bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive' | 'forPath'>;
+  store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'>;
+  /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
+  scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
+  local: Pick<LocalManifests, 'forBinding' | 'isTrusted' | 'noteCommitted'>;
+  peerManifests: Pick<PeerManifests, 'get'>;
+  rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
+  /** The record of partial files written, so leftovers can be found after a restart. */
+  partials?: PartialFiles;
 }
 
 export interface DownloadMeta {
@@ -55,6 +64,9 @@ export interface DownloadMeta {
   size: number;
   updatedAt: string;
   revivedAt?: string;
+  revivedByEdit?: boolean;
+  /** The versions the peer's device had seen at this path before this one. */
+  ancestors: string[];
   name: string;
   /** Hash of the local file when the pull was decided; null: there was none. */
   baseHash: string | null;
@@ -88,9 +100,12 @@ export class TransferManager {
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
   private readonly cursors = new Map<string, PullCursor>();
+  /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
+  private readonly writers = new Map<string, string>();
+  private readonly writing = new Map<string, string>();
   readonly useTemp: boolean;
 
-  constructor(private ctx: TransferContext) {
+  constructor(private ctx: TransferDeps) {
     // Without rename the verified partial file is copied into place, so a
     // half-written target never shows in a listing (and never spreads as a
     // new version of the file).
@@ -99,15 +114,15 @@ export class TransferManager {
   }
 
   private localPathOf(peerId: string, folderId: number): string | undefined {
-    return this.ctx.getBinding(peerId, folderId)?.localPath ?? undefined;
+    return this.ctx.bindings.localPathOf(peerId, folderId);
   }
 
   private setRow(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
-    this.ctx.setRowStatus(peerId, folderId, path, status, progress);
+    this.ctx.rows.setStatus(peerId, folderId, path, status, progress);
   }
 
   private rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined {
-    return this.ctx.rowStatus(peerId, folderId, path);
+    return this.ctx.rows.status(peerId, folderId, path);
   }
 
   private activeCount(peerId: string, folderId: number): number {
@@ -130,13 +145,14 @@ export class TransferManager {
    * not a walk over the whole folder.
    */
   scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
-    if (!this.ctx.canReceiveFrom(peerId, folderId)) return;
+    if (!this.ctx.bindings.mayReceive(peerId, folderId)) return;
     if (this.halfCopied.size > 0) this.dropDeletedHalfCopies(peerId, folderId, peerManifest);
     let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
     if (free <= 0) return;
     const localPath = this.localPathOf(peerId, folderId);
     const pair = `${peerId}:${folderId}`;
     let cursor = this.cursors.get(pair);
+    if (!cursor || cursor.peer !== peerManifest) this.dropAbandoned(peerId, folderId, peerManifest, localPath);
     if (!cursor || cursor.peer !== peerManifest || cursor.local !== localManifest || cursor.localPath !== localPath) {
       cursor = { peer: peerManifest, local: localManifest, localPath, next: 0, again: new Map() };
       this.cursors.set(pair, cursor);
@@ -146,13 +162,18 @@ export class TransferManager {
     const consider = (r: ManifestEntry): void => {
       const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
-      const i = localPath ? this.ctx.getIndexEntry(localPath, r.id) : undefined;
+      const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
       if (!shouldPull(r, l, i, undefined, now)) {
         cursor.again.delete(r.id);
         return;
       }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
       if (isHeldBack(r, this.failedDownloads.get(key), now) || this.active.has(key)) return;
+      const target = `${localPath}\0${r.id}`;
+      const writer = this.writers.get(target);
+      if (writer !== undefined && writer !== key) return;
+      this.writers.set(target, key);
+      this.writing.set(key, target);
       const prev = this.meta.get(key);
       // A resumed download only continues the same version; another version starts over.
       if (prev && prev.hash !== r.hash) {
@@ -165,6 +186,8 @@ export class TransferManager {
         size: r.size,
         updatedAt: r.updatedAt,
         revivedAt: r.revivedAt,
+        revivedByEdit: r.revivedByEdit === true ? true : undefined,
+        ancestors: peerSeen(r),
         name: r.name,
         baseHash: l && !l.deleted ? l.hash : null,
       });
@@ -193,6 +216,11 @@ export class TransferManager {
   }
 
   private release(key: string): void {
+    const target = this.writing.get(key);
+    if (target !== undefined) {
+      this.writing.delete(key);
+      if (this.writers.get(target) === key) this.writers.delete(target);
+    }
     this.active.delete(key);
     this.requested.delete(key);
     this.stopStall(key);
@@ -201,10 +229,10 @@ export class TransferManager {
   private async startDownload(peerId: string, folderId: number, path: string): Promise<void> {
     const key = keyOf(peerId, folderId, path);
     const { ctx } = this;
-    if (!ctx.isOpen(peerId) || !ctx.canReceiveFrom(peerId, folderId)) return this.release(key);
+    if (!ctx.links.isOpen(peerId) || !ctx.bindings.mayReceive(peerId, folderId)) return this.release(key);
     const localPath = this.localPathOf(peerId, folderId);
-    if (localPath && ctx.isFolderTrusted) {
-      const ok = await ctx.isFolderTrusted(localPath);
+    if (localPath) {
+      const ok = await ctx.local.isTrusted(localPath);
       if (!this.active.has(key)) return;
       if (!ok) {
         if (!this.pausedWarned.has(localPath)) {
@@ -224,7 +252,7 @@ export class TransferManager {
   private requestChunk(peerId: string, folderId: number, path: string, offset: number): void {
     const key = keyOf(peerId, folderId, path);
     this.requested.set(key, offset);
-    if (!this.ctx.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
+    if (!this.ctx.links.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
     this.armStall(peerId, folderId, path);
   }
 
@@ -255,9 +283,9 @@ export class TransferManager {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
     if (!localPath || !ctx.fs.readFileChunk) return;
-    const eof = () => void ctx.send(peerId, { type: 'chunk_eof', folderId, path, offset });
+    const eof = () => void ctx.links.send(peerId, { type: 'chunk_eof', folderId, path, offset });
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return eof();
-    if (!ctx.canSendTo(peerId, folderId)) {
+    if (!ctx.bindings.maySend(peerId, folderId)) {
       ctx.logger.warn('[nuvok] denying chunk request (folder is not send-capable)', { peerId, folderId, path });
       return eof();
     }
@@ -266,7 +294,7 @@ export class TransferManager {
     const want = Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE;
     let entry: ManifestEntry | undefined;
     try {
-      const found = manifestById(await ctx.getLocalManifest(peerId, folderId)).get(path);
+      const found = manifestById(await ctx.local.forBinding(peerId, folderId)).get(path);
       entry = found && !found.deleted ? found : undefined;
     } catch {
       entry = undefined;
@@ -282,14 +310,14 @@ export class TransferManager {
     }
     if (b64 == null) {
       if (offset === 0 && entry.size === 0) {
-        ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
+        ctx.links.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
         return;
       }
       ctx.logger.warn('[nuvok] cannot serve chunk — file missing or unreadable', { folderId, path, folderPath: localPath });
       return eof();
     }
     const totalSize = entry.size;
-    ctx.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
+    ctx.links.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
     if (totalSize > 0) {
       this.setRow(peerId, folderId, path, 'uploading', Math.min(100, Math.round((Math.min(totalSize, offset + decodedLength(b64)) / totalSize) * 100)));
     }
@@ -309,9 +337,9 @@ export class TransferManager {
     }
     this.requested.delete(key);
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return this.release(key);
-    if (ctx.isFolderTrusted && !(await ctx.isFolderTrusted(localPath))) return this.release(key);
+    if (!(await ctx.local.isTrusted(localPath))) return this.release(key);
     if (!this.active.has(key)) return;
-    if (!ctx.canReceiveFrom(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
+    if (!ctx.bindings.mayReceive(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
     if (typeof base64Data !== 'string') return this.abortDownload(peerId, folderId, path);
     const length = decodedLength(base64Data);
     const expectedLength = Math.min(CHUNK_SIZE, meta.size - offset);
@@ -323,6 +351,7 @@ export class TransferManager {
     }
     const target = this.useTemp ? path + PART_SUFFIX : path;
     const complete = offset + length >= totalSize;
+    if (this.useTemp) ctx.partials?.note(localPath, path);
     try {
       const ok = await ctx.fs.writeFileChunk({ folderPath: localPath, relativePath: target, offset, base64Data, totalSize });
       if (ok !== true) throw new Error('write failed');
@@ -331,6 +360,8 @@ export class TransferManager {
       this.markFailed(key, meta);
       this.setRow(peerId, folderId, path, 'conflict');
       this.cleanup(key);
+      // A later attempt starts from the beginning: what was written is of no use.
+      if (this.useTemp) await this.discardPart(localPath, target);
       return void this.advance(peerId, folderId);
     }
     if (!this.active.has(key)) return;
@@ -351,9 +382,40 @@ export class TransferManager {
   private async discardPart(localPath: string, partPath: string): Promise<void> {
     if (!this.ctx.fs.deleteFile) return;
     try {
-      await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath });
+      if ((await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true) {
+        this.ctx.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
+      }
     } catch {
-      /* ignored */
+      /* ignored: found again by the sweep */
+    }
+  }
+
+  /** Remove this folder's partial files that no download (running or resumable) claims and that are a day old. */
+  sweepPartials(localPath: string): Promise<void> {
+    const claimed = new Set<string>();
+    for (const key of [...this.active, ...this.meta.keys()]) {
+      const [peerId, folderId] = key.split(':', 2);
+      if (this.localPathOf(peerId, Number(folderId)) === localPath) claimed.add(key.slice(peerId.length + folderId.length + 2));
+    }
+    return this.ctx.partials?.sweep(this.ctx.fs, localPath, (p) => claimed.has(p)) ?? Promise.resolve();
+  }
+
+  /**
+   * Downloads that could resume (their slot freed when a channel dropped)
+   * but whose file the peer no longer offers are given up: their partial
+   * files go.
+   */
+  private dropAbandoned(peerId: string, folderId: number, peerManifest: Manifest, localPath: string | undefined): void {
+    const prefix = `${peerId}:${folderId}:`;
+    let peerById: Map<string, ManifestEntry> | undefined;
+    for (const key of [...this.meta.keys()]) {
+      if (!key.startsWith(prefix) || this.active.has(key)) continue;
+      peerById ??= manifestById(peerManifest);
+      const path = key.slice(prefix.length);
+      const r = peerById.get(path);
+      if (r && r.deleted !== true) continue;
+      this.cleanup(key);
+      if (localPath && this.useTemp) void this.discardPart(localPath, path + PART_SUFFIX);
     }
   }
 
@@ -375,7 +437,7 @@ export class TransferManager {
         try {
           if ((await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true) {
             await this.discardPart(localPath, r.id + PART_SUFFIX);
-            this.ctx.releasePath?.(localPath, r.id);
+            this.ctx.scanner.releasePath(localPath, r.id);
             return;
           }
         } catch {
@@ -447,10 +509,16 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
+      if (!this.halfCopied.has(key) && !(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
+        this.markFailed(key, meta);
+        this.cleanup(key);
+        await this.discardPart(localPath, partPath);
+        return void this.advance(peerId, folderId);
+      }
       const renaming = !!ctx.fs.renameFile;
-      ctx.noteCommitting?.(localPath, path);
+      ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
-        ctx.holdPath?.(localPath, path);
+        ctx.scanner.holdPath(localPath, path);
         this.halfCopied.add(key);
       }
       let placed = false;
@@ -459,11 +527,13 @@ export class TransferManager {
           ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
           : await this.copyIntoPlace(localPath, partPath, path, meta.size);
         if (!placed) throw new Error('rename failed');
+        ctx.partials?.done(localPath, path);
       } catch (err) {
         ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
         this.markFailed(key, meta);
         this.setRow(peerId, folderId, path, 'conflict');
         this.cleanup(key);
+        await this.discardPart(localPath, partPath);
         // A copy that stopped half-way stays held: its target is not a version of the file.
         return void this.advance(peerId, folderId);
       }
@@ -472,24 +542,52 @@ export class TransferManager {
     try {
       const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
       if (meta.revivedAt) entry.revivedAt = meta.revivedAt;
-      ctx.onFileDownloaded?.(localPath, entry);
-      ctx.noteCommitted?.(localPath, entry);
-      recorded = !!ctx.noteCommitted;
+      if (meta.revivedAt && meta.revivedByEdit) entry.revivedByEdit = true;
+      if (meta.ancestors.length > 0) entry.seen = meta.ancestors;
+      ctx.store.recordDownloadedFile(localPath, entry);
+      ctx.local.noteCommitted(localPath, entry);
+      recorded = true;
       this.noteLocalChange(localPath, path);
     } catch {
       /* the file is in place; the next scan records it */
     }
-    ctx.releasePath?.(localPath, path);
+    ctx.scanner.releasePath(localPath, path);
     this.halfCopied.delete(key);
     this.cleanup(key);
     this.failedDownloads.delete(key);
-    ctx.send(peerId, { type: 'transfer_ack', folderId, path });
+    ctx.links.send(peerId, { type: 'transfer_ack', folderId, path });
     try {
-      ctx.onTransferCommitted?.(peerId, folderId);
+      ctx.store.recordPeerHealth(localPath, peerId, { lastTransferAt: isoAt(ctx.clock.now()) });
     } catch {
       /* ignored */
     }
     void this.advance(peerId, folderId, !recorded);
+  }
+
+  /**
+   * The later version wins and no conflict copy is made; but a local version
+   * the incoming one was not made from (a concurrent edit, or a peer that
+   * says nothing of what it saw) may exist nowhere else, so before it is
+   * replaced it is copied into the folder's trash (when the folder keeps
+   * one). False when that copy could not be made: the local version then
+   * stays for now.
+   */
+  private async keepUnsharedVersion(peerId: string, folderId: number, localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
+    const { ctx } = this;
+    const local = meta.baseHash;
+    if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
+    if (meta.ancestors.includes(local)) return true;
+    try {
+      if (await copyToTrash(ctx.fs, localPath, path, ctx.clock.now)) {
+        ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
+        return true;
+      }
+    } catch (err) {
+      ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`, err);
+      return false;
+    }
+    ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`);
+    return false;
   }
 
   private async onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void> {
@@ -508,21 +606,21 @@ export class TransferManager {
       return void this.advance(peerId, folderId);
     }
     ctx.clock.setTimeout(() => {
-      if (!ctx.isOpen(peerId) || !this.active.has(key)) return this.cleanup(key);
-      const current = ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path && !e.deleted);
+      if (!ctx.links.isOpen(peerId) || !this.active.has(key)) return this.cleanup(key);
+      const current = ctx.peerManifests.get(peerId, folderId).find((e) => e.id === path && !e.deleted);
       if (!current) {
         this.setRow(peerId, folderId, path, 'conflict');
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, name: current.name, baseHash: meta.baseHash });
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, ancestors: peerSeen(current), name: current.name, baseHash: meta.baseHash });
       void this.startDownload(peerId, folderId, path);
     }, HASH_RETRY_DELAY_MS);
   }
 
   async abortDownload(peerId: string, folderId: number, path: string, tried?: { hash: string; updatedAt: string }): Promise<void> {
     const key = keyOf(peerId, folderId, path);
-    const failed = tried ?? this.ctx.getPeerManifest(peerId, folderId).find((e) => e.id === path);
+    const failed = tried ?? this.ctx.peerManifests.get(peerId, folderId).find((e) => e.id === path);
     if (failed) this.markFailed(key, failed);
     const localPath = this.localPathOf(peerId, folderId);
     this.cleanup(key);
@@ -567,6 +665,15 @@ export class TransferManager {
   purgePeer(peerId: string): void {
     const mine = (k: string) => k.startsWith(peerId + ':');
     this.dropCursors(peerId);
+    // Nothing resumes after this: the partial files are of no more use.
+    if (this.useTemp) {
+      for (const k of this.meta.keys()) {
+        if (!mine(k)) continue;
+        const [, folderId] = k.split(':', 2);
+        const localPath = this.localPathOf(peerId, Number(folderId));
+        if (localPath) void this.discardPart(localPath, k.slice(peerId.length + folderId.length + 2) + PART_SUFFIX);
+      }
+    }
     for (const k of [...this.active, ...this.offsets.keys(), ...this.meta.keys(), ...this.retries.keys(), ...this.stallTimers.keys()]) {
       if (mine(k)) this.cleanup(k);
     }
@@ -612,9 +719,9 @@ export class TransferManager {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
     try {
-      if (localPath && rescan) ctx.invalidateFolder(localPath);
-      const local = await ctx.getLocalManifest(peerId, folderId);
-      this.scheduleDownloads(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
+      if (localPath && rescan) ctx.scanner.invalidate(localPath);
+      const local = await ctx.local.forBinding(peerId, folderId);
+      this.scheduleDownloads(peerId, folderId, ctx.peerManifests.get(peerId, folderId), local);
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
     }
@@ -638,9 +745,9 @@ export class TransferManager {
   private async announce(peerId: string, folderId: number): Promise<void> {
     const { ctx } = this;
     try {
-      const local = await ctx.getLocalManifest(peerId, folderId);
-      ctx.refreshFilesState(peerId, folderId, ctx.getPeerManifest(peerId, folderId), local);
-      if (ctx.isOpen(peerId) && ctx.canSendTo(peerId, folderId)) ctx.send(peerId, { type: 'manifest', folderId, manifest: local });
+      const local = await ctx.local.forBinding(peerId, folderId);
+      ctx.rows.refresh(peerId, folderId, ctx.peerManifests.get(peerId, folderId), local);
+      if (ctx.links.isOpen(peerId) && ctx.bindings.maySend(peerId, folderId)) ctx.links.sendManifest(peerId, folderId, local);
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
     }

@@ -42,6 +42,9 @@ export class MemoryFs implements SyncFs {
   calls: Array<{ op: FsOp; args: unknown }> = [];
   /** Benchmarks switch the call log off. */
   recordCalls = true;
+  /** How long each call takes (ms of the clock that `sleep` waits on); none by default. */
+  latency: (op: FsOp) => number = () => 0;
+  sleep?: (ms: number) => Promise<void>;
   private listeners = new Set<(c: FolderChange) => void>();
 
   constructor(public now: () => number) {}
@@ -99,7 +102,9 @@ export class MemoryFs implements SyncFs {
 
   private async guard<T>(op: FsOp, folderPath: string, rel: string, args: unknown, run: () => T): Promise<T | null | false> {
     if (this.recordCalls) this.calls.push({ op, args });
-    await Promise.resolve();
+    const ms = this.sleep ? this.latency(op) : 0;
+    if (ms > 0) await this.sleep!(ms);
+    else await Promise.resolve();
     const f = this.fault(op, folderPath, rel);
     if (f === 'reject') throw new Error(`${op} failed (os error 5)`);
     if (f === 'null') return null;

@@ -20,6 +20,8 @@ export interface Device {
   engine: SyncEngine;
   rows: Map<string, FileState[]>;
   bind(mode?: SyncMode, extra?: Partial<FolderBinding>): void;
+  /** The program closes and starts again, with or without its web storage. */
+  restart(opts?: { loseStorage?: boolean }): void;
 }
 
 export interface World {
@@ -36,34 +38,60 @@ export interface World {
 export function makeDevice(
   world: { clock: FakeClock; net: FakeRtcNetwork; relay: FakeRelay },
   id: string,
-  peerId: string,
+  peerIds: string | string[],
   path: string,
   random = Math.random,
   hostFs: (fs: MemoryFs) => SyncFs = (fs) => fs,
   skewMs = 0,
 ): Device {
+  const peers = typeof peerIds === 'string' ? [peerIds] : peerIds;
   const c = world.clock;
   // Two devices never share a clock to the millisecond.
   const clock: Clock = { now: () => c.now() + skewMs, setTimeout: c.setTimeout, clearTimeout: c.clearTimeout, setInterval: c.setInterval, clearInterval: c.clearInterval };
   const fs = new MemoryFs(clock.now);
-  const kv = new MemoryKv();
   const logger = new RecordingLogger();
-  const engine = new SyncEngine({ fs: hostFs(fs), kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
   const rows = new Map<string, FileState[]>();
-  world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
-  engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
-  return {
+  let closeRunning = () => {};
+  const start = (kv: MemoryKv) => {
+    // A closed program does no more: file calls of an engine that was stopped never return.
+    let open = true;
+    closeRunning = () => void (open = false);
+    const host = hostFs(fs);
+    const gated: SyncFs = {};
+    for (const [k, f] of Object.entries(host) as Array<[keyof SyncFs, (...a: unknown[]) => unknown]>) {
+      (gated as Record<string, unknown>)[k] = (...a: unknown[]) => (open ? f(...a) : new Promise(() => {}));
+    }
+    const engine = new SyncEngine({ fs: gated, kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
+    world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
+    engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
+    return engine;
+  };
+  const kv = new MemoryKv();
+  let binding: { mode: SyncMode; extra: Partial<FolderBinding> } | undefined;
+  const device: Device = {
     id,
     path,
     fs,
     kv,
     logger,
-    engine,
+    engine: start(kv),
     rows,
     bind(mode = 'send_receive', extra = {}) {
-      engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+      binding = { mode, extra };
+      for (const peerId of peers) {
+        device.engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
+      }
+    },
+    restart({ loseStorage = false } = {}) {
+      device.engine.dispose();
+      closeRunning();
+      if (loseStorage) device.kv = new MemoryKv();
+      device.engine = start(device.kv);
+      if (binding) device.bind(binding.mode, binding.extra);
+      for (const peerId of peers) device.engine.connectPeer(peerId);
     },
   };
+  return device;
 }
 
 export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: MemoryFs) => SyncFs): World {

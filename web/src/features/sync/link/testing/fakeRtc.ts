@@ -21,9 +21,13 @@ export class FakeChannel implements RtcDataChannelLike {
     this.sent.push(data);
     const peer = this.peer;
     if (!peer || this.net.lose(data)) return;
-    queueMicrotask(() => {
+    const deliver = () => {
       if (peer.readyState === 'open') peer.onmessage?.({ data });
-    });
+    };
+    for (const ms of this.net.route?.(data) ?? [0]) {
+      if (ms > 0 && this.net.timer) this.net.timer(deliver, ms);
+      else queueMicrotask(deliver);
+    }
   }
 
   open(): void {
@@ -116,6 +120,12 @@ export class FakeRtcNetwork {
   up = true;
   /** Per-message loss (off by default): a reliable channel normally loses nothing. */
   lose: (data: string) => boolean = () => false;
+  /**
+   * Per message, the delays of the copies delivered (none: lost; two: a
+   * duplicate; a delay: overtaken by later messages). Unset: one copy at once.
+   */
+  route: ((data: string) => number[]) | null = null;
+  timer?: (fn: () => void, ms: number) => void;
   private answererChannels = new Map<FakePeerConnection, FakeChannel>();
 
   factory(): RtcFactory {

@@ -1,0 +1,128 @@
+import { describe, expect, it } from 'vitest';
+import { CAP_DELETION_SEEN } from '../link/messages';
+import { sendManifestOver } from '../link/manifestParts';
+import type { ChannelMessage } from '../link/messages';
+import { ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
+
+const trashOf = (d: World['a']) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/'));
+
+/** Both devices hold the file, then lose sight of each other. */
+async function syncedThenApart(text = 'v1') {
+  const w = makeWorld();
+  w.a.fs.put(w.a.path, 'notes.txt', text, w.clock.now() - 60_000);
+  w.a.bind();
+  w.b.bind();
+  w.connect();
+  expect(await w.settle()).toBe(true);
+  w.a.engine.disconnectPeer(ID_B);
+  w.b.engine.disconnectPeer(ID_A);
+  await w.clock.advance(5_000);
+  return w;
+}
+
+describe('deletions and edits decided by what each device saw', () => {
+  it('a deletion noticed late does not remove an edit the deleting device never saw; the edit comes back to it', async () => {
+    const w = await syncedThenApart();
+    // B's program is closed: its user deletes the file unseen.
+    w.b.fs.folders.get(w.b.path)!.delete('notes.txt');
+    await w.clock.advance(10_000);
+    // A's user then edits it.
+    w.a.fs.put(w.a.path, 'notes.txt', 'v2 from A');
+    await w.clock.advance(10_000);
+    // B starts again: its scan notices the deletion only now.
+    await w.b.engine.notifyFolderChanged(w.b.path);
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('v2 from A');
+    expect(w.b.fs.text(w.b.path, 'notes.txt')).toBe('v2 from A');
+    expect(trashOf(w.a)).toEqual([]);
+  });
+
+  it('a device that edited and then deleted a file does not get the older version back from one that missed the edit', async () => {
+    const w = await syncedThenApart();
+    w.a.fs.put(w.a.path, 'notes.txt', 'v2 from A');
+    await w.clock.advance(5_000);
+    w.a.fs.remove(w.a.path, 'notes.txt');
+    await w.clock.advance(5_000);
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.has(w.a.path, 'notes.txt')).toBe(false);
+    expect(w.b.fs.has(w.b.path, 'notes.txt')).toBe(false);
+    // The version B held is not gone for good.
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['v1']);
+  });
+
+  it('a deletion made while a restarted device had lost its storage and its folder is not undone when the folder returns', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'gone.txt', 'delete me', w.clock.now() - 60_000);
+    w.a.fs.put(w.a.path, 'kept.txt', 'keep me', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B starts again without its web storage while its drive is away.
+    w.b.fs.offline.add(w.b.path);
+    w.b.restart({ loseStorage: true });
+    await w.clock.advance(10_000);
+    w.a.fs.remove(w.a.path, 'gone.txt');
+    await w.clock.advance(10_000);
+    w.b.fs.offline.delete(w.b.path);
+    // Well past the periodic resync and a deep rescan.
+    await w.clock.advance(1_000_000);
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
+  }, 30_000);
+
+  it('a pull that replaces a version no other device holds keeps that version in the trash', async () => {
+    const w = await syncedThenApart();
+    w.a.fs.put(w.a.path, 'notes.txt', 'offline edit on A');
+    await w.clock.advance(5_000);
+    w.b.fs.put(w.b.path, 'notes.txt', 'later offline edit on B');
+    await w.clock.advance(5_000);
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    // The later edit wins, as written; the other is not lost.
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('later offline edit on B');
+    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
+    expect(w.a.logger.has('kept in the trash')).toBe(true);
+    // A version a peer listed is replaced without a copy.
+    await w.clock.advance(5_000);
+    w.b.fs.put(w.b.path, 'notes.txt', 'B again');
+    expect(await w.settle(60_000)).toBe(true);
+    expect(trashOf(w.a)).toHaveLength(1);
+    expect(trashOf(w.b)).toEqual([]);
+  });
+
+  it.each(['the channel drops', 'the program restarts'])('a partial file of a download given up for good does not stay when %s mid-download', async (how) => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'big.bin', new Uint8Array(8 * 65_536).fill(5));
+    w.a.bind();
+    w.b.bind();
+    let chunks = 0;
+    w.net.lose = (data) => data.includes('"chunk_data"') && ++chunks >= 3;
+    w.connect();
+    await w.clock.runUntil(() => chunks >= 3, 10_000, 10);
+    const parts = () => w.b.fs.paths(w.b.path).filter((p) => p.endsWith('.nuvok-part'));
+    expect(parts()).toEqual(['big.bin.nuvok-part']);
+    if (how === 'the channel drops') w.net.dropAll();
+    else w.b.restart();
+    // The file is deleted on A before B can finish it.
+    w.a.fs.remove(w.a.path, 'big.bin');
+    w.net.lose = () => false;
+    expect(await w.settle(60_000)).toBe(true);
+    await w.clock.advance(25 * 3_600_000);
+    expect(parts()).toEqual([]);
+    expect(w.b.fs.has(w.b.path, 'big.bin')).toBe(false);
+  }, 30_000);
+
+  it('tells only peers that read it which earlier versions a deletion covers', () => {
+    const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
+    for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {
+      const sent: ChannelMessage[] = [];
+      sendManifestOver({ send: (_p, m) => sent.push(m) > 0, hasCap: (_p, c) => (caps as readonly string[]).includes(c) }, 'P', 7, [tomb], () => 'id');
+      expect((sent[0] as { manifest: Array<{ seen?: string[] }> }).manifest[0].seen).toEqual(seen);
+    }
+  });
+});

@@ -1,0 +1,71 @@
+import { RowTable, buildFileRows } from './fileStates';
+import type { FolderBindings } from './folderBindings';
+import type { IndexStore } from './indexStore';
+import type { Clock, FileState, FileStatus, Manifest, TimerHandle } from './types';
+
+export const ROW_UPDATE_MS = 100;
+
+export type UpdateCallback = (deviceId: string, folderId: number, rows: FileState[]) => void;
+
+const pairKey = (deviceId: string, folderId: number) => `${deviceId}:${folderId}`;
+
+export interface FolderRowsDeps {
+  clock: Clock;
+  bindings: FolderBindings;
+  store: Pick<IndexStore, 'load'>;
+  isOpen(deviceId: string): boolean;
+  downloadRunning(deviceId: string, folderId: number, path: string): boolean;
+}
+
+/** The file rows the page shows per device and folder, and their delivery to it. */
+export class FolderRows {
+  onUpdate?: UpdateCallback;
+  private tables = new Map<string, RowTable>();
+  /** Rows changed one at a time reach the page together, once per ROW_UPDATE_MS at most. */
+  private due = new Map<string, TimerHandle>();
+
+  constructor(private deps: FolderRowsDeps) {}
+
+  status(deviceId: string, folderId: number, path: string): FileStatus | undefined {
+    return this.tables.get(pairKey(deviceId, folderId))?.status(path);
+  }
+
+  /** Rebuild a folder's rows from the peer's and the local manifest. */
+  refresh(deviceId: string, folderId: number, peer: Manifest, local: Manifest): void {
+    const { bindings, store } = this.deps;
+    const b = bindings.get(deviceId, folderId);
+    const rows = buildFileRows(peer, local, this.tables.get(pairKey(deviceId, folderId))?.rows() ?? [], {
+      canReceive: bindings.mayReceive(deviceId, folderId),
+      channelOpen: this.deps.isOpen(deviceId),
+      downloadRunning: (p) => this.deps.downloadRunning(deviceId, folderId, p),
+      indexEntry: b?.localPath ? (p) => store.load(b.localPath!).get(p) : undefined,
+    });
+    this.replace(deviceId, folderId, rows);
+  }
+
+  replace(deviceId: string, folderId: number, rows: FileState[]): void {
+    const key = pairKey(deviceId, folderId);
+    const due = this.due.get(key);
+    if (due !== undefined) {
+      this.deps.clock.clearTimeout(due);
+      this.due.delete(key);
+    }
+    this.tables.set(key, new RowTable(rows));
+    this.onUpdate?.(deviceId, folderId, rows);
+  }
+
+  /** One row's status (transfer progress): the page hears of it shortly, together with the others. */
+  setStatus(deviceId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
+    const key = pairKey(deviceId, folderId);
+    const table = this.tables.get(key);
+    if (!table?.setStatus(path, status, progress) || this.due.has(key)) return;
+    this.due.set(
+      key,
+      this.deps.clock.setTimeout(() => {
+        this.due.delete(key);
+        const now = this.tables.get(key);
+        if (now) this.onUpdate?.(deviceId, folderId, now.rows());
+      }, ROW_UPDATE_MS),
+    );
+  }
+}

@@ -1,0 +1,277 @@
+// A seeded run of two or three real engines over the in-memory doubles, with
+// users working on every device while clocks are skewed, file calls are slow
+// and fail, folders go away, programs restart and the channel loses,
+// duplicates and reorders messages. At the end the devices must agree, and
+// what they agree on must be what the users' own actions allow.
+import { FakeClock } from '../../../../shared/testing/fakeClock';
+import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
+import { MARKER_NAME, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
+import { without, type Fault, type FsOp } from './memoryFs';
+import { seededRandom } from './seededRandom';
+import { ID_A, ID_B, makeDevice, type Device } from './twoDevices';
+
+export const ID_C = 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC';
+const PATHS = ['/home/a/Shared', 'C:\\Users\\b\\Shared', '/srv/c/Shared'];
+const NAMES = ['a.txt', 'b.txt', 'docs/c.md', 'docs/deep/d.bin', 'e.txt', 'photos/f.jpg', 'photos/g.jpg'];
+const FAULTS: Partial<Record<FsOp, Fault[]>> = {
+  getFiles: ['reject', 'null'],
+  readFileChunk: ['reject', 'null'],
+  writeFileChunk: ['reject', 'false'],
+  hashFile: ['reject', 'null'],
+  renameFile: ['reject', 'false'],
+  deleteFile: ['reject', 'false'],
+};
+/** Error lines a failing file call is expected to cause (the written rules log them so). */
+const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'failed reading file chunk', 'deleting permanently instead', 'last-resort delete also failed'];
+
+export interface RunOptions {
+  steps?: number;
+  /** Fake time the devices get to agree once the trouble stops. */
+  settleMs?: number;
+  /** Told every user action and every trouble, for replaying a failed seed. */
+  trace?: (line: string) => void;
+}
+
+export interface RunReport {
+  seed: number;
+  devices: number;
+  faults: string[];
+}
+
+interface PathHistory {
+  /** Every content users put at the path. */
+  written: Set<string>;
+  /** Contents a user acted on afterwards (edited over, deleted, moved away). */
+  superseded: Set<string>;
+  /** Contents a user deleted or moved away. */
+  deleted: Set<string>;
+  /** Contents put at the path more than once (moved away and back): a deletion and a return may race. */
+  rewritten: Set<string>;
+}
+
+/** One seeded run; `faults` is empty when every check held. */
+export async function runRandomized(seed: number, opts: RunOptions = {}): Promise<RunReport> {
+  const rnd = seededRandom(seed);
+  const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+  const chance = (p: number) => rnd() < p;
+  const clock = new FakeClock();
+  const net = new FakeRtcNetwork();
+  net.timer = (fn, ms) => void clock.setTimeout(fn, ms);
+  const relay = new FakeRelay();
+  const world = { clock, net, relay };
+  const ids = chance(0.5) ? [ID_A, ID_B] : [ID_A, ID_B, ID_C];
+  const devices: Device[] = ids.map((id, i) => {
+    const noRename = chance(0.25);
+    const skew = Math.floor((rnd() - 0.5) * 60_000);
+    return makeDevice(world, id, ids.filter((o) => o !== id), PATHS[i], rnd, noRename ? (fs) => without(fs, 'renameFile') : undefined, skew);
+  });
+  const faults: string[] = [];
+  const fail = (text: string) => {
+    if (faults.length < 20) faults.push(text);
+  };
+  const history = new Map<string, PathHistory>();
+  const at = (path: string) => {
+    let h = history.get(path);
+    if (!h) history.set(path, (h = { written: new Set(), superseded: new Set(), deleted: new Set(), rewritten: new Set() }));
+    return h;
+  };
+  const faulty = new Set<Device>();
+  const unreadable = new Set<Device>();
+  const faultsSeen = new Set<Device>();
+  let writes = 0;
+
+  for (const d of devices) {
+    d.fs.sleep = (ms) => new Promise((r) => clock.setTimeout(r, ms));
+    d.fs.latency = () => (chance(0.3) ? Math.floor(rnd() * 40) : 0);
+    d.fs.fault = (op) => {
+      if (unreadable.has(d) && op === 'getFiles') return 'reject';
+      if (!faulty.has(d) || rnd() > 0.04) return undefined;
+      const f = FAULTS[op];
+      if (!f) return undefined;
+      faultsSeen.add(d);
+      return pick(f);
+    };
+  }
+
+  // ---- what users do ----
+  const userWrite = (d: Device, path: string, text: string, mtime?: number) => {
+    opts.trace?.(`${clock.now()} ${d.id[0]} write ${path} = ${text.slice(0, 30)} (${text.length}) over ${d.fs.text(d.path, path)?.slice(0, 30)}`);
+    const h = at(path);
+    const before = d.fs.text(d.path, path);
+    if (before !== undefined) h.superseded.add(before);
+    if (h.written.has(text)) h.rewritten.add(text);
+    h.written.add(text);
+    d.fs.put(d.path, path, text, mtime);
+  };
+  const userDelete = (d: Device, path: string) => {
+    opts.trace?.(`${clock.now()} ${d.id[0]} delete ${path} (${d.fs.text(d.path, path)?.slice(0, 30)})`);
+    const before = d.fs.text(d.path, path);
+    if (before !== undefined) {
+      at(path).superseded.add(before);
+      at(path).deleted.add(before);
+    }
+    d.fs.remove(d.path, path);
+  };
+  const newText = (d: Device, path: string, size: number) => {
+    const body = `${seed}:${d.id[0]}:${path}:${writes++}:`;
+    return body + 'x'.repeat(Math.max(0, size - body.length));
+  };
+  const files = (d: Device) => Object.keys(d.fs.userFiles(d.path));
+
+  const trace = (d: Device, what: string) => opts.trace?.(`${clock.now() - start} ${d.id[0]} ${what}`);
+  const start = clock.now();
+  const step = () => {
+    const d = pick(devices);
+    const r = rnd();
+    const existing = files(d);
+    if (r < 0.3) {
+      const path = pick(NAMES);
+      userWrite(d, path, newText(d, path, pick([0, 5, 40, 70_000, 140_000])), d.fs.now() + Math.floor((rnd() - 0.5) * 20_000));
+    } else if (r < 0.38 && existing.length > 0) {
+      // Same size, same time: only the content tells.
+      const path = pick(existing);
+      const old = d.fs.text(d.path, path)!;
+      const mtime = d.fs.folders.get(d.path)!.get(path)!.mtime;
+      const fresh = newText(d, path, old.length);
+      if (fresh.length === old.length) userWrite(d, path, fresh, mtime);
+    } else if (r < 0.5 && existing.length > 0) {
+      userDelete(d, pick(existing));
+    } else if (r < 0.58 && existing.length > 0) {
+      const from = pick(existing);
+      const to = pick(NAMES);
+      if (from !== to) {
+        const text = d.fs.text(d.path, from)!;
+        userDelete(d, from);
+        userWrite(d, to, text);
+      }
+    } else if (r < 0.62) {
+      // A folder renamed: everything below it moves.
+      const [dir, to] = chance(0.5) ? ['docs/', 'notes/'] : ['photos/', 'pictures/'];
+      for (const from of existing.filter((p) => p.startsWith(dir))) {
+        const text = d.fs.text(d.path, from)!;
+        userDelete(d, from);
+        userWrite(d, to + from.slice(dir.length), text);
+      }
+    } else if (r < 0.68) {
+      trace(d, 'links drop');
+      net.dropAll();
+    } else if (r < 0.74) {
+      if (faulty.has(d)) faulty.delete(d);
+      else faulty.add(d);
+      trace(d, `faults ${faulty.has(d)}`);
+    } else if (r < 0.77) {
+      if (d.fs.offline.has(d.path)) d.fs.offline.delete(d.path);
+      else d.fs.offline.add(d.path);
+      trace(d, `offline ${d.fs.offline.has(d.path)}`);
+    } else if (r < 0.8) {
+      if (unreadable.has(d)) unreadable.delete(d);
+      else unreadable.add(d);
+      trace(d, `unreadable ${unreadable.has(d)}`);
+    } else if (r < 0.84) {
+      const loseStorage = chance(0.3);
+      trace(d, `restart${loseStorage ? ' losing storage' : ''}`);
+      d.restart({ loseStorage });
+    } else if (r < 0.88) {
+      trace(d, `channel ${net.route ? 'clean' : 'lossy'}`);
+      net.route = net.route ? null : () => (chance(0.05) ? [] : chance(0.05) ? [0, Math.floor(rnd() * 50)] : chance(0.1) ? [Math.floor(rnd() * 200)] : [0]);
+    }
+  };
+
+  // ---- checks ----
+  const checkContents = (when: string) => {
+    for (const d of devices) {
+      for (const [path, text] of Object.entries(d.fs.userFiles(d.path))) {
+        if (!at(path).written.has(text)) fail(`${when}: ${d.id[0]} holds ${path} with content no user wrote there: ${text.slice(0, 40)}`);
+      }
+    }
+  };
+  const trashTexts = () => {
+    const out = new Set<string>();
+    for (const d of devices) for (const p of d.fs.paths(d.path)) if (p.startsWith(TRASH_DIR + '/')) out.add(d.fs.text(d.path, p)!);
+    return out;
+  };
+
+  try {
+    for (const name of NAMES.slice(0, 3)) userWrite(devices[0], name, newText(devices[0], name, pick([5, 70_000])));
+    for (const d of devices) d.bind();
+    for (const d of devices) for (const o of ids) if (o !== d.id) d.engine.connectPeer(o);
+    await clock.advance(3_000);
+    const steps = opts.steps ?? 50;
+    for (let i = 0; i < steps; i++) {
+      step();
+      await clock.advance(1 + Math.floor(rnd() * 4_000));
+      checkContents(`step ${i}`);
+    }
+
+    // The trouble stops: the devices must now agree.
+    faulty.clear();
+    unreadable.clear();
+    net.route = null;
+    for (const d of devices) d.fs.offline.clear();
+    const same = () => {
+      const first = JSON.stringify(devices[0].fs.userFiles(devices[0].path));
+      return devices.every((d) => JSON.stringify(d.fs.userFiles(d.path)) === first && d.engine.transfers.active.size === 0);
+    };
+    let agreed = false;
+    for (let t = 0; t < (opts.settleMs ?? 600_000) && !agreed; t += 1_000) {
+      await clock.advance(1_000);
+      if (same()) {
+        await clock.advance(2_000);
+        agreed = same();
+      }
+    }
+    checkContents('end');
+    if (!agreed) {
+      const views = devices.map((d) => d.fs.userFiles(d.path));
+      const paths = [...new Set(views.flatMap((v) => Object.keys(v)))].sort();
+      const differ = paths.filter((p) => views.some((v) => v[p] !== views[0][p]));
+      const active = devices.map((d) => `${d.id[0]}:[${[...d.engine.transfers.active].map((k) => k.slice(0, 1) + k.slice(52)).join(',')}]`);
+      fail(`devices do not agree on ${JSON.stringify(differ)}; running downloads ${active.join(' ')}`);
+      for (const p of differ) {
+        for (const d of devices) {
+          const e = d.engine.store.load(d.path).get(p);
+          opts.trace?.(`end ${d.id[0]} ${p}: ${d.fs.text(d.path, p)?.slice(0, 24)} index ${JSON.stringify(e && { ...e, hash: e.hash.slice(0, 6), seen: e.seen?.map((h) => h.slice(0, 6)) })}`);
+        }
+      }
+    }
+
+    for (const d of devices) {
+      for (const p of d.fs.paths(d.path)) {
+        if (p.startsWith(TRASH_DIR + '/') || p === MARKER_NAME || p.startsWith(STATE_FILE_NAME)) continue;
+        if (isPartFile(p)) fail(`${d.id[0]} keeps a partial file ${p} after everything settled`);
+      }
+      for (const l of d.logger.lines) {
+        if (l.level !== 'error') continue;
+        if (faultsSeen.has(d) && FILE_ERROR_LINES.some((s) => l.text.includes(s))) continue;
+        fail(`${d.id[0]} logged an error: ${l.text.slice(0, 120)}`);
+      }
+    }
+
+    if (agreed) {
+      const final = devices[0].fs.userFiles(devices[0].path);
+      const trash = trashTexts();
+      const permanentDeletes = devices.some((d) => d.logger.has('deleting permanently instead'));
+      for (const [path, h] of history) {
+        const now = final[path];
+        if (now !== undefined && h.deleted.has(now) && !h.rewritten.has(now)) fail(`${path}: holds a version a user had deleted: ${now.slice(0, 40)}`);
+        for (const text of h.written) {
+          if (h.superseded.has(text) || text === now || text.length === 0) continue;
+          // A version no user acted on is gone: only another version winning by time may do that, and a copy stays in a trash.
+          if (trash.has(text) || permanentDeletes) continue;
+          if (now === undefined) fail(`${path}: an edit is gone, with no copy in any trash: ${text.slice(0, 40)}`);
+          else fail(`${path}: a version lost to another is not in any trash: ${text.slice(0, 40)}`);
+          for (const d of devices) {
+            const e = d.engine.store.load(d.path).get(path);
+            opts.trace?.(`end ${d.id[0]} ${path}: ${d.fs.text(d.path, path)?.slice(0, 24)} index ${JSON.stringify(e && { ...e, hash: e.hash.slice(0, 6), seen: e.seen?.map((h) => h.slice(0, 6)) })}`);
+          }
+        }
+      }
+    }
+  } catch (err) {
+    fail(`run threw: ${err instanceof Error ? err.stack ?? err.message : String(err)}`);
+  } finally {
+    if (opts.trace) for (const d of devices) for (const l of d.logger.lines) if (l.level !== 'debug') opts.trace(`log ${d.id[0]} ${l.level} ${l.text.slice(0, 160)}`);
+    for (const d of devices) d.engine.dispose();
+  }
+  return { seed, devices: devices.length, faults };
+}

@@ -1,0 +1,32 @@
+import type { IndexEntry, ManifestEntry } from './types';
+
+/** How many earlier versions of a path are remembered. */
+export const MAX_SEEN = 8;
+
+/** `list` with `hashes` added as the newest (each once, the oldest dropped past the limit). */
+export function addSeen(list: string[] | undefined, ...hashes: Array<string | undefined>): string[] {
+  const out = (list ?? []).slice();
+  for (const h of hashes) {
+    if (!h) continue;
+    const at = out.indexOf(h);
+    if (at >= 0) out.splice(at, 1);
+    out.push(h);
+  }
+  return out.length > MAX_SEEN ? out.slice(out.length - MAX_SEEN) : out;
+}
+
+/** The versions an entry that replaces `prev` with content `hash` has seen before it. */
+export function seenAfter(prev: IndexEntry | undefined, hash: string): string[] {
+  if (!prev) return [];
+  return addSeen(prev.seen, prev.hash).filter((h) => h !== hash);
+}
+
+/** Whether the device that sent tombstone `r` had seen the version `hash` of the file. */
+export function deletionCovers(r: ManifestEntry, hash: string): boolean {
+  return r.hash === hash || (Array.isArray(r.seen) && r.seen.includes(hash));
+}
+
+/** A peer's `seen` list as far as it can be trusted: text hashes, at most MAX_SEEN of them. */
+export function peerSeen(e: ManifestEntry): string[] {
+  return Array.isArray(e.seen) ? e.seen.slice(-MAX_SEEN).filter((h): h is string => typeof h === 'string') : [];
+}

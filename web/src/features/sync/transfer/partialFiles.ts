@@ -1,0 +1,94 @@
+import { PART_SUFFIX } from '../core/internalPaths';
+import type { SyncFs } from '../core/syncFs';
+import type { Clock, KvStore, Logger, TimerHandle } from '../core/types';
+
+/** An unclaimed partial file this old is left over from a download given up. */
+export const PARTIAL_MAX_AGE_MS = 86_400_000;
+const PERSIST_DELAY_MS = 1_000;
+
+export const kvPartsKey = (folder: string) => 'nuvok:parts:' + folder;
+
+export interface PartialFilesDeps {
+  kv: KvStore;
+  clock: Clock;
+  logger: Logger;
+}
+
+/**
+ * The partial files downloads have written, per folder, with when each was
+ * first written. Listings leave partial files out, so this record (kept in
+ * web storage across restarts) is how leftovers are found again.
+ */
+export class PartialFiles {
+  private folders = new Map<string, Map<string, number>>();
+  private persistTimer?: TimerHandle;
+  private dirty = new Set<string>();
+
+  constructor(private deps: PartialFilesDeps) {}
+
+  private of(folder: string): Map<string, number> {
+    let m = this.folders.get(folder);
+    if (m) return m;
+    m = new Map();
+    try {
+      const raw = this.deps.kv.get(kvPartsKey(folder));
+      const obj = raw ? JSON.parse(raw) : null;
+      if (obj && typeof obj === 'object' && !Array.isArray(obj)) {
+        for (const [path, at] of Object.entries(obj)) if (typeof at === 'number') m.set(path, at);
+      }
+    } catch {
+      /* an unreadable record counts as empty */
+    }
+    this.folders.set(folder, m);
+    return m;
+  }
+
+  /** A download is about to write the partial file of `path`. */
+  note(folder: string, path: string): void {
+    const m = this.of(folder);
+    if (m.has(path)) return;
+    m.set(path, this.deps.clock.now());
+    // At once: the program may close before a later write.
+    this.persist(folder);
+  }
+
+  /** The partial file of `path` is gone (put in place or removed). */
+  done(folder: string, path: string): void {
+    if (this.of(folder).delete(path)) this.persistSoon(folder);
+  }
+
+  /** Remove the partial files older than a day that `claimed` does not keep. */
+  async sweep(fs: SyncFs, folder: string, claimed: (path: string) => boolean): Promise<void> {
+    if (!fs.deleteFile) return;
+    const now = this.deps.clock.now();
+    for (const [path, at] of [...this.of(folder)]) {
+      if (now - at < PARTIAL_MAX_AGE_MS || claimed(path)) continue;
+      try {
+        if ((await fs.deleteFile({ folderPath: folder, relativePath: path + PART_SUFFIX })) === true) {
+          this.done(folder, path);
+          this.deps.logger.info(`[nuvok] removed the partial file of a download given up: ${path}`);
+        }
+      } catch (err) {
+        this.deps.logger.warn('[nuvok] could not remove a leftover partial file', path, err);
+      }
+    }
+  }
+
+  private persistSoon(folder: string): void {
+    this.dirty.add(folder);
+    if (this.persistTimer !== undefined) return;
+    this.persistTimer = this.deps.clock.setTimeout(() => {
+      this.persistTimer = undefined;
+      for (const f of this.dirty) this.persist(f);
+    }, PERSIST_DELAY_MS);
+  }
+
+  private persist(folder: string): void {
+    this.dirty.delete(folder);
+    try {
+      this.deps.kv.set(kvPartsKey(folder), JSON.stringify(Object.fromEntries(this.of(folder))));
+    } catch {
+      /* kept in memory; written with the next change */
+    }
+  }
+}
