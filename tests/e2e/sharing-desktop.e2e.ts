@@ -264,6 +264,7 @@ describe('sharing between two desktop programs', () => {
 
     // A screenshot from the composer, cut down in the editor, arrives with the cut's size.
     await key(b.page, 'Escape');
+    await a.page.evaluate("window.__share.setLang('ar')");
     await press(a.page, '[data-testid=share-new]');
     await press(a.page, '[data-testid=compose-screenshot]');
     await a.page.waitFor("document.querySelector('[data-testid=screenshot-editor] img')?.complete && document.visibilityState === 'visible'", 20_000);
@@ -275,8 +276,11 @@ describe('sharing between two desktop programs', () => {
     await mouse(a.page, 'mousePressed', 50, 60);
     await mouse(a.page, 'mouseMoved', 250, 160);
     await mouse(a.page, 'mouseReleased', 250, 160);
+    saveScreenshot('share-composer-screenshot-editor-ar', await a.page.screenshot());
     await key(a.page, 'Enter');
     await a.page.waitFor("document.querySelector('[data-testid=compose-attached] img')?.naturalWidth > 0", 20_000);
+    await new Promise((r) => setTimeout(r, 400));
+    saveScreenshot('share-composer-cut-ar', await a.page.screenshot());
     await press(a.page, '[data-testid=compose-send]');
     const cut = [Math.round(200 * picture.sx), Math.round(100 * picture.sy)];
     await b.page.waitFor(`document.querySelector('[data-testid=viewer-image]')?.naturalWidth === ${cut[0]}`, 30_000);
