@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
-import { SharingLayer, SharingProvider } from '../../features/sharing';
+import { shareDevicesOf, SharingLayer, SharingProvider } from '../../features/sharing';
 import type { SessionActions } from '../../features/settings';
 import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
 import { pageStorage } from '../../shared/lib/storage';
@@ -108,6 +108,8 @@ export function MainApp() {
   const page = usePage();
   const { session } = page;
   const state = useSessionState(session);
+  // The composer offers the accepted peers; a received share is named by them too.
+  const shareDevices = useMemo(() => shareDevicesOf(state.devices), [state.devices]);
   const unseen = useUnseenCount(page.activity);
   useActivityPresentation(unseen);
 
@@ -254,7 +256,7 @@ export function MainApp() {
         deviceId={state.deviceId}
         api={page.api}
       />
-      <SharingLayer />
+      <SharingLayer devices={shareDevices} />
       <SettingsAndUpdates
         dialog={dialog && (dialog.kind === 'settings' || dialog.kind === 'about') ? dialog.kind : null}
         onClose={closeDialog}
