@@ -364,7 +364,11 @@ export class TransferManager {
       if (this.useTemp) await this.discardPart(localPath, target);
       return void this.advance(peerId, folderId);
     }
-    if (!this.active.has(key)) return;
+    if (!this.active.has(key)) {
+      // Given up while the chunk was on its way to the disk: the write may have made the partial file again.
+      if (this.useTemp && !this.meta.has(key)) await this.discardPart(localPath, target);
+      return;
+    }
     this.offsets.set(key, offset + length);
     if (complete) this.setRow(peerId, folderId, path, 'synced');
     else this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round(((offset + length) / totalSize) * 100)));
@@ -527,7 +531,8 @@ export class TransferManager {
           ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
           : await this.copyIntoPlace(localPath, partPath, path, meta.size);
         if (!placed) throw new Error('rename failed');
-        ctx.partials?.done(localPath, path);
+        // A copied partial file is on record until it is really removed.
+        if (renaming) ctx.partials?.done(localPath, path);
       } catch (err) {
         ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
         this.markFailed(key, meta);
