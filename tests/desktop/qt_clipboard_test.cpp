@@ -145,7 +145,7 @@ class ForeignClipboardOwner {
     owns_ = owner && owner->owner == window;
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> incr(
         xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 4, "INCR"), nullptr), &std::free);
-    incr_ = incr ? incr->atom : XCB_ATOM_NONE;
+    incr_ = incr ? incr->atom : xcb_atom_t{XCB_ATOM_NONE};
     if (owns_ && latin1_) server_ = std::thread([this] { serve(); });
   }
   ~ForeignClipboardOwner() {

@@ -107,8 +107,15 @@ X11Session::X11Session() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   // No session bus: nothing autolaunches one that would outlive the test.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  // A loaded machine can start the window manager slowly, or lose it while it
+  // starts: wait by the clock, and start it again if it went away.
   wm_ = spawn({"openbox", "--sm-disable"});
-  for (int i = 0; i < 1000 && !wm_running(display_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!wm_running(display_) && std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (wm_ > 0 && ::waitpid(wm_, &status, WNOHANG) == wm_) wm_ = spawn({"openbox", "--sm-disable"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (!wm_running(display_)) error_ = "openbox did not start";
 }
 

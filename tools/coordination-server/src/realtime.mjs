@@ -1,6 +1,7 @@
 import { Server } from 'socket.io';
 
-// Signals carry shared images (up to about 3 MB of Base64 text): allow more.
+// Signals carry shared images: the largest single one (2,000,000 Base64 characters and a caption
+// of up to 500,000 characters, about 5,000,000 bytes written as JSON) must fit.
 export const MAX_MESSAGE_BYTES = 5 * 1024 * 1024;
 
 const room = (deviceId) => `device:${deviceId}`;

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCoordinationServer } from '../src/app.mjs';
+import { MAX_MESSAGE_BYTES } from '../src/realtime.mjs';
 import { call, connect, connected, newAccount, newDevice, once, pairDevices, settle } from './helpers';
 
 let server: Awaited<ReturnType<typeof startCoordinationServer>>;
@@ -208,6 +209,37 @@ describe('signaling', () => {
     expect(got.signal.data.length).toBe(big.length);
     expect(seen.a).toEqual([]);
     [sa, sb, sc].forEach((s) => s.close());
+  });
+
+  it('carries the largest single image signal a page sends', async () => {
+    // A page sends one image signal up to 2,000,000 Base64 characters with a
+    // caption of up to 500,000 characters; a control character takes six bytes
+    // once written as JSON, so this is the longest such message can get.
+    const acc = await newAccount(base);
+    const a = await newDevice(base, acc);
+    const b = await newDevice(base, acc);
+    await pairDevices(base, acc, a, b);
+    const sa = connect(base, acc.token, a);
+    const sb = connect(base, acc.token, b);
+    await Promise.all([connected(sa), connected(sb)]);
+    const signal = {
+      type: 'image_share',
+      mime: 'image/png',
+      caption: '\u0001'.repeat(500_000),
+      width: 100_000,
+      height: 100_000,
+      sizeBytes: 1_500_000,
+      data: 'A'.repeat(2_000_000),
+      fromName: '\u0001'.repeat(200),
+    };
+    const frameBytes = Buffer.byteLength(`42${JSON.stringify(['signal', { toDeviceId: b, signal }])}`);
+    expect(frameBytes).toBeGreaterThan(5_000_000);
+    expect(frameBytes).toBeLessThan(MAX_MESSAGE_BYTES);
+    sa.emit('signal', { toDeviceId: b, signal });
+    const got = await once<{ signal: typeof signal }>(sb, 'signal', 10_000);
+    expect(got.signal.caption.length).toBe(500_000);
+    expect(got.signal.data.length).toBe(2_000_000);
+    [sa, sb].forEach((s) => s.close());
   });
 
   it('refuses a handshake with a bad token or a device of another account', async () => {

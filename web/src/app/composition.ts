@@ -1,6 +1,7 @@
 // The page's composition root: every page-wide object is created here, once,
 // and connected here. Nothing else in the page creates singletons or wires
 // itself up when imported.
+import { createSharing, type SharingFeature } from '../features/sharing';
 import { createSyncEngine, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
@@ -14,6 +15,7 @@ import {
   type SignalingClient,
   type SignalingHandlers,
 } from '../services/signaling';
+import { lookupText, readStoredLang } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
@@ -31,6 +33,7 @@ export interface Page {
   readonly router: SignalRouter;
   readonly identity: IdentityEnv;
   readonly sync: SyncEngine;
+  readonly sharing: SharingFeature;
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
   readonly notices: PageNotices;
@@ -70,6 +73,22 @@ export function composePage(): Page {
   });
   const toasts = new ToastLine();
 
+  const sharing = createSharing({
+    bridge,
+    storage,
+    database: typeof window !== 'undefined' ? web.database() : null,
+    // A share counts as sent only when the connection is up to carry it.
+    send: (to, signal) => {
+      if (!signaling.current()?.connected) return false;
+      signaling.sendSignal(to, signal);
+      return true;
+    },
+    toast: (key, values) => toasts.show(lookupText(readStoredLang(storage), key, values)),
+    notifyActivity: (count) => activity.notify(count),
+    deviceName: () => storage.getItem('nuvok.deviceName') ?? '',
+  });
+  router.on('sharing', (from, payload) => sharing.controller.handleSignal(from, payload));
+
   return {
     bridge,
     web,
@@ -79,6 +98,7 @@ export function composePage(): Page {
     router,
     identity,
     sync,
+    sharing,
     activity,
     toasts,
     notices: {

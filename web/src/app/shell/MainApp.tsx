@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
+import { SharingLayer, SharingProvider } from '../../features/sharing';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -40,7 +41,7 @@ function useUnseenCount(activityTracker: ActivityTracker): number {
 
 /** Keeps the badge, the document title and keep-in-taskbar in step with the unseen count. */
 function useActivityPresentation(count: number) {
-  const { bridge, activity: activityTracker } = usePage();
+  const { bridge, activity: activityTracker, sharing } = usePage();
 
   useEffect(() => {
     presentBadge(count, {
@@ -65,11 +66,17 @@ function useActivityPresentation(count: number) {
   }, [bridge, activityTracker]);
 
   useEffect(() => {
-    const focused = () => activityTracker.focused();
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible' && document.hasFocus()) activityTracker.focused();
+    // A hotkey screenshot waiting in the editor is not the user looking at the activity.
+    const inScreenshot = () => Boolean(sharing.hotkey?.current());
+    const focused = () => {
+      if (!inScreenshot()) activityTracker.focused();
     };
-    const interacted = () => activityTracker.interacted();
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible' && document.hasFocus()) focused();
+    };
+    const interacted = () => {
+      if (!inScreenshot()) activityTracker.interacted();
+    };
     window.addEventListener('focus', focused);
     document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('pointerdown', interacted, true);
@@ -82,7 +89,7 @@ function useActivityPresentation(count: number) {
       window.removeEventListener('keydown', interacted, true);
       stopNative?.();
     };
-  }, [bridge, activityTracker]);
+  }, [bridge, activityTracker, sharing]);
 }
 
 /** The main screen: title bar, notices, navigation, the active page and the footer. */
@@ -103,62 +110,65 @@ export function MainApp() {
   const Page = pages[activePage];
 
   return (
-    <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
-      <TitleBar badgeCount={unseen} />
-      <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
-      <div className="nv-main-row">
-        <NavigationBar
-          activePage={activePage}
-          onSelectPage={setActivePage}
-          onAddDevice={openAddDevice}
-          onOpenSettings={() => setDialog('settings')}
-          onOpenAbout={() => setDialog('about')}
-          onToggleRequests={() => setRequestsOpen((open) => !open)}
-          onCloseRequests={() => setRequestsOpen(false)}
-          requestsOpen={requestsOpen}
-          pendingCount={data.pendingRequests.length}
-          account={data.account}
-          drawerOpen={drawerOpen}
-          onCloseDrawer={() => setDrawerOpen(false)}
-          unseenCount={unseen}
-        />
-        <div className="nv-content-column">
-          <NarrowHeader
-            onOpenMenu={() => setDrawerOpen(true)}
-            onToggleRequests={() => setRequestsOpen((open) => !open)}
+    <SharingProvider sharing={page.sharing}>
+      <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
+        <TitleBar badgeCount={unseen} />
+        <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
+        <div className="nv-main-row">
+          <NavigationBar
+            activePage={activePage}
+            onSelectPage={setActivePage}
             onAddDevice={openAddDevice}
-            pendingCount={data.pendingRequests.length}
+            onOpenSettings={() => setDialog('settings')}
+            onOpenAbout={() => setDialog('about')}
+            onToggleRequests={() => setRequestsOpen((open) => !open)}
+            onCloseRequests={() => setRequestsOpen(false)}
             requestsOpen={requestsOpen}
+            pendingCount={data.pendingRequests.length}
+            account={data.account}
+            drawerOpen={drawerOpen}
+            onCloseDrawer={() => setDrawerOpen(false)}
+            unseenCount={unseen}
           />
-          <main className="nv-main-area">
-            {data.signedIn ? (
-              <AnimatePresence mode="wait" initial={false}>
-                <motion.div
-                  key={activePage}
-                  initial={{ opacity: 0, y: 12, filter: 'blur(4px)' }}
-                  animate={{ opacity: 1, y: 0, filter: 'blur(0px)', transition: pageTransition }}
-                  exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
-                >
-                  <Page
-                    devices={data.devices}
-                    statusFilter={statusFilter}
-                    onStatusFilter={setStatusFilter}
-                    onAddDevice={openAddDevice}
-                  />
-                </motion.div>
-              </AnimatePresence>
-            ) : (
-              <div className="nv-page">
-                <SignInPrompt onOpenAccount={() => setDialog('settings')} onGuest={() => setDialog('guest')} />
-              </div>
-            )}
-          </main>
-          <Footer serverConnected={data.serverConnected} devices={data.devices} deviceId={data.deviceId} />
+          <div className="nv-content-column">
+            <NarrowHeader
+              onOpenMenu={() => setDrawerOpen(true)}
+              onToggleRequests={() => setRequestsOpen((open) => !open)}
+              onAddDevice={openAddDevice}
+              pendingCount={data.pendingRequests.length}
+              requestsOpen={requestsOpen}
+            />
+            <main className="nv-main-area">
+              {data.signedIn ? (
+                <AnimatePresence mode="wait" initial={false}>
+                  <motion.div
+                    key={activePage}
+                    initial={{ opacity: 0, y: 12, filter: 'blur(4px)' }}
+                    animate={{ opacity: 1, y: 0, filter: 'blur(0px)', transition: pageTransition }}
+                    exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
+                  >
+                    <Page
+                      devices={data.devices}
+                      statusFilter={statusFilter}
+                      onStatusFilter={setStatusFilter}
+                      onAddDevice={openAddDevice}
+                    />
+                  </motion.div>
+                </AnimatePresence>
+              ) : (
+                <div className="nv-page">
+                  <SignInPrompt onOpenAccount={() => setDialog('settings')} onGuest={() => setDialog('guest')} />
+                </div>
+              )}
+            </main>
+            <Footer serverConnected={data.serverConnected} devices={data.devices} deviceId={data.deviceId} />
+          </div>
         </div>
+        {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
+        <SharingLayer />
+        <ToastView line={page.toasts} />
+        <PageContextMenu />
       </div>
-      {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
-      <ToastView line={page.toasts} />
-      <PageContextMenu />
-    </div>
+    </SharingProvider>
   );
 }

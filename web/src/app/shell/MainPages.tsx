@@ -1,4 +1,5 @@
-import { MessageSquareText, Monitor } from 'lucide-react';
+import { Monitor } from 'lucide-react';
+import { SharePage as ShareHistoryPage, type ShareDevice } from '../../features/sharing';
 import { useI18n } from '../../shared/i18n';
 import { SegmentedControl } from '../../shared/kit';
 import { EmptyDeviceList } from './EmptyStates';
@@ -10,6 +11,8 @@ export interface PageProps {
   statusFilter: StatusFilter;
   onStatusFilter: (filter: StatusFilter) => void;
   onAddDevice: () => void;
+  /** The paired devices as sharing shows them (names, platforms, presence); none until the session lists them. */
+  shareDevices?: readonly ShareDevice[];
 }
 
 /** The paired devices, filtered by status; the device cards render into the grid. */
@@ -35,20 +38,9 @@ export function FoldersPage({ devices, statusFilter, onStatusFilter, onAddDevice
   );
 }
 
-/** The share history; empty until items are sent or received. */
-export function SharePage() {
-  const { t } = useI18n();
-  return (
-    <section className="nv-page">
-      <div className="nv-empty-card">
-        <span className="nv-empty-icon">
-          <MessageSquareText size={20} strokeWidth={1.75} />
-        </span>
-        <h2 className="nv-empty-title">{t('noTextsTitle')}</h2>
-        <p className="nv-empty-desc">{t('noTextsDesc')}</p>
-      </div>
-    </section>
-  );
+/** The share history, with the composer one click away. */
+export function SharePage({ shareDevices = [] }: PageProps) {
+  return <ShareHistoryPage devices={shareDevices} />;
 }
 
 /** One card per paired device to connect to; without devices, the way to add one. */

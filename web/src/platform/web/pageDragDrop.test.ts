@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DragDropEvent } from '../hostBridge';
-import { listenToPageDrags, type DragWindow } from './pageDragDrop';
+import { isDroppedFolder, listenToPageDrags, type DragWindow } from './pageDragDrop';
 
 class FakeWindow implements DragWindow {
   innerWidth = 800;
@@ -13,9 +13,9 @@ class FakeWindow implements DragWindow {
   removeEventListener(type: string, l: (e: DragEvent) => void) {
     this.listeners.get(type)?.delete(l);
   }
-  fire(type: string, clientX: number, clientY: number, files?: File[]) {
+  fire(type: string, clientX: number, clientY: number, files?: File[], items?: unknown[]) {
     let prevented = false;
-    const event = { clientX, clientY, preventDefault: () => (prevented = true), dataTransfer: files ? { files } : null };
+    const event = { clientX, clientY, preventDefault: () => (prevented = true), dataTransfer: files ? { files, items } : null };
     for (const l of this.listeners.get(type) ?? []) l(event as unknown as DragEvent);
     return prevented;
   }
@@ -42,5 +42,17 @@ describe('page drags', () => {
     ]);
     dispose();
     expect([...win.listeners.values()].every((s) => s.size === 0)).toBe(true);
+  });
+
+  it('marks a dropped folder so the copy can skip it, and keeps files as they are', () => {
+    const win = new FakeWindow();
+    const seen: DragDropEvent[] = [];
+    listenToPageDrags(win, (e) => seen.push(e));
+    const folder = new File([], 'Holiday');
+    const file = new File(['x'], 'x.txt');
+    const item = (f: File, isDirectory: boolean) => ({ kind: 'file', getAsFile: () => f, webkitGetAsEntry: () => ({ isDirectory }) });
+    win.fire('drop', 1, 1, [folder, file], [item(folder, true), item(file, false), { kind: 'string', getAsFile: () => null }]);
+    expect(seen[0].files).toEqual([folder, file]);
+    expect([isDroppedFolder(folder), isDroppedFolder(file), isDroppedFolder(null)]).toEqual([true, false, false]);
   });
 });

@@ -8,6 +8,35 @@ export interface DragWindow {
   removeEventListener(type: string, listener: (event: DragEvent) => void): void;
 }
 
+// A folder dropped from the desktop arrives as a File with no readable content;
+// the drop marks it so the copy can skip it instead of writing an empty file.
+const droppedFolders = new WeakSet<File>();
+
+export function isDroppedFolder(file: unknown): boolean {
+  return typeof file === 'object' && file !== null && droppedFolders.has(file as File);
+}
+
+interface DropItem {
+  kind: string;
+  getAsFile(): File | null;
+  webkitGetAsEntry?(): { isDirectory: boolean } | null;
+}
+
+function droppedFiles(data: DataTransfer | null | undefined): File[] {
+  if (!data) return [];
+  const items = data.items as unknown as ArrayLike<DropItem> | undefined;
+  if (!items || items.length === undefined) return data.files ? Array.from(data.files) : [];
+  const files: File[] = [];
+  for (const item of Array.from(items)) {
+    if (item.kind !== 'file') continue;
+    const file = item.getAsFile();
+    if (!file) continue;
+    if (item.webkitGetAsEntry?.()?.isDirectory) droppedFolders.add(file);
+    files.push(file);
+  }
+  return files;
+}
+
 export function listenToPageDrags(win: DragWindow, callback: (event: DragDropEvent) => void): Disposer {
   const position = (e: DragEvent) => ({ x: e.clientX, y: e.clientY });
   const onEnter = (e: DragEvent) => {
@@ -25,7 +54,7 @@ export function listenToPageDrags(win: DragWindow, callback: (event: DragDropEve
   };
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
-    const files = e.dataTransfer?.files ? Array.from(e.dataTransfer.files) : [];
+    const files = droppedFiles(e.dataTransfer);
     callback({ type: 'drop', paths: [], position: position(e), files });
   };
   const listeners: Array<[string, (e: DragEvent) => void]> = [

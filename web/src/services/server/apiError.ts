@@ -27,7 +27,7 @@ export class ApiError extends Error {
 /** The text of a failure in a language, from the page's one dictionary. */
 export function apiErrorText(error: Pick<ApiError, 'code' | 'status' | 'detail'>, lang: string): string {
   if (error.code === 'server') return error.detail;
-  if (error.code === 'unreachable') return lookupText(lang, 'serverUnreachable', { reason: error.detail });
+  if (error.code === 'unreachable') return lookupText(lang, 'serverUnreachable', { error: error.detail });
   return lookupText(lang, 'serverErrorStatus', { status: error.status });
 }
 

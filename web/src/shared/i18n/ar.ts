@@ -438,7 +438,19 @@ export const ar: Record<TextKey, string> = {
   daemonLoginPassword: "كلمة المرور",
   daemonLoginSubmit: "تسجيل الدخول",
   daemonLoginErrInvalid: "كلمة المرور غير صحيحة",
+  // folders
+  folderPathOverlap: "هذا المسار يتداخل مع المجلد المشترك «{label}». اختر مجلدًا ليس داخل مجلد مشترك آخر ولا يحتويه.",
+  folderActionError: "تعذّر تحديث المجلد المشترك",
+  fileOpenFailed: "تعذّر فتح الملف",
+  fileShowFailed: "تعذّر إظهار الملف في المجلد",
+  fileDeleteFailed: "تعذّر حذف الملف",
+  fileDeleteConfirm: "هل أنت متأكد من حذف الملف \"{name}\"؟",
 
-  serverUnreachable: "تعذّر الوصول للسيرفر. ({reason})",
+  serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
+  // sharing
+  shareNotConnected: "غير متصل بالسيرفر: لم يُرسل المحتوى",
+  shareTextTooLong: "النص أطول من أن يُرسل",
+  shareImageTooLarge: "الصورة أكبر من أن تُرسل",
+  composeImageReadError: "تعذّرت قراءة الصورة",
 };

@@ -438,9 +438,21 @@ export const en = {
   daemonLoginSubmit: "Sign in",
   daemonLoginErrInvalid: "Incorrect password",
 
+  // folders
+  folderPathOverlap: "This path overlaps the shared folder “{label}”. Choose a folder that is neither inside nor around another shared folder.",
+  folderActionError: "Could not update the shared folder",
+  fileOpenFailed: "Failed to open file",
+  fileShowFailed: "Failed to show file in folder",
+  fileDeleteFailed: "Failed to delete file",
+  fileDeleteConfirm: "Are you sure you want to delete \"{name}\"?",
   // Failures of coordination-server calls
-  serverUnreachable: "Could not reach server. ({reason})",
+  serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
+  // sharing
+  shareNotConnected: "Not connected to the server: the share was not sent",
+  shareTextTooLong: "The text is too long to share",
+  shareImageTooLarge: "The image is too large to share",
+  composeImageReadError: "Couldn't read the image",
 } as const;
 
 export type TextKey = keyof typeof en;

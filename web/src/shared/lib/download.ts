@@ -1,6 +1,7 @@
 // Hands a file the page made to the user as a browser download.
 
-export function downloadBlob(fileName: string, blob: Blob): void {
+/** The object URL is revoked `revokeAfterMs` later. */
+export function downloadBlob(fileName: string, blob: Blob, revokeAfterMs = 1000): void {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;
@@ -9,7 +10,7 @@ export function downloadBlob(fileName: string, blob: Blob): void {
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  setTimeout(() => URL.revokeObjectURL(url), revokeAfterMs);
 }
 
 export function downloadText(fileName: string, text: string, type = 'application/json'): void {

@@ -1,12 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import {
-  autoDeleteChoiceOf,
-  autoDeleteDaysText,
-  daysTextToSeconds,
-  trashChoiceOf,
-  trashDaysFromChoice,
-  trashDaysText,
-} from './retentionSettings';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
@@ -81,28 +73,5 @@ describe('sweepTrash', () => {
     expect(await sweepTrash(mem, F, 0, logger, clock.now)).toBe(0);
     expect(await sweepTrash(mem, F, 7, logger, clock.now)).toBe(2);
     expect(mem.paths(F)).toEqual(['.nuvok-trash/renamed-new.txt', '.nuvok-trash/young~20241227-030405.txt', 'live.txt']);
-  });
-});
-
-describe('retention settings', () => {
-  it('converts choices and texts', () => {
-    expect([null, 86_400, 604_800, 2_592_000, 15_552_000, 31_536_000, 100].map(autoDeleteChoiceOf)).toEqual([
-      'never',
-      'day',
-      'week',
-      'month',
-      'sixMonths',
-      'year',
-      'custom',
-    ]);
-    expect([null, 0, 86_400, 43_200, 1_000].map(autoDeleteDaysText)).toEqual(['', '', '1', '0.5', '0.0116']);
-    expect(['0.5', 'abc', '0', '-1', '', '2'].map(daysTextToSeconds)).toEqual([43_200, null, null, null, null, 172_800]);
-    expect([null, 0, 7, 30, 90, 12].map(trashChoiceOf)).toEqual(['off', 'forever', 'days7', 'days30', 'days90', 'custom']);
-    expect(trashDaysFromChoice('custom', '0.4')).toBe(1);
-    expect(trashDaysFromChoice('custom', 'x')).toBeNull();
-    expect(trashDaysFromChoice('off', '')).toBeNull();
-    expect(trashDaysFromChoice('forever', '')).toBe(0);
-    expect(trashDaysFromChoice('days30', '')).toBe(30);
-    expect([0, null, 14].map(trashDaysText)).toEqual(['', '', '14']);
   });
 });

@@ -1,0 +1,50 @@
+// The page's objects as the folder screens need them.
+import type { FolderEnv } from '../../features/folders';
+import { copyFilesIntoFolder } from '../../features/folders';
+import { isDroppedFolder } from '../../platform/web/pageDragDrop';
+import { isMobileFolderPath } from '../../platform/web/webPaths';
+import { ACTIVE_FOLDER_EVENT, createActiveFolderMemory, windowChangeSignal } from '../../shared/lib/activeFolders';
+import { systemClock } from '../../shared/lib/clock';
+import { pageStorage } from '../../shared/lib/storage';
+import type { Page } from '../composition';
+
+const randomTag = () => Math.random().toString(36).slice(2, 10) + Date.now().toString(36);
+
+export function createFolderEnv(page: Page): FolderEnv {
+  const bridge = page.bridge;
+  const mobile = bridge?.platform === 'mobile' ? page.web.mobile() : null;
+  const folderChanged = async (folderPath: string) => {
+    if (page.headless.isHeadless()) await page.headless.api.forceSync();
+    else await page.sync.notifyFolderChanged(folderPath);
+  };
+  return {
+    bridge,
+    clock: systemClock,
+    activeFolders: createActiveFolderMemory(pageStorage(), windowChangeSignal(ACTIVE_FOLDER_EVENT)),
+    copyFiles: (folderPath, files, progress) =>
+      copyFilesIntoFolder(
+        {
+          bridge,
+          mobile: mobile ? { owns: isMobileFolderPath, addFilesToFolder: (path, list) => mobile.addFilesToFolder(path, list as File[]) } : undefined,
+          uniqueTag: randomTag,
+          isFolder: isDroppedFolder,
+          warn: (...args) => console.warn(...args),
+        },
+        folderPath,
+        files,
+        progress,
+      ),
+    deleteFile: (folderPath, relativePath, trashRetentionDays) => page.sync.deleteFileFromFolder(folderPath, relativePath, trashRetentionDays),
+    folderChanged,
+    isPrivateFolder: isMobileFolderPath,
+    downloadPrivateFile: mobile
+      ? async (folderPath, relativePath) => {
+          await mobile.downloadFile(folderPath, relativePath);
+        }
+      : undefined,
+    mobileFolders: mobile
+      ? { pickFolder: () => mobile.bridge.pickFolder(), nameFolder: (path, label) => mobile.renameFolder(path, label) }
+      : undefined,
+    alert: (text) => window.alert(text),
+  };
+}

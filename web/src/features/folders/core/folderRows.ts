@@ -1,0 +1,45 @@
+// What a folder row and the details panel show, derived from the folder alone.
+import type { FileState, SharedFolderView } from './types';
+import { folderKind } from './types';
+
+export type RowBadge = { kind: 'conflict' | 'transfer'; count: number } | null;
+
+export function rowBadge(files: readonly FileState[]): RowBadge {
+  const conflicts = files.filter((f) => f.status === 'conflict').length;
+  if (conflicts > 0) return { kind: 'conflict', count: conflicts };
+  const moving = files.filter((f) => f.status === 'uploading' || f.status === 'downloading').length;
+  return moving > 0 ? { kind: 'transfer', count: moving } : null;
+}
+
+export function syncedCount(files: readonly FileState[]): number {
+  return files.filter((f) => f.status === 'synced').length;
+}
+
+export function countByKind(folders: readonly SharedFolderView[]): { active: number; incoming: number; outgoing: number } {
+  const out = { active: 0, incoming: 0, outgoing: 0 };
+  for (const f of folders) out[folderKind(f)] += 1;
+  return out;
+}
+
+const timeOf = (iso: string): number => {
+  const t = Date.parse(iso);
+  return Number.isFinite(t) ? t : -Infinity;
+};
+
+/** Newest first, kept when the name holds the search text (blank keeps all). */
+export function shownFiles(files: readonly FileState[], query: string): FileState[] {
+  const needle = query.trim() === '' ? null : query.toLowerCase();
+  const kept = needle === null ? [...files] : files.filter((f) => f.name.toLowerCase().includes(needle));
+  return kept.sort((a, b) => timeOf(b.updatedAt) - timeOf(a.updatedAt));
+}
+
+/** Which folder the dialog shows: the current one while it exists, else the remembered, else the first. */
+export function chooseSelectedFolder(
+  folders: readonly Pick<SharedFolderView, 'id'>[],
+  current: number | null,
+  remembered: number | null,
+): number | null {
+  if (current !== null && folders.some((f) => f.id === current)) return current;
+  if (remembered !== null && folders.some((f) => f.id === remembered)) return remembered;
+  return folders[0]?.id ?? null;
+}

@@ -1,0 +1,77 @@
+// Which folder was last chosen for each paired device. The folder dialog and the
+// device card both read it; the card also drops files into that folder.
+import type { KeyValueStorage } from './storage';
+
+export const ACTIVE_FOLDERS_KEY = 'nuvok.activeFolderByDevice.v1';
+export const ACTIVE_FOLDER_EVENT = 'nuvok:activeFolderChanged';
+
+/** Fires and follows the page-wide "changed" event. */
+export interface ChangeSignal {
+  fire(): void;
+  subscribe(callback: () => void): () => void;
+}
+
+export function windowChangeSignal(name: string): ChangeSignal {
+  return {
+    fire() {
+      if (typeof window !== 'undefined') window.dispatchEvent(new Event(name));
+    },
+    subscribe(callback) {
+      if (typeof window === 'undefined') return () => {};
+      window.addEventListener(name, callback);
+      return () => window.removeEventListener(name, callback);
+    },
+  };
+}
+
+export type ActiveFolders = Record<string, number>;
+
+export interface ActiveFolderMemory {
+  read(): ActiveFolders;
+  write(value: ActiveFolders): void;
+  get(deviceId: string): number | null;
+  set(deviceId: string, folderId: number | null): void;
+  subscribe(callback: () => void): () => void;
+}
+
+export function createActiveFolderMemory(storage: KeyValueStorage, signal: ChangeSignal): ActiveFolderMemory {
+  const read = (): ActiveFolders => {
+    try {
+      const raw = storage.getItem(ACTIVE_FOLDERS_KEY);
+      if (!raw) return {};
+      const parsed: unknown = JSON.parse(raw);
+      return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as ActiveFolders) : {};
+    } catch {
+      return {};
+    }
+  };
+  const write = (value: ActiveFolders) => {
+    try {
+      storage.setItem(ACTIVE_FOLDERS_KEY, JSON.stringify(value));
+    } catch {
+      // Storage refused: the choice is only lost.
+    }
+    signal.fire();
+  };
+  return {
+    read,
+    write,
+    get(deviceId) {
+      const value = read()[deviceId];
+      return typeof value === 'number' && Number.isFinite(value) ? value : null;
+    },
+    set(deviceId, folderId) {
+      const all = read();
+      const has = Object.prototype.hasOwnProperty.call(all, deviceId);
+      if (folderId === null) {
+        if (!has) return;
+        delete all[deviceId];
+      } else {
+        if (has && all[deviceId] === folderId) return;
+        all[deviceId] = folderId;
+      }
+      write(all);
+    },
+    subscribe: (callback) => signal.subscribe(callback),
+  };
+}
