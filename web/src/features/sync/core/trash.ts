@@ -68,10 +68,15 @@ async function measure(fs: SyncFs, folderPath: string, relativePath: string): Pr
   return size;
 }
 
-/** Put a copy of a file in the trash, leaving the file where it is; true when the copy is there (or there was nothing to copy). */
-export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, now: () => number): Promise<boolean> {
+/**
+ * Put a copy of a file of `expectedSize` bytes in the trash, leaving the
+ * file where it is; true when the copy is there (or the file is empty).
+ * A file that does not read as that size is not copied: false.
+ */
+export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, expectedSize: number, now: () => number): Promise<boolean> {
   if (!fs.readFileChunk || !fs.writeFileChunk) return false;
   const size = await measure(fs, folderPath, relativePath);
+  if (size !== expectedSize) return false;
   if (size === 0) return true;
   const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
   return copyFileChunks(fs, folderPath, relativePath, trashPath, size);

@@ -68,8 +68,9 @@ export interface DownloadMeta {
   /** The versions the peer's device had seen at this path before this one. */
   ancestors: string[];
   name: string;
-  /** Hash of the local file when the pull was decided; null: there was none. */
+  /** Hash and size of the local file when the pull was decided; null: there was none. */
   baseHash: string | null;
+  baseSize: number;
 }
 
 const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
@@ -190,6 +191,7 @@ export class TransferManager {
         ancestors: peerSeen(r),
         name: r.name,
         baseHash: l && !l.deleted ? l.hash : null,
+        baseSize: l && !l.deleted ? l.size : 0,
       });
       free--;
       void this.startDownload(peerId, folderId, r.id);
@@ -472,7 +474,8 @@ export class TransferManager {
         return (await fs.readFileChunk({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) == null;
       }
     } catch {
-      /* cannot tell: go ahead as before */
+      // Cannot tell: a file there may be a new local edit nothing holds yet, so it stays for now.
+      return false;
     }
     return true;
   }
@@ -583,7 +586,7 @@ export class TransferManager {
     if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
     if (meta.ancestors.includes(local)) return true;
     try {
-      if (await copyToTrash(ctx.fs, localPath, path, ctx.clock.now)) {
+      if (await copyToTrash(ctx.fs, localPath, path, meta.baseSize, ctx.clock.now)) {
         ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
         return true;
       }
@@ -618,7 +621,7 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, ancestors: peerSeen(current), name: current.name, baseHash: meta.baseHash });
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, ancestors: peerSeen(current), name: current.name, baseHash: meta.baseHash, baseSize: meta.baseSize });
       void this.startDownload(peerId, folderId, path);
     }, HASH_RETRY_DELAY_MS);
   }
