@@ -90,7 +90,18 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
   return fs.deleteFile({ folderPath, relativePath });
 }
 
-export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: string, logger: Logger, now: () => number = Date.now): Promise<boolean> {
+/**
+ * Move a file into the folder's trash. When neither rename nor copy works the
+ * file is deleted outright, unless `keepOnFailure`: then it stays (false).
+ */
+export async function moveToTrash(
+  fs: SyncFs,
+  folderPath: string,
+  relativePath: string,
+  logger: Logger,
+  now: () => number = Date.now,
+  keepOnFailure = false,
+): Promise<boolean> {
   const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
   if (fs.renameFile) {
     try {
@@ -105,6 +116,10 @@ export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: 
     logger.warn('[nuvok] trash copy fallback failed', relativePath, err);
   }
   if (!fs.deleteFile) return false;
+  if (keepOnFailure) {
+    logger.warn(`[nuvok] trash move failed for ${relativePath} — kept for now`);
+    return false;
+  }
   logger.error(`[nuvok] trash move failed for ${relativePath} — deleting permanently instead`);
   try {
     return (await fs.deleteFile({ folderPath, relativePath })) === true;
