@@ -48,7 +48,7 @@ export interface TransferDeps {
   logger: Logger;
   clock: Clock;
   links: TransferLinks;
-  bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive' | 'forPath'>;
+  bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive'>;
   store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'>;
   /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
   scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
