@@ -14,6 +14,7 @@ import { useMainScreenData, type StatusFilter } from './mainScreenData';
 import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
+import { SettingsAndUpdates } from './SettingsAndUpdates';
 import { usePage } from '../pageContext';
 import type { ActivityTracker } from './activity';
 import { TitleBar } from './TitleBar';
@@ -104,7 +105,9 @@ export function MainApp() {
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all');
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [requestsOpen, setRequestsOpen] = useState(false);
-  const [, setDialog] = useState<FrameDialog>(null);
+  const [dialog, setDialog] = useState<FrameDialog>(null);
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const openSettings = useCallback(() => setDialog('settings'), []);
 
   const openAddDevice = useCallback(() => setDialog('addDevice'), []);
   const Page = pages[activePage];
@@ -166,6 +169,7 @@ export function MainApp() {
         </div>
         {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
         <SharingLayer />
+        <SettingsAndUpdates dialog={dialog} onClose={closeDialog} onOpenSettings={openSettings} deviceId={data.deviceId} />
         <ToastView line={page.toasts} />
         <PageContextMenu />
       </div>

@@ -453,6 +453,8 @@ export const en = {
   shareTextTooLong: "The text is too long to share",
   shareImageTooLarge: "The image is too large to share",
   composeImageReadError: "Couldn't read the image",
+  // updates
+  updateCannotInstall: "This release cannot be installed: {reason}",
 } as const;
 
 export type TextKey = keyof typeof en;
