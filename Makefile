@@ -12,8 +12,13 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+# The public STUN server a release build falls back to when the coordination
+# server gives no ICE list (STUN_FALLBACK=stun:host:port[,...]); none by default,
+# so tests and `make run` stay on loopback.
+STUN_FALLBACK ?=
+
 web: deps
-	@$(WEB_ENV) npm run --silent -w web build
+	@VITE_NUVOK_STUN_FALLBACK='$(STUN_FALLBACK)' $(WEB_ENV) npm run --silent -w web build
 
 native: web
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

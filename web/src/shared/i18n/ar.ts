@@ -455,4 +455,6 @@ export const ar: Record<TextKey, string> = {
   composeImageReadError: "تعذّرت قراءة الصورة",
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
+  // devices
+  toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
 };
