@@ -6,7 +6,7 @@ import {
   FolderEnvProvider,
   FolderScreens,
   createFolderActions,
-  filesButtonOpensFolder,
+  fileManagerOpener,
   handleFolderDrop,
   useContextMenuDrops,
   useContextMenuEnabled,
@@ -115,8 +115,9 @@ export function useFilesButton(openDialog: (deviceId: string) => void) {
   const { bridge } = usePage();
   return useCallback(
     (device: PairedDeviceView, localPath: string | null) => {
-      if (bridge && localPath && filesButtonOpensFolder(bridge, localPath)) {
-        bridge.openFolder(localPath).catch((error) => console.error('[nuvok] openFolder failed', error));
+      const open = fileManagerOpener(bridge);
+      if (open && localPath) {
+        open(localPath).catch((error) => console.error('[nuvok] openFolder failed', error));
         return;
       }
       openDialog(device.id);
