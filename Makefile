@@ -5,15 +5,20 @@ BUILD ?= build
 export BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run test test-native test-web test-e2e bench clean
+.PHONY: all deps web native build run test test-native test-web test-e2e bench soak clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# The public STUN server a release build falls back to when the coordination
+# server gives no ICE list (STUN_FALLBACK=stun:host:port[,...]); none by default,
+# so tests and `make run` stay on loopback.
+STUN_FALLBACK ?=
+
 web: deps
-	@$(WEB_ENV) npm run --silent -w web build
+	@VITE_NUVOK_STUN_FALLBACK='$(STUN_FALLBACK)' $(WEB_ENV) npm run --silent -w web build
 
 native: web
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,6 +43,10 @@ test-web: deps
 
 test-e2e: build
 	@scripts/run-tests.sh e2e
+
+# make soak RUNS=2000 SHARDS=4 - seeded randomized multi-device sync runs; prints runs and faults
+soak: deps
+	@scripts/run-soak.sh $(or $(RUNS),2000) $(or $(SHARDS),4)
 
 bench: build
 	@scripts/install-deps.sh --bench

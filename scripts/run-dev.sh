@@ -11,7 +11,11 @@ trap cleanup EXIT
 
 if [ -f "$root/tools/coordination-server/server.mjs" ]; then
   port=${NUVOK_SERVER_PORT:-8787}
-  node "$root/tools/coordination-server/server.mjs" --port "$port" &
+  # The server offers the next patch release with a harmless installer script,
+  # so the update dialog can be tried; NUVOK_OFFER_UPDATE= (empty) turns that off.
+  IFS=. read -r major minor patch < "$root/VERSION"
+  offer=${NUVOK_OFFER_UPDATE-$major.$minor.$((patch + 1))}
+  node "$root/tools/coordination-server/server.mjs" --port "$port" ${offer:+--offer-update "$offer"} &
   server_pid=$!
   export NUVOK_SERVER_URL="http://127.0.0.1:$port"
   echo "coordination server on $NUVOK_SERVER_URL"

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Local coordination server for development and tests (loopback only, in memory).
-//   node server.mjs --port 8787 [--test-controls] [--allow-origin <origin>]...
+//   node server.mjs --port 8787 [--test-controls] [--allow-origin <origin>]... [--offer-update <version>]
 import { startCoordinationServer } from './src/app.mjs';
 
 function parseArgs(argv) {
@@ -10,6 +10,7 @@ function parseArgs(argv) {
     if (arg === '--port') options.port = Number(argv[++i]);
     else if (arg === '--test-controls') options.testControls = true;
     else if (arg === '--allow-origin') options.allowOrigins.push(String(argv[++i]));
+    else if (arg === '--offer-update') options.offerUpdate = { version: String(argv[++i]) };
     else throw new Error(`unknown argument: ${arg}`);
   }
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port needs a port number');

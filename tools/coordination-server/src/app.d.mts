@@ -6,6 +6,8 @@ export interface CoordinationServerOptions {
   testControls?: boolean;
   store?: CoordinationStore;
   allowOrigins?: string[];
+  /** Offers a release of this version whose installer script the server itself serves. */
+  offerUpdate?: { version: string; platform?: string; mandatory?: boolean; withoutDigest?: boolean };
 }
 
 export type CoordinationStore = {

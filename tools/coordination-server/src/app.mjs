@@ -7,15 +7,18 @@ import { attachRealtime } from './realtime.mjs';
 import { buildRoutes } from './routes.mjs';
 import { createStore } from './store.mjs';
 import { buildTestRoutes } from './testControls.mjs';
+import { offerRelease, sendUpdateFile } from './updateFiles.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
  * Starts the coordination server on loopback.
- * @param {{port?: number, testControls?: boolean, store?: ReturnType<typeof createStore>, allowOrigins?: string[]}} options
+ * `offerUpdate` ({version, platform?, mandatory?}) offers a release whose installer this server serves.
+ * @param {{port?: number, testControls?: boolean, store?: ReturnType<typeof createStore>, allowOrigins?: string[], offerUpdate?: object}} options
  */
 export async function startCoordinationServer(options = {}) {
   const store = options.store ?? createStore();
+  if (options.offerUpdate) offerRelease(store, options.offerUpdate);
   const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, socketCount: () => 0, dropAll() {} };
   const c = new Coordination(store, live);
   const faults = new Faults();
@@ -47,6 +50,10 @@ export async function startCoordinationServer(options = {}) {
           } else sendJson(res, fail.status, fail.body ?? {}, cors);
           return;
         }
+      }
+      if (found.handler.file) {
+        if (!sendUpdateFile(res, store, found.params.fileName, cors)) throw new HttpError(404, 'Not found');
+        return;
       }
       const body = method === 'GET' ? {} : await readJsonBody(req);
       const user = found.handler.auth ? c.userForToken(bearerToken(req)) : undefined;

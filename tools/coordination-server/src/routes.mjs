@@ -42,5 +42,7 @@ export function buildRoutes(c) {
   open('GET', '/about/revision', () => c.aboutRevision());
   open('GET', '/about', () => c.about());
   open('GET', '/releases/check', ({ query }) => c.checkRelease(query));
+  // Installer files: the update host of this server's releases.
+  r.add('GET', '/updates/:fileName', { auth: false, file: true });
   return r;
 }

@@ -38,6 +38,10 @@ export function createStore() {
       aboutRevision: 1,
       /** platform -> {version, downloadUrl, sha256, fileName, fileSize, changelog, mandatory, minimumVersion} */
       releases: {},
+      /** file name -> installer bytes served under /updates/ */
+      updateFiles: {},
+      /** pause between the pieces of an installer download */
+      updatePaceMs: undefined,
     },
   };
 }

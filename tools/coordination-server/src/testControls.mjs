@@ -1,5 +1,6 @@
 import { Router } from './http.mjs';
 import { resetStore } from './store.mjs';
+import { offerRelease } from './updateFiles.mjs';
 
 /** Routes under /__test/, present only when the server runs for tests. */
 export function buildTestRoutes({ store, live, faults }) {
@@ -32,6 +33,8 @@ export function buildTestRoutes({ store, live, faults }) {
     if (body.about && typeof body.about === 'object') config.about = { ...config.about, ...body.about };
     if (Number.isFinite(body.aboutRevision)) config.aboutRevision = body.aboutRevision;
     if (body.releases && typeof body.releases === 'object') config.releases = body.releases;
+    if (Number.isFinite(body.updatePaceMs)) config.updatePaceMs = body.updatePaceMs;
+    if (body.offerUpdate && typeof body.offerUpdate === 'object') return { release: offerRelease(store, body.offerUpdate) };
     return {};
   });
   r.add('POST', '/__test/disconnect', ({ body }) => {

@@ -297,6 +297,28 @@ describe('public information', () => {
     expect((await call(base, 'GET', '/releases/check?platform=windows&channel=stable&current=1.0.3')).body.updateAvailable).toBe(false);
   });
 
+  it('offers a release whose installer it serves with the announced size and digest', async () => {
+    const { createHash } = await import('node:crypto');
+    const offered = await call(base, 'POST', '/__test/config', { offerUpdate: { version: '2.0.0', mandatory: true }, updatePaceMs: 0 });
+    const check = await call(base, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.3');
+    const { version, sha256: offeredDigest, fileSize: offeredSize } = offered.body.release;
+    expect(check.body).toMatchObject({ updateAvailable: true, mandatory: true, latest: { version, sha256: offeredDigest, fileSize: offeredSize } });
+    const { downloadUrl, fileSize, sha256 } = check.body.latest;
+    expect(downloadUrl).toBe('/updates/nuvok-update-2.0.0.sh');
+    const res = await fetch(base + downloadUrl);
+    expect(res.headers.get('content-length')).toBe(String(fileSize));
+    const bytes = Buffer.from(await res.arrayBuffer());
+    expect(bytes.length).toBe(fileSize);
+    expect(createHash('sha256').update(bytes).digest('hex')).toBe(sha256);
+    expect(bytes.toString('utf8', 0, 10)).toBe('#!/bin/sh\n');
+    expect((await fetch(`${base}/updates/nope.sh`)).status).toBe(404);
+
+    await call(base, 'POST', '/__test/config', { offerUpdate: { version: '2.0.1', withoutDigest: true } });
+    const bare = await call(base, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.3');
+    expect(bare.body.latest.version).toBe('2.0.1');
+    expect(bare.body.latest).not.toHaveProperty('sha256');
+  });
+
   it('answers CORS for the app origin and loopback pages only', async () => {
     const ask = (origin: string) => fetch(`${base}/devices`, { method: 'OPTIONS', headers: { Origin: origin } });
     expect((await ask('nuvok://localhost')).headers.get('access-control-allow-origin')).toBe('nuvok://localhost');

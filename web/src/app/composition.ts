@@ -1,13 +1,14 @@
 // The page's composition root: every page-wide object is created here, once,
 // and connected here. Nothing else in the page creates singletons or wires
 // itself up when imported.
+import { CoordinationSession } from '../features/devices';
 import { createSharing, type SharingFeature } from '../features/sharing';
 import { createSyncEngine, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
 import { createPageWebHosts, type PageWebHosts } from '../platform/web/pageWebHosts';
-import { bootstrapDeviceKey, defaultIdentityEnv, type IdentityEnv } from '../services/identity';
-import { createApiRequest, createServerApi, type ServerApi } from '../services/server';
+import { bootstrapDeviceKey, defaultIdentityEnv, loadIdentity, type IdentityEnv } from '../services/identity';
+import { checkServerHealth, createApiRequest, createServerApi, type ServerApi } from '../services/server';
 import {
   createSignaling,
   SignalRouter,
@@ -19,6 +20,8 @@ import { lookupText, readStoredLang } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
+import { systemClock } from '../shared/lib/clock';
+import { ICE_FALLBACK } from './iceFallback';
 import { chooseHostBridge, currentBridgeSigns, pageBridgeBuilders } from './hostChoice';
 import { ActivityTracker } from './shell/activity';
 import { ToastLine } from './shell/toast';
@@ -37,6 +40,11 @@ export interface Page {
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
   readonly notices: PageNotices;
+  /**
+   * The coordination session: sign-in, the device list, pairing and folder
+   * agreements. Features read it through `SessionView` (shared/session).
+   */
+  readonly session: CoordinationSession;
   /**
    * Opens the signaling connection with the session's hooks; relayed signals
    * go through the router, judged by the context of the moment they arrive.
@@ -58,7 +66,7 @@ export function composePage(): Page {
       : undefined;
   const identity = defaultIdentityEnv(keyFile);
 
-  const sync = createSyncEngine(bridge, storage, (to, signal) => signaling.sendSignal(to, signal));
+  const sync = createSyncEngine(bridge, storage, (to, signal) => signaling.sendSignal(to, signal), ICE_FALLBACK);
   // Relayed signals that belong to the sync links reach the engine's peer links.
   router.on('sync', (from, payload) => {
     sync.handleSignal(from, payload).catch((err) => console.warn('[nuvok] sync signal failed', err));
@@ -72,6 +80,67 @@ export function composePage(): Page {
     showWindow: bridge?.showWindow ? () => bridge.showWindow?.() : undefined,
   });
   const toasts = new ToastLine();
+  const notices: PageNotices = {
+    showToast: (message) => toasts.show(message),
+    notifyActivity: (count = 1) => activity.notify(count),
+    trackSyncedFiles: (deviceId, folderId, rows) => activity.trackSyncedFiles(deviceId, folderId, rows),
+  };
+  const connectSignaling: Page['connectSignaling'] = (token, deviceId, handlers, context) => {
+    signaling.connectSignaling(token, deviceId, {
+      ...handlers,
+      onSignal: (envelope) => {
+        router.dispatch(envelope, context());
+        handlers.onSignal?.(envelope);
+      },
+    });
+  };
+
+  const session = new CoordinationSession({
+    api,
+    storage,
+    identity: () => {
+      try {
+        return loadIdentity(identity);
+      } catch (error) {
+        console.warn('[nuvok] reading the device identity failed', error);
+        return null;
+      }
+    },
+    engine: sync,
+    connectSignaling,
+    closeSignaling: () => signaling.closeSignaling(),
+    sendDeviceRename: (name) => signaling.sendDeviceRename(name),
+    headless: {
+      isHeadless: () => headless.isHeadless(),
+      forceSync: (peerId) => headless.api.forceSync(peerId),
+      folderFiles: (peerId, folderId) => headless.api.folderFiles(peerId, folderId),
+    },
+    host: {
+      isDesktop: Boolean(bridge?.isDesktop),
+      headless: false,
+      mobile: bridge?.platform === 'mobile',
+      getDefaultSyncPath: bridge && (bridge.isDesktop || headless.isHeadless()) ? (name) => bridge.getDefaultSyncPath(name) : undefined,
+      pickFolder: bridge ? () => bridge.pickFolder() : undefined,
+    },
+    notices,
+    text: (key, values) => lookupText(readStoredLang(storage), key, values),
+    lang: () => readStoredLang(storage),
+    userAgent: typeof navigator !== 'undefined' ? navigator.userAgent : '',
+    clock: systemClock,
+    checkHealth: () => checkServerHealth(),
+    onConnectivity: (listener) => {
+      if (typeof window === 'undefined') return () => {};
+      const online = () => listener(true);
+      const offline = () => listener(false);
+      window.addEventListener('online', online);
+      window.addEventListener('offline', offline);
+      return () => {
+        window.removeEventListener('online', online);
+        window.removeEventListener('offline', offline);
+      };
+    },
+    iceFallback: ICE_FALLBACK,
+  });
 
   const sharing = createSharing({
     bridge,
@@ -85,7 +154,8 @@ export function composePage(): Page {
     },
     toast: (key, values) => toasts.show(lookupText(readStoredLang(storage), key, values)),
     notifyActivity: (count) => activity.notify(count),
-    deviceName: () => storage.getItem('nuvok.deviceName') ?? '',
+    // The name shown to the peer: the stored one, else the default for the language.
+    deviceName: () => session.getState().deviceName,
   });
   router.on('sharing', (from, payload) => sharing.controller.handleSignal(from, payload));
 
@@ -101,20 +171,9 @@ export function composePage(): Page {
     sharing,
     activity,
     toasts,
-    notices: {
-      showToast: (message) => toasts.show(message),
-      notifyActivity: (count = 1) => activity.notify(count),
-      trackSyncedFiles: (deviceId, folderId, rows) => activity.trackSyncedFiles(deviceId, folderId, rows),
-    },
-    connectSignaling(token, deviceId, handlers, context) {
-      signaling.connectSignaling(token, deviceId, {
-        ...handlers,
-        onSignal: (envelope) => {
-          router.dispatch(envelope, context());
-          handlers.onSignal?.(envelope);
-        },
-      });
-    },
+    notices,
+    session,
+    connectSignaling,
   };
 }
 

@@ -133,6 +133,19 @@ export interface RemoteInputRecord {
   quality?: string;
 }
 
+/** One installer download: its address, the SHA-256 digest it must have, and the name to store it under. */
+export interface UpdateDownload {
+  url: string;
+  sha256: string | null;
+  fileName: string;
+}
+
+/** Bytes of an installer received so far; `total` is 0 when the server announced no length. */
+export interface UpdateProgress {
+  downloaded: number;
+  total: number;
+}
+
 export interface CopyFilesRequest {
   targetFolder: string;
   sources: string[];
@@ -200,6 +213,10 @@ export interface HostBridge {
   /** Hands over a secret; answers the one the key file keeps (the first it was ever given). */
   getOrCreateDeviceKey?(seedHex: string): Promise<unknown>;
   overwriteDeviceKey?(seedHex: string): Promise<void>;
+
+  // Updates: download, digest check and start of an installer; the program then ends by itself
+  downloadAndInstallUpdate?(request: UpdateDownload): Promise<void>;
+  onUpdateProgress?(callback: (progress: UpdateProgress) => void): Disposer;
 }
 
 /** The key-file part of a bridge, as the identity service uses it. */

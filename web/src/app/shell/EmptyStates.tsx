@@ -4,7 +4,7 @@ import { Button } from '../../shared/kit';
 import './EmptyStates.css';
 
 /** Shown instead of the pages while no one is signed in. */
-export function SignInPrompt({ onOpenAccount, onGuest }: { onOpenAccount: () => void; onGuest: () => void }) {
+export function SignInPrompt({ onOpenAccount, onGuest }: { onOpenAccount?: () => void; onGuest: () => void }) {
   const { t } = useI18n();
   return (
     <div className="nv-empty-card">
@@ -14,10 +14,12 @@ export function SignInPrompt({ onOpenAccount, onGuest }: { onOpenAccount: () => 
       <h2 className="nv-empty-title">{t('loginRequiredTitle')}</h2>
       <p className="nv-empty-desc">{t('loginRequiredDesc')}</p>
       <div className="nv-empty-actions">
-        <Button variant="primary" onClick={onOpenAccount}>
-          <UserRound size={16} />
-          {t('openAccountBtn')}
-        </Button>
+        {onOpenAccount && (
+          <Button variant="primary" onClick={onOpenAccount}>
+            <UserRound size={16} />
+            {t('openAccountBtn')}
+          </Button>
+        )}
         <Button variant="secondary" onClick={onGuest}>
           {t('guestModeBtn')}
         </Button>

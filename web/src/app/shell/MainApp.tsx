@@ -1,8 +1,13 @@
 import { AnimatePresence, motion } from 'motion/react';
-import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
 import { SharingLayer, SharingProvider } from '../../features/sharing';
+import type { SessionActions } from '../../features/settings';
+import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
+import { pageStorage } from '../../shared/lib/storage';
+import type { SessionState } from '../../shared/session/sessionState';
+import { frameSlots } from './frameSlots';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -10,10 +15,12 @@ import { presentBadge } from './activity';
 import { DESKTOP_PREFS_EVENT, isTaskbarBadgeEnabled } from '../../shared/lib/desktopPrefs';
 import { SignInPrompt } from './EmptyStates';
 import { Footer } from './Footer';
-import { useMainScreenData, type StatusFilter } from './mainScreenData';
+import { useSessionState, type StatusFilter } from './mainScreenData';
 import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
+import { SettingsAndUpdates } from './SettingsAndUpdates';
+import { DeviceFolders } from './DeviceFolders';
 import { usePage } from '../pageContext';
 import type { ActivityTracker } from './activity';
 import { TitleBar } from './TitleBar';
@@ -21,7 +28,16 @@ import { ToastView } from './ToastView';
 import './MainApp.css';
 
 /** Dialogs the frame opens; each screen that owns one mounts it below. */
-type FrameDialog = 'addDevice' | 'settings' | 'about' | 'guest' | null;
+type FrameDialog = { kind: 'addDevice' } | { kind: 'settings' } | { kind: 'about' } | { kind: 'device'; deviceId: string } | null;
+
+/** Accepted folders bound to a browser folder, for the web-mode notices. */
+function boundBrowserFolders(state: SessionState) {
+  return state.devices.flatMap((device) =>
+    device.folders
+      .filter((f) => f.status === 'accepted' && f.myLocal?.localPath.startsWith('nuvok-web://'))
+      .map((f) => ({ deviceId: device.id, folderId: f.id, localPath: f.myLocal!.localPath, label: f.label })),
+  );
+}
 
 const pages: Record<MainPage, (props: PageProps) => React.JSX.Element> = {
   folders: FoldersPage,
@@ -41,7 +57,7 @@ function useUnseenCount(activityTracker: ActivityTracker): number {
 
 /** Keeps the badge, the document title and keep-in-taskbar in step with the unseen count. */
 function useActivityPresentation(count: number) {
-  const { bridge, activity: activityTracker, sharing } = usePage();
+  const { bridge, activity: activityTracker } = usePage();
 
   useEffect(() => {
     presentBadge(count, {
@@ -66,17 +82,11 @@ function useActivityPresentation(count: number) {
   }, [bridge, activityTracker]);
 
   useEffect(() => {
-    // A hotkey screenshot waiting in the editor is not the user looking at the activity.
-    const inScreenshot = () => Boolean(sharing.hotkey?.current());
-    const focused = () => {
-      if (!inScreenshot()) activityTracker.focused();
-    };
+    const focused = () => activityTracker.focused();
     const onVisibility = () => {
-      if (document.visibilityState === 'visible' && document.hasFocus()) focused();
+      if (document.visibilityState === 'visible' && document.hasFocus()) activityTracker.focused();
     };
-    const interacted = () => {
-      if (!inScreenshot()) activityTracker.interacted();
-    };
+    const interacted = () => activityTracker.interacted();
     window.addEventListener('focus', focused);
     document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('pointerdown', interacted, true);
@@ -89,14 +99,15 @@ function useActivityPresentation(count: number) {
       window.removeEventListener('keydown', interacted, true);
       stopNative?.();
     };
-  }, [bridge, activityTracker, sharing]);
+  }, [bridge, activityTracker]);
 }
 
 /** The main screen: title bar, notices, navigation, the active page and the footer. */
 export function MainApp() {
-  const { lang } = useI18n();
+  const { lang, t } = useI18n();
   const page = usePage();
-  const data = useMainScreenData();
+  const { session } = page;
+  const state = useSessionState(session);
   const unseen = useUnseenCount(page.activity);
   useActivityPresentation(unseen);
 
@@ -104,71 +115,168 @@ export function MainApp() {
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all');
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [requestsOpen, setRequestsOpen] = useState(false);
-  const [, setDialog] = useState<FrameDialog>(null);
+  const [dialog, setDialog] = useState<FrameDialog>(null);
+  const [viewMode, setViewMode] = useDeviceViewMode(pageStorage());
+  const closeDialog = useCallback(() => setDialog(null), []);
 
-  const openAddDevice = useCallback(() => setDialog('addDevice'), []);
+  useEffect(() => {
+    session.start();
+    return () => session.dispose();
+  }, [session]);
+  useEffect(() => session.languageChanged(), [session, lang]);
+  // Signing in from the settings dialog closes it.
+  useEffect(() => {
+    if (state.signedIn) setDialog((open) => (open?.kind === 'settings' ? null : open));
+  }, [state.signedIn]);
+
+  const openSettings = useCallback(() => setDialog({ kind: 'settings' }), []);
+  const openAbout = useCallback(() => setDialog({ kind: 'about' }), []);
+  // The account form signs in and out through the session, which then starts or ends.
+  const sessionActions = useMemo<SessionActions>(
+    () => ({
+      signIn: async (email, password) => {
+        const reply = await page.api.login(email, password);
+        session.signedIn(reply);
+        return session.getState().account!;
+      },
+      register: async (email, password, displayName) => {
+        const reply = await page.api.register(email, password, displayName || undefined);
+        session.signedIn(reply);
+        return session.getState().account!;
+      },
+      signOut: () => session.signOut(),
+      renameDevice: (name) => session.rename(name),
+    }),
+    [page.api, session],
+  );
+  const openAddDevice = useCallback(() => {
+    if (session.getState().signedIn) {
+      setDialog({ kind: 'addDevice' });
+      return;
+    }
+    setDialog({ kind: 'settings' });
+    page.notices.showToast(t('toastLoginRequiredForAdd'));
+  }, [session, page.notices, t]);
+  const openDevice = useCallback((device: { id: string }) => setDialog({ kind: 'device', deviceId: device.id }), []);
+
+  const bound = useMemo(() => boundBrowserFolders(state), [state]);
+  const stackRequests = state.pendingRequests.filter((r) => !state.hiddenRequestIds.has(r.id));
+  const requestPanel = (placement: 'sidebar' | 'sheet') => (
+    <SidePanel
+      open={requestsOpen}
+      placement={placement}
+      requests={state.pendingRequests}
+      onApprove={(r) => void session.approve(r)}
+      onDeny={(r) => void session.deny(r)}
+      onClose={() => setRequestsOpen(false)}
+    />
+  );
+  const bridge = page.bridge;
+  // Only the desktop opens a folder in the file manager; elsewhere Files opens the folder dialog.
+  const openFolder = bridge?.isDesktop ? (path: string) => bridge.openFolder(path) : undefined;
   const Page = pages[activePage];
+  const { overlays = [] } = frameSlots;
 
   return (
     <SharingProvider sharing={page.sharing}>
-      <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
-        <TitleBar badgeCount={unseen} />
-        <WebModeBanners bridge={page.bridge} browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined} />
-        <div className="nv-main-row">
-          <NavigationBar
-            activePage={activePage}
-            onSelectPage={setActivePage}
-            onAddDevice={openAddDevice}
-            onOpenSettings={() => setDialog('settings')}
-            onOpenAbout={() => setDialog('about')}
+    <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
+      <TitleBar badgeCount={unseen} />
+      <WebModeBanners
+        bridge={page.bridge}
+        browserFolders={page.bridge?.platform === 'web' ? page.web.browser() : undefined}
+        boundFolders={bound}
+        onRebind={(deviceId, folderId, localPath) => session.rebindFolder(deviceId, Number(folderId), localPath)}
+      />
+      <div className="nv-main-row">
+        <NavigationBar
+          activePage={activePage}
+          onSelectPage={setActivePage}
+          onAddDevice={openAddDevice}
+          onOpenSettings={openSettings}
+          onOpenAbout={openAbout}
+          onToggleRequests={() => setRequestsOpen((open) => !open)}
+          onCloseRequests={() => setRequestsOpen(false)}
+          requestsOpen={requestsOpen}
+          requestPanel={requestPanel('sidebar')}
+          pendingCount={state.pendingRequests.length}
+          account={state.account}
+          drawerOpen={drawerOpen}
+          onCloseDrawer={() => setDrawerOpen(false)}
+          unseenCount={unseen}
+        />
+        <div className="nv-content-column">
+          <NarrowHeader
+            onOpenMenu={() => setDrawerOpen(true)}
             onToggleRequests={() => setRequestsOpen((open) => !open)}
-            onCloseRequests={() => setRequestsOpen(false)}
+            onAddDevice={openAddDevice}
+            pendingCount={state.pendingRequests.length}
             requestsOpen={requestsOpen}
-            pendingCount={data.pendingRequests.length}
-            account={data.account}
-            drawerOpen={drawerOpen}
-            onCloseDrawer={() => setDrawerOpen(false)}
-            unseenCount={unseen}
+            requestSheet={requestPanel('sheet')}
           />
-          <div className="nv-content-column">
-            <NarrowHeader
-              onOpenMenu={() => setDrawerOpen(true)}
-              onToggleRequests={() => setRequestsOpen((open) => !open)}
-              onAddDevice={openAddDevice}
-              pendingCount={data.pendingRequests.length}
-              requestsOpen={requestsOpen}
-            />
-            <main className="nv-main-area">
-              {data.signedIn ? (
-                <AnimatePresence mode="wait" initial={false}>
-                  <motion.div
-                    key={activePage}
-                    initial={{ opacity: 0, y: 12, filter: 'blur(4px)' }}
-                    animate={{ opacity: 1, y: 0, filter: 'blur(0px)', transition: pageTransition }}
-                    exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
-                  >
-                    <Page
-                      devices={data.devices}
-                      statusFilter={statusFilter}
-                      onStatusFilter={setStatusFilter}
-                      onAddDevice={openAddDevice}
-                    />
-                  </motion.div>
-                </AnimatePresence>
-              ) : (
-                <div className="nv-page">
-                  <SignInPrompt onOpenAccount={() => setDialog('settings')} onGuest={() => setDialog('guest')} />
-                </div>
-              )}
-            </main>
-            <Footer serverConnected={data.serverConnected} devices={data.devices} deviceId={data.deviceId} />
-          </div>
+          <main className="nv-main-area">
+            {state.signedIn ? (
+              <AnimatePresence mode="wait" initial={false}>
+                <motion.div
+                  key={activePage}
+                  initial={{ opacity: 0, y: 12, filter: 'blur(4px)' }}
+                  animate={{ opacity: 1, y: 0, filter: 'blur(0px)', transition: pageTransition }}
+                  exit={{ opacity: 0, y: -12, filter: 'blur(4px)', transition: pageTransition }}
+                >
+                  <Page
+                    devices={state.devices}
+                    statusFilter={statusFilter}
+                    onStatusFilter={setStatusFilter}
+                    onAddDevice={openAddDevice}
+                    viewMode={viewMode}
+                    onViewMode={setViewMode}
+                    refreshing={state.refreshing}
+                    onRefreshAll={() => void session.refreshAll()}
+                    onSyncNow={(device) => void session.forceSyncDevice(device.id)}
+                    onPairAgain={(device) => void session.pairAgain(device.id)}
+                    onOpenDevice={openDevice}
+                    openFolder={openFolder}
+                  />
+                </motion.div>
+              </AnimatePresence>
+            ) : (
+              <div className="nv-page">
+                <SignInPrompt onOpenAccount={openSettings} onGuest={() => void session.guestSignIn()} />
+              </div>
+            )}
+          </main>
+          <Footer serverConnected={state.serverConnected} devices={state.devices} deviceId={state.deviceId || null} />
         </div>
-        {/* The device, pairing, folder, settings, update, sharing and remote-control dialogs mount here. */}
-        <SharingLayer />
-        <ToastView line={page.toasts} />
-        <PageContextMenu />
       </div>
+      <AddDeviceModal
+        open={dialog?.kind === 'addDevice'}
+        onClose={closeDialog}
+        onSubmit={(code) => session.pairByCode(code)}
+        deviceId={state.deviceId}
+        api={page.api}
+      />
+      <SharingLayer />
+      <SettingsAndUpdates
+        dialog={dialog && (dialog.kind === 'settings' || dialog.kind === 'about') ? dialog.kind : null}
+        onClose={closeDialog}
+        onOpenSettings={openSettings}
+        deviceId={state.deviceId || null}
+        session={sessionActions}
+      />
+      <DeviceFolders state={state} openDeviceId={dialog?.kind === 'device' ? dialog.deviceId : null} onClose={closeDialog} />
+      {overlays.map((Overlay, index) => (
+        <Overlay key={index} />
+      ))}
+      {state.signedIn && (
+        <PairRequestStack
+          requests={stackRequests}
+          onApprove={(r) => void session.approve(r)}
+          onDeny={(r) => void session.deny(r)}
+          onDismiss={(r) => session.dismiss(r)}
+        />
+      )}
+      <ToastView line={page.toasts} />
+      <PageContextMenu />
+    </div>
     </SharingProvider>
   );
 }

@@ -1,46 +1,68 @@
 import { Monitor } from 'lucide-react';
-import { SharePage as ShareHistoryPage, type ShareDevice } from '../../features/sharing';
+import { DeviceGrid, RefreshAllButton, ViewModeSwitch, type ViewMode } from '../../features/devices';
+import { SharePage as ShareHistoryPage } from '../../features/sharing';
 import { useI18n } from '../../shared/i18n';
 import { SegmentedControl } from '../../shared/kit';
+import type { PairedDevice } from '../../shared/session/sessionState';
 import { EmptyDeviceList } from './EmptyStates';
-import { filterDevices, type FrameDevice, type StatusFilter } from './mainScreenData';
+import { filterDevices, type StatusFilter } from './mainScreenData';
 import './MainPages.css';
 
 export interface PageProps {
-  devices: readonly FrameDevice[];
+  devices: readonly PairedDevice[];
   statusFilter: StatusFilter;
   onStatusFilter: (filter: StatusFilter) => void;
   onAddDevice: () => void;
-  /** The paired devices as sharing shows them (names, platforms, presence); none until the session lists them. */
-  shareDevices?: readonly ShareDevice[];
+  viewMode: ViewMode;
+  onViewMode: (mode: ViewMode) => void;
+  refreshing: boolean;
+  onRefreshAll: () => void;
+  onSyncNow: (device: PairedDevice) => void;
+  onPairAgain: (device: PairedDevice) => void;
+  /** Opens a device's dialog; absent until that dialog is mounted. */
+  onOpenDevice?: (device: PairedDevice) => void;
+  openFolder?: (path: string) => Promise<void>;
 }
 
-/** The paired devices, filtered by status; the device cards render into the grid. */
-export function FoldersPage({ devices, statusFilter, onStatusFilter, onAddDevice }: PageProps) {
+/** The paired devices, filtered by status, as cards. */
+export function FoldersPage(props: PageProps) {
   const { t } = useI18n();
-  const shown = filterDevices(devices, statusFilter);
+  const shown = filterDevices(props.devices, props.statusFilter);
   return (
     <section className="nv-page">
       <div className="nv-page-toolbar">
         <SegmentedControl
           className="nv-status-filter"
-          value={statusFilter}
-          onChange={onStatusFilter}
+          value={props.statusFilter}
+          onChange={props.onStatusFilter}
           options={[
             { value: 'all', label: t('all') },
             { value: 'online', label: t('online') },
             { value: 'offline', label: t('offline') },
           ]}
         />
+        <ViewModeSwitch value={props.viewMode} onChange={props.onViewMode} />
+        <RefreshAllButton busy={props.refreshing} onClick={props.onRefreshAll} />
       </div>
-      {shown.length === 0 ? <EmptyDeviceList hasDevices={devices.length > 0} onAddDevice={onAddDevice} /> : <div className="nv-device-grid" />}
+      {shown.length === 0 ? (
+        <EmptyDeviceList hasDevices={props.devices.length > 0} onAddDevice={props.onAddDevice} />
+      ) : (
+        <DeviceGrid
+          devices={shown}
+          viewMode={props.viewMode}
+          onOpen={props.onOpenDevice}
+          onSyncNow={props.onSyncNow}
+          onPairAgain={props.onPairAgain}
+          openFolder={props.openFolder}
+        />
+      )}
     </section>
   );
 }
 
-/** The share history, with the composer one click away. */
-export function SharePage({ shareDevices = [] }: PageProps) {
-  return <ShareHistoryPage devices={shareDevices} />;
+/** The share history, with the composer one click away; shares go to accepted peers. */
+export function SharePage({ devices }: PageProps) {
+  return <ShareHistoryPage devices={devices.filter((device) => device.status === 'accepted')} />;
 }
 
 /** One card per paired device to connect to; without devices, the way to add one. */

@@ -1,51 +1,20 @@
-// What the main screen shows about the account, the paired devices and the server. The
-// coordination session fills these in; until it is signed in, the screen shows the sign-in card.
-import { useMemo } from 'react';
-import { loadIdentity } from '../../services/identity';
-import { getAuthToken } from '../../services/server/settings';
-import type { AccountSummary } from './nav/pages';
+// What the main screen shows about the account, the paired devices and the
+// server: the coordination session's state, followed as it changes.
+import { useSyncExternalStore } from 'react';
+import type { SessionState, SessionView } from '../../shared/session/sessionState';
+
+export function useSessionState(session: SessionView): SessionState {
+  return useSyncExternalStore(
+    (changed) => session.subscribe(changed),
+    () => session.getState(),
+    () => session.getState(),
+  );
+}
 
 /** The fields of a paired device the frame itself reads. */
 export interface FrameDevice {
   id: string;
   online: boolean;
-}
-
-export interface PendingRequest {
-  id: string;
-}
-
-export interface MainScreenData {
-  signedIn: boolean;
-  account: AccountSummary | null;
-  devices: readonly FrameDevice[];
-  pendingRequests: readonly PendingRequest[];
-  serverConnected: boolean;
-  /** This device's ID, when it can be read. */
-  deviceId: string | null;
-}
-
-function readDeviceId(): string | null {
-  try {
-    return loadIdentity().deviceId;
-  } catch (error) {
-    console.warn('[nuvok] reading the device identity failed', error);
-    return null;
-  }
-}
-
-export function useMainScreenData(): MainScreenData {
-  return useMemo(
-    () => ({
-      signedIn: Boolean(getAuthToken()),
-      account: null,
-      devices: [],
-      pendingRequests: [],
-      serverConnected: false,
-      deviceId: readDeviceId(),
-    }),
-    [],
-  );
 }
 
 export type StatusFilter = 'all' | 'online' | 'offline';

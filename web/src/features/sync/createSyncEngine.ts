@@ -1,6 +1,6 @@
 // The sync engine over a page's host bridge, web storage and WebRTC.
 import type { HostBridge } from '../../platform/hostBridge';
-import { browserRtc } from '../../shared/lib/rtc';
+import { browserRtc, type IceServer } from '../../shared/lib/rtc';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { SyncEngine } from './core/engine';
 import { emptySyncFs } from './core/syncFs';
@@ -21,11 +21,13 @@ export function createSyncEngine(
   bridge: HostBridge | null,
   storage: KeyValueStorage,
   send: (toDeviceId: string, signal: SyncSignal) => void,
+  iceServers: IceServer[] = [],
 ): SyncEngine {
   return new SyncEngine({
     fs: bridge ?? emptySyncFs,
     kv: webStorageKv(storage),
     rtc: browserRtc,
     signaling: { sendSignal: send },
+    iceServers,
   });
 }

@@ -54,6 +54,7 @@ describe('desktop bridge commands', () => {
     ['unregisterScreenshotHotkey', (b) => b.unregisterScreenshotHotkey!(), 'unregister_screenshot_hotkey', undefined],
     ['enableKeyboardCapture', (b) => b.enableKeyboardCapture!(), 'enable_keyboard_capture', undefined],
     ['disableKeyboardCapture', (b) => b.disableKeyboardCapture!(), 'disable_keyboard_capture', undefined],
+    ['downloadAndInstallUpdate', (b) => b.downloadAndInstallUpdate!({ url: 'https://u/x.sh', sha256: null, fileName: 'x.sh' }), 'download_and_install_update', { url: 'https://u/x.sh', sha256: null, fileName: 'x.sh' }],
   ];
 
   it.each(cases)('%s sends its command with exactly its keys', (_name, run, command, args) => {
@@ -98,6 +99,7 @@ describe('desktop bridge events', () => {
     ['onScreenshotHotkey', 'screenshot-hotkey', undefined, []],
     ['onFolderChange', 'fs:onFolderChange', { folderPath: '/s', eventType: 'modify', filename: 'a' }, [{ folderPath: '/s', eventType: 'modify', filename: 'a' }]],
     ['onContextMenuDrop', 'context-menu-drop', { folderId: 4, count: 2, failed: 1 }, [{ folderId: 4, count: 2, failed: 1 }]],
+    ['onUpdateProgress', 'update://progress', { downloaded: 10, total: 0 }, [{ downloaded: 10, total: 0 }]],
   ] as const)('%s delivers "%s" until disposed', async (op, event, payload, expectedArgs) => {
     const { host, bridge } = setup();
     const callback = vi.fn();

@@ -11,6 +11,7 @@ import type {
   FolderChange,
   HostBridge,
   RemoteInputRecord,
+  UpdateProgress,
 } from '../hostBridge';
 import type { NativeHost } from './nativeHost';
 import { deferredSubscription } from '../../shared/lib/subscription';
@@ -129,5 +130,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
 
     getOrCreateDeviceKey: (seedHex) => call<unknown>('get_or_create_device_key', { seedHex }),
     overwriteDeviceKey: (seedHex) => done('overwrite_device_key', { seedHex }),
+
+    downloadAndInstallUpdate: ({ url, sha256, fileName }) =>
+      done('download_and_install_update', { url, sha256, fileName }),
+    onUpdateProgress: (callback) => listenTo<UpdateProgress>('update://progress', (progress) => callback(progress)),
   };
 }

@@ -453,4 +453,8 @@ export const ar: Record<TextKey, string> = {
   shareTextTooLong: "النص أطول من أن يُرسل",
   shareImageTooLarge: "الصورة أكبر من أن تُرسل",
   composeImageReadError: "تعذّرت قراءة الصورة",
+  // updates
+  updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
+  // devices
+  toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
 };

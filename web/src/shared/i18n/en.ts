@@ -453,6 +453,10 @@ export const en = {
   shareTextTooLong: "The text is too long to share",
   shareImageTooLarge: "The image is too large to share",
   composeImageReadError: "Couldn't read the image",
+  // updates
+  updateCannotInstall: "This release cannot be installed: {reason}",
+  // devices
+  toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
 } as const;
 
 export type TextKey = keyof typeof en;

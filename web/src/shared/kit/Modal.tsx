@@ -22,6 +22,10 @@ export interface ModalProps {
   /** Drops the content's inner spacing. */
   flush?: boolean;
   className?: string;
+  /** False: no close button, and neither Escape nor the backdrop closes it. */
+  dismissible?: boolean;
+  /** Extra class of the layer, for a dialog that sits above the ordinary ones. */
+  layerClassName?: string;
 }
 
 /** A dialog over the page: Escape, the close button and a click on the backdrop close it. */
@@ -37,17 +41,19 @@ export function Modal({
   size = 'md',
   flush = false,
   className,
+  dismissible = true,
+  layerClassName,
 }: ModalProps) {
   const titleId = useId();
 
   useEffect(() => {
-    if (!open) return;
+    if (!open || !dismissible) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [open, onClose]);
+  }, [open, onClose, dismissible]);
 
   const hasHeader = title != null || icon != null;
 
@@ -55,14 +61,14 @@ export function Modal({
     <Portal>
       <AnimatePresence>
         {open && (
-          <div className="nv-modal-layer" key="modal">
+          <div className={clsx('nv-modal-layer', layerClassName)} key="modal">
             <motion.div
               className="nv-modal-backdrop"
               variants={backdropMotion}
               initial="initial"
               animate="animate"
               exit="exit"
-              onClick={onClose}
+              onClick={dismissible ? onClose : undefined}
             />
             <motion.div
               role="dialog"
@@ -85,9 +91,11 @@ export function Modal({
                     )}
                     {subtitle != null && <p className="nv-modal-subtitle">{subtitle}</p>}
                   </div>
-                  <button type="button" className="nv-modal-close" aria-label="Close" onClick={onClose}>
-                    <X size={16} strokeWidth={2} />
-                  </button>
+                  {dismissible && (
+                    <button type="button" className="nv-modal-close" aria-label="Close" onClick={onClose}>
+                      <X size={16} strokeWidth={2} />
+                    </button>
+                  )}
                 </div>
               )}
               <div className={clsx('nv-modal-body', flush && 'nv-modal-body--flush')}>{children}</div>

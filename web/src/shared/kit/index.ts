@@ -9,3 +9,4 @@ export { fieldInputClass, fieldLabelClass } from './fields';
 export { Portal } from './Portal';
 export { Ltr } from './Ltr';
 export * from './motion';
+export { OnlineDot, DevicePlatformIcon, PlatformIcon, SyncModeBadge, devicePlatformIcon, hostPlatformIcon, type SyncModeName } from './deviceBadges';

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled, POPUP_ON_ACTIVITY_KEY, TASKBAR_BADGE_KEY } from './desktopPrefs';
+import {
+  CONTEXT_MENU_KEY,
+  isContextMenuEnabled,
+  isPopupOnActivityEnabled,
+  isTaskbarBadgeEnabled,
+  POPUP_ON_ACTIVITY_KEY,
+  SCREENSHOT_HOTKEY_KEY,
+  screenshotHotkeyAtStart,
+  TASKBAR_BADGE_KEY,
+} from './desktopPrefs';
+import { memoryStorage } from './storage';
 import { appVersion, BUILT_IN_VERSION } from './appVersion';
 
 const store = (data: Record<string, string>) => ({ getItem: (k: string) => data[k] ?? null });
@@ -11,9 +21,21 @@ describe('desktop preferences', () => {
     ['0', false],
     ['true', false],
   ])('stored %s reads as %s', (value, on) => {
-    const data: Record<string, string> = value === undefined ? {} : { [POPUP_ON_ACTIVITY_KEY]: value, [TASKBAR_BADGE_KEY]: value };
+    const data: Record<string, string> =
+      value === undefined ? {} : { [POPUP_ON_ACTIVITY_KEY]: value, [TASKBAR_BADGE_KEY]: value, [CONTEXT_MENU_KEY]: value };
     expect(isPopupOnActivityEnabled(store(data))).toBe(on);
     expect(isTaskbarBadgeEnabled(store(data))).toBe(on);
+    expect(isContextMenuEnabled(store(data))).toBe(on);
+  });
+
+  it('stores the default hotkey once, and keeps a cleared one cleared across starts', () => {
+    const fresh = memoryStorage();
+    expect(screenshotHotkeyAtStart(fresh)).toBe('Ctrl+Shift+S');
+    expect(fresh.getItem(SCREENSHOT_HOTKEY_KEY)).toBe('Ctrl+Shift+S');
+    const cleared = memoryStorage({ [SCREENSHOT_HOTKEY_KEY]: '' });
+    expect(screenshotHotkeyAtStart(cleared)).toBe('');
+    expect(screenshotHotkeyAtStart(cleared)).toBe('');
+    expect(screenshotHotkeyAtStart(memoryStorage({ [SCREENSHOT_HOTKEY_KEY]: 'Alt+F9' }))).toBe('Alt+F9');
   });
 });
 

@@ -26,3 +26,30 @@ export function isPopupOnActivityEnabled(storage: PrefsStorage | undefined = pag
 export function isTaskbarBadgeEnabled(storage: PrefsStorage | undefined = pageStorage()): boolean {
   return isOn(TASKBAR_BADGE_KEY, storage);
 }
+
+export const CONTEXT_MENU_KEY = 'nuvok.contextMenuEnabled.v1';
+/** Window event, without detail, announcing a change of the send-to menu preference. */
+export const CONTEXT_MENU_EVENT = 'nuvok:contextMenuEnabledChanged';
+
+export function isContextMenuEnabled(storage: PrefsStorage | undefined = pageStorage()): boolean {
+  return isOn(CONTEXT_MENU_KEY, storage);
+}
+
+export const SCREENSHOT_HOTKEY_KEY = 'nuvok.screenshotHotkey';
+export const DEFAULT_SCREENSHOT_HOTKEY = 'Ctrl+Shift+S';
+
+/**
+ * The hotkey to register when the main screen starts. The default is stored
+ * only when nothing was ever stored: a hotkey the user cleared is kept as the
+ * empty text, so it stays cleared after a restart. '' means none.
+ */
+export function screenshotHotkeyAtStart(storage: PrefsStorage & { setItem(key: string, value: string): void }): string {
+  try {
+    const stored = storage.getItem(SCREENSHOT_HOTKEY_KEY);
+    if (stored !== null) return stored;
+    storage.setItem(SCREENSHOT_HOTKEY_KEY, DEFAULT_SCREENSHOT_HOTKEY);
+  } catch {
+    // storage refused: the default still applies for this run
+  }
+  return DEFAULT_SCREENSHOT_HOTKEY;
+}

@@ -26,8 +26,10 @@ export interface NavigationBarProps {
   activePage: MainPage;
   onSelectPage: (page: MainPage) => void;
   onAddDevice: () => void;
-  onOpenSettings: () => void;
-  onOpenAbout: () => void;
+  /** Absent until the settings dialog is mounted: its entries are not shown. */
+  onOpenSettings?: () => void;
+  /** Absent until the About dialog is mounted: its entry is not shown. */
+  onOpenAbout?: () => void;
   onToggleRequests: () => void;
   onCloseRequests: () => void;
   requestsOpen: boolean;
@@ -177,24 +179,30 @@ function NavigationContent(props: NavigationBarProps & { wide: boolean }) {
             </>
           )}
         </div>
+        {props.onOpenSettings && (
         <button type="button" className="nv-nav-item" onClick={closeDrawerAfter(props.onOpenSettings)}>
           <Settings size={16} strokeWidth={1.75} className="nv-nav-item-icon" />
           <span className="nv-nav-item-label">{t('settingsTitle')}</span>
         </button>
+        )}
+        {props.onOpenAbout && (
         <button type="button" className="nv-nav-item" onClick={closeDrawerAfter(props.onOpenAbout)}>
           <Info size={16} strokeWidth={1.75} className="nv-nav-item-icon" />
           <span className="nv-nav-item-label">{t('aboutBtn')}</span>
         </button>
-        <AccountButton account={props.account} onClick={closeDrawerAfter(props.onOpenSettings)} />
+        )}
+        <AccountButton account={props.account} onClick={props.onOpenSettings && closeDrawerAfter(props.onOpenSettings)} />
       </div>
     </div>
   );
 }
 
-function AccountButton({ account, onClick }: { account: AccountSummary | null; onClick: () => void }) {
+/** Opens the account settings; until they are mounted, only shows who is signed in. */
+function AccountButton({ account, onClick }: { account: AccountSummary | null; onClick?: () => void }) {
   const { t } = useI18n();
+  const Tag = onClick ? 'button' : 'div';
   return (
-    <button type="button" className="nv-nav-account" onClick={onClick}>
+    <Tag {...(onClick ? { type: 'button' as const, onClick } : {})} className="nv-nav-account">
       <span className="nv-nav-avatar">
         {account ? accountInitial(account) : <CircleUserRound size={16} strokeWidth={1.75} />}
       </span>
@@ -206,7 +214,7 @@ function AccountButton({ account, onClick }: { account: AccountSummary | null; o
           </span>
         )}
       </span>
-      {!account && <LogIn size={15} strokeWidth={1.75} className="nv-nav-account-login nv-flip-rtl" />}
-    </button>
+      {!account && onClick && <LogIn size={15} strokeWidth={1.75} className="nv-nav-account-login nv-flip-rtl" />}
+    </Tag>
   );
 }

@@ -31,7 +31,6 @@ export type { UpdateCallback } from './folderRows';
 export { MANIFEST_PART_BYTES, MANIFEST_SPLIT_BYTES } from '../link/manifestParts';
 export const AUTO_DELETE_INTERVAL_MS = 60_000;
 export const TRASH_SWEEP_INTERVAL_MS = 3_600_000;
-export const DEFAULT_ICE_SERVERS: IceServer[] = [{ urls: 'stun:stun.l.google.com:19302' }];
 
 export interface EngineDeps {
   fs: SyncFs;
@@ -88,7 +87,8 @@ export class SyncEngine {
     this.links = new PeerLinks({
       rtc: deps.rtc,
       signaling: deps.signaling,
-      iceServers: deps.iceServers && deps.iceServers.length > 0 ? deps.iceServers : DEFAULT_ICE_SERVERS,
+      // Until the server's list arrives, the build's fallback (none: host candidates only).
+      iceServers: deps.iceServers ?? [],
       logger: this.logger,
       clock: this.clock,
       random: deps.random,

@@ -1,0 +1,186 @@
+// Pairing through the real screens: two desktop programs with their own homes
+// and the local coordination server in the private network namespace. Both
+// continue as guests, one types the other's code from its "mine" tab, the
+// other approves in the request stack; a folder agreed through the server's
+// API then carries a file. A browser page pairs with a desktop program the
+// same way. Screenshots of the main window with two paired devices.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import fs from 'node:fs';
+import path from 'node:path';
+import type { Browser } from 'playwright-core';
+import { launchChromium, serveStatic } from './harness/browser.mjs';
+import type { CdpSession } from './harness/cdp.mjs';
+import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
+import { makeDeviceHome, until } from './harness/processes.mjs';
+import { saveScreenshot } from './harness/screenshots.mjs';
+import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
+import { createApiRequest } from '../../web/src/services/server/apiClient';
+import { createServerApi } from '../../web/src/services/server/serverApi';
+import { memoryStorage } from '../../web/src/shared/lib/storage';
+
+/** Presses the element the expression finds with the real pointer, at its centre once it stands still. */
+async function press(page: CdpSession, finder: string, what = finder) {
+  const locate = `(() => { const el = ${finder}; if (!el) return null; el.scrollIntoView({ block: 'center' }); const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`;
+  const deadline = Date.now() + 20_000;
+  let box: { x: number; y: number } | null = null;
+  for (let last = ''; Date.now() < deadline; await new Promise((r) => setTimeout(r, 120))) {
+    const found = (await page.evaluate(locate)) as { x: number; y: number } | null;
+    if (found && JSON.stringify(found) === last) {
+      box = found;
+      break;
+    }
+    last = JSON.stringify(found);
+  }
+  if (!box) throw new Error(`nothing to press: ${what}`);
+  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+}
+
+const button = (text: string, within = 'document') =>
+  `[...${within}.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)} || b.getAttribute('aria-label') === ${JSON.stringify(text)})`;
+
+async function openOnServer(app: DesktopApp, serverUrl: string, lang = 'en') {
+  const page = await app.page();
+  await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(`${serverUrl}/`)}); localStorage.setItem('nuvok.lang', '${lang}'); true`);
+  await page.send('Page.reload');
+  await page.waitFor("document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')");
+  return page;
+}
+
+async function continueAsGuest(page: CdpSession) {
+  await press(page, button('Continue as Guest'));
+  await page.waitFor("!!localStorage.getItem('nuvok.token') && !!document.querySelector('.nv-page-toolbar')");
+  await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
+}
+
+async function ownCode(page: CdpSession, shot?: string): Promise<string> {
+  await press(page, "document.querySelector('.nv-nav-add-btn')", 'Add Device');
+  const shown = "document.querySelector('[data-testid=own-code]')?.textContent";
+  // The dialog may still be settling in: press the tab again until its code shows.
+  for (let attempt = 0; attempt < 5 && !(await page.evaluate(shown)); attempt++) {
+    await press(page, "document.querySelectorAll('.nv-add-tabs button')[1]");
+    await page.waitFor(shown, 2_000).catch(() => null);
+  }
+  const code = (await page.waitFor(shown, 5_000).catch(async (error) => {
+    saveScreenshot('debug-own-code', await page.screenshot());
+    throw error;
+  })) as string;
+  if (shot) {
+    await new Promise((r) => setTimeout(r, 400));
+    saveScreenshot(shot, await page.screenshot());
+  }
+  await press(page, "[...document.querySelectorAll('.nv-add-footer button')].pop()", 'Done');
+  await page.waitFor("!document.querySelector('[data-testid=own-code]')");
+  return code;
+}
+
+async function sendCode(page: CdpSession, code: string) {
+  await press(page, button('Add Device', "document.querySelector('.nv-nav')"));
+  await press(page, "document.querySelector('#nv-peer-code')");
+  await page.send('Input.insertText', { text: code });
+  await press(page, "document.querySelector('[data-testid=send-pair-request]')");
+  await page.waitFor("!document.querySelector('#nv-peer-code')");
+}
+
+const cardOnline = (id: string) => `!!document.querySelector('[data-device-id="${id}"] .nv-card-badge--online')`;
+
+function apiFor(serverUrl: string, token: string) {
+  return createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': serverUrl, 'nuvok.token': token }), logError: () => {} }));
+}
+
+describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens', () => {
+  let server: CoordinationServer;
+  const apps: DesktopApp[] = [];
+  const homes: ReturnType<typeof makeDeviceHome>[] = [];
+  let browser: Browser | undefined;
+  let site: { url: string; close(): Promise<void> } | undefined;
+
+  beforeAll(async () => {
+    server = await startLocalServer();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    for (const app of apps) await app.stop();
+    for (const home of homes) home.remove();
+    await server?.close();
+  });
+
+  async function desktop(name: string) {
+    const device = makeDeviceHome(name);
+    homes.push(device);
+    const app = await launchDesktop({ device });
+    apps.push(app);
+    return { app, home: device.home, page: await openOnServer(app, server.url) };
+  }
+
+  it('pairs two desktop programs by code and carries a file through an agreed folder; a browser page pairs too', async () => {
+    const [a, b] = await Promise.all([desktop('pair-a'), desktop('pair-b')]);
+    await continueAsGuest(a.page);
+    await continueAsGuest(b.page);
+
+    // A reads its code from the "mine" tab; B types it into Add Device; A approves in the stack.
+    const codeA = await ownCode(a.page, 'add-device-mine-en');
+    expect(codeA).toMatch(/^[A-Z2-7]{7}(-[A-Z2-7]{1,7}){7}$/);
+    await sendCode(b.page, codeA);
+    await a.page.waitFor("!!document.querySelector('.nv-req-stack [data-request-id]')", 30_000);
+    await new Promise((r) => setTimeout(r, 500));
+    saveScreenshot('request-stack-en', await a.page.screenshot());
+    await press(a.page, button('Approve', "document.querySelector('.nv-req-stack')"), 'Approve in the request stack');
+    const idA = codeA.replace(/-/g, '');
+    const idB = ((await ownCode(b.page)) as string).replace(/-/g, '');
+    await a.page.waitFor(cardOnline(idB), 30_000);
+    await b.page.waitFor(cardOnline(idA), 30_000);
+
+    // A folder agreed through the server's API; each side defaults its own path.
+    const apiA = apiFor(server.url, (await a.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
+    const apiB = apiFor(server.url, (await b.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
+    const pairingA = (await apiA.getPairings(idA)).pairings!.find((p) => p.peer.id === idB)!;
+    await apiA.proposeFolder(pairingA.pairingId, { proposerDevice: idA, label: 'Shared', localPath: '' });
+    const folder = (await apiB.getPairings(idB)).pairings!.find((p) => p.peer.id === idA)!.folders![0];
+    await apiB.acceptFolder(folder.id, { deviceId: idB, localPath: '' });
+    // B agreed outside its screens: its refresh button reloads what the server holds.
+    await press(b.page, "document.querySelector('.nv-refresh-all')", 'refresh on B');
+    const folderA = path.join(a.home, 'Nu-Vok', idB.slice(0, 7), 'Shared');
+    const folderB = path.join(b.home, 'Nu-Vok', idA.slice(0, 7), 'Shared');
+    await until(() => fs.existsSync(folderA) && fs.existsSync(path.join(folderB, 'Nu-Vok (do not delete).txt')), 30_000, 'both default folders');
+    fs.writeFileSync(path.join(folderA, 'hello.txt'), 'written on A');
+    await until(() => fs.existsSync(path.join(folderB, 'hello.txt')) && fs.readFileSync(path.join(folderB, 'hello.txt'), 'utf8') === 'written on A', 90_000, 'the file on B');
+
+    // The card opens the device's folder dialog, which lists the agreed folder.
+    await press(a.page, `document.querySelector('[data-device-id="${idB}"] .nv-card-name')`, 'the card of B');
+    await a.page.waitFor("[...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes('Shared'))");
+    saveScreenshot('device-folders-en', await a.page.screenshot());
+    await a.page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    await a.page.waitFor("![...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes('Shared'))");
+
+    // A browser page pairs with A the same way.
+    site = (await serveStatic()) as typeof site;
+    browser = await launchChromium();
+    const web = await (await browser.newContext({ viewport: { width: 1180, height: 760 } })).newPage();
+    await web.goto(`${site!.url}/`);
+    await web.evaluate((url) => localStorage.setItem('nuvok.serverUrl', `${url}/`), server.url);
+    await web.reload();
+    await web.getByRole('button', { name: 'Continue as Guest' }).click();
+    await web.locator('.nv-page-toolbar').waitFor();
+    await web.locator('.nv-nav').getByRole('button', { name: 'Add Device' }).click();
+    await web.locator('#nv-peer-code').fill(codeA);
+    await web.getByTestId('send-pair-request').click();
+    await web.locator('#nv-peer-code').waitFor({ state: 'detached' });
+    await press(a.page, button('Approve', "document.querySelector('.nv-req-stack')"), 'Approve the browser');
+    await web.locator(`[data-device-id="${idA}"] .nv-card-badge--online`).waitFor({ timeout: 30_000 });
+    await a.page.waitFor(`document.querySelectorAll('.nv-card').length === 2 && document.querySelectorAll('.nv-card-badge--online').length === 2`, 30_000);
+    expect(await a.page.evaluate("document.querySelector('.nv-footer').textContent")).toContain('2 online of 2');
+
+    await a.page.evaluate("document.activeElement && document.activeElement.blur(); true");
+    saveScreenshot('main-two-devices-en', await a.page.screenshot());
+    await a.page.evaluate("localStorage.setItem('nuvok.lang', 'ar'); true");
+    await a.page.send('Page.reload');
+    await a.page.waitFor(`document.readyState === 'complete' && document.querySelectorAll('.nv-card-badge--online').length === 2`, 30_000);
+    await new Promise((r) => setTimeout(r, 800));
+    saveScreenshot('main-two-devices-ar', await a.page.screenshot());
+    await ownCode(a.page, 'add-device-mine-ar');
+    expect(a.page.problems.filter((p: string) => !p.startsWith('warning:'))).toEqual([]);
+  }, 300_000);
+});

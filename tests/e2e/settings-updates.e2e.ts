@@ -1,0 +1,372 @@
+// The settings, About and update dialogs in the real program against the local
+// coordination server: what a person clicks and types, the screenshots of each
+// screen in both languages, and a whole update from the check to the end of the
+// program with its installer started.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { startCoordinationServer } from '../../tools/coordination-server/src/app.mjs';
+import { launchChromium, serveStatic, webDist } from './harness/browser.mjs';
+import type { CdpSession } from './harness/cdp.mjs';
+import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
+import { makeDeviceHome, until } from './harness/processes.mjs';
+import { saveScreenshot } from './harness/screenshots.mjs';
+
+type Server = Awaited<ReturnType<typeof startCoordinationServer>>;
+let server: Server;
+const running: DesktopApp[] = [];
+const homes: ReturnType<typeof makeDeviceHome>[] = [];
+
+beforeAll(async () => {
+  server = await startCoordinationServer({ port: 0, testControls: true });
+});
+afterAll(async () => {
+  for (const home of homes) home.remove();
+  await server?.close();
+});
+afterEach(async () => {
+  for (const app of running.splice(0)) await app.stop();
+  await configure({ releases: {}, updatePaceMs: 15 });
+});
+
+const configure = (body: object) =>
+  fetch(`${server.url}/__test/config`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }).then((r) =>
+    r.json(),
+  );
+
+function home(name: string) {
+  const h = makeDeviceHome(name);
+  homes.push(h);
+  return h;
+}
+
+/** Starts the program and shows its main screen against the local server, in a language. */
+async function start(device: ReturnType<typeof makeDeviceHome>, lang: 'en' | 'ar', query = '', env: Record<string, string> = {}) {
+  const app = await launchDesktop({ device, env });
+  running.push(app);
+  const page = await app.page();
+  await page.evaluate(
+    `localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(server.url)}); localStorage.setItem('nuvok.lang', '${lang}'); window.__before = true; location.href = 'nuvok://localhost/index.html${query}'; true`,
+  );
+  await page.waitFor(`!window.__before && document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30000);
+  return { app, page };
+}
+
+const q = (selector: string) => `document.querySelector(${JSON.stringify(selector)})`;
+/** An element cannot come back by value: waits test for its presence. */
+const has = (selector: string) => `!!${q(selector)}`;
+const click = (page: CdpSession, selector: string) => page.evaluate(`(${q(selector)}).click(); true`);
+const typeInto = (page: CdpSession, selector: string, value: string) =>
+  page.evaluate(`(() => {
+    const el = ${q(selector)};
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${JSON.stringify(value)});
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  })()`);
+const text = (page: CdpSession, selector: string) => page.evaluate(`(${q(selector)})?.textContent ?? null`);
+const stored = (page: CdpSession, key: string) => page.evaluate(`localStorage.getItem(${JSON.stringify(key)})`);
+
+/** Lets animations settle, then saves the window as `<name>.png`. */
+async function shot(page: CdpSession, name: string) {
+  await new Promise((r) => setTimeout(r, 450));
+  saveScreenshot(name, await page.screenshot());
+}
+
+const MODIFIERS = { Alt: 1, Ctrl: 2, Meta: 4, Shift: 8 } as const;
+async function pressKey(page: CdpSession, key: string, code: string, keyCode: number, mods: Array<keyof typeof MODIFIERS> = []) {
+  const modifiers = mods.reduce((sum, m) => sum | MODIFIERS[m], 0);
+  await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode, modifiers });
+  await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode, modifiers });
+}
+
+describe('settings dialog', () => {
+  it('opens from the sign-in address, registers, keeps preferences and switches language without reloading', async () => {
+    const device = home('settings');
+    const { page } = await start(device, 'en', '?login=1');
+    await page.waitFor(has('[data-testid=settings-dialog]'));
+    expect(await page.evaluate('location.search')).toBe('');
+    await shot(page, 'settings-account-en');
+
+    // Register through the form; the dialog closes and the session is stored.
+    await click(page, '[data-testid=auth-form] [role=radio]:nth-child(2)');
+    await page.waitFor(has('input[name=name]'));
+    await typeInto(page, 'input[name=name]', 'Mona');
+    await typeInto(page, 'input[name=email]', `mona-${Date.now()}@example.test`);
+    await typeInto(page, 'input[name=password]', 'secret-pass');
+    await click(page, '[data-testid=auth-form] button[type=submit]');
+    await page.waitFor(`!${q('[data-testid=settings-dialog]')}`);
+    expect(await stored(page, 'nuvok.token')).toBeTruthy();
+    expect(JSON.parse((await stored(page, 'nuvok.account')) as string)).toMatchObject({ displayName: 'Mona' });
+
+    // Open it again from the navigation: the account panel.
+    await page.evaluate(`[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings')).click(); true`);
+    await page.waitFor(has('[data-testid=sign-out]'));
+    await shot(page, 'settings-account-signed-in-en');
+
+    await click(page, '[data-tab=connection]');
+    await page.waitFor(has('input[name=serverUrl]'));
+    expect(await page.evaluate(`${q('input[name=serverUrl]')}.value`)).toBe(server.url);
+    await shot(page, 'settings-connection-en');
+
+    await click(page, '[data-tab=device]');
+    await page.waitFor(has('[data-testid=device-code]'));
+    expect(await text(page, '[data-testid=device-code]')).toMatch(/^([A-Z2-7]{7}-){7}[A-Z2-7]{3}$/);
+    await typeInto(page, 'input[name=deviceName]', 'Studio PC');
+    expect(await stored(page, 'nuvok.deviceName')).toBe('Studio PC');
+    await click(page, '[data-testid=backup-panel] button');
+    await page.waitFor(has('[data-testid=confirm-export]'));
+    await typeInto(page, 'input[name=backupPassword]', '12345');
+    expect(await page.evaluate(`${q('[data-testid=confirm-export]')}.disabled`)).toBe(true);
+    await shot(page, 'settings-device-en');
+
+    await click(page, '[data-tab=preferences]');
+    await page.waitFor(has('[data-testid=hotkey-button]'));
+    const labels = await page.evaluate(`[...document.querySelectorAll('.nv-settings-pref-label')].map((e) => e.textContent)`);
+    expect(labels).toEqual([
+      'Language',
+      'Run on system startup',
+      'Show window on activity',
+      'Taskbar badge',
+      'Right-click menu entries',
+      'Screenshot hotkey',
+    ]);
+    expect(await text(page, '[data-testid=hotkey-button]')).toBe('Ctrl+Shift+S');
+    await shot(page, 'settings-preferences-en');
+
+    // The hotkey recorder: a lone modifier keeps recording, then the combination is stored.
+    await click(page, '[data-testid=hotkey-button]');
+    await page.waitFor(`${q('[data-testid=hotkey-button]')}.textContent === 'Press keys…'`);
+    await pressKey(page, 'Shift', 'ShiftLeft', 16, ['Shift']);
+    expect(await text(page, '[data-testid=hotkey-button]')).toBe('Press keys…');
+    await pressKey(page, 'p', 'KeyP', 80, ['Ctrl', 'Alt']);
+    await page.waitFor(`${q('[data-testid=hotkey-button]')}.textContent === 'Ctrl+Alt+P'`);
+    expect(await stored(page, 'nuvok.screenshotHotkey')).toBe('Ctrl+Alt+P');
+    // Escape clears it, and the dialog stays open (the recorder took the key).
+    await click(page, '[data-testid=hotkey-button]');
+    await page.waitFor(`${q('[data-testid=hotkey-button]')}.textContent === 'Press keys…'`);
+    await pressKey(page, 'Escape', 'Escape', 27);
+    await page.waitFor(`${q('[data-testid=hotkey-button]')}.textContent === 'Set hotkey'`);
+    expect(await stored(page, 'nuvok.screenshotHotkey')).toBe('');
+    expect(await page.evaluate(`!!${q('[data-testid=settings-dialog]')}`)).toBe(true);
+
+    // The taskbar badge: the third switch (after start-up and pop-up on activity).
+    await page.evaluate(`document.querySelectorAll('.nv-settings-pref [role=switch]')[2].click(); true`);
+    expect(await stored(page, 'nuvok.taskbarBadgeEnabled.v1')).toBe('0');
+
+    // The language changes at once, without a reload.
+    await page.evaluate('window.__sameDocument = true');
+    await page.evaluate(`[...document.querySelectorAll('.nv-settings-lang [role=radio]')].find((b) => b.textContent === 'العربية').click(); true`);
+    await page.waitFor(`document.querySelector('.nv-main-screen').dir === 'rtl'`);
+    expect(await page.evaluate('window.__sameDocument')).toBe(true);
+    expect(await stored(page, 'nuvok.lang')).toBe('ar');
+    await shot(page, 'settings-preferences-ar');
+    for (const tab of ['account', 'connection', 'device']) {
+      await click(page, `[data-tab=${tab}]`);
+      await shot(page, `settings-${tab}-ar`);
+    }
+    // The typed name is still there after visiting other tabs.
+    expect(await page.evaluate(`${q('input[name=deviceName]')}.value`)).toBe('Studio PC');
+
+    // After a restart the cleared hotkey is still cleared.
+    await running.pop()!.stop();
+    const again = await start(device, 'en');
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await stored(again.page, 'nuvok.screenshotHotkey')).toBe('');
+  });
+
+  it('shows the server product information with only web and mail links, in both languages', async () => {
+    await configure({
+      aboutRevision: 5,
+      about: {
+        developerName: 'Nu-Vok Labs',
+        contactEmail: 'hello@nu-vok.app',
+        websiteUrl: 'https://nu-vok.app',
+        privacyUrl: 'javascript:alert(1)',
+        termsUrl: 'https://nu-vok.app/terms',
+        description: 'Keeps your folders in step.\nNo cloud in between.',
+      },
+    });
+    for (const lang of ['en', 'ar'] as const) {
+      const { page } = await start(home(`about-${lang}`), lang);
+      await page.waitFor(`JSON.parse(localStorage.getItem('nuvok.about') || '{}').revision === 5`);
+      await page.evaluate(`document.querySelectorAll('.nv-nav-item')[document.querySelectorAll('.nv-nav-item').length - 1].click(); true`);
+      await page.waitFor(has('[data-testid=about-dialog]'));
+      const links = await page.evaluate(`[...document.querySelectorAll('.nv-about-link')].map((a) => a.getAttribute('href'))`);
+      expect(links).toEqual(['https://nu-vok.app/', 'https://nu-vok.app/terms', 'mailto:hello@nu-vok.app']);
+      expect(await text(page, '.nv-about-chip')).toContain('Nu-Vok Labs');
+      await shot(page, `about-${lang}`);
+      await running.pop()!.stop();
+    }
+  });
+});
+
+describe('update dialog', () => {
+  it('offers an optional release that "Later" puts off', async () => {
+    await configure({ offerUpdate: { version: '1.1.0' } });
+    for (const lang of ['en', 'ar'] as const) {
+      const { page } = await start(home(`later-${lang}`), lang);
+      await page.waitFor(has('[data-testid=update-dialog]'), 15000);
+      expect(await page.evaluate(`!!${q('[data-testid=update-later]')}`)).toBe(true);
+      await shot(page, `update-optional-${lang}`);
+      await click(page, '[data-testid=update-later]');
+      await page.waitFor(`!${q('[data-testid=update-dialog]')}`);
+      await running.pop()!.stop();
+    }
+  });
+
+  it('shows a release without a digest as not installable and lets even a mandatory one be closed', async () => {
+    await configure({ offerUpdate: { version: '1.2.0', mandatory: true, withoutDigest: true } });
+    for (const lang of ['en', 'ar'] as const) {
+      const { page } = await start(home(`nodigest-${lang}`), lang);
+      await page.waitFor(has('[data-testid=update-not-installable]'), 15000);
+      expect(await text(page, '[data-testid=update-not-installable]')).toContain(
+        'the update carries no SHA-256 digest, so it cannot be checked',
+      );
+      expect(await page.evaluate(`!!${q('[data-testid=update-install]')}`)).toBe(false);
+      await shot(page, `update-no-digest-${lang}`);
+      await click(page, '[data-testid=update-close]');
+      await page.waitFor(`!${q('[data-testid=update-dialog]')}`);
+      await running.pop()!.stop();
+    }
+  });
+
+  it('shows the native refusal of a failed download and offers Retry', async () => {
+    await configure({ offerUpdate: { version: '1.3.0', downloadUrl: '/updates/missing.sh' } });
+    const { page } = await start(home('failed'), 'en');
+    await page.waitFor(has('[data-testid=update-install]'), 15000);
+    await click(page, '[data-testid=update-install]');
+    await page.waitFor(has('[data-testid=update-error]'), 15000);
+    expect(await text(page, '[data-testid=update-error]')).toBe('Update failed: download failed: HTTP 404 Not Found');
+    expect(await text(page, '[data-testid=update-install]')).toBe('Retry');
+    await shot(page, 'update-error-en');
+  });
+
+  it('installs a mandatory release: download with progress, digest check, installer started, program ends', async () => {
+    await configure({ offerUpdate: { version: '9.9.9', mandatory: true }, updatePaceMs: 300 });
+    const device = home('install');
+    const mark = path.join(device.home, 'installed-version');
+    const { app, page } = await start(device, 'en', '', { NUVOK_UPDATE_MARK: mark });
+    await page.waitFor(has('[data-testid=update-install]'), 15000);
+    expect(await page.evaluate(`!!${q('[data-testid=update-later]')}`)).toBe(false);
+    expect(await page.evaluate(`!!${q('.nv-update-layer .nv-modal-close')}`)).toBe(false);
+    await shot(page, 'update-mandatory-en');
+    // Neither the backdrop nor Escape closes it.
+    await click(page, '.nv-update-layer .nv-modal-backdrop');
+    await pressKey(page, 'Escape', 'Escape', 27);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await page.evaluate(`!!${q('[data-testid=update-dialog]')}`)).toBe(true);
+
+    await click(page, '[data-testid=update-install]');
+    await page.waitFor(`/[1-9]\\d*%/.test(${q('[data-testid=update-progress]')}?.textContent ?? '')`, 15000);
+    await shot(page, 'update-downloading-en');
+    expect(await app.exited).toBe(0);
+    await until(() => fs.existsSync(mark), 10000, 'the installer to run');
+    expect(fs.readFileSync(mark, 'utf8').trim()).toBe('9.9.9');
+    // The verified installer stays in the program's update folder.
+    const cached = fs.readdirSync(device.env.XDG_CACHE_HOME, { recursive: true }).map(String);
+    expect(cached.some((name) => name.endsWith(path.join('nuvok-update', 'nuvok-update-9.9.9.sh')))).toBe(true);
+  }, 90_000);
+});
+
+describe('in a plain browser', () => {
+  it('sends no update check and shows only the language among the preferences', async () => {
+    await configure({ offerUpdate: { version: '1.1.0' } });
+    const site = await serveStatic();
+    const browser = await launchChromium();
+    try {
+      const page = await (await browser.newContext()).newPage();
+      const requested: string[] = [];
+      page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+      await page.goto(`${site.url}/index.html`);
+      await page.evaluate((url) => localStorage.setItem('nuvok.serverUrl', url), server.url);
+      await page.goto(`${site.url}/index.html?login=1`);
+      await page.getByTestId('settings-dialog').waitFor();
+      await page.locator('[data-tab=preferences]').click();
+      await expect.poll(() => page.locator('.nv-settings-pref-label').allTextContents()).toEqual(['Language']);
+      // Well past the moment a check would go out; the About revision was asked for meanwhile.
+      await page.waitForTimeout(2500);
+      expect(requested).toContain('/about/revision');
+      expect(requested.filter((p) => p.startsWith('/releases/'))).toEqual([]);
+      expect(await page.getByTestId('update-dialog').count()).toBe(0);
+    } finally {
+      await browser.close();
+      await site.close();
+    }
+  });
+});
+
+/** The page as a headless host serves it: its marker, its version and a sign-in that always succeeds. */
+function startHeadlessStandIn(version: string): Promise<{ url: string; close(): Promise<unknown> }> {
+  const index = fs.readFileSync(path.join(webDist, 'index.html'), 'utf8').replace('<head>', '<head><meta name="nuvok-daemon" content="1">');
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    const json = (status: number, body: unknown) => {
+      res.writeHead(status, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    if (url.pathname === '/' || url.pathname === '/index.html') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(index);
+    } else if (url.pathname === '/api/local/info') {
+      json(200, { deviceId: 'HOSTDEVICE', version, publicKey: 'ab'.repeat(32), initialized: true, displayName: 'NAS', bindAddress: '127.0.0.1', port: 8384 });
+    } else if (url.pathname === '/api/local/auth/login') {
+      json(200, { token: 'host-token' });
+    } else if (url.pathname.startsWith('/api/local/')) {
+      json(200, {});
+    } else {
+      const file = path.normalize(path.join(webDist, url.pathname));
+      if (!file.startsWith(webDist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+        res.writeHead(404).end();
+        return;
+      }
+      const type = { '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2' }[path.extname(file)];
+      res.writeHead(200, type ? { 'content-type': type } : {});
+      res.end(fs.readFileSync(file));
+    }
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      resolve({ url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) });
+    }),
+  );
+}
+
+describe('on the page of a headless host', () => {
+  it('checks with the host\'s version and shows the server update command', async () => {
+    await configure({ offerUpdate: { version: '2.1.0', platform: 'linux-server', mandatory: true } });
+    const host = await startHeadlessStandIn('2.0.0');
+    const browser = await launchChromium();
+    try {
+      for (const lang of ['en', 'ar'] as const) {
+        const page = await (await browser.newContext({ viewport: { width: 1180, height: 760 } })).newPage();
+        const checks: string[] = [];
+        page.on('request', (request) => {
+          if (request.url().includes('/releases/check')) checks.push(new URL(request.url()).search);
+        });
+        await page.goto(`${host.url}/`);
+        await page.evaluate(([url, l]) => {
+          localStorage.setItem('nuvok.serverUrl', url);
+          localStorage.setItem('nuvok.lang', l);
+        }, [server.url, lang]);
+        await page.reload();
+        await page.locator('input[name=password]').fill('control-panel');
+        await page.locator('button[type=submit]').click();
+        await page.getByTestId('update-dialog').waitFor({ timeout: 15000 });
+        expect(checks).toEqual(['?platform=linux-server&channel=stable&current=2.0.0']);
+        expect(await page.locator('.nv-update-command code').textContent()).toBe(
+          'curl -sSL https://updates.nu-vok.app/install-server.sh | sudo bash',
+        );
+        expect(await page.locator('.nv-update-link').getAttribute('href')).toBe(`${server.url}/updates/nuvok-update-2.1.0.sh`);
+        expect(await page.getByTestId('update-install').count()).toBe(0);
+        await page.waitForTimeout(450);
+        saveScreenshot(`update-headless-${lang}`, await page.screenshot());
+        await page.close();
+      }
+    } finally {
+      await browser.close();
+      await host.close();
+    }
+  });
+});

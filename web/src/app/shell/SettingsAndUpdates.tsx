@@ -1,0 +1,165 @@
+// The settings, About and update dialogs of the main screen, with what they
+// need from the composed page: the session's actions, the identity backup,
+// the update check and the server's product information.
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import {
+  DEVICE_NAME_KEY,
+  DeviceRenamer,
+  restSessionActions,
+  SettingsDialog,
+  storedAccount,
+  takeLoginParam,
+  type BackupActions,
+  type SessionActions,
+  type SignedInAccount,
+} from '../../features/settings';
+import { AboutDialog, cachedAboutInfo, installUpdate, loadAboutInfo, UpdateDialog, UpdateFlow, updatePlatform } from '../../features/updates';
+import {
+  applyIdentityBackup,
+  exportIdentityBackup,
+  readIdentityBackup,
+  type BackupPayload,
+} from '../../services/identity';
+import { fetchAbout, fetchAboutRevision, fetchReleaseCheck, serverBaseUrl } from '../../services/server';
+import { useI18n } from '../../shared/i18n';
+import { appVersion } from '../../shared/lib/appVersion';
+import { screenshotHotkeyAtStart } from '../../shared/lib/desktopPrefs';
+import { downloadText } from '../../shared/lib/download';
+import { pageStorage } from '../../shared/lib/storage';
+import { usePage } from '../pageContext';
+
+export interface SettingsAndUpdatesProps {
+  /** Which frame dialog is open. */
+  dialog: string | null;
+  onClose(): void;
+  /** Opens the settings dialog (the sign-in address asks for it). */
+  onOpenSettings(): void;
+  deviceId: string | null;
+  /** The session's actions; the plain REST ones until the session provides its own. */
+  session?: SessionActions;
+  onSignedIn?(account: SignedInAccount): void;
+  onSignedOut?(): void;
+  /** The remote-control settings, shown in their tab. */
+  remoteSettings?: ReactNode;
+}
+
+export function SettingsAndUpdates(props: SettingsAndUpdatesProps) {
+  const page = usePage();
+  const { t } = useI18n();
+  const storage = useMemo(() => pageStorage(), []);
+  const isHeadless = page.headless.isHeadless();
+
+  const restSession = useMemo(
+    () =>
+      restSessionActions({
+        api: page.api,
+        storage,
+        closeSignaling: () => page.signaling.closeSignaling(),
+        renamer: new DeviceRenamer({
+          storage,
+          send: (name) => page.signaling.sendDeviceRename(name),
+          isHeadless: () => page.headless.isHeadless(),
+          setTimeout: (fn, ms) => setTimeout(fn, ms),
+          clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+        }),
+      }),
+    [page, storage],
+  );
+  const session = props.session ?? restSession;
+  const [account, setAccount] = useState<SignedInAccount | null>(() => storedAccount(storage));
+
+  const backup = useMemo<BackupActions<BackupPayload>>(
+    () => ({
+      exportBackup: (password, deviceName) =>
+        exportIdentityBackup(password, deviceName, {
+          ...page.identity,
+          subtle: crypto.subtle,
+          now: () => new Date(),
+          download: (name, text) => downloadText(name, text),
+          api: page.api,
+        }),
+      readBackup: (text, password) => readIdentityBackup(text, password),
+      applyBackup: (payload) => applyIdentityBackup(payload, page.identity),
+      reload: () => window.location.reload(),
+    }),
+    [page],
+  );
+
+  const updates = useMemo(
+    () =>
+      new UpdateFlow({
+        platform: updatePlatform({ isHeadless, isDesktop: Boolean(page.bridge?.isDesktop), userAgent: typeof navigator === 'undefined' ? '' : navigator.userAgent }),
+        version: appVersion(),
+        isHeadless,
+        serverBase: () => serverBaseUrl(),
+        fetchCheck: (platform, version) => fetchReleaseCheck(platform, version),
+        install: (release, onProgress) => installUpdate(release, { bridge: page.bridge, serverBase: serverBaseUrl() }, onProgress),
+        setTimeout: (fn, ms) => setTimeout(fn, ms),
+        clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      }),
+    [page, isHeadless],
+  );
+  useEffect(() => {
+    updates.start();
+    return () => updates.stop();
+  }, [updates]);
+
+  const [about, setAbout] = useState(() => cachedAboutInfo(storage));
+  useEffect(() => {
+    let live = true;
+    void loadAboutInfo({ storage, fetchRevision: () => fetchAboutRevision(), fetchAbout: () => fetchAbout() }).then((info) => {
+      if (live && info) setAbout(info);
+    });
+    return () => {
+      live = false;
+    };
+  }, [storage]);
+
+  const { onOpenSettings } = props;
+  useEffect(() => {
+    const { open, cleaned } = takeLoginParam(window.location.href);
+    if (!open) return;
+    window.history.replaceState(window.history.state, '', cleaned);
+    onOpenSettings();
+  }, [onOpenSettings]);
+
+  // A hotkey the user cleared is kept as cleared; only a first start stores the default.
+  useEffect(() => {
+    const bridge = page.bridge;
+    if (!bridge?.registerScreenshotHotkey) return;
+    const hotkey = screenshotHotkeyAtStart(storage);
+    if (hotkey) bridge.registerScreenshotHotkey(hotkey).catch(() => {});
+  }, [page, storage]);
+
+  const settingsOpen = props.dialog === 'settings';
+  const deviceName = useMemo(() => (settingsOpen ? storage.getItem(DEVICE_NAME_KEY) ?? '' : ''), [settingsOpen, storage]);
+
+  return (
+    <>
+      <SettingsDialog
+        open={settingsOpen}
+        onClose={props.onClose}
+        account={account}
+        session={session}
+        onSignedIn={(signedIn) => {
+          setAccount(signedIn);
+          props.onClose();
+          page.toasts.show(t('toastLoginSuccess'));
+          props.onSignedIn?.(signedIn);
+        }}
+        onSignedOut={() => {
+          setAccount(null);
+          props.onSignedOut?.();
+        }}
+        deviceId={props.deviceId ?? ''}
+        deviceName={deviceName}
+        backup={backup as BackupActions}
+        bridge={page.bridge}
+        storage={storage}
+        remoteSettings={props.remoteSettings}
+      />
+      <AboutDialog open={props.dialog === 'about'} onClose={props.onClose} info={about} version={appVersion()} />
+      <UpdateDialog flow={updates} isHeadless={isHeadless} serverBase={() => serverBaseUrl()} />
+    </>
+  );
+}

@@ -1,0 +1,244 @@
+import { randomBytes } from 'node:crypto';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { identityFromSecret } from '../../../services/identity';
+import { createApiRequest, createServerApi, memoryStorage } from '../../../services/server';
+import type { SignalingHandlers } from '../../../services/signaling';
+import { registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../../services/signaling/localServer.testkit';
+import { FakeClock, flush } from '../../../shared/testing/fakeClock';
+import { LOCAL_PATHS_KEY } from './localPaths';
+import { CoordinationSession, type SessionBinding } from './session';
+
+let server: CoordinationServer;
+beforeEach(async () => {
+  server = await startLocalServer();
+});
+afterEach(async () => {
+  await server.close();
+});
+
+async function control(path: string, body: unknown) {
+  await fetch(`${server.url}/__test/${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+}
+
+/** A session against the local server with a recording engine, signaling and notices. */
+async function makeSession(options: { signedIn?: boolean; storage?: Record<string, string> } = {}) {
+  const account = await signedInApi(server.url);
+  const storage = memoryStorage({ 'nuvok.serverUrl': server.url, ...(options.signedIn === false ? {} : { 'nuvok.token': account.token }), ...options.storage });
+  const calls: string[] = [];
+  const request = createApiRequest({ storage, logError: () => {} });
+  const realApi = createServerApi(request);
+  const api = new Proxy(realApi, {
+    get: (target, name: keyof typeof realApi) => (...args: unknown[]) => {
+      calls.push(`api.${String(name)}`);
+      return (target[name] as (...a: unknown[]) => unknown)(...args);
+    },
+  });
+  const me = identityFromSecret(randomBytes(32).toString('hex'));
+  const bindings = new Map<string, SessionBinding[]>();
+  let handlers: SignalingHandlers = {};
+  const toasts: string[] = [];
+  let activity = 0;
+  const clock = new FakeClock();
+  const session = new CoordinationSession({
+    api,
+    storage,
+    identity: () => me,
+    engine: {
+      init: () => void calls.push('engine.init'),
+      setIceServers: (list) => void calls.push(`engine.ice ${JSON.stringify(list)}`),
+      connectPeer: (id) => void calls.push(`engine.connect ${id}`),
+      disconnectPeer: (id) => void calls.push(`engine.disconnect ${id}`),
+      setDeviceFolders: (id, list) => void bindings.set(id, list),
+      forceSync: async () => {
+        calls.push('engine.forceSync');
+        return true;
+      },
+    },
+    connectSignaling: (_token, _id, h) => {
+      calls.push('signaling.connect');
+      handlers = h;
+    },
+    closeSignaling: () => void calls.push('signaling.close'),
+    sendDeviceRename: (name) => void calls.push(`rename ${name}`),
+    headless: { isHeadless: () => false, forceSync: async () => true, folderFiles: async () => [] },
+    host: { isDesktop: true, headless: false, mobile: false, getDefaultSyncPath: async (name) => `/home/u/Documents/Nu-Vok/${name}` },
+    notices: {
+      showToast: (m) => void toasts.push(m),
+      notifyActivity: (n = 1) => void (activity += n),
+      trackSyncedFiles: () => {},
+    },
+    text: (key, values) => (values ? `${key} ${JSON.stringify(values)}` : key),
+    lang: () => 'en',
+    userAgent: 'Mozilla/5.0 (X11; Linux x86_64)',
+    clock,
+    checkHealth: async () => true,
+    iceFallback: [],
+    logger: { error: () => {}, warn: () => {}, log: () => {} },
+  });
+  const settled = () => until(() => calls.includes('signaling.connect') || !storage.getItem('nuvok.token'));
+  return { session, storage, calls, api: account.api, me, bindings, toasts, clock, handlers: () => handlers, settled, activity: () => activity };
+}
+
+async function until(check: () => boolean, ms = 5000) {
+  const started = Date.now();
+  while (!check()) {
+    if (Date.now() - started > ms) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 5));
+  }
+}
+
+describe('session start', () => {
+  it('registers, starts the engine with the server ICE list, loads pairings, then connects the signaling', async () => {
+    await control('config', { iceServers: [{ urls: 'turn:127.0.0.1:3478' }] });
+    const s = await makeSession();
+    s.session.start();
+    await s.settled();
+    await until(() => s.calls.some((c) => c.startsWith('engine.ice')));
+    const order = s.calls.filter((c) => !c.startsWith('api.getIceConfig') && !c.startsWith('engine.ice'));
+    expect(order.slice(0, 4)).toEqual(['api.registerDevice', 'engine.init', 'api.getPairings', 'signaling.connect']);
+    expect(s.calls).toContain('engine.ice [{"urls":"turn:127.0.0.1:3478"}]');
+    s.session.dispose();
+  });
+
+  it.each([
+    ['/devices/register', 401, true],
+    ['/pairings*', 401, true],
+    ['/devices/register', 500, false],
+  ])('a %s reply of %i signs out: %s', async (path, status, signsOut) => {
+    const s = await makeSession({ storage: { 'nuvok.account': '{"email":"a@b.c"}' } });
+    await control('fail', { path, status, body: { error: 'no' } });
+    s.session.start();
+    await until(() => s.calls.includes('signaling.connect') || s.session.getState().signedIn === false);
+    await flush();
+    expect(s.session.getState().signedIn).toBe(!signsOut);
+    expect(s.storage.getItem('nuvok.token') === null).toBe(signsOut);
+    expect(s.storage.getItem('nuvok.account') === null).toBe(signsOut);
+    expect(s.calls.includes('signaling.connect')).toBe(!signsOut);
+    s.session.dispose();
+  });
+
+  it('runs nothing but the health checks without a token', async () => {
+    const s = await makeSession({ signedIn: false });
+    s.session.start();
+    await flush();
+    expect(s.calls.filter((c) => c !== 'signaling.close')).toEqual([]);
+    await flush();
+    expect(s.session.getState().serverConnected).toBe(true);
+    s.session.dispose();
+  });
+});
+
+describe('signaling events', () => {
+  async function pairedSession() {
+    const s = await makeSession();
+    s.session.start();
+    await s.settled();
+    const peer = await registeredDevice(s.api, 'Peer');
+    await s.api.requestPairing(peer, s.me.deviceId);
+    const { pairings } = await s.api.getPairings(s.me.deviceId);
+    await s.api.acceptPairing(pairings![0].pairingId);
+    await s.session.loadPairings();
+    return { ...s, peer };
+  }
+
+  it('marks the first connect only; a reconnection reloads pairings, refreshes ICE and forces a sync', async () => {
+    const s = await pairedSession();
+    const before = s.calls.length;
+    s.handlers().onConnect!();
+    expect(s.session.getState().serverConnected).toBe(true);
+    expect(s.calls.slice(before)).toEqual([]);
+    s.handlers().onDisconnect!();
+    expect(s.session.getState().serverConnected).toBe(false);
+    s.handlers().onConnect!();
+    await until(() => s.calls.includes('engine.forceSync'));
+    expect(s.calls.slice(before)).toEqual(expect.arrayContaining(['api.getPairings', 'api.getIceConfig', 'engine.forceSync']));
+    s.session.dispose();
+  });
+
+  it('applies a presence snapshot to the cards it names only, connecting online ones and disconnecting none', async () => {
+    const s = await pairedSession();
+    expect(s.session.getState().devices.map((d) => [d.id, d.online])).toEqual([[s.peer, false]]);
+    s.handlers().onPresence!({ deviceId: s.peer, online: true });
+    expect(s.session.getState().devices[0].online).toBe(true);
+    const before = s.calls.length;
+    s.handlers().onPresenceSnapshot!([{ deviceId: 'UNKNOWN', online: true }]);
+    expect(s.session.getState().devices[0].online).toBe(true);
+    s.handlers().onPresenceSnapshot!([{ deviceId: s.peer, online: false }]);
+    expect(s.session.getState().devices[0].online).toBe(false);
+    expect(s.calls.slice(before).filter((c) => c.startsWith('engine.'))).toEqual([]);
+    s.handlers().onPresenceSnapshot!([{ deviceId: s.peer, online: true }]);
+    expect(s.calls.slice(before)).toContain(`engine.connect ${s.peer}`);
+    s.handlers().onPresence!({ deviceId: s.peer, online: false });
+    expect(s.calls).toContain(`engine.disconnect ${s.peer}`);
+    s.session.dispose();
+  });
+
+  it('shows incoming requests again, toasts and counts activity on a pair request', async () => {
+    const s = await makeSession();
+    s.session.start();
+    await s.settled();
+    const peer = await registeredDevice(s.api, 'Asker');
+    await s.api.requestPairing(peer, s.me.deviceId);
+    s.handlers().onPairRequest!();
+    await until(() => s.session.getState().pendingRequests.length === 1);
+    const [request] = s.session.getState().pendingRequests;
+    expect(request).toMatchObject({ fromName: 'Asker', fromId: peer });
+    expect(s.toasts).toContain('toastNewPairRequest');
+    expect(s.activity()).toBe(1);
+    s.session.dismiss(request);
+    expect(s.session.getState().hiddenRequestIds.has(request.id)).toBe(true);
+    s.handlers().onPairRequest!();
+    expect(s.session.getState().hiddenRequestIds.size).toBe(0);
+    s.session.dispose();
+  });
+});
+
+describe('folder bindings', () => {
+  it('binds a default path it chose, refuses a path the server named for it, and never binds the home folder', async () => {
+    const s = await makeSession();
+    s.session.start();
+    await s.settled();
+    const peer = await registeredDevice(s.api, 'Peer');
+    await s.api.requestPairing(peer, s.me.deviceId);
+    const { pairings } = await s.api.getPairings(s.me.deviceId);
+    const pairingId = pairings![0].pairingId;
+    await s.api.acceptPairing(pairingId);
+    for (const [label, ours] of [['..', ''], ['Elsewhere', '/etc'], ['Home', '/home/u']]) {
+      await s.api.proposeFolder(pairingId, { proposerDevice: peer, label, localPath: '/peer/side' });
+      const folders = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders!;
+      await s.api.acceptFolder(folders[folders.length - 1].id, { deviceId: s.me.deviceId, localPath: ours });
+    }
+    // The home folder counts as chosen here, yet is still refused.
+    const homeFolder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders!.find((f) => f.label === 'Home')!;
+    s.storage.setItem(LOCAL_PATHS_KEY, JSON.stringify({ folders: { [homeFolder.id]: '/home/u' }, proposed: [] }));
+    await s.session.loadPairings();
+    await until(() => (s.bindings.get(peer)?.length ?? 0) > 0);
+    const code7 = peer.slice(0, 7);
+    expect(s.bindings.get(peer)!.map((b) => b.localPath)).toEqual([`/home/u/Documents/Nu-Vok/${code7}/_`]);
+    const refused = s.session.getState().devices[0].folders.filter((f) => f.localPathRefused).map((f) => f.label);
+    expect(refused.sort()).toEqual(['Elsewhere', 'Home']);
+    expect(s.toasts.filter((t) => t.startsWith('toastFolderPathRefused'))).toHaveLength(2);
+    // A path the user then picks here binds.
+    const elsewhere = s.session.getState().devices[0].folders.find((f) => f.label === 'Elsewhere')!;
+    await s.session.rebindFolder(peer, elsewhere.id, '/srv/photos');
+    await until(() => (s.bindings.get(peer)?.length ?? 0) === 2);
+    s.session.dispose();
+  });
+});
+
+describe('rename', () => {
+  it('sends one trimmed rename 500 ms after the last keystroke and nothing for a blank name', async () => {
+    const s = await makeSession({ signedIn: false });
+    for (const text of ['  Lap', '  Laptop  ']) {
+      s.session.rename(text);
+      await s.clock.advance(300);
+    }
+    expect(s.calls.filter((c) => c.startsWith('rename'))).toEqual([]);
+    await s.clock.advance(200);
+    expect(s.calls.filter((c) => c.startsWith('rename'))).toEqual(['rename Laptop']);
+    expect(s.storage.getItem('nuvok.deviceName')).toBe('  Laptop  ');
+    s.session.rename('   ');
+    await s.clock.advance(600);
+    expect(s.calls.filter((c) => c.startsWith('rename'))).toHaveLength(1);
+  });
+});

@@ -1,0 +1,47 @@
+import { Info } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useI18n } from '../../shared/i18n';
+import { Button, fieldInputClass, fieldLabelClass } from '../../shared/kit';
+import type { KeyValueStorage } from '../../shared/lib/storage';
+import { readConnection, saveConnection } from './core/connection';
+
+const SAVED_MS = 1500;
+
+export function ConnectionSettings({ storage }: { storage: KeyValueStorage }) {
+  const { t } = useI18n();
+  const [initial] = useState(() => readConnection(storage));
+  const [serverUrl, setServerUrl] = useState(initial.serverUrl);
+  const [mainServer, setMainServer] = useState(initial.mainServer);
+  const [saved, setSaved] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  const save = () => {
+    saveConnection(storage, serverUrl, mainServer);
+    setSaved(true);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setSaved(false), SAVED_MS);
+  };
+
+  return (
+    <div className="nv-settings-stack">
+      <label>
+        <span className={fieldLabelClass}>{t('serverUrlLabel')}</span>
+        <input className={`${fieldInputClass} nv-mono`} name="serverUrl" dir="ltr" spellCheck={false} value={serverUrl}
+          onChange={(e) => setServerUrl(e.target.value)} />
+      </label>
+      <label>
+        <span className={fieldLabelClass}>{t('mainServerLabel')}</span>
+        <input className={`${fieldInputClass} nv-mono`} name="mainServer" dir="ltr" spellCheck={false} value={mainServer}
+          onChange={(e) => setMainServer(e.target.value)} />
+      </label>
+      <div className="nv-settings-alert nv-settings-alert--info">
+        <Info aria-hidden size={16} />
+        <span>{t('connectionAlert')}</span>
+      </div>
+      <Button variant={saved ? 'accent' : 'primary'} onClick={save} className="nv-settings-wide" data-testid="save-connection">
+        {saved ? t('savedSuccess') : t('saveBtn')}
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,34 @@
+// The coordination server's address and the main-server label, stored as typed.
+import { SERVER_URL_KEY, serverBaseUrl } from '../../../services/server/settings';
+import type { KeyValueStorage } from '../../../shared/lib/storage';
+
+export const MAIN_SERVER_KEY = 'nuvok.mainServer';
+
+export function readConnection(storage: KeyValueStorage): { serverUrl: string; mainServer: string } {
+  let mainServer: string | null = null;
+  try {
+    mainServer = storage.getItem(MAIN_SERVER_KEY);
+  } catch {
+    mainServer = null;
+  }
+  return { serverUrl: serverBaseUrl(storage), mainServer: mainServer || 'main' };
+}
+
+/** No check and no trimming: requests drop one final "/" when they use it. */
+export function saveConnection(storage: KeyValueStorage, serverUrl: string, mainServer: string): void {
+  storage.setItem(SERVER_URL_KEY, serverUrl);
+  storage.setItem(MAIN_SERVER_KEY, mainServer);
+}
+
+/** Whether an address asks for the sign-in dialog (`login=1`), and the address without that parameter. */
+export function takeLoginParam(href: string): { open: boolean; cleaned: string } {
+  let url: URL;
+  try {
+    url = new URL(href);
+  } catch {
+    return { open: false, cleaned: href };
+  }
+  if (url.searchParams.get('login') !== '1') return { open: false, cleaned: href };
+  url.searchParams.delete('login');
+  return { open: true, cleaned: url.href };
+}

@@ -1,0 +1,92 @@
+// The update check's reply and what the page makes of a release: where it is
+// downloaded from and whether this program can install it at all.
+
+export interface ReleaseInfo {
+  version: string;
+  downloadUrl: string;
+  sha256?: string | null;
+  fileName: string;
+  fileSize: number;
+  changelog?: string | null;
+}
+
+export interface UpdateReply {
+  updateAvailable: true;
+  current: string;
+  mandatory: boolean;
+  latest: ReleaseInfo;
+}
+
+/** Update platform of the page: "linux-server" on the headless host, the desktop's from its user agent, else none. */
+export function updatePlatform(env: { isHeadless: boolean; isDesktop: boolean; userAgent: string }): string | null {
+  if (env.isHeadless) return 'linux-server';
+  if (!env.isDesktop) return null;
+  const agent = env.userAgent.toLowerCase();
+  if (agent.includes('mac')) return 'macos';
+  if (agent.includes('linux')) return 'linux';
+  return 'windows';
+}
+
+const ABSOLUTE_HTTP = /^https?:\/\//i;
+
+/** An absolute http(s) address stays as it is; anything else is taken relative to the server base URL. */
+export function resolveReleaseUrl(downloadUrl: string, serverBase: string): string {
+  if (ABSOLUTE_HTTP.test(downloadUrl)) return downloadUrl;
+  return downloadUrl.startsWith('/') ? `${serverBase}${downloadUrl}` : `${serverBase}/${downloadUrl}`;
+}
+
+// The native installer's own refusals, as it words them.
+export const NO_DIGEST_TEXT = 'the update carries no SHA-256 digest, so it cannot be checked';
+export const PLAIN_HTTP_TEXT = 'refusing to download an update over plain HTTP: ';
+
+function isLoopbackHost(host: string): boolean {
+  const h = host.toLowerCase();
+  if (h === 'localhost' || h === '[::1]') return true;
+  return /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
+}
+
+/**
+ * Why the program will refuse this release, or null when it can try. The
+ * native side runs nothing it cannot check against a SHA-256 digest and
+ * fetches nothing over plain HTTP from another machine; offering such a
+ * release would only ever fail.
+ */
+export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string): string | null {
+  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return NO_DIGEST_TEXT;
+  let url: URL;
+  try {
+    url = new URL(resolvedUrl);
+  } catch {
+    return null; // the native side names the fault of an address it cannot use
+  }
+  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return PLAIN_HTTP_TEXT + resolvedUrl;
+  return null;
+}
+
+/** A reply worth showing: a true `updateAvailable` and a release record. */
+export function asUpdateReply(value: unknown): UpdateReply | null {
+  if (!value || typeof value !== 'object') return null;
+  const reply = value as Record<string, unknown>;
+  const latest = reply.latest as Record<string, unknown> | undefined;
+  if (reply.updateAvailable !== true || !latest || typeof latest !== 'object') return null;
+  return {
+    updateAvailable: true,
+    current: typeof reply.current === 'string' ? reply.current : '',
+    mandatory: reply.mandatory === true,
+    latest: {
+      version: String(latest.version ?? ''),
+      downloadUrl: String(latest.downloadUrl ?? ''),
+      sha256: typeof latest.sha256 === 'string' ? latest.sha256 : null,
+      fileName: String(latest.fileName ?? ''),
+      fileSize: typeof latest.fileSize === 'number' && latest.fileSize > 0 ? latest.fileSize : 0,
+      changelog: typeof latest.changelog === 'string' ? latest.changelog : null,
+    },
+  };
+}
+
+/** The update host's install script for the headless server, as a command to run there. */
+export const UPDATE_HOST = 'https://updates.nu-vok.app';
+
+export function headlessUpdateCommand(updateHost: string = UPDATE_HOST): string {
+  return `curl -sSL ${updateHost}/install-server.sh | sudo bash`;
+}
