@@ -8,6 +8,7 @@ import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '
 import { pageStorage } from '../../shared/lib/storage';
 import type { SessionState } from '../../shared/session/sessionState';
 import { frameSlots } from './frameSlots';
+import { FolderDropArea } from '../folders';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -178,6 +179,7 @@ export function MainApp() {
   const { overlays = [] } = frameSlots;
 
   return (
+    <FolderDropArea>
     <SharingProvider sharing={page.sharing}>
     <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
       <TitleBar badgeCount={unseen} />
@@ -278,5 +280,6 @@ export function MainApp() {
       <PageContextMenu />
     </div>
     </SharingProvider>
+    </FolderDropArea>
   );
 }
