@@ -203,7 +203,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
       await until(() => fs.existsSync(path.join(a.folder, 'dragged.txt')), 8_000, 'the dragged file').catch(() => {});
       if (attempt === 3) break;
     }
-    await a.page.waitFor(`window.__toasts.some((t) => t.includes('Copied 1 item(s) into the folder'))`, 10_000);
+    await a.page.waitFor(`window.__toasts.some((t) => t.includes('Copied 1 item(s) into the folder'))`, 10_000).catch(async (error) => {
+      console.log('notices', await a.page.evaluate('JSON.stringify(window.__toasts)'));
+      throw error;
+    });
     expect(fs.readFileSync(path.join(a.folder, 'dragged.txt'), 'utf8')).toBe('dragged in');
     await until(() => fs.existsSync(path.join(b.folder, 'dragged.txt')), 90_000, 'the dragged file at Beta');
 
@@ -241,7 +244,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     for (const name of ['dragged.txt', 'sent.txt']) await b.page.evaluate(`document.querySelector('[data-file-id="${name}"]').click(); true`);
     await shot(b, 'selection-en');
     await b.page.evaluate(`document.querySelector('[data-action="delete-selected"]').click(); true`);
-    await b.page.waitFor(clickText('.nv-modal button', 'Delete'));
+    await b.page.waitFor(`document.querySelector('.nv-confirm-message')?.textContent.includes('2 file(s)')`);
+    await b.page.waitFor(clickText('.nv-confirm-actions button', 'Delete'));
     await until(() => !fs.existsSync(path.join(b.folder, 'dragged.txt')) && !fs.existsSync(path.join(b.folder, 'sent.txt')), 20_000, 'the deletion at Beta');
     await until(() => !fs.existsSync(path.join(a.folder, 'dragged.txt')) && !fs.existsSync(path.join(a.folder, 'sent.txt')), 90_000, 'the deletion at Alpha');
     const trash = path.join(a.folder, '.nuvok-trash');
