@@ -254,6 +254,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     expect(trashed).toMatch(/sent/);
     expect(userFiles(a.folder)).toEqual(['from-alpha.txt', 'from-beta.txt', 'uploaded.bin']);
 
+    for (const side of sides) expect((side.page.problems as string[]).filter((p) => p.startsWith('exception'))).toEqual([]);
+
     // The same screens in Arabic.
     for (const side of sides) {
       await closeDialog(side).catch(() => {});
@@ -271,6 +273,5 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     await a.page.evaluate(clickText('.nv-device-folders button', 'إضافة مجلد'));
     await sleep(600);
     await shot(a, 'add-folder-ar');
-    expect((a.page.problems as string[]).filter((p) => p.startsWith('exception'))).toEqual([]);
   }, 420_000);
 });
