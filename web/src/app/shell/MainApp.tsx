@@ -9,6 +9,7 @@ import { pageStorage } from '../../shared/lib/storage';
 import type { SessionState } from '../../shared/session/sessionState';
 import { frameSlots } from './frameSlots';
 import { FolderDropArea } from '../folders';
+import { fileManagerOpener } from '../../features/folders';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -172,9 +173,8 @@ export function MainApp() {
       onClose={() => setRequestsOpen(false)}
     />
   );
-  const bridge = page.bridge;
   // Only the desktop opens a folder in the file manager; elsewhere Files opens the folder dialog.
-  const openFolder = bridge?.isDesktop ? (path: string) => bridge.openFolder(path) : undefined;
+  const openFolder = fileManagerOpener(page.bridge) ?? undefined;
   const Page = pages[activePage];
   const { overlays = [] } = frameSlots;
 
