@@ -8,6 +8,8 @@ import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '
 import { pageStorage } from '../../shared/lib/storage';
 import type { SessionState } from '../../shared/session/sessionState';
 import { frameSlots } from './frameSlots';
+import { FolderDropArea } from '../folders';
+import { fileManagerOpener } from '../../features/folders';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -173,13 +175,13 @@ export function MainApp() {
       onClose={() => setRequestsOpen(false)}
     />
   );
-  const bridge = page.bridge;
   // Only the desktop opens a folder in the file manager; elsewhere Files opens the folder dialog.
-  const openFolder = bridge?.isDesktop ? (path: string) => bridge.openFolder(path) : undefined;
+  const openFolder = fileManagerOpener(page.bridge) ?? undefined;
   const Page = pages[activePage];
   const { overlays = [] } = frameSlots;
 
   return (
+    <FolderDropArea>
     <SharingProvider sharing={page.sharing}>
     <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
       <TitleBar badgeCount={unseen} />
@@ -280,5 +282,6 @@ export function MainApp() {
       <PageContextMenu />
     </div>
     </SharingProvider>
+    </FolderDropArea>
   );
 }

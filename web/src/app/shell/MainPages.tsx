@@ -2,6 +2,8 @@ import { Monitor } from 'lucide-react';
 import { DeviceGrid, RefreshAllButton, ViewModeSwitch, type ViewMode } from '../../features/devices';
 import { SharePage as ShareHistoryPage } from '../../features/sharing';
 import { useI18n } from '../../shared/i18n';
+import { useDropTargetState } from '../../shared/dropTargets';
+import { useActiveFolderOf } from '../folders';
 import { SegmentedControl } from '../../shared/kit';
 import type { PairedDevice } from '../../shared/session/sessionState';
 import { EmptyDeviceList } from './EmptyStates';
@@ -28,6 +30,8 @@ export interface PageProps {
 export function FoldersPage(props: PageProps) {
   const { t } = useI18n();
   const shown = filterDevices(props.devices, props.statusFilter);
+  const dropState = useDropTargetState();
+  const activeFolderOf = useActiveFolderOf();
   return (
     <section className="nv-page">
       <div className="nv-page-toolbar">
@@ -54,6 +58,8 @@ export function FoldersPage(props: PageProps) {
           onSyncNow={props.onSyncNow}
           onPairAgain={props.onPairAgain}
           openFolder={props.openFolder}
+          activeFolderOf={activeFolderOf}
+          drop={{ dragging: dropState.isDragging, overFolderId: dropState.activeFolderId }}
         />
       )}
     </section>
