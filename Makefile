@@ -5,7 +5,7 @@ BUILD ?= build
 export BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run test test-native test-web test-e2e bench clean
+.PHONY: all deps web native build run test test-native test-web test-e2e bench soak clean
 
 all: build
 
@@ -43,6 +43,10 @@ test-web: deps
 
 test-e2e: build
 	@scripts/run-tests.sh e2e
+
+# make soak RUNS=2000 SHARDS=4 - seeded randomized multi-device sync runs; prints runs and faults
+soak: deps
+	@scripts/run-soak.sh $(or $(RUNS),2000) $(or $(SHARDS),4)
 
 bench: build
 	@scripts/install-deps.sh --bench

@@ -16,6 +16,7 @@ import { noisePng } from './fixtures/pngFile';
 import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 import type { CdpSession } from './harness/cdp.mjs';
 import { lookupText } from '../../web/src/shared/i18n';
+import { identityFromSecret, SECRET_KEY } from '../../web/src/services/identity/identity';
 
 const lookupAr = (key: string) => lookupText('ar', key);
 
@@ -264,6 +265,7 @@ describe('sharing between two desktop programs', () => {
 
     // A screenshot from the composer, cut down in the editor, arrives with the cut's size.
     await key(b.page, 'Escape');
+    await a.page.evaluate("window.__share.setLang('ar')");
     await press(a.page, '[data-testid=share-new]');
     await press(a.page, '[data-testid=compose-screenshot]');
     await a.page.waitFor("document.querySelector('[data-testid=screenshot-editor] img')?.complete && document.visibilityState === 'visible'", 20_000);
@@ -275,8 +277,11 @@ describe('sharing between two desktop programs', () => {
     await mouse(a.page, 'mousePressed', 50, 60);
     await mouse(a.page, 'mouseMoved', 250, 160);
     await mouse(a.page, 'mouseReleased', 250, 160);
+    saveScreenshot('share-composer-screenshot-editor-ar', await a.page.screenshot());
     await key(a.page, 'Enter');
     await a.page.waitFor("document.querySelector('[data-testid=compose-attached] img')?.naturalWidth > 0", 20_000);
+    await new Promise((r) => setTimeout(r, 400));
+    saveScreenshot('share-composer-cut-ar', await a.page.screenshot());
     await press(a.page, '[data-testid=compose-send]');
     const cut = [Math.round(200 * picture.sx), Math.round(100 * picture.sy)];
     await b.page.waitFor(`document.querySelector('[data-testid=viewer-image]')?.naturalWidth === ${cut[0]}`, 30_000);
@@ -292,5 +297,77 @@ describe('sharing between two desktop programs', () => {
     await b.page.evaluate("document.querySelectorAll('.nv-share-filter button')[0].click(); true");
     await new Promise((r) => setTimeout(r, 600));
     saveScreenshot('share-history-two-devices-en', await b.page.screenshot());
+    expect(a.page.problems).toEqual([]);
+    expect(b.page.problems).toEqual([]);
+  }, 180_000);
+});
+
+describe('sharing through the main screens of two paired programs', () => {
+  let server: CoordinationServer;
+  const apps: DesktopApp[] = [];
+  const homes: ReturnType<typeof makeDeviceHome>[] = [];
+
+  beforeAll(async () => {
+    server = await startLocalServer();
+  });
+  afterAll(async () => {
+    for (const app of apps) await app.stop();
+    for (const home of homes) home.remove();
+    await server?.close();
+  });
+
+  it('sends a hotkey screenshot cut in the editor to the paired device, which receives it at the cut size', async () => {
+    const { api, token } = await signedInApi(`${server.url}/`);
+    const sides = await Promise.all(
+      ['main-a', 'main-b'].map(async (name) => {
+        const home = makeDeviceHome(name);
+        homes.push(home);
+        const app = await launchDesktop({ device: home });
+        apps.push(app);
+        const page = await app.page();
+        await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(`${server.url}/`)}); localStorage.setItem('nuvok.token', ${JSON.stringify(token)}); localStorage.setItem('nuvok.deviceName', ${JSON.stringify(name)}); true`);
+        await page.send('Page.reload');
+        await page.waitFor("document.readyState === 'complete' && document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
+        const secret = (await page.evaluate(`localStorage.getItem(${JSON.stringify(SECRET_KEY)})`)) as string;
+        return { page, id: identityFromSecret(secret).deviceId };
+      }),
+    );
+    const [a, b] = sides;
+    await until(async () => {
+      try {
+        await acceptedPair(api, a.id, b.id);
+        return true;
+      } catch {
+        return false;
+      }
+    }, 30_000, 'the pairing');
+    // Paired outside the screens: a fresh start reads the pairing and the peer's presence.
+    for (const side of sides) await side.page.send('Page.reload');
+    await a.page.waitFor(`!!document.querySelector('[data-device-id="${b.id}"] .nv-card-badge--online')`, 30_000);
+    await b.page.waitFor(`!!document.querySelector('[data-device-id="${a.id}"] .nv-card-badge--online')`, 30_000);
+
+    // The first program to start holds the hotkey; the press opens its editor.
+    pressHotkey();
+    const editorOn = async (side: typeof a) => Boolean(await side.page.evaluate("document.querySelector('[data-testid=screenshot-editor] img')?.complete === true"));
+    const holder = await until(async () => ((await editorOn(a)) ? a : (await editorOn(b)) ? b : null), 20_000, 'an editor');
+    const other = holder === a ? b : a;
+    await holder.page.waitFor("document.visibilityState === 'visible'", 10_000);
+    const picture = (await holder.page.evaluate(`(() => {
+      const img = document.querySelector('[data-testid=screenshot-editor] img');
+      const r = img.getBoundingClientRect();
+      return { sx: img.naturalWidth / r.width, sy: img.naturalHeight / r.height };
+    })()`)) as { sx: number; sy: number };
+    await mouse(holder.page, 'mousePressed', 120, 90);
+    await mouse(holder.page, 'mouseMoved', 360, 250);
+    await mouse(holder.page, 'mouseReleased', 360, 250);
+    await key(holder.page, 'Enter');
+    await holder.page.waitFor("document.querySelector('[data-testid=compose-attached] img')?.naturalWidth > 0", 20_000);
+    await holder.page.waitFor("document.querySelector('[data-testid=recipient-card].nv-recipient--selected') !== null", 10_000);
+    await press(holder.page, '[data-testid=compose-send]');
+    const cut = [Math.round(240 * picture.sx), Math.round(160 * picture.sy)];
+    await other.page.waitFor(`document.querySelector('[data-testid=viewer-image]')?.naturalWidth === ${cut[0]}`, 30_000);
+    expect(await other.page.evaluate("document.querySelector('[data-testid=viewer-image]').naturalHeight")).toBe(cut[1]);
+    await new Promise((r) => setTimeout(r, 600));
+    saveScreenshot('share-main-screen-received-screenshot-en', await other.page.screenshot());
   }, 180_000);
 });

@@ -1,75 +1,37 @@
 // Connects the folder feature to the main screen: the folder environment and
-// the drop targets around the screen, the folder dialogs, the drop handler and
-// the file manager's send-to entries.
-import { useCallback, useMemo, type ReactNode } from 'react';
-import {
-  FolderEnvProvider,
-  FolderScreens,
-  createFolderActions,
-  filesButtonOpensFolder,
-  handleFolderDrop,
-  useContextMenuDrops,
-  useContextMenuEnabled,
-  useContextMenuSync,
-  type FolderSession,
-  type PairedDeviceView,
-} from '../../features/folders';
+// the drop targets around the screen, and the file manager's send-to entries.
+import { useCallback, useMemo, useSyncExternalStore, type ReactNode } from 'react';
+import { FolderEnvProvider, handleFolderDrop, useContextMenuDrops, useContextMenuEnabled, useContextMenuSync } from '../../features/folders';
 import { useI18n } from '../../shared/i18n';
 import { DropTargetProvider } from '../../shared/dropTargets';
 import { systemClock } from '../../shared/lib/clock';
 import { pageStorage } from '../../shared/lib/storage';
-import { useConfirm } from '../../shared/kit';
+import type { SessionView } from '../../shared/session/sessionState';
 import { usePage } from '../pageContext';
 import { createFolderEnv } from './folderEnv';
 
-/** What the coordination session gives the folder screens. */
-export interface FolderSessionSource extends FolderSession {
-  loadPairings(): Promise<void>;
-  buildDefaultPath(peerId: string, label: string): Promise<string | null>;
-  ownDeviceId(): string;
+function useSessionDevices(session: SessionView) {
+  return useSyncExternalStore(
+    (changed) => session.subscribe(changed),
+    () => session.getState().devices,
+    () => session.getState().devices,
+  );
 }
 
-export interface FolderLayerProps {
-  devices: readonly PairedDeviceView[];
-  session: FolderSessionSource | null;
-  openDeviceId: string | null;
-  onCloseDevice: () => void;
-  children?: ReactNode;
-}
-
-export function FolderLayer({ devices, session, openDeviceId, onCloseDevice, children }: FolderLayerProps) {
+/** The folder environment and the drop targets for everything inside. */
+export function FolderDropArea({ children }: { children?: ReactNode }) {
   const page = usePage();
   const { t } = useI18n();
-  const confirm = useConfirm();
-  const storage = useMemo(() => pageStorage(), []);
+  const session = page.session;
   const env = useMemo(() => createFolderEnv(page), [page]);
   const toast = useCallback((text: string) => page.notices.showToast(text), [page]);
-  const enabled = useContextMenuEnabled(storage);
-  useContextMenuSync(page.bridge, devices, enabled, storage);
-  useContextMenuDrops({
-    bridge: page.bridge,
-    devices,
-    clock: systemClock,
-    headless: page.headless.isHeadless(),
-    notifyFolderChanged: (path) => void page.sync.notifyFolderChanged(path).catch((e) => console.warn('[nuvok] notify failed', e)),
-    toast,
-  });
-
-  const actions = useMemo(
-    () =>
-      session
-        ? createFolderActions({ session, t, toast, confirm: (o) => confirm(o) })
-        : null,
-    [session, t, toast, confirm],
-  );
 
   const onDrop = useCallback(
     (folderId: number, paths: string[], files: File[]) => {
-      if (!session) return;
       void handleFolderDrop(
         {
-          devices: () => session.devices(),
-          ownDeviceId: () => session.ownDeviceId(),
+          devices: () => session.getState().devices,
+          ownDeviceId: () => session.getState().deviceId,
           buildDefaultPath: (deviceId, label) => session.buildDefaultPath(deviceId, label),
           recordPath: (id, locals) => page.api.updateFolderLocal(id, locals),
           reload: () => session.loadPairings(),
@@ -94,33 +56,26 @@ export function FolderLayer({ devices, session, openDeviceId, onCloseDevice, chi
     <FolderEnvProvider value={env}>
       <DropTargetProvider bridge={page.bridge} onDrop={onDrop}>
         {children}
-        {actions && (
-          <FolderScreens
-            devices={devices}
-            openDeviceId={openDeviceId}
-            onCloseDevice={onCloseDevice}
-            actions={actions}
-          />
-        )}
       </DropTargetProvider>
     </FolderEnvProvider>
   );
 }
 
-/**
- * The card's Files button: the folder in the file manager where the host can
- * open one, else the folder dialog.
- */
-export function useFilesButton(openDialog: (deviceId: string) => void) {
-  const { bridge } = usePage();
-  return useCallback(
-    (device: PairedDeviceView, localPath: string | null) => {
-      if (bridge && localPath && filesButtonOpensFolder(bridge, localPath)) {
-        bridge.openFolder(localPath).catch((error) => console.error('[nuvok] openFolder failed', error));
-        return;
-      }
-      openDialog(device.id);
-    },
-    [bridge, openDialog],
-  );
+/** Keeps the send-to entries registered and turns sends into one notice. */
+export function FolderBackground() {
+  const page = usePage();
+  const storage = useMemo(() => pageStorage(), []);
+  const devices = useSessionDevices(page.session);
+  const toast = useCallback((text: string) => page.notices.showToast(text), [page]);
+  const enabled = useContextMenuEnabled(storage);
+  useContextMenuSync(page.bridge, devices, enabled, storage);
+  useContextMenuDrops({
+    bridge: page.bridge,
+    devices,
+    clock: systemClock,
+    headless: page.headless.isHeadless(),
+    notifyFolderChanged: (path) => void page.sync.notifyFolderChanged(path).catch((e) => console.warn('[nuvok] notify failed', e)),
+    toast,
+  });
+  return null;
 }

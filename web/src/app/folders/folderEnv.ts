@@ -3,9 +3,8 @@ import type { FolderEnv } from '../../features/folders';
 import { copyFilesIntoFolder } from '../../features/folders';
 import { isDroppedFolder } from '../../platform/web/pageDragDrop';
 import { isMobileFolderPath } from '../../platform/web/webPaths';
-import { ACTIVE_FOLDER_EVENT, createActiveFolderMemory, windowChangeSignal } from '../../shared/lib/activeFolders';
+import { activeFolderMemory } from './activeFolders';
 import { systemClock } from '../../shared/lib/clock';
-import { pageStorage } from '../../shared/lib/storage';
 import type { Page } from '../composition';
 
 const randomTag = () => Math.random().toString(36).slice(2, 10) + Date.now().toString(36);
@@ -20,7 +19,7 @@ export function createFolderEnv(page: Page): FolderEnv {
   return {
     bridge,
     clock: systemClock,
-    activeFolders: createActiveFolderMemory(pageStorage(), windowChangeSignal(ACTIVE_FOLDER_EVENT)),
+    activeFolders: activeFolderMemory(),
     copyFiles: (folderPath, files, progress) =>
       copyFilesIntoFolder(
         {

@@ -3,12 +3,14 @@ import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
 import { RemoteControlSettings, RemoteOverlays } from '../../features/remote';
-import { SharingLayer, SharingProvider } from '../../features/sharing';
+import { shareDevicesOf, SharingLayer, SharingProvider } from '../../features/sharing';
 import type { SessionActions } from '../../features/settings';
 import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
 import { pageStorage } from '../../shared/lib/storage';
 import type { SessionState } from '../../shared/session/sessionState';
 import { frameSlots } from './frameSlots';
+import { FolderDropArea } from '../folders';
+import { fileManagerOpener } from '../../features/folders';
 import { motionEasings } from '../../shared/kit/motion';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
@@ -109,6 +111,8 @@ export function MainApp() {
   const page = usePage();
   const { session } = page;
   const state = useSessionState(session);
+  // The composer offers the accepted peers; a received share is named by them too.
+  const shareDevices = useMemo(() => shareDevicesOf(state.devices), [state.devices]);
   const unseen = useUnseenCount(page.activity);
   useActivityPresentation(unseen);
 
@@ -173,13 +177,13 @@ export function MainApp() {
       onClose={() => setRequestsOpen(false)}
     />
   );
-  const bridge = page.bridge;
   // Only the desktop opens a folder in the file manager; elsewhere Files opens the folder dialog.
-  const openFolder = bridge?.isDesktop ? (path: string) => bridge.openFolder(path) : undefined;
+  const openFolder = fileManagerOpener(page.bridge) ?? undefined;
   const Page = pages[activePage];
   const { overlays = [] } = frameSlots;
 
   return (
+    <FolderDropArea>
     <SharingProvider sharing={page.sharing}>
     <div className="nv-main-screen nv-no-select" dir={directionOf(lang)} lang={lang}>
       <TitleBar badgeCount={unseen} />
@@ -256,7 +260,7 @@ export function MainApp() {
         deviceId={state.deviceId}
         api={page.api}
       />
-      <SharingLayer />
+      <SharingLayer devices={shareDevices} />
       <RemoteOverlays remote={page.remote} bridge={page.bridge} devices={knownDevices} />
       <SettingsAndUpdates
         dialog={dialog && (dialog.kind === 'settings' || dialog.kind === 'about') ? dialog.kind : null}
@@ -282,5 +286,6 @@ export function MainApp() {
       <PageContextMenu />
     </div>
     </SharingProvider>
+    </FolderDropArea>
   );
 }

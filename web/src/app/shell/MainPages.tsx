@@ -6,6 +6,8 @@ import { loadIdentity } from '../../services/identity';
 import { pageStorage } from '../../shared/lib/storage';
 import { usePage } from '../pageContext';
 import { useI18n } from '../../shared/i18n';
+import { useDropTargetState } from '../../shared/dropTargets';
+import { useActiveFolderOf } from '../folders';
 import { SegmentedControl } from '../../shared/kit';
 import type { PairedDevice } from '../../shared/session/sessionState';
 import { EmptyDeviceList } from './EmptyStates';
@@ -32,6 +34,8 @@ export interface PageProps {
 export function FoldersPage(props: PageProps) {
   const { t } = useI18n();
   const shown = filterDevices(props.devices, props.statusFilter);
+  const dropState = useDropTargetState();
+  const activeFolderOf = useActiveFolderOf();
   return (
     <section className="nv-page">
       <div className="nv-page-toolbar">
@@ -58,6 +62,8 @@ export function FoldersPage(props: PageProps) {
           onSyncNow={props.onSyncNow}
           onPairAgain={props.onPairAgain}
           openFolder={props.openFolder}
+          activeFolderOf={activeFolderOf}
+          drop={{ dragging: dropState.isDragging, overFolderId: dropState.activeFolderId }}
         />
       )}
     </section>

@@ -28,10 +28,15 @@ export function AddFolderDialog({ open, onClose, peerName, defaultLocalPath, onS
   useEffect(() => {
     if (!open) return;
     setLabel('');
-    setPath(defaultLocalPath ?? '');
+    setPath('');
     setError(null);
     const focus = setTimeout(() => labelRef.current?.focus(), 50);
     return () => clearTimeout(focus);
+  }, [open]);
+
+  // The default path may arrive after the dialog opened: it fills an untouched field only.
+  useEffect(() => {
+    if (open && defaultLocalPath) setPath((current) => current || defaultLocalPath);
   }, [open, defaultLocalPath]);
 
   const browse = async () => {

@@ -6,7 +6,7 @@ export { AddFolderDialog, type AddFolderDialogProps } from './AddFolderDialog';
 export { FolderEnvProvider, type FolderEnv } from './folderEnv';
 export { SyncModeBadge } from './SyncModeBadge';
 export { useContextMenuDrops, useContextMenuEnabled, useContextMenuSync } from './useContextMenu';
-export { createFolderActions, filesButtonOpensFolder, type FolderActions, type FolderActionDeps, type FolderSession } from './core/folderActions';
+export { createFolderActions, fileManagerOpener, type FolderActions, type FolderActionDeps, type FolderSession } from './core/folderActions';
 export { handleFolderDrop, type FolderDropDeps } from './core/folderDrop';
 export { copyFilesIntoFolder, type CopyDeps, type CopyProgress, type CopyResult, type SourceFile } from './core/copyIntoFolder';
 export { buildContextMenuTargets } from './core/contextMenuTargets';

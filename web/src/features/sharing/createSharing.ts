@@ -5,7 +5,7 @@ import type { TextKey } from '../../shared/i18n';
 import { copyImage, copyText } from '../../shared/kit';
 import { systemClock } from '../../shared/lib/clock';
 import type { KeyValueStorage } from '../../shared/lib/storage';
-import { HotkeyScreenshotFlow, registerInitialHotkey } from './core/hotkeyScreenshot';
+import { HotkeyScreenshotFlow } from './core/hotkeyScreenshot';
 import { databaseImageStore, memoryImageStore, type ImageDatabase, type SharedImageStore } from './core/imageStore';
 import { LAST_PEER_KEY, SharingController, type ToastValues } from './core/sharingController';
 import { afterTwoFrames, dataUrlToCanvas, pageImageEnv, pageSaveElsewhere } from './pageAdapters';
@@ -35,7 +35,7 @@ export interface SharingFeature {
   composerRequest(): ComposerRequest | null;
   closeComposer(): void;
   subscribeComposer(listener: () => void): () => void;
-  /** Registers the hotkey and listens for it; answers the disposer. */
+  /** Listens for the screenshot hotkey; answers the disposer. */
   start(): () => void;
   toast(key: TextKey, values?: ToastValues): void;
   /** The device chosen last, as stored. */
@@ -107,10 +107,7 @@ export function createSharing(options: SharingOptions): SharingFeature {
       return () => void composerListeners.delete(listener);
     },
     start() {
-      const registerScreenshotHotkey = bridge?.registerScreenshotHotkey;
-      if (bridge?.isDesktop && registerScreenshotHotkey) {
-        void registerInitialHotkey(options.storage, { registerScreenshotHotkey: (h) => registerScreenshotHotkey(h) }, warn);
-      }
+      // The hotkey itself is registered by the settings when the main screen starts.
       const stop = hotkey && bridge?.onScreenshotHotkey ? bridge.onScreenshotHotkey(() => void hotkey.onHotkey()) : null;
       return () => stop?.();
     },

@@ -77,9 +77,10 @@ export function createFolderActions(deps: FolderActionDeps): FolderActions {
 }
 
 /**
- * The card's Files button opens the folder in the file manager only where a
- * host can do that (the desktop); elsewhere it opens the folder dialog.
+ * How the card's Files button opens a folder in the file manager. Only the
+ * desktop host can (elsewhere `openFolder` does nothing); there is no opener
+ * then, and the card opens the folder dialog instead.
  */
-export function filesButtonOpensFolder(bridge: { isDesktop: boolean } | null, localPath: string | null | undefined): boolean {
-  return !!bridge?.isDesktop && !!localPath;
+export function fileManagerOpener(bridge: { isDesktop: boolean; openFolder(path: string): Promise<void> } | null): ((path: string) => Promise<void>) | null {
+  return bridge?.isDesktop ? (path) => bridge.openFolder(path) : null;
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { translate, type Translate } from '../../../shared/i18n';
 import type { CopyResult } from './copyIntoFolder';
 import { submitAccept, submitProposal } from './dialogForms';
-import { createFolderActions, filesButtonOpensFolder } from './folderActions';
+import { createFolderActions, fileManagerOpener } from './folderActions';
 import { handleFolderDrop, type FolderDropDeps } from './folderDrop';
 import type { PairedDeviceView, SharedFolderView, SyncMode } from './types';
 
@@ -67,11 +67,13 @@ describe('folder actions', () => {
     expect(calls).toEqual(['remove PEER1 1']);
   });
 
-  it('opens the folder from the Files button only on the desktop with a path', () => {
-    expect(filesButtonOpensFolder({ isDesktop: true }, '/a')).toBe(true);
-    expect(filesButtonOpensFolder({ isDesktop: false }, 'nuvok-web://x')).toBe(false);
-    expect(filesButtonOpensFolder({ isDesktop: true }, '')).toBe(false);
-    expect(filesButtonOpensFolder(null, '/a')).toBe(false);
+  it('opens folders in the file manager only on the desktop', async () => {
+    const opened: string[] = [];
+    const openFolder = async (p: string) => void opened.push(p);
+    expect(fileManagerOpener({ isDesktop: false, openFolder })).toBeNull();
+    expect(fileManagerOpener(null)).toBeNull();
+    await fileManagerOpener({ isDesktop: true, openFolder })!('/a');
+    expect(opened).toEqual(['/a']);
   });
 });
 

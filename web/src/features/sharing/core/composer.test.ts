@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canSend, chooseRecipient, downscaledSize, firstImageFile, imageToSend, needsCandidate } from './composerRules';
+import { canSend, chooseRecipient, downscaledSize, firstImageFile, imageToSend, needsCandidate, shareDevicesOf } from './composerRules';
 import { downscaleImage, prepareCandidate, prepareImageForShare, type ImageEnv } from './imagePreparation';
 
 describe('composer rules', () => {
@@ -25,6 +25,15 @@ describe('composer rules', () => {
     ['nobody when none is online', [device('a', false)], 'a', null],
   ])('chooses %s', (_, devices, remembered, chosen) => {
     expect(chooseRecipient(devices, remembered)).toBe(chosen);
+  });
+
+  it('offers only devices whose pairing is accepted', () => {
+    const listed = [
+      { id: 'a', name: 'A', platform: 'linux', online: true, status: 'accepted', folders: [] },
+      { id: 'b', name: 'B', platform: 'web', online: true, status: 'pending', folders: [] },
+      { id: 'c', name: 'C', platform: 'mobile', online: false, status: 'unpaired', folders: [] },
+    ];
+    expect(shareDevicesOf(listed)).toEqual([{ id: 'a', name: 'A', platform: 'linux', online: true }]);
   });
 
   it('sends only with content, a recipient and no image being prepared', () => {

@@ -52,3 +52,12 @@ export async function imageToSend(
   if (!sendOriginal && candidate) return candidate;
   return prepareOriginal(file);
 }
+
+/** The paired devices a share can go to: those whose pairing is accepted, as the session lists them. */
+export function shareDevicesOf(
+  devices: ReadonlyArray<{ id: string; name: string; platform?: string; online: boolean; status?: string }>,
+): ShareDevice[] {
+  return devices
+    .filter((d) => d.status === undefined || d.status === 'accepted')
+    .map((d) => ({ id: d.id, name: d.name, platform: d.platform, online: d.online }));
+}

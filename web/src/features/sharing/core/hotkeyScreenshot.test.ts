@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { memoryStorage } from '../../../shared/lib/storage';
 import { flush } from '../../../shared/testing/fakeClock';
-import { DEFAULT_HOTKEY, HOTKEY_KEY, HotkeyScreenshotFlow, registerInitialHotkey } from './hotkeyScreenshot';
+import { HotkeyScreenshotFlow } from './hotkeyScreenshot';
 
 type WindowState = 'hidden' | 'minimized' | 'shown';
 
@@ -67,28 +66,5 @@ describe('hotkey screenshot window states', () => {
     expect(flow.current()).toBeNull();
     expect(win.state).toBe('minimized');
     expect(win.warnings[0][0]).toBe('[nuvok] captureScreen failed');
-  });
-});
-
-describe('initial hotkey registration', () => {
-  async function register(stored: string | null) {
-    const storage = memoryStorage(stored === null ? {} : { [HOTKEY_KEY]: stored });
-    const registered: string[] = [];
-    await registerInitialHotkey(storage, { registerScreenshotHotkey: async (h) => void registered.push(h) }, () => {});
-    return { registered, kept: storage.getItem(HOTKEY_KEY) };
-  }
-
-  it.each([
-    [null, [DEFAULT_HOTKEY], DEFAULT_HOTKEY],
-    ['Ctrl+Alt+P', ['Ctrl+Alt+P'], 'Ctrl+Alt+P'],
-    ['', [], ''],
-  ])('stored %j registers %j and keeps %j', async (stored, registered, kept) => {
-    expect(await register(stored)).toEqual({ registered, kept });
-  });
-
-  it('logs a refused hotkey', async () => {
-    const warnings: unknown[][] = [];
-    await registerInitialHotkey(memoryStorage(), { registerScreenshotHotkey: async () => Promise.reject(new Error('taken')) }, (...a) => void warnings.push(a));
-    expect(warnings[0][0]).toBe('[nuvok] Failed to register initial screenshot hotkey');
   });
 });

@@ -1,33 +1,5 @@
 // The screenshot hotkey: capture, the editor over the whole window, and back.
-import type { KeyValueStorage } from '../../../shared/lib/storage';
 import { screenshotFileName } from './fileNames';
-
-export const HOTKEY_KEY = 'nuvok.screenshotHotkey';
-export const DEFAULT_HOTKEY = 'Ctrl+Shift+S';
-
-export interface HotkeyBridge {
-  registerScreenshotHotkey(hotkey: string): Promise<void>;
-}
-
-/** Registers the stored hotkey once at start; with none stored, the default is stored and used. */
-export async function registerInitialHotkey(storage: KeyValueStorage, bridge: HotkeyBridge, warn: (...args: unknown[]) => void): Promise<void> {
-  let hotkey: string | null = null;
-  try {
-    hotkey = storage.getItem(HOTKEY_KEY);
-    if (hotkey === null) {
-      hotkey = DEFAULT_HOTKEY;
-      storage.setItem(HOTKEY_KEY, hotkey);
-    }
-  } catch {
-    hotkey = hotkey ?? DEFAULT_HOTKEY;
-  }
-  if (!hotkey) return;
-  try {
-    await bridge.registerScreenshotHotkey(hotkey);
-  } catch (error) {
-    warn('[nuvok] Failed to register initial screenshot hotkey', error);
-  }
-}
 
 export interface HotkeyShot<Canvas> {
   canvas: Canvas;

@@ -290,15 +290,26 @@ export function ComposeShareModal(props: ComposeShareModalProps) {
               <div className="nv-compose-attached-info">
                 <p className="nv-compose-file-name">{attached.file.name}</p>
                 <p className="nv-compose-file-size">
-                  {t('composeOriginalSize')}: {formatBytes(attached.file.size)}
+                  {t('composeOriginalSize')}: <bdi dir="ltr">{formatBytes(attached.file.size)}</bdi>
                   {preparing && ` · ${t('composePreparing')}`}
-                  {candidate && !sendOriginal && ` · ${t('composeCompressedSize')}: ~${formatBytes(candidate.sizeBytes)}`}
+                  {candidate && !sendOriginal && (
+                    <>
+                      {` · ${t('composeCompressedSize')}: `}
+                      <bdi dir="ltr">~{formatBytes(candidate.sizeBytes)}</bdi>
+                    </>
+                  )}
                 </p>
                 {candidate && (
                   <label className="nv-compose-original">
                     <input type="checkbox" checked={sendOriginal} onChange={(e) => setSendOriginal(e.target.checked)} />
                     {t('composeSendOriginal')}
-                    {sendOriginal && ` (${formatBytes(attached.file.size)})`}
+                    {sendOriginal && (
+                      <>
+                        {' ('}
+                        <bdi dir="ltr">{formatBytes(attached.file.size)}</bdi>
+                        {')'}
+                      </>
+                    )}
                   </label>
                 )}
               </div>

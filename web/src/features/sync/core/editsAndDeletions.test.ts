@@ -117,6 +117,24 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.b.fs.has(w.b.path, 'big.bin')).toBe(false);
   }, 30_000);
 
+  it('a pull does not replace a local version it cannot check or cannot copy into the trash', async () => {
+    const w = await syncedThenApart();
+    w.a.fs.put(w.a.path, 'notes.txt', 'offline edit on A');
+    await w.clock.advance(5_000);
+    w.b.fs.put(w.b.path, 'notes.txt', 'later offline edit on B');
+    await w.clock.advance(5_000);
+    // A's file cannot be hashed and reads as nothing for a while.
+    let troubled = true;
+    w.a.fs.fault = (op, _f, rel) => (troubled && rel === 'notes.txt' ? (op === 'hashFile' ? 'reject' : op === 'readFileChunk' ? 'null' : undefined) : undefined);
+    w.connect();
+    await w.clock.advance(30_000);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('offline edit on A');
+    troubled = false;
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('later offline edit on B');
+    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

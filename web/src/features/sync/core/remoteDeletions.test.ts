@@ -53,6 +53,19 @@ describe('applyRemoteDeletions', () => {
     expect((await scanner.buildLocalManifest(F))[0]).toMatchObject({ id: 'never.txt', deleted: true, deletedAt: '2025-01-01T00:00:00.000Z' });
   });
 
+  it('keeps a file the peer deleted while the trash cannot take it, and moves it once it can', async () => {
+    const { fs, apply, scanner, clock } = await setup();
+    fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    let broken = true;
+    fs.fault = (op, _f, rel) => (broken && rel.startsWith('.nuvok-trash/') && op !== 'readFileChunk' ? 'reject' : broken && op === 'renameFile' ? 'reject' : undefined);
+    expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))])).toBe(false);
+    expect(fs.text(F, 'a.txt')).toBe('aaa');
+    broken = false;
+    expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))])).toBe(true);
+    expect(fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => fs.text(F, p))).toEqual(['aaa']);
+  });
+
   it('moves a file deleted by the peer into the trash, or deletes it when no trash is kept', async () => {
     const { fs, apply, scanner, clock } = await setup();
     fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);

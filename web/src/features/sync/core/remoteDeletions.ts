@@ -103,7 +103,8 @@ export async function applyRemoteDeletions(
       const ok =
         trashRetentionDays == null
           ? await fs.deleteFile({ folderPath: localPath, relativePath: r.id })
-          : await moveToTrash(fs, localPath, r.id, logger, clock.now);
+          : // A peer's deletion must not destroy the file when the trash cannot take it: it is tried again with the next manifest.
+            await moveToTrash(fs, localPath, r.id, logger, clock.now, true);
       if (ok === true) {
         store.recordRemoteTombstone(localPath, r);
         removed = true;

@@ -68,10 +68,15 @@ async function measure(fs: SyncFs, folderPath: string, relativePath: string): Pr
   return size;
 }
 
-/** Put a copy of a file in the trash, leaving the file where it is; true when the copy is there (or there was nothing to copy). */
-export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, now: () => number): Promise<boolean> {
+/**
+ * Put a copy of a file of `expectedSize` bytes in the trash, leaving the
+ * file where it is; true when the copy is there (or the file is empty).
+ * A file that does not read as that size is not copied: false.
+ */
+export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, expectedSize: number, now: () => number): Promise<boolean> {
   if (!fs.readFileChunk || !fs.writeFileChunk) return false;
   const size = await measure(fs, folderPath, relativePath);
+  if (size !== expectedSize) return false;
   if (size === 0) return true;
   const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
   return copyFileChunks(fs, folderPath, relativePath, trashPath, size);
@@ -85,7 +90,18 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
   return fs.deleteFile({ folderPath, relativePath });
 }
 
-export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: string, logger: Logger, now: () => number = Date.now): Promise<boolean> {
+/**
+ * Move a file into the folder's trash. When neither rename nor copy works the
+ * file is deleted outright, unless `keepOnFailure`: then it stays (false).
+ */
+export async function moveToTrash(
+  fs: SyncFs,
+  folderPath: string,
+  relativePath: string,
+  logger: Logger,
+  now: () => number = Date.now,
+  keepOnFailure = false,
+): Promise<boolean> {
   const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
   if (fs.renameFile) {
     try {
@@ -100,6 +116,10 @@ export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: 
     logger.warn('[nuvok] trash copy fallback failed', relativePath, err);
   }
   if (!fs.deleteFile) return false;
+  if (keepOnFailure) {
+    logger.warn(`[nuvok] trash move failed for ${relativePath} — kept for now`);
+    return false;
+  }
   logger.error(`[nuvok] trash move failed for ${relativePath} — deleting permanently instead`);
   try {
     return (await fs.deleteFile({ folderPath, relativePath })) === true;

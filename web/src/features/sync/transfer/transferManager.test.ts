@@ -53,7 +53,6 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
       },
       bindings: {
         get: () => ({ folderId: FID, localPath: F, mode: side.mode }),
-        forPath: () => [],
         localPathOf: () => F,
         maySend: () => side.mode !== 'receive_only',
         mayReceive: () => side.mode !== 'send_only',

@@ -48,7 +48,7 @@ export interface TransferDeps {
   logger: Logger;
   clock: Clock;
   links: TransferLinks;
-  bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive' | 'forPath'>;
+  bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive'>;
   store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'>;
   /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
   scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
@@ -68,8 +68,9 @@ export interface DownloadMeta {
   /** The versions the peer's device had seen at this path before this one. */
   ancestors: string[];
   name: string;
-  /** Hash of the local file when the pull was decided; null: there was none. */
+  /** Hash and size of the local file when the pull was decided; null: there was none. */
   baseHash: string | null;
+  baseSize: number;
 }
 
 const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
@@ -190,6 +191,7 @@ export class TransferManager {
         ancestors: peerSeen(r),
         name: r.name,
         baseHash: l && !l.deleted ? l.hash : null,
+        baseSize: l && !l.deleted ? l.size : 0,
       });
       free--;
       void this.startDownload(peerId, folderId, r.id);
@@ -364,7 +366,11 @@ export class TransferManager {
       if (this.useTemp) await this.discardPart(localPath, target);
       return void this.advance(peerId, folderId);
     }
-    if (!this.active.has(key)) return;
+    if (!this.active.has(key)) {
+      // Given up while the chunk was on its way to the disk: the write may have made the partial file again.
+      if (this.useTemp && !this.meta.has(key)) await this.discardPart(localPath, target);
+      return;
+    }
     this.offsets.set(key, offset + length);
     if (complete) this.setRow(peerId, folderId, path, 'synced');
     else this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round(((offset + length) / totalSize) * 100)));
@@ -468,7 +474,8 @@ export class TransferManager {
         return (await fs.readFileChunk({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) == null;
       }
     } catch {
-      /* cannot tell: go ahead as before */
+      // Cannot tell: a file there may be a new local edit nothing holds yet, so it stays for now.
+      return false;
     }
     return true;
   }
@@ -527,7 +534,8 @@ export class TransferManager {
           ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
           : await this.copyIntoPlace(localPath, partPath, path, meta.size);
         if (!placed) throw new Error('rename failed');
-        ctx.partials?.done(localPath, path);
+        // A copied partial file is on record until it is really removed.
+        if (renaming) ctx.partials?.done(localPath, path);
       } catch (err) {
         ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
         this.markFailed(key, meta);
@@ -578,7 +586,7 @@ export class TransferManager {
     if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
     if (meta.ancestors.includes(local)) return true;
     try {
-      if (await copyToTrash(ctx.fs, localPath, path, ctx.clock.now)) {
+      if (await copyToTrash(ctx.fs, localPath, path, meta.baseSize, ctx.clock.now)) {
         ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
         return true;
       }
@@ -613,7 +621,7 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, ancestors: peerSeen(current), name: current.name, baseHash: meta.baseHash });
+      this.meta.set(key, { hash: current.hash, size: current.size, updatedAt: current.updatedAt, revivedAt: current.revivedAt, revivedByEdit: current.revivedByEdit === true ? true : undefined, ancestors: peerSeen(current), name: current.name, baseHash: meta.baseHash, baseSize: meta.baseSize });
       void this.startDownload(peerId, folderId, path);
     }, HASH_RETRY_DELAY_MS);
   }

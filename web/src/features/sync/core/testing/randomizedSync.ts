@@ -5,7 +5,8 @@
 // what they agree on must be what the users' own actions allow.
 import { FakeClock } from '../../../../shared/testing/fakeClock';
 import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
-import { MARKER_NAME, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
+import { kvPartsKey } from '../../transfer/partialFiles';
+import { MARKER_NAME, PART_SUFFIX, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
 import { without, type Fault, type FsOp } from './memoryFs';
 import { seededRandom } from './seededRandom';
 import { ID_A, ID_B, makeDevice, type Device } from './twoDevices';
@@ -168,7 +169,9 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       else unreadable.add(d);
       trace(d, `unreadable ${unreadable.has(d)}`);
     } else if (r < 0.84) {
-      const loseStorage = chance(0.3);
+      // Losing web storage while the folder's own copy of the index cannot be
+      // written loses both copies: the device then rightly knows nothing.
+      const loseStorage = chance(0.3) && !faulty.has(d);
       trace(d, `restart${loseStorage ? ' losing storage' : ''}`);
       d.restart({ loseStorage });
     } else if (r < 0.88) {
@@ -238,7 +241,12 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     for (const d of devices) {
       for (const p of d.fs.paths(d.path)) {
         if (p.startsWith(TRASH_DIR + '/') || p === MARKER_NAME || p.startsWith(STATE_FILE_NAME)) continue;
-        if (isPartFile(p)) fail(`${d.id[0]} keeps a partial file ${p} after everything settled`);
+        // One a restart left behind is on record, to be removed once a day old.
+        if (isPartFile(p) && !(d.kv.get(kvPartsKey(d.path)) ?? '').includes(JSON.stringify(p.slice(0, -PART_SUFFIX.length)))) {
+          fail(`${d.id[0]} keeps a partial file ${p} after everything settled`);
+          opts.trace?.(`record ${d.kv.get(kvPartsKey(d.path))}`);
+          for (const c of d.fs.calls.filter((c) => JSON.stringify(c.args).includes(p)).slice(-8)) opts.trace?.(`call ${c.op} ${JSON.stringify(c.args).slice(0, 160)}`);
+        }
       }
       for (const l of d.logger.lines) {
         if (l.level !== 'error') continue;

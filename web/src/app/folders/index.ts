@@ -1,0 +1,2 @@
+export { FolderBackground, FolderDropArea } from './FolderLayer';
+export { useActiveFolderOf } from './activeFolders';

@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import { FakeClock } from '../../../shared/testing/fakeClock';
+import { FakeRelay, FakeRtcNetwork } from '../link/testing/fakeRtc';
+import { ID_C } from './testing/randomizedSync';
+import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
+
+/** Devices that each share the folder with all the others; `skews` per device in ms. */
+function mesh(skews: number[]) {
+  const clock = new FakeClock();
+  const net = new FakeRtcNetwork();
+  const relay = new FakeRelay();
+  const ids = [ID_A, ID_B, ID_C].slice(0, skews.length);
+  const paths = ['/home/a/Shared', 'C:\\Users\\b\\Shared', '/srv/c/Shared'];
+  const devices = ids.map((id, i) => makeDevice({ clock, net, relay }, id, ids.filter((o) => o !== id), paths[i], Math.random, undefined, skews[i]));
+  const connect = (d: Device) => ids.forEach((o) => o !== d.id && d.engine.connectPeer(o));
+  const apart = (d: Device) => {
+    for (const o of devices) {
+      if (o === d) continue;
+      o.engine.disconnectPeer(d.id);
+      d.engine.disconnectPeer(o.id);
+    }
+  };
+  const same = () => devices.every((d) => JSON.stringify(d.fs.userFiles(d.path)) === JSON.stringify(devices[0].fs.userFiles(devices[0].path)) && d.engine.transfers.active.size === 0);
+  const settle = async () => {
+    for (let t = 0; t < 120_000; t += 500) {
+      await clock.advance(500);
+      if (same()) {
+        await clock.advance(2_000);
+        if (same()) return true;
+      }
+    }
+    return false;
+  };
+  const start = async () => {
+    for (const d of devices) d.bind();
+    for (const d of devices) connect(d);
+    return settle();
+  };
+  return { clock, net, devices, connect, apart, settle, start };
+}
+
+const trashTexts = (d: Device) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => d.fs.text(d.path, p));
+const errors = (d: Device) => d.logger.lines.filter((l) => l.level === 'error');
+
+describe('three devices and skewed clocks', () => {
+  it('writes a file offered by two peers at once one download at a time', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    const big = 'same new content '.repeat(20_000);
+    b.fs.put(b.path, 'shared.bin', big, w.clock.now() - 60_000);
+    c.fs.put(c.path, 'shared.bin', big, w.clock.now() - 60_000);
+    expect(await w.start()).toBe(true);
+    expect(a.fs.text(a.path, 'shared.bin')).toBe(big);
+    expect(errors(a)).toEqual([]);
+    expect(a.logger.has('hash mismatch')).toBe(false);
+  });
+
+  it('a deletion of an edit the deleting device had seen is not undone by the editing device\'s fast clock', async () => {
+    // B's clock runs two minutes ahead: its edit is dated after A's later deletion.
+    const w = mesh([0, 120_000]);
+    const [a, b] = w.devices;
+    a.fs.put(a.path, 'plan.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    await w.clock.advance(5_000);
+    b.fs.put(b.path, 'plan.txt', 'v2 by B', w.clock.now() - 600_000);
+    expect(await w.settle()).toBe(true);
+    expect(a.fs.text(a.path, 'plan.txt')).toBe('v2 by B');
+    await w.clock.advance(5_000);
+    a.fs.remove(a.path, 'plan.txt');
+    expect(await w.settle()).toBe(true);
+    await w.clock.advance(120_000);
+    expect(a.fs.has(a.path, 'plan.txt')).toBe(false);
+    expect(b.fs.has(b.path, 'plan.txt')).toBe(false);
+    expect(trashTexts(b)).toEqual(['v2 by B']);
+  });
+
+  it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    w.apart(b);
+    await w.clock.advance(5_000);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    expect(await w.settle()).toBe(false); // B is away
+    expect(c.fs.text(c.path, 'doc.txt')).toBe('v2 by A');
+    await w.clock.advance(5_000);
+    b.fs.put(b.path, 'doc.txt', 'v3 by B, later');
+    w.connect(b);
+    for (const d of [a, c]) d.engine.connectPeer(b.id);
+    expect(await w.settle()).toBe(true);
+    expect(a.fs.text(a.path, 'doc.txt')).toBe('v3 by B, later');
+    expect([...trashTexts(a), ...trashTexts(c)]).toContain('v2 by A');
+  });
+});
