@@ -2,7 +2,7 @@
 // the WebSocket from a page origin to the local coordination server, and the
 // set-up / sign-in gate against a stand-in headless host.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,27 +13,13 @@ import type { Browser, Page } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { bundlePage } from './harness/bundle';
 import { until } from './harness/processes.mjs';
+import { startCoordinationServer } from './harness/coordinationServer';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const webDir = path.join(root, 'web');
 
 const bundle = (entry: string) => bundlePage(path.join(webDir, entry), 'es');
 
-/** Starts the coordination server's command line on a free port; resolves with its address. */
-function startCoordinationServer(): Promise<{ url: string; proc: ChildProcess }> {
-  const proc = spawn(process.execPath, [path.join(root, 'tools/coordination-server/server.mjs'), '--port', '0', '--test-controls'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout!.on('data', (chunk) => {
-      out += chunk;
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (match) resolve({ url: match[1], proc });
-    });
-    proc.once('exit', (code) => reject(new Error(`coordination server exited with ${code}`)));
-  });
-}
 
 let browser: Browser;
 beforeAll(async () => {

@@ -3,7 +3,7 @@
 // paths, video that arrives and changes, input, clipboard both ways, view-only,
 // the native-frame path against a stand-in frame endpoint, and teardown.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { spawn, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -15,23 +15,10 @@ import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { bundlePageWithStyles } from './harness/bundle';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { until } from './harness/processes.mjs';
+import { startCoordinationServer } from './harness/coordinationServer';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-function startCoordinationServer(): Promise<{ url: string; proc: ChildProcess }> {
-  const proc = spawn(process.execPath, [path.join(root, 'tools/coordination-server/server.mjs'), '--port', '0', '--test-controls'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout!.on('data', (chunk) => {
-      out += chunk;
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (match) resolve({ url: match[1], proc });
-    });
-    proc.once('exit', (code) => reject(new Error(`coordination server exited with ${code}`)));
-  });
-}
 
 /** A solid-colour PNG, for the stand-in frame endpoint. */
 function solidPng(width: number, height: number, [r, g, b]: number[]): Buffer {

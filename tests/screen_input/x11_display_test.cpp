@@ -128,11 +128,12 @@ TEST_F(X11Adapters, RecorderSendsAFirstFrameAndTheLastChangeThenStops) {
   ASSERT_TRUE(parts->recorder->start().ok());
   CapturedFrame f;
   ASSERT_EQ(parts->frames->receive(f, 3000ms), ReceiveOutcome::Frame);
+  // Gaps count from the frame before, not from when the changes below were made.
+  Clock::time_point last_frame = Clock::now();
   EXPECT_TRUE(pixel_is(f, 150, 100, 255, 0, 0));
 
   // A burst of changes: whatever is delivered in between, the last colour arrives.
   for (unsigned long c : {0x00ff00ul, 0x0000fful, 0x123456ul}) client.set_colour(c);
-  Clock::time_point last_frame = Clock::now();
   bool saw_last = false;
   std::vector<Clock::duration> gaps;
   while (!saw_last) {
