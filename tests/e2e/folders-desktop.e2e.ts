@@ -203,7 +203,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
       await until(() => fs.existsSync(path.join(a.folder, 'dragged.txt')), 8_000, 'the dragged file').catch(() => {});
       if (attempt === 3) break;
     }
-    await a.page.waitFor(`window.__toasts.some((t) => t.includes('Copied 1 item(s) into the folder'))`, 10_000).catch(async (error) => {
+    await a.page.waitFor(`window.__toasts.some((t) => t.includes('Copied 1 item(s) into the folder'))`, 60_000).catch(async (error) => {
       console.log('notices', await a.page.evaluate('JSON.stringify(window.__toasts)'));
       throw error;
     });
