@@ -47,6 +47,16 @@ export interface ChunkWrite {
   totalSize: number;
 }
 
+/** A chunk write carrying raw bytes (hosts with a byte path skip Base64). */
+export interface ChunkBytesWrite {
+  folderPath: string;
+  relativePath: string;
+  offset: number;
+  data: Uint8Array;
+  /** The file's final length in bytes. */
+  totalSize: number;
+}
+
 export interface FileReference {
   folderPath: string;
   relativePath: string;
@@ -172,6 +182,9 @@ export interface HostBridge {
   getFiles(folderPath: string, options?: GetFilesOptions): Promise<FileEntry[]>;
   readFileChunk(request: ChunkRequest): Promise<string | null>;
   writeFileChunk(request: ChunkWrite): Promise<boolean>;
+  /** Same as readFileChunk/writeFileChunk without Base64; absent when the host has no byte path. */
+  readFileChunkBytes?(request: ChunkRequest): Promise<Uint8Array | null>;
+  writeFileChunkBytes?(request: ChunkBytesWrite): Promise<boolean>;
   deleteFile(file: FileReference): Promise<boolean>;
   hashFile?(file: FileReference): Promise<string | null>;
   renameFile?(request: RenameRequest): Promise<boolean>;
