@@ -75,6 +75,27 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
   }, 30_000);
 
+  it('a new file written over a deletion and then deleted by a device with a slower clock stays deleted', async () => {
+    // B's clock runs 20 s ahead of A's: B's times for the same moment are later.
+    const w = makeWorld(Math.random, undefined, 20_000);
+    w.a.fs.put(w.a.path, 'notes.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    w.b.fs.remove(w.b.path, 'notes.txt');
+    expect(await w.settle()).toBe(true);
+    // B's user writes a new file at the deleted path; A gets it, and A's user deletes it.
+    w.b.fs.put(w.b.path, 'notes.txt', 'v2, new on B');
+    expect(await w.settle()).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('v2, new on B');
+    w.a.fs.remove(w.a.path, 'notes.txt');
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.has(w.a.path, 'notes.txt')).toBe(false);
+    expect(w.b.fs.has(w.b.path, 'notes.txt')).toBe(false);
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toContain('v2, new on B');
+  });
+
   it('a pull that replaces a version no other device holds keeps that version in the trash', async () => {
     const w = await syncedThenApart();
     w.a.fs.put(w.a.path, 'notes.txt', 'offline edit on A');

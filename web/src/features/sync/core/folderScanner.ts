@@ -309,7 +309,11 @@ export class FolderScanner {
       }
       if (revived) {
         next.revivedAt = now;
-        if (isLive(prev!)) next.revivedByEdit = true;
+        // New content (an edit, or a version never held here written over a
+        // deletion) is no file come back: a deletion that covers it was made
+        // after it, whatever the clocks say. A version held before may be one
+        // put back, and then the times decide.
+        if (isLive(prev!) || (prev!.hash !== f.hash && !prev!.seen?.includes(f.hash))) next.revivedByEdit = true;
       } else if (prev?.revivedAt) {
         next.revivedAt = prev.revivedAt;
         if (prev.revivedByEdit) next.revivedByEdit = true;
