@@ -75,6 +75,29 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
   }, 30_000);
 
+  it('a file deleted on a drive that was away while its device restarted without web storage stays deleted when the drive returns', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'gone.txt', 'delete me', w.clock.now() - 60_000);
+    w.a.fs.put(w.a.path, 'kept.txt', 'keep me', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's drive goes away; B starts again without its web storage, so only the
+    // drive's state file knows what B held. The drive is changed elsewhere.
+    w.b.fs.offline.add(w.b.path);
+    w.b.restart({ loseStorage: true });
+    await w.clock.advance(10_000);
+    w.b.fs.remove(w.b.path, 'gone.txt');
+    await w.clock.advance(10_000);
+    w.b.fs.offline.delete(w.b.path);
+    await w.clock.advance(1_000_000);
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['delete me']);
+  }, 30_000);
+
   it('a new file written over a deletion and then deleted by a device with a slower clock stays deleted', async () => {
     // B's clock runs 20 s ahead of A's: B's times for the same moment are later.
     const w = makeWorld(Math.random, undefined, 20_000);

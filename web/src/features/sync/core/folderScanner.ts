@@ -169,6 +169,8 @@ export class FolderScanner {
     const { fs, store, logger } = this.deps;
     const hit = this.cache.get(folder);
     if (hit) return hit;
+    // A state file that could not be read at start (the folder was away) is read once it can be.
+    if (!store.isHydrated(folder)) await store.hydrate(folder);
     store.maybeRebaseline(folder);
     if (!fs.getFiles) return this.serve(folder, indexView(store.load(folder)));
     // The entries as they were before the listing was asked for: one that
@@ -391,6 +393,12 @@ export class FolderScanner {
     } catch {
       return undefined;
     }
+  }
+
+  /** The identity the folder's marker names: undefined when the marker cannot be read, null when it names none. */
+  async markerIdentity(folder: string): Promise<string | null | undefined> {
+    const m = await this.readMarker(folder);
+    return m === undefined ? undefined : m ? nonEmptyText(m.folderUuid) : null;
   }
 
   async readMarkerUuid(folder: string): Promise<string | null> {

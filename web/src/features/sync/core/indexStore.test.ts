@@ -161,6 +161,25 @@ describe('IndexStore', () => {
     expect(JSON.parse(kv.get(kvIndexKey(F))!).fileOnly.hash).toBe('file');
   });
 
+  it('reads a state file left unread while its folder was away before anything replaces it', async () => {
+    const clock = new FakeClock();
+    const mem = new MemoryFs(clock.now);
+    let away = true;
+    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), logger: new RecordingLogger(), clock, markerUuid: async () => (away ? undefined : 'uuid-1') });
+    store.setFolderUuid(F, 'made-up');
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, folderUuid: 'uuid-1', entries: { held: live('h', isoAt(0)) } }));
+    await store.hydrate(F);
+    expect(store.isHydrated(F)).toBe(false);
+    store.recordRemoteTombstone(F, { id: 'other', name: 'other', size: 1, hash: 'o', updatedAt: isoAt(clock.now()), deleted: true });
+    await store.writeStateFile(F);
+    expect(Object.keys(stateFile(mem).entries)).toEqual(['held']);
+    // The folder is back: its marker's identity is taken and the state file joins the index first.
+    away = false;
+    await store.writeStateFile(F);
+    expect(store.getFolderUuid(F)).toBe('uuid-1');
+    expect(Object.keys(stateFile(mem).entries).sort()).toEqual(['held', 'other']);
+  });
+
   it('keeps deletion records restored from a current state file after web storage was lost', async () => {
     const { mem, store } = setup();
     mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { gone: { ...live('h', isoAt(0)), deleted: true, deletedAt: isoAt(0) } } }));
