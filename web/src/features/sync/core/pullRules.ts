@@ -46,8 +46,10 @@ export function shouldPull(
   if (i && isTombstone(i) && !revivedLater) {
     if (r.hash === i.hash) return false;
     // A version the deletion never saw is an edit it cannot have meant: it
-    // wins. One it saw comes back only when dated after the deletion.
-    unseenEdit = Array.isArray(i.seen) && !i.seen.includes(r.hash);
+    // wins. So is one whose device held the deleted version before it (a
+    // tombstone heard of without its history cannot tell). One the deletion
+    // saw comes back only when dated after it.
+    unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (Array.isArray(r.seen) && r.seen.includes(i.hash));
     if (!unseenEdit && (rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
