@@ -454,6 +454,17 @@ export class TransferManager {
     }
   }
 
+  /**
+   * The file is a whole version again: what any download (from any peer) left
+   * half-copied there is gone, and the next pull must look at the file as it is.
+   */
+  private forgetHalfCopies(localPath: string, path: string): void {
+    for (const k of [...this.halfCopied]) {
+      const [peerId, folderId] = k.split(':', 2);
+      if (k.slice(peerId.length + folderId.length + 2) === path && this.localPathOf(peerId, Number(folderId)) === localPath) this.halfCopied.delete(k);
+    }
+  }
+
   /** Copy a verified partial file over its target, then remove it (hosts without rename). */
   private async copyIntoPlace(localPath: string, partPath: string, path: string, size: number): Promise<boolean> {
     const { fs } = this.ctx;
@@ -560,7 +571,7 @@ export class TransferManager {
       /* the file is in place; the next scan records it */
     }
     ctx.scanner.releasePath(localPath, path);
-    this.halfCopied.delete(key);
+    this.forgetHalfCopies(localPath, path);
     this.cleanup(key);
     this.failedDownloads.delete(key);
     ctx.links.send(peerId, { type: 'transfer_ack', folderId, path });
