@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CAP_DELETION_SEEN } from '../link/messages';
 import { sendManifestOver } from '../link/manifestParts';
 import type { ChannelMessage } from '../link/messages';
+import { without } from './testing/memoryFs';
 import { ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
 
 const trashOf = (d: World['a']) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/'));
@@ -177,6 +178,26 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(await w.settle(300_000)).toBe(true);
     expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('later offline edit on B');
     expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
+  }, 30_000);
+
+  it('a user\'s edit over a file a download left half-copied is not replaced when the download is tried again', async () => {
+    // B's host has no rename: downloads are copied into place.
+    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    let failed = false;
+    w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    await w.clock.runUntil(() => failed, 10_000, 10);
+    await w.clock.advance(1_000);
+    // B's user writes the file while the download waits to be tried again.
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
   }, 30_000);
 
   it('tells only peers that read it which earlier versions a deletion covers', () => {

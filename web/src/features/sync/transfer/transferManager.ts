@@ -96,8 +96,8 @@ export class TransferManager {
   readonly pausedWarned = new Set<string>();
   /** The offset of the one outstanding request of each download. */
   private readonly requested = new Map<string, number>();
-  /** Downloads whose copy into place started and has not completed. */
-  private readonly halfCopied = new Set<string>();
+  /** Downloads whose copy into place started and has not completed, with the hash their target was left with (null: not known). */
+  private readonly halfCopied = new Map<string, string | null>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
   private readonly cursors = new Map<string, PullCursor>();
@@ -434,7 +434,7 @@ export class TransferManager {
     if (!localPath || !this.ctx.fs.deleteFile) return;
     const prefix = `${peerId}:${folderId}:`;
     const peerById = manifestById(peerManifest);
-    for (const key of [...this.halfCopied]) {
+    for (const [key, left] of [...this.halfCopied]) {
       if (!key.startsWith(prefix) || this.active.has(key)) continue;
       const r = peerById.get(key.slice(prefix.length));
       if (!r || r.deleted !== true) continue;
@@ -449,7 +449,7 @@ export class TransferManager {
         } catch {
           /* tried again with the next manifest */
         }
-        this.halfCopied.add(key);
+        this.halfCopied.set(key, left);
       })();
     }
   }
@@ -459,7 +459,7 @@ export class TransferManager {
    * half-copied there is gone, and the next pull must look at the file as it is.
    */
   private forgetHalfCopies(localPath: string, path: string): void {
-    for (const k of [...this.halfCopied]) {
+    for (const k of [...this.halfCopied.keys()]) {
       const [peerId, folderId] = k.split(':', 2);
       if (k.slice(peerId.length + folderId.length + 2) === path && this.localPathOf(peerId, Number(folderId)) === localPath) this.halfCopied.delete(k);
     }
@@ -474,6 +474,21 @@ export class TransferManager {
     if (!(await copyFileChunks(fs, localPath, partPath, path, size))) return false;
     await this.discardPart(localPath, partPath);
     return true;
+  }
+
+  private async hashOrNull(localPath: string, path: string): Promise<string | null> {
+    try {
+      return (await this.ctx.fs.hashFile?.({ folderPath: localPath, relativePath: path })) ?? null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Whether a target left half-copied still holds what the copy left (when that is not known: yes). */
+  private async halfCopyUntouched(localPath: string, path: string, key: string): Promise<boolean> {
+    const left = this.halfCopied.get(key);
+    if (left == null || !this.ctx.fs.hashFile) return true;
+    return (await this.hashOrNull(localPath, path)) === left;
   }
 
   /** Whether the local file is still what it was when the pull was decided. */
@@ -503,7 +518,8 @@ export class TransferManager {
       return;
     }
     // Both reads are asked for at once: each is a round trip through the host.
-    const unchanged = this.useTemp && !this.halfCopied.has(key) ? this.targetUnchanged(localPath, path, meta) : Promise.resolve(true);
+    const half = this.halfCopied.has(key);
+    const unchanged = !this.useTemp ? Promise.resolve(true) : half ? this.halfCopyUntouched(localPath, path, key) : this.targetUnchanged(localPath, path, meta);
     if (meta.hash && ctx.fs.hashFile) {
       let computed: string | null = null;
       try {
@@ -518,16 +534,20 @@ export class TransferManager {
       }
     }
     if (this.useTemp) {
-      // A target left half-copied by an earlier attempt is ours to overwrite.
+      // A target left half-copied by an earlier attempt is ours to overwrite, unless a user wrote it since.
       if (!(await unchanged)) {
         ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
+        if (half) {
+          this.forgetHalfCopies(localPath, path);
+          ctx.scanner.releasePath(localPath, path);
+        }
         await this.discardPart(localPath, partPath);
         // Held back like a failed download, so the pull is not retried in a tight loop before the next scan.
         this.markFailed(key, meta);
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      if (!this.halfCopied.has(key) && !(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
+      if (!half && !(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
         this.markFailed(key, meta);
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
@@ -537,7 +557,7 @@ export class TransferManager {
       ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
         ctx.scanner.holdPath(localPath, path);
-        this.halfCopied.add(key);
+        this.halfCopied.set(key, null);
       }
       let placed = false;
       try {
@@ -554,6 +574,7 @@ export class TransferManager {
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
         // A copy that stopped half-way stays held: its target is not a version of the file.
+        if (!renaming) this.halfCopied.set(key, await this.hashOrNull(localPath, path));
         return void this.advance(peerId, folderId);
       }
     }
