@@ -180,6 +180,18 @@ describe('IndexStore', () => {
     expect(Object.keys(stateFile(mem).entries).sort()).toEqual(['held', 'other']);
   });
 
+  it('keeps the record of a later deletion when a deletion of an earlier version arrives late', () => {
+    const { store, clock } = setup();
+    const at = (s: number) => isoAt(clock.now() + s * 1_000);
+    const tomb = (hash: string, s: number, seen?: string[]) => ({ id: 'f', name: 'f', size: 1, hash, updatedAt: at(s), deleted: true, deletedAt: at(s), ...(seen ? { seen } : {}) });
+    store.load(F).set('f', { ...live('v2', at(0)), deleted: true, deletedAt: at(20), seen: ['v1'] });
+    store.recordRemoteTombstone(F, tomb('v1', 10));
+    expect(store.load(F).get('f')).toMatchObject({ hash: 'v2', deletedAt: at(20) });
+    // A deletion whose history holds the one recorded here is later: it replaces it.
+    store.recordRemoteTombstone(F, tomb('v3', 30, ['v1', 'v2']));
+    expect(store.load(F).get('f')).toMatchObject({ hash: 'v3', deletedAt: at(30) });
+  });
+
   it('keeps deletion records restored from a current state file after web storage was lost', async () => {
     const { mem, store } = setup();
     mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { gone: { ...live('h', isoAt(0)), deleted: true, deletedAt: isoAt(0) } } }));

@@ -405,6 +405,9 @@ export class IndexStore {
   recordRemoteTombstone(folder: string, entry: ManifestEntry): void {
     const index = this.load(folder);
     const prev = index.get(entry.id);
+    // A deletion of an earlier version, heard late, does not replace the record
+    // of a later one: the later version would then look never deleted.
+    if (prev && isTombstone(prev) && prev.hash !== entry.hash && prev.seen?.includes(entry.hash) && !peerSeen(entry).includes(prev.hash)) return;
     const tomb: IndexEntry = {
       name: entry.name,
       size: entry.size,
