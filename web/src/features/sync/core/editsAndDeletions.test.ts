@@ -200,6 +200,26 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
   }, 30_000);
 
+  it('a user\'s write while a finished download is being checked is not replaced by that download', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // On B the finished download's own hash is slow: its target was looked at first.
+    let hashes = 0;
+    w.b.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
+    w.b.fs.latency = (op) => (op === 'hashFile' && ++hashes === 2 ? 1_000 : 0);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    await w.clock.runUntil(() => hashes >= 2, 10_000, 10);
+    await w.clock.advance(990);
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

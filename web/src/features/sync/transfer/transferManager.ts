@@ -535,7 +535,14 @@ export class TransferManager {
     }
     if (this.useTemp) {
       // A target left half-copied by an earlier attempt is ours to overwrite, unless a user wrote it since.
-      if (!(await unchanged)) {
+      let same = await unchanged;
+      let kept = true;
+      if (same && !half) {
+        kept = await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta);
+        // Looked at again just before the file is put in place: a user's write during the steps above is not replaced.
+        if (kept) same = await this.targetUnchanged(localPath, path, meta);
+      }
+      if (!same) {
         ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
         if (half) {
           this.forgetHalfCopies(localPath, path);
@@ -547,7 +554,7 @@ export class TransferManager {
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      if (!half && !(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
+      if (!kept) {
         this.markFailed(key, meta);
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
