@@ -164,7 +164,11 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       trace(d, `faults ${faulty.has(d)}`);
     } else if (r < 0.77) {
       if (d.fs.offline.has(d.path)) d.fs.offline.delete(d.path);
-      else d.fs.offline.add(d.path);
+      else {
+        d.fs.offline.add(d.path);
+        // Writes into a folder that is away fail like any failing file call, and are logged so.
+        faultsSeen.add(d);
+      }
       trace(d, `offline ${d.fs.offline.has(d.path)}`);
     } else if (r < 0.8) {
       if (unreadable.has(d)) unreadable.delete(d);
