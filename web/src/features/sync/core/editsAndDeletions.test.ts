@@ -220,6 +220,28 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
   }, 30_000);
 
+  it('a file a user makes while a download of that path runs is not replaced unkept on a host that answers no hash when it cannot take one', async () => {
+    const w = makeWorld();
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's host answers null for a hash it cannot take (as older hosts do for any error).
+    let troubled = true;
+    w.b.fs.fault = (op, _f, rel) => (troubled && op === 'hashFile' && rel === 'doc.txt' ? 'null' : undefined);
+    w.b.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
+    w.b.fs.latency = (op) => (op === 'writeFileChunk' ? 200 : 0);
+    w.a.fs.put(w.a.path, 'doc.txt', new Uint8Array(5 * 65_536).fill(1), w.clock.now() - 60_000);
+    await w.clock.runUntil(() => w.b.fs.has(w.b.path, 'doc.txt.nuvok-part'), 10_000, 10);
+    // Dated before A's file: A's wins by time, and B's must stay in B's trash.
+    w.b.fs.put(w.b.path, 'doc.txt', 'made on B meanwhile', w.clock.now() - 120_000);
+    await w.clock.advance(10_000);
+    troubled = false;
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.bytes(w.b.path, 'doc.txt')?.length).toBe(5 * 65_536);
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['made on B meanwhile']);
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -495,7 +495,11 @@ export class TransferManager {
   private async targetUnchanged(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const { fs } = this.ctx;
     try {
-      if (fs.hashFile) return ((await fs.hashFile({ folderPath: localPath, relativePath: path })) ?? null) === meta.baseHash;
+      if (fs.hashFile) {
+        const now = (await fs.hashFile({ folderPath: localPath, relativePath: path })) ?? null;
+        // No hash where no file was: some hosts answer so for a hash they could not take, so a read must agree.
+        if (now !== null || meta.baseHash !== null || !fs.readFileChunk) return now === meta.baseHash;
+      }
       if (meta.baseHash === null && fs.readFileChunk) {
         return (await fs.readFileChunk({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) == null;
       }
