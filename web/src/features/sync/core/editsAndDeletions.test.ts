@@ -242,6 +242,21 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['made on B meanwhile']);
   }, 30_000);
 
+  it('an edit made on a device whose clock is behind is not undone by the version it replaced', async () => {
+    // B's clock runs 30 s behind A's.
+    const w = makeWorld(Math.random, undefined, -30_000);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1');
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's edit is dated before v1 by B's clock; it came after v1 all the same.
+    w.b.fs.put(w.b.path, 'doc.txt', 'v2 edited on B');
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('v2 edited on B');
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('v2 edited on B');
+  });
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -29,7 +29,8 @@ export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
   }
   const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
   if (e.revivedAt) out.revivedAt = e.revivedAt;
-  if (e.seen && e.seen.length > 0) out.seen = e.seen;
+  // Even an empty history is told: it says the version came after no other.
+  if (Array.isArray(e.seen)) out.seen = e.seen;
   if (e.revivedAt && e.revivedByEdit) out.revivedByEdit = true;
   return out;
 }
@@ -113,7 +114,7 @@ export class FolderScanner {
     if (entry.revivedAt) live.revivedAt = entry.revivedAt;
     if (entry.revivedAt && entry.revivedByEdit === true) live.revivedByEdit = true;
     const known = this.deps.store.load(folder).get(entry.id);
-    if (known?.seen && known.seen.length > 0) live.seen = known.seen;
+    if (Array.isArray(known?.seen)) live.seen = known.seen;
     manifestById(m).set(entry.id, live);
     let layout = this.layouts.get(m);
     if (!layout) {
@@ -330,7 +331,7 @@ export class FolderScanner {
       const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
       if (e.revivedAt) m.revivedAt = e.revivedAt;
       if (e.revivedAt && e.revivedByEdit) m.revivedByEdit = true;
-      if (e.seen && e.seen.length > 0) m.seen = e.seen;
+      if (Array.isArray(e.seen)) m.seen = e.seen;
       manifest.push(m);
     }
     for (const [id, e] of index) {

@@ -56,5 +56,14 @@ export function shouldPull(
   if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;
   if (l && l.deleted === true && !revivedLater && !unseenEdit && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
   if (!l || l.deleted === true || autoDeleted) return true;
-  return r.hash !== l.hash && effective(r) > effective(l);
+  if (r.hash === l.hash) return false;
+  // When one version's device held the other before it, the one that came
+  // after wins, whatever the clocks say. Only a peer that tells its history
+  // is judged so (it judges the same way); between others the later time wins.
+  if (Array.isArray(r.seen)) {
+    const localSeen = Array.isArray(l.seen) ? l.seen : i?.seen ?? [];
+    const remoteAfter = r.seen.includes(l.hash);
+    if (remoteAfter !== localSeen.includes(r.hash)) return remoteAfter;
+  }
+  return effective(r) > effective(l);
 }
