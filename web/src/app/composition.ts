@@ -155,7 +155,7 @@ export function composePage(): Page {
     toast: (key) => toasts.show(translate(readStoredLang(), key)),
     notifyActivity: () => activity.notify(1),
     mobilePlugin: typeof window !== 'undefined' ? web.remotePlugin() : null,
-    fallbackIceServers: [{ urls: 'stun:stun.l.google.com:19302' }],
+    fallbackIceServers: ICE_FALLBACK,
     appName: translate(readStoredLang(), 'appName'),
   });
   // The set-up signals of remote control, and the peer's disconnect (which also shows its toast).
