@@ -2,13 +2,17 @@
 // display of its own: both continue as guests, the pairing is asked for through
 // the server's API and approved in the controlled program's request stack, the
 // controlled one trusts the other; the controller opens the Remote Control page, presses
-// Connect on the card and sees the controlled display in the viewer.
+// Connect on the card and sees the controlled display (a window of a known colour)
+// in the viewer; then the same in Arabic.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ChildProcess } from 'node:child_process';
 import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome } from './harness/processes.mjs';
-import { startXvfb } from './harness/remoteDesktops';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { buildProbeWindow, startProbeWindow, startXvfb } from './harness/remoteDesktops';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 import { createApiRequest } from '../../web/src/services/server/apiClient';
@@ -34,6 +38,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
   const apps: DesktopApp[] = [];
   const homes: ReturnType<typeof makeDeviceHome>[] = [];
   const xservers: ChildProcess[] = [];
+  const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-screens-'));
 
   beforeAll(async () => {
     server = await startLocalServer();
@@ -43,6 +48,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     for (const x of xservers) x.kill('SIGTERM');
     for (const home of homes) home.remove();
     await server?.close();
+    fs.rmSync(workDir, { recursive: true, force: true });
   });
 
   async function desktop(name: string, lang: string) {
@@ -63,7 +69,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await page.waitFor("!!localStorage.getItem('nuvok.token') && !!document.querySelector('.nv-page-toolbar')", 30_000);
     await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
     const token = (await page.evaluate("localStorage.getItem('nuvok.token')")) as string;
-    return { app, page, token };
+    return { app, page, token, display: x.display };
   }
 
   it('connects from the device card, shows the controlled screen in the viewer and closes it', async () => {
@@ -85,29 +91,49 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await host.page.waitFor(`!!document.querySelector('[data-device-id="${idC}"]')`, 30_000);
     await apiH.setRemoteTrust({ hostDeviceId: idH, controllerDeviceId: idC, allowUnattended: true, viewOnly: false, autoEntireScreen: true });
 
-    await press(controller.page, "[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Remote Control'))");
-    await controller.page.waitFor(`!!document.querySelector('[data-device-id="${idH}"] [data-testid=remote-connect]:not([disabled])')`, 30_000);
-    await new Promise((r) => setTimeout(r, 400));
-    saveScreenshot('remote-page-program-en', await controller.page.screenshot());
-    await press(controller.page, `document.querySelector('[data-device-id="${idH}"] [data-testid=remote-connect]')`);
-    await controller.page
-      .waitFor("(() => { const v = document.querySelector('[data-testid=remote-video]'); return !!v && v.videoWidth > 0 && !v.classList.contains('is-hidden'); })()", 30_000)
-      .catch(async (error) => {
-        saveScreenshot('debug-remote-controller', await controller.page.screenshot());
-        const hostSays = await host.page.evaluate("document.body.innerText.slice(0, 400)");
-        throw new Error(`${String(error)}; host: ${JSON.stringify(hostSays)}`);
-      });
-    const size = (await controller.page.evaluate("(() => { const v = document.querySelector('[data-testid=remote-video]'); return [v.videoWidth, v.videoHeight]; })()")) as number[];
-    expect(size).toEqual([1920, 1080]);
-    await new Promise((r) => setTimeout(r, 600));
-    saveScreenshot('remote-viewer-program-en', await controller.page.screenshot());
+    // The stream hides the controlled program's window: what the viewer shows is the probe window under it.
+    const probeColour = [40, 160, 90];
+    const { proc: probe } = await startProbeWindow(buildProbeWindow(workDir), host.display, probeColour);
+    xservers.push(probe);
 
-    await press(controller.page, "document.querySelector('[data-testid=remote-close]')");
-    await controller.page.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000);
-    // The session has ended on the controlled side too: its native screen stream is stopped.
-    await host.page.waitFor(
-      "fetch(window.__NUVOK_HOST__.frameUrl(Number.MAX_SAFE_INTEGER), { cache: 'no-store' }).then((r) => r.status === 503)",
-      15_000,
-    );
+    const session = async (lang: 'en' | 'ar', navText: string) => {
+      await press(controller.page, `[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes(${JSON.stringify(navText)}))`);
+      await controller.page.waitFor(`!!document.querySelector('[data-device-id="${idH}"] [data-testid=remote-connect]:not([disabled])')`, 30_000);
+      await new Promise((r) => setTimeout(r, 400));
+      saveScreenshot(`remote-page-program-${lang}`, await controller.page.screenshot());
+      await press(controller.page, `document.querySelector('[data-device-id="${idH}"] [data-testid=remote-connect]')`);
+      await controller.page
+        .waitFor("(() => { const v = document.querySelector('[data-testid=remote-video]'); return !!v && v.videoWidth > 0 && !v.classList.contains('is-hidden'); })()", 30_000)
+        .catch(async (error) => {
+          saveScreenshot('debug-remote-controller', await controller.page.screenshot());
+          const hostSays = await host.page.evaluate('document.body.innerText.slice(0, 400)');
+          throw new Error(`${String(error)}; host: ${JSON.stringify(hostSays)}`);
+        });
+      const size = (await controller.page.evaluate("(() => { const v = document.querySelector('[data-testid=remote-video]'); return [v.videoWidth, v.videoHeight]; })()")) as number[];
+      expect(size).toEqual([1920, 1080]);
+      // The decoded frame's centre has the probe's colour (within what the codec changes).
+      await controller.page.waitFor(
+        `(() => { const v = document.querySelector('[data-testid=remote-video]'); const c = document.createElement('canvas'); c.width = 64; c.height = 36;
+          const g = c.getContext('2d'); g.drawImage(v, 0, 0, 64, 36); const p = g.getImageData(32, 18, 1, 1).data;
+          return ${JSON.stringify(probeColour)}.every((want, i) => Math.abs(p[i] - want) < 30); })()`,
+        20_000,
+      );
+      saveScreenshot(`remote-viewer-program-${lang}`, await controller.page.screenshot());
+
+      await press(controller.page, "document.querySelector('[data-testid=remote-close]')");
+      await controller.page.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000);
+      // The session has ended on the controlled side too: its native screen stream is stopped.
+      await host.page.waitFor(
+        "fetch(window.__NUVOK_HOST__.frameUrl(Number.MAX_SAFE_INTEGER), { cache: 'no-store' }).then((r) => r.status === 503)",
+        15_000,
+      );
+    };
+
+    await session('en', 'Remote Control');
+    await controller.page.evaluate("localStorage.setItem('nuvok.lang', 'ar'); true");
+    await controller.page.send('Page.reload');
+    await controller.page.waitFor("document.readyState === 'complete' && document.querySelector('.nv-main-screen')?.getAttribute('dir') === 'rtl' && !!document.querySelector('.nv-page-toolbar')", 30_000);
+    await controller.page.waitFor("document.querySelector('.nv-footer')?.textContent.trim().length > 0", 30_000);
+    await session('ar', 'التحكم عن بعد');
   }, 240_000);
 });

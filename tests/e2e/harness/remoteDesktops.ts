@@ -37,11 +37,32 @@ export async function startXvfb(): Promise<{ display: string; proc: ChildProcess
 
 const hex = (rgb: number[]) => rgb.map((v) => v.toString(16).padStart(2, '0')).join('');
 
+/** Builds the probe window's program into `workDir`; answers its path. */
+export function buildProbeWindow(workDir: string): string {
+  const probeBinary = path.join(workDir, 'x11probe');
+  execFileSync('cc', ['-O1', '-o', probeBinary, path.join(fixtures, 'x11Probe.c'), '-lX11']);
+  return probeBinary;
+}
+
+/** Covers `display` with the probe window in `colour`; answers once it is mapped. */
+export async function startProbeWindow(probeBinary: string, display: string, colour: number[]): Promise<{ probe: Probe; proc: ChildProcess }> {
+  const lines: string[] = [];
+  const proc = spawn(probeBinary, [hex(colour)], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  let rest = '';
+  proc.stdout!.on('data', (chunk) => {
+    rest += chunk;
+    const parts = rest.split('\n');
+    rest = parts.pop() ?? '';
+    lines.push(...parts);
+  });
+  await until(() => lines.some((l) => l.startsWith('ready')), 10000, 'probe window');
+  return { probe: { lines, paint: (rgb) => proc.stdin!.write(`${hex(rgb)}\n`) }, proc };
+}
+
 export async function startRemoteDesktops(probeColour: number[]) {
   const server: CoordinationServer = await startLocalServer();
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-desktop-'));
-  const probeBinary = path.join(workDir, 'x11probe');
-  execFileSync('cc', ['-O1', '-o', probeBinary, path.join(fixtures, 'x11Probe.c'), '-lX11']);
+  const probeBinary = buildProbeWindow(workDir);
   const code = await bundlePage(path.join(fixtures, 'remoteInDesktop.ts'), 'iife');
   const children: ChildProcess[] = [];
   const devices: ReturnType<typeof makeDeviceHome>[] = [];
@@ -87,18 +108,8 @@ export async function startRemoteDesktops(probeColour: number[]) {
     await until(() => run(self, "return r.events.includes('connect');"), 15000, 'signaling');
   }
 
-  const lines: string[] = [];
-  const probeProc = spawn(probeBinary, [hex(probeColour)], { env: { ...process.env, DISPLAY: host.display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const { probe, proc: probeProc } = await startProbeWindow(probeBinary, host.display, probeColour);
   children.push(probeProc);
-  let rest = '';
-  probeProc.stdout!.on('data', (chunk) => {
-    rest += chunk;
-    const parts = rest.split('\n');
-    rest = parts.pop() ?? '';
-    lines.push(...parts);
-  });
-  await until(() => lines.some((l) => l.startsWith('ready')), 10000, 'probe window');
-  const probe: Probe = { lines, paint: (rgb) => probeProc.stdin!.write(`${hex(rgb)}\n`) };
 
   return {
     controller,
