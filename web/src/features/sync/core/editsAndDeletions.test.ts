@@ -257,6 +257,24 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('v2 edited on B');
   });
 
+  it('a user\'s file over a half-copied download is not removed when the peer then deletes the file', async () => {
+    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    let failed = false;
+    w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    await w.clock.runUntil(() => failed, 10_000, 10);
+    await w.clock.advance(1_000);
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    w.a.fs.remove(w.a.path, 'doc.txt');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -17,7 +17,7 @@ import type { LocalManifests } from '../core/localManifests';
 import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
-import { copyToTrash } from '../core/trash';
+import { copyToTrash, moveToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
@@ -441,7 +441,18 @@ export class TransferManager {
       this.halfCopied.delete(key);
       void (async () => {
         try {
-          if ((await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true) {
+          // A user's file written over the half copy since is not ours to remove;
+          // when what the copy left is not known, the file goes to the trash, not away.
+          const known = left != null && !!this.ctx.fs.hashFile;
+          if (known && !(await this.halfCopyUntouched(localPath, r.id, left))) {
+            this.forgetHalfCopies(localPath, r.id);
+            this.ctx.scanner.releasePath(localPath, r.id);
+            return;
+          }
+          const removed = known
+            ? (await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true
+            : await moveToTrash(this.ctx.fs, localPath, r.id, this.ctx.logger, this.ctx.clock.now, true);
+          if (removed) {
             await this.discardPart(localPath, r.id + PART_SUFFIX);
             this.ctx.scanner.releasePath(localPath, r.id);
             return;
@@ -485,8 +496,7 @@ export class TransferManager {
   }
 
   /** Whether a target left half-copied still holds what the copy left (when that is not known: yes). */
-  private async halfCopyUntouched(localPath: string, path: string, key: string): Promise<boolean> {
-    const left = this.halfCopied.get(key);
+  private async halfCopyUntouched(localPath: string, path: string, left: string | null | undefined): Promise<boolean> {
     if (left == null || !this.ctx.fs.hashFile) return true;
     return (await this.hashOrNull(localPath, path)) === left;
   }
@@ -523,7 +533,7 @@ export class TransferManager {
     }
     // Both reads are asked for at once: each is a round trip through the host.
     const half = this.halfCopied.has(key);
-    const unchanged = !this.useTemp ? Promise.resolve(true) : half ? this.halfCopyUntouched(localPath, path, key) : this.targetUnchanged(localPath, path, meta);
+    const unchanged = !this.useTemp ? Promise.resolve(true) : half ? this.halfCopyUntouched(localPath, path, this.halfCopied.get(key)) : this.targetUnchanged(localPath, path, meta);
     if (meta.hash && ctx.fs.hashFile) {
       let computed: string | null = null;
       try {
