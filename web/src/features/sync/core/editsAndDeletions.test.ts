@@ -275,6 +275,33 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
   }, 30_000);
 
+  it('a peer\'s deletion heard while the folder cannot be listed waits for a listing, so a file the index did not know of does not come back', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'e.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    w.b.fs.remove(w.b.path, 'e.txt');
+    expect(await w.settle()).toBe(true);
+    // A's user writes v2 over the deletion; A's folder then cannot be listed
+    // and A starts again without web storage, its state file from before v2.
+    const state = w.a.fs.bytes(w.a.path, '.nuvok-index.json');
+    w.a.fs.put(w.a.path, 'e.txt', 'v2 from A');
+    await w.clock.runUntil(() => w.b.fs.text(w.b.path, 'e.txt') === 'v2 from A', 30_000, 10);
+    w.a.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    w.a.fs.put(w.a.path, '.nuvok-index.json', state!);
+    w.a.restart({ loseStorage: true });
+    await w.clock.advance(5_000);
+    // B's user deletes v2; A hears it while it still cannot list its folder.
+    w.b.fs.remove(w.b.path, 'e.txt');
+    await w.clock.advance(20_000);
+    w.a.fs.fault = () => undefined;
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.a.fs.has(w.a.path, 'e.txt')).toBe(false);
+    expect(w.b.fs.has(w.b.path, 'e.txt')).toBe(false);
+  }, 30_000);
+
   it('tells only peers that read it which earlier versions a deletion covers', () => {
     const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
     for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {

@@ -63,6 +63,8 @@ export class FolderScanner {
   /** Per running scan of a folder: every path held at any moment during it. */
   private scanSkips = new Map<string, Set<Set<string>>>();
   private inFlight = new Map<string, Promise<Manifest>>();
+  /** Folders whose last listing failed: the view served is the index's, not the disk's. */
+  private unlisted = new Set<string>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
   /** Files being put in place by a download: the change event each causes is our own. */
@@ -89,6 +91,11 @@ export class FolderScanner {
 
   releasePath(folder: string, path: string): void {
     this.held.get(folder)?.delete(path);
+  }
+
+  /** Whether the folder's last listing failed (what it holds is not known now). */
+  listingFails(folder: string): boolean {
+    return this.unlisted.has(folder);
   }
 
   invalidate(folder: string): void {
@@ -185,6 +192,8 @@ export class FolderScanner {
       logger.warn(`[nuvok] scan failed for ${folder} — treating as unreadable, no deletions inferred`);
       listing = null;
     }
+    if (listing) this.unlisted.delete(folder);
+    else this.unlisted.add(folder);
     this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
