@@ -45,6 +45,9 @@ export class MemoryFs implements SyncFs {
   /** How long each call takes (ms of the clock that `sleep` waits on); none by default. */
   latency: (op: FsOp) => number = () => 0;
   sleep?: (ms: number) => Promise<void>;
+  /** Raise a change event for each folder a write or rename makes, as the native watcher does (off by default). */
+  folderEvents = false;
+  private madeDirs = new Map<string, Set<string>>();
   private listeners = new Set<(c: FolderChange) => void>();
 
   constructor(public now: () => number) {}
@@ -61,6 +64,7 @@ export class MemoryFs implements SyncFs {
   // ---- test helpers ----
   put(folder: string, rel: string, content: string | Uint8Array, mtime = this.now()): void {
     const data = typeof content === 'string' ? new TextEncoder().encode(content) : content;
+    this.stored(folder, rel);
     this.folder(folder).set(rel, { data, mtime });
     this.emit(folder, rel);
   }
@@ -92,6 +96,20 @@ export class MemoryFs implements SyncFs {
   }
   count(op: FsOp): number {
     return this.calls.filter((c) => c.op === op).length;
+  }
+
+  /** Note the parent folders of a file now stored; new ones raise their event first. */
+  private stored(folderPath: string, rel: string): void {
+    if (!this.folderEvents) return;
+    let dirs = this.madeDirs.get(folderPath);
+    if (!dirs) this.madeDirs.set(folderPath, (dirs = new Set()));
+    const parts = rel.split('/');
+    for (let i = 1; i < parts.length; i++) {
+      const dir = parts.slice(0, i).join('/');
+      if (dirs.has(dir)) continue;
+      dirs.add(dir);
+      this.emit(folderPath, dir);
+    }
   }
 
   /** Like the native watcher, internal names and the trash raise no event. */
@@ -151,6 +169,7 @@ export class MemoryFs implements SyncFs {
         data.set(old.subarray(0, Math.min(old.length, len)));
       }
       data.set(chunk, req.offset);
+      this.stored(req.folderPath, req.relativePath);
       folder.set(req.relativePath, { data, mtime: this.now() });
       this.emit(req.folderPath, req.relativePath);
       return true;
@@ -174,6 +193,7 @@ export class MemoryFs implements SyncFs {
       const f = folder.get(req.fromRelativePath);
       if (!f) return false;
       folder.delete(req.fromRelativePath);
+      this.stored(req.folderPath, req.toRelativePath);
       folder.set(req.toRelativePath, f);
       this.emit(req.folderPath, req.toRelativePath);
       return true;

@@ -8,7 +8,8 @@ export class FakeChannel implements RtcDataChannelLike {
   bufferedAmount = 0;
   bufferedAmountLowThreshold = 0;
   peer?: FakeChannel;
-  sent: string[] = [];
+  /** Every frame sent (binary frames as copies of their bytes). */
+  sent: Array<string | Uint8Array> = [];
   onopen: Handler = null;
   onmessage: Handler<{ data: unknown }> = null;
   onclose: Handler = null;
@@ -16,15 +17,17 @@ export class FakeChannel implements RtcDataChannelLike {
 
   constructor(public label: string, private net: FakeRtcNetwork) {}
 
-  send(data: string): void {
+  send(frame: string | ArrayBuffer | ArrayBufferView): void {
     if (this.readyState !== 'open') throw new Error('InvalidStateError: channel not open');
-    this.sent.push(data);
+    // A binary frame is copied when sent and arrives as an ArrayBuffer, as in a browser.
+    const data = typeof frame === 'string' ? frame : copyBytes(frame);
+    this.sent.push(typeof data === 'string' ? data : new Uint8Array(data));
     const peer = this.peer;
-    if (!peer || this.net.lose(data)) return;
+    if (!peer || (typeof data === 'string' ? this.net.lose(data) : this.net.loseBinary(data))) return;
     const deliver = () => {
-      if (peer.readyState === 'open') peer.onmessage?.({ data });
+      if (peer.readyState === 'open') peer.onmessage?.({ data: typeof data === 'string' ? data : data.slice(0) });
     };
-    for (const ms of this.net.route?.(data) ?? [0]) {
+    for (const ms of this.net.route?.(data, this) ?? [0]) {
       if (ms > 0 && this.net.timer) this.net.timer(deliver, ms);
       else queueMicrotask(deliver);
     }
@@ -45,6 +48,11 @@ export class FakeChannel implements RtcDataChannelLike {
       queueMicrotask(() => peer.onclose?.());
     }
   }
+}
+
+function copyBytes(frame: ArrayBuffer | ArrayBufferView): ArrayBuffer {
+  const view = frame instanceof ArrayBuffer ? new Uint8Array(frame) : new Uint8Array(frame.buffer, frame.byteOffset, frame.byteLength);
+  return view.slice().buffer;
 }
 
 let nextPcId = 1;
@@ -120,11 +128,12 @@ export class FakeRtcNetwork {
   up = true;
   /** Per-message loss (off by default): a reliable channel normally loses nothing. */
   lose: (data: string) => boolean = () => false;
+  loseBinary: (data: ArrayBuffer) => boolean = () => false;
   /**
    * Per message, the delays of the copies delivered (none: lost; two: a
    * duplicate; a delay: overtaken by later messages). Unset: one copy at once.
    */
-  route: ((data: string) => number[]) | null = null;
+  route: ((data: string | ArrayBuffer, from: FakeChannel) => number[]) | null = null;
   timer?: (fn: () => void, ms: number) => void;
   private answererChannels = new Map<FakePeerConnection, FakeChannel>();
 
