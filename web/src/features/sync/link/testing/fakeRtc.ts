@@ -1,3 +1,4 @@
+import { decodeChannelMessage } from '../messages';
 import type { RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike, SessionDescription } from '../../../../shared/lib/rtc';
 
 type Handler<T = undefined> = T extends undefined ? ((ev?: unknown) => void) | null : ((ev: T) => void) | null;
@@ -7,6 +8,7 @@ export class FakeChannel implements RtcDataChannelLike {
   readyState = 'connecting';
   bufferedAmount = 0;
   bufferedAmountLowThreshold = 0;
+  binaryType = 'blob';
   peer?: FakeChannel;
   /** Every frame sent (binary frames as copies of their bytes). */
   sent: Array<string | Uint8Array> = [];
@@ -23,9 +25,12 @@ export class FakeChannel implements RtcDataChannelLike {
     const data = typeof frame === 'string' ? frame : copyBytes(frame);
     this.sent.push(typeof data === 'string' ? data : new Uint8Array(data));
     const peer = this.peer;
-    if (!peer || (typeof data === 'string' ? this.net.lose(data) : this.net.loseBinary(data))) return;
+    if (!peer || this.net.lose(typeof data === 'string' ? data : binaryHeader(data))) return;
     const deliver = () => {
-      if (peer.readyState === 'open') peer.onmessage?.({ data: typeof data === 'string' ? data : data.slice(0) });
+      if (peer.readyState !== 'open') return;
+      // Like a browser: a binary frame arrives as a Blob unless the channel asked for ArrayBuffers.
+      if (typeof data !== 'string' && peer.binaryType !== 'arraybuffer') peer.onmessage?.({ data: new Blob([data]) });
+      else peer.onmessage?.({ data: typeof data === 'string' ? data : data.slice(0) });
     };
     for (const ms of this.net.route?.(data, this) ?? [0]) {
       if (ms > 0 && this.net.timer) this.net.timer(deliver, ms);
@@ -53,6 +58,14 @@ export class FakeChannel implements RtcDataChannelLike {
 function copyBytes(frame: ArrayBuffer | ArrayBufferView): ArrayBuffer {
   const view = frame instanceof ArrayBuffer ? new Uint8Array(frame) : new Uint8Array(frame.buffer, frame.byteOffset, frame.byteLength);
   return view.slice().buffer;
+}
+
+/** A binary frame's header as text, so tests that pick frames by their text see binary chunks too. */
+function binaryHeader(data: ArrayBuffer): string {
+  const msg = decodeChannelMessage(data);
+  if (!msg) return '';
+  const { data: _bytes, ...header } = msg;
+  return JSON.stringify(header);
 }
 
 let nextPcId = 1;
@@ -126,9 +139,8 @@ export class FakePeerConnection implements RtcPeerConnectionLike {
 export class FakeRtcNetwork {
   conns: FakePeerConnection[] = [];
   up = true;
-  /** Per-message loss (off by default): a reliable channel normally loses nothing. */
+  /** Per-message loss (off by default): a reliable channel normally loses nothing. A binary frame is shown by its header's text. */
   lose: (data: string) => boolean = () => false;
-  loseBinary: (data: ArrayBuffer) => boolean = () => false;
   /**
    * Per message, the delays of the copies delivered (none: lost; two: a
    * duplicate; a delay: overtaken by later messages). Unset: one copy at once.
