@@ -3,7 +3,16 @@
 // benchmark cannot show. Prints simulated time (the model's channel and host
 // delays) and the engine's own CPU time for each case.
 import { bench, describe } from 'vitest';
-import { makeSlowWorld, type SlowWorld } from './testing/slowWorld';
+import { CAP_BINARY_CHUNKS, LOCAL_CAPS } from '../link/messages';
+import { DESKTOP_HOST, makeSlowWorld, type SlowWorld } from './testing/slowWorld';
+
+// Knobs for comparing one change at a time: TEXT_FRAMES=1 leaves binary
+// chunks out of the hello; BYTE_CHUNKS=0 gives the hosts no byte path.
+if (process.env.TEXT_FRAMES === '1') LOCAL_CAPS.splice(LOCAL_CAPS.indexOf(CAP_BINARY_CHUNKS), 1);
+const byteChunks = process.env.BYTE_CHUNKS !== '0';
+// HOST_WORKERS: bridge calls the host runs at once.
+// WINDOW and SLOTS override the requests per file and the files per folder.
+const limits = { chunksInFlight: Number(process.env.WINDOW) || undefined, slotsPerFolder: Number(process.env.SLOTS) || undefined };
 
 const STEP_MS = 5;
 
@@ -20,8 +29,10 @@ const calls = (m: Map<string, number>) => [...m].map(([k, v]) => `${k} ${v}`).jo
 
 /** Both sides bound and connected, A holding the files; settles the link first. */
 async function ready(fill: (w: SlowWorld) => void): Promise<SlowWorld> {
-  const w = makeSlowWorld();
+  const workers = Number(process.env.HOST_WORKERS) || DESKTOP_HOST.workers;
+  const w = makeSlowWorld(undefined, { ...DESKTOP_HOST, workers }, { byteChunks });
   fill(w);
+  for (const d of [w.a, w.b]) Object.assign((d.engine.transfers as unknown as { ctx: object }).ctx, limits);
   w.a.bind();
   w.b.bind();
   return w;

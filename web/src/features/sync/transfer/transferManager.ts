@@ -75,6 +75,8 @@ export interface TransferDeps {
   partials?: PartialFiles;
   /** Downloads at once per peer and folder; SLOTS_PER_FOLDER unless given. */
   slotsPerFolder?: number;
+  /** Requests in flight per download; CHUNKS_IN_FLIGHT unless given. */
+  chunksInFlight?: number;
 }
 
 export interface DownloadMeta {
@@ -330,7 +332,8 @@ export class TransferManager {
     // Every download may keep at least one request going, whatever the others use.
     let budget = CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
     let sent = false;
-    while (flight.next < flight.chunks && inFlight() < CHUNKS_IN_FLIGHT && (budget > 0 || inFlight() === 0)) {
+    const window = this.ctx.chunksInFlight ?? CHUNKS_IN_FLIGHT;
+    while (flight.next < flight.chunks && inFlight() < window && (budget > 0 || inFlight() === 0)) {
       const offset = flight.next * CHUNK_SIZE;
       flight.next++;
       flight.outstanding.add(offset);

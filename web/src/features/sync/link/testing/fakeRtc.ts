@@ -22,8 +22,10 @@ export class FakeChannel implements RtcDataChannelLike {
   send(frame: string | ArrayBuffer | ArrayBufferView): void {
     if (this.readyState !== 'open') throw new Error('InvalidStateError: channel not open');
     // A binary frame is copied when sent and arrives as an ArrayBuffer, as in a browser.
-    const data = typeof frame === 'string' ? frame : copyBytes(frame);
-    this.sent.push(typeof data === 'string' ? data : new Uint8Array(data));
+    const sent = typeof frame === 'string' ? frame : copyBytes(frame);
+    this.sent.push(typeof sent === 'string' ? sent : new Uint8Array(sent));
+    const data = this.net.tamper ? this.net.tamper(sent, this) : sent;
+    if (data === null) return;
     const peer = this.peer;
     if (!peer || this.net.lose(typeof data === 'string' ? data : binaryHeader(data))) return;
     const deliver = () => {
@@ -146,6 +148,8 @@ export class FakeRtcNetwork {
    * duplicate; a delay: overtaken by later messages). Unset: one copy at once.
    */
   route: ((data: string | ArrayBuffer, from: FakeChannel) => number[]) | null = null;
+  /** Rewrites or drops (null) each frame on its way, as a peer of another make would read it. */
+  tamper: ((data: string | ArrayBuffer, from: FakeChannel) => string | ArrayBuffer | null) | null = null;
   timer?: (fn: () => void, ms: number) => void;
   private answererChannels = new Map<FakePeerConnection, FakeChannel>();
 

@@ -46,7 +46,7 @@ const PASSED_OPS = ['watchFolder', 'unwatchFolder', 'onFolderChange'];
 const CHUNK_OPS = new Set(['readFileChunk', 'readFileChunkBytes']);
 const WRITE_OPS = new Set(['writeFileChunk', 'writeFileChunkBytes']);
 
-function slowHost(clock: FakeClock, model: HostModel, calls: Map<string, number>, strip: string[]) {
+function slowHost(clock: FakeClock, model: HostModel, calls: Map<string, number>, strip: string[], byteChunks: boolean) {
   let busy = 0;
   const waiting: Array<() => void> = [];
   const run = async <T>(ms: number, call: () => Promise<T>): Promise<T> => {
@@ -61,6 +61,7 @@ function slowHost(clock: FakeClock, model: HostModel, calls: Map<string, number>
     }
   };
   return (fs: MemoryFs): SyncFs => {
+    if (byteChunks) fs.enableByteChunks();
     const out: Record<string, unknown> = {};
     for (const name of [...TIMED_OPS, ...PASSED_OPS]) {
       const f = (fs as unknown as Record<string, unknown>)[name];
@@ -100,15 +101,15 @@ function slowLink(clock: FakeClock, net: FakeRtcNetwork, model: LinkModel): void
   };
 }
 
-export function makeSlowWorld(link: LinkModel = DESKTOP_LINK, host: HostModel = DESKTOP_HOST, opts: { strip?: string[] } = {}): SlowWorld {
+export function makeSlowWorld(link: LinkModel = DESKTOP_LINK, host: HostModel = DESKTOP_HOST, opts: { strip?: string[]; byteChunks?: boolean } = {}): SlowWorld {
   const clock = new FakeClock();
   const net = new FakeRtcNetwork();
   const relay = new FakeRelay();
   const w = { clock, net, relay };
   const calls = { a: new Map<string, number>(), b: new Map<string, number>() };
   const strip = opts.strip ?? [];
-  const a = makeDevice(w, ID_A, ID_B, '/home/a/Shared', Math.random, slowHost(clock, host, calls.a, strip));
-  const b = makeDevice(w, ID_B, ID_A, '/home/b/Shared', Math.random, slowHost(clock, host, calls.b, strip), 3);
+  const a = makeDevice(w, ID_A, ID_B, '/home/a/Shared', Math.random, slowHost(clock, host, calls.a, strip, opts.byteChunks ?? true));
+  const b = makeDevice(w, ID_B, ID_A, '/home/b/Shared', Math.random, slowHost(clock, host, calls.b, strip, opts.byteChunks ?? true), 3);
   for (const d of [a, b]) {
     d.fs.recordCalls = false;
     d.fs.folderEvents = true;
