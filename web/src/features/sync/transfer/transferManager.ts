@@ -474,7 +474,7 @@ export class TransferManager {
       const body = flight.waiting.get(offset)!;
       flight.waiting.delete(offset);
       flight.writing++;
-      void this.writeOne(peerId, folderId, path, localPath, flight, offset, body);
+      this.writeOne(peerId, folderId, path, localPath, flight, offset, body).catch((err) => this.ctx.logger.warn('[nuvok] transfer follow-up failed', err));
     }
   }
 
