@@ -101,8 +101,10 @@ export function encodeFrame(msg: ChannelMessage, binaryChunks: boolean): string 
 }
 
 /** A binary frame: the header's length (4 bytes, big-endian), the header as UTF-8 JSON, then the bytes. */
+const utf8Encoder = new TextEncoder();
+
 function encodeBinaryChunk(header: Omit<ChunkDataMessage, 'data' | 'base64Data'>, bytes: Uint8Array): Uint8Array {
-  const head = new TextEncoder().encode(JSON.stringify(header));
+  const head = utf8Encoder.encode(JSON.stringify(header));
   const frame = new Uint8Array(4 + head.length + bytes.length);
   new DataView(frame.buffer).setUint32(0, head.length);
   frame.set(head, 4);

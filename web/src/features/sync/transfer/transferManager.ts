@@ -208,6 +208,11 @@ export class TransferManager {
     const now = this.ctx.clock.now();
     const consider = (r: ManifestEntry): void => {
       const key = keyOf(peerId, folderId, r.id);
+      // A running download is looked at again once it ends; with many at once this saves a check of each per pass.
+      if (this.active.has(key)) {
+        if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
+        return;
+      }
       const l = local.get(r.id);
       const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
       if (!shouldPull(r, l, i, undefined, now)) {
@@ -215,7 +220,7 @@ export class TransferManager {
         return;
       }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
-      if (isHeldBack(r, this.failedDownloads.get(key), now) || this.active.has(key)) return;
+      if (isHeldBack(r, this.failedDownloads.get(key), now)) return;
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
       if (writer !== undefined && writer !== key) return;
