@@ -55,7 +55,7 @@ describe('transfers over a channel and host that take time', () => {
     once,
   );
 
-  for (const count of [2_000]) {
+  for (const count of [2_000, 10_000]) {
     bench(
       `${count.toLocaleString('en')} files of 4 KiB in 100 folders`,
       async () => {
