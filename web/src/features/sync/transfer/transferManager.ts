@@ -25,11 +25,12 @@ import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } 
 import { CAP_BINARY_CHUNKS, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 // Chosen by measurement (transfer.bench.ts: a channel of 3.5 ms one way at
-// 30 MiB/s, bridge calls of 1-2 ms, four at once): one request per file
-// moved 3.7 MiB/s; 8 in flight reach the channel's speed for a large file and
-// 16 keep it there with room for a slower channel. Small files are bound by
-// their serial bridge calls, so many run at once: 32 files per peer and
-// folder gave 4.6x the files per second of 4, and 64 no more than 32.
+// 30 MiB/s, bridge calls of 1-2 ms, four at once). A 64 MiB file with 1, 4,
+// 8 and 16 requests in flight: 4.4, 17.6, 29.3 and 29.4 MiB/s; at 10 ms one
+// way 8 fall to 17.5 MiB/s while 16 keep 29.0. Small files are bound by their
+// serial bridge calls, so many run at once: 2,000 files of 4 KiB with 4, 8,
+// 16, 32 and 64 at once: 176, 281, 385, 395 and 401 files/s; with a host that
+// runs 8 calls at once, 16, 32 and 64 give 451, 587 and 607.
 /** Downloads running at once per peer and folder. */
 export const SLOTS_PER_FOLDER = 32;
 /** Requests in flight per download; each is an ordinary request_chunk. */
