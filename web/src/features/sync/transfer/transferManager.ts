@@ -37,7 +37,12 @@ export const SLOTS_PER_FOLDER = 32;
 export const CHUNKS_IN_FLIGHT = 16;
 /** Requests in flight per peer and folder over all its downloads, so many large files do not queue hundreds of chunks at the peer. */
 export const CHUNKS_PER_FOLDER = 64;
-/** Positioned writes of one download under way at once (after its first chunk, which sizes the file). */
+/**
+ * Positioned writes of one download under way at once (after its first chunk,
+ * which sizes the file). One at a time keeps up in the benchmark's model, but
+ * through the page a 64 KiB write takes about 2 ms, near the channel's own
+ * pace, and several at once run twice as fast: a few leave room.
+ */
 export const WRITES_AT_ONCE = 4;
 export const STALL_MS = 20_000;
 export const HASH_RETRY_DELAY_MS = 2_000;
