@@ -3,11 +3,10 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { drawSixDigitPin, loadPinModule } from '../../services/identity';
 import { useI18n } from '../../shared/i18n';
-import { Button } from '../../shared/kit';
+import { Button, Switch } from '../../shared/kit';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { isAcceptablePin, pinDigits } from './core/pinRules';
 import { isRemoteEnabled, pinRecord, PIN_RECORD_KEY, setRemoteEnabled, SETTINGS_CHANGED_EVENT } from './core/settingsStore';
-import { Switch } from './Switch';
 import './RemoteSettings.css';
 
 const SAVED_MARK_MS = 1_500;

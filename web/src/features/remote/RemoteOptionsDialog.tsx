@@ -2,12 +2,11 @@
 import { Clipboard, Eye, Maximize, Monitor, MonitorCheck, ShieldCheck, Volume2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useI18n } from '../../shared/i18n';
-import { Button, Modal } from '../../shared/kit';
+import { Button, Modal, Switch } from '../../shared/kit';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import type { Quality } from './core/quality';
 import { defaultTrust, loadOptionsForm, saveOptionsForm, type TrustCalls, type TrustFields } from './core/remoteOptionsForm';
 import { defaultRemoteOptions, type RemoteOptions } from './core/settingsStore';
-import { Switch } from './Switch';
 import './RemoteSettings.css';
 
 export interface RemoteOptionsDialogProps {

@@ -1,4 +1,5 @@
 import clsx from 'clsx';
+import './Switch.css';
 
 /** An on/off switch whose knob moves to the end side (left in right-to-left layout). */
 export function Switch({ on, onChange, disabled, label, testId }: { on: boolean; onChange: (on: boolean) => void; disabled?: boolean; label: string; testId?: string }) {
