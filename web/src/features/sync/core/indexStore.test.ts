@@ -192,6 +192,14 @@ describe('IndexStore', () => {
     expect(store.load(F).get('f')).toMatchObject({ hash: 'v3', deletedAt: at(30) });
   });
 
+  it('keeps a version whose history holds the state file\'s, however the two are dated', async () => {
+    const { mem, store } = setup();
+    store.load(F).set('f', { ...live('v2', '2025-01-01T00:00:00.000Z'), seen: ['v1'] });
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { f: { ...live('v1', '2025-02-01T00:00:00.000Z'), seen: [] } } }));
+    await store.hydrate(F);
+    expect(store.load(F).get('f')?.hash).toBe('v2');
+  });
+
   it('keeps deletion records restored from a current state file after web storage was lost', async () => {
     const { mem, store } = setup();
     mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { gone: { ...live('h', isoAt(0)), deleted: true, deletedAt: isoAt(0) } } }));

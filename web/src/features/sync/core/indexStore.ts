@@ -56,6 +56,20 @@ function entryTime(e: IndexEntry): number {
   return t;
 }
 
+/**
+ * Whether record `a` of a path is newer than `b`: a version whose history
+ * holds the other's came after it, whatever the clocks say; otherwise the
+ * later time wins.
+ */
+function supersedes(a: IndexEntry, b: IndexEntry): boolean {
+  if (a.hash !== b.hash) {
+    const aAfter = Array.isArray(a.seen) && a.seen.includes(b.hash);
+    const bAfter = Array.isArray(b.seen) && b.seen.includes(a.hash);
+    if (aAfter !== bAfter) return aAfter;
+  }
+  return entryTime(a) > entryTime(b);
+}
+
 interface FolderMemory {
   index?: FolderIndex;
   /** The state file was read (or is known to be absent): the index holds what it said. */
@@ -349,12 +363,13 @@ export class IndexStore {
       m.health = new Map(Object.entries(f.health as Record<string, PeerHealth>));
     }
     // Per path the newer record wins, so an old state file cannot roll back
-    // newer web storage (nor the reverse).
+    // newer web storage (nor the reverse): read late (its folder was away),
+    // it is often the older.
     const index = this.load(folder);
     for (const [path, entry] of Object.entries(f.entries as Record<string, IndexEntry>)) {
       if (!entry || typeof entry !== 'object') continue;
       const mine = index.get(path);
-      if (!mine || entryTime(entry) > entryTime(mine)) index.set(path, entry);
+      if (!mine || supersedes(entry, mine)) index.set(path, entry);
     }
     m.prunedIndex = undefined;
     this.persist(folder, index);

@@ -3,10 +3,8 @@ import { runRandomized } from './testing/randomizedSync';
 
 // `npm run -w web soak` runs many more seeds (SYNC_SOAK_RUNS, from SYNC_SOAK_FROM) and prints the figures.
 const soakRuns = Number(process.env.SYNC_SOAK_RUNS ?? 0);
-// Seeds 1 to 60 but 19 (a deleted version back, still open) and 25, which logs an error still open (a download put in place while another
-// peer's download of that file restarts its partial file; see the README's reliability section).
-const OPEN_SEEDS = new Set([19, 25]);
-const FIXED_SEEDS = Array.from({ length: 60 }, (_, i) => i + 1).filter((s) => !OPEN_SEEDS.has(s));
+// Seeds 1 to 60, all of which hold now; the soak finds what is still open (see the README's reliability section).
+const FIXED_SEEDS = Array.from({ length: 60 }, (_, i) => i + 1);
 
 describe.skipIf(soakRuns > 0)('randomized multi-device sync', () => {
   it.each(FIXED_SEEDS)('seed %i: devices agree on what their users did', async (seed) => {
