@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CAP_DELETION_SEEN } from '../link/messages';
 import { sendManifestOver } from '../link/manifestParts';
 import type { ChannelMessage } from '../link/messages';
+import { STATE_WRITE_MAX_DELAY_MS } from './indexStore';
 import { without } from './testing/memoryFs';
 import { ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
 
@@ -140,7 +141,7 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b)).toEqual([]);
   });
 
-  it.each(['the channel drops', 'the program restarts'])('a partial file of a download given up for good does not stay when %s mid-download', async (how) => {
+  it.each(['the channel drops', 'the program restarts', 'the program restarts without its web storage'])('a partial file of a download given up for good does not stay when %s mid-download', async (how) => {
     const w = makeWorld();
     w.a.fs.put(w.a.path, 'big.bin', new Uint8Array(8 * 65_536).fill(5));
     w.a.bind();
@@ -152,7 +153,12 @@ describe('deletions and edits decided by what each device saw', () => {
     const parts = () => w.b.fs.paths(w.b.path).filter((p) => p.endsWith('.nuvok-part'));
     expect(parts()).toEqual(['big.bin.nuvok-part']);
     if (how === 'the channel drops') w.net.dropAll();
-    else w.b.restart();
+    else if (how === 'the program restarts') w.b.restart();
+    else {
+      // The folder's state file has been written since the download began.
+      await w.clock.advance(STATE_WRITE_MAX_DELAY_MS);
+      w.b.restart({ loseStorage: true });
+    }
     // The file is deleted on A before B can finish it.
     w.a.fs.remove(w.a.path, 'big.bin');
     w.net.lose = () => false;

@@ -73,7 +73,8 @@ export class SyncEngine {
     this.clock = deps.clock ?? systemClock;
     const base = { fs: this.fs, logger: this.logger, clock: this.clock };
     const { bindings } = this;
-    this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder) });
+    const partials = new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger, onChange: (folder) => this.store.stateChanged(folder) });
+    this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder), partials });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
     this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);
@@ -116,7 +117,7 @@ export class SyncEngine {
       local: this.local,
       peerManifests: this.peerManifests,
       rows: this.rows,
-      partials: new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger }),
+      partials,
     });
     this.changes = new ChangeDetector({
       clock: this.clock,

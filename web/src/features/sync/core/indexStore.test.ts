@@ -7,6 +7,7 @@ import { MemoryKv } from './testing/memoryKv';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
+import { PartialFiles } from '../transfer/partialFiles';
 import type { IndexEntry } from './types';
 
 const F = '/sync/folder';
@@ -258,5 +259,28 @@ describe('IndexStore', () => {
     fresh.mem.put(F, '.nuvok-index.json', mem.bytes(F, '.nuvok-index.json')!);
     await fresh.store.hydrate(F);
     expect(fresh.store.load(F).has('مرحبا.txt')).toBe(true);
+  });
+
+  it('keeps the record of partial files in the state file, for a start that lost web storage', async () => {
+    const { clock, mem, kv, logger } = setup();
+    let store: IndexStore | undefined;
+    const partials = new PartialFiles({ kv, clock, logger, onChange: (f) => store!.stateChanged(f) });
+    store = new IndexStore({ fs: mem, kv, logger, clock, partials });
+    partials.note(F, 'big.iso');
+    partials.note(F, 'done.bin');
+    partials.done(F, 'done.bin');
+    await clock.advance(800);
+    expect(stateFile(mem).partials).toEqual({ 'big.iso': isoAt(clock.now() - 800) });
+    // A state file names a path outside the folder: not taken.
+    const file = stateFile(mem);
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ ...file, partials: { ...file.partials, '../../x': isoAt(0), 'y': 'never' } }));
+    const fresh = { kv: new MemoryKv(), logger: new RecordingLogger() };
+    const again = new PartialFiles({ ...fresh, clock });
+    await new IndexStore({ fs: mem, ...fresh, clock, partials: again }).hydrate(F);
+    expect(again.snapshot(F)).toEqual({ 'big.iso': isoAt(clock.now() - 800) });
+    await clock.advance(86_400_000);
+    await again.sweep(mem, F, () => false);
+    expect(fresh.logger.has('removed the partial file of a download given up: big.iso')).toBe(true);
+    expect(again.snapshot(F)).toBeUndefined();
   });
 });

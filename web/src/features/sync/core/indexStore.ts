@@ -104,6 +104,14 @@ export interface IndexStoreDeps {
    * folder counts as present.
    */
   markerUuid?: (folder: string) => Promise<string | null | undefined>;
+  /**
+   * The record of partial files downloads wrote, copied into the state file:
+   * after a loss of web storage it is how leftovers are still found.
+   */
+  partials?: {
+    snapshot(folder: string): Record<string, string> | undefined;
+    adopt(folder: string, record: unknown): void;
+  };
 }
 
 export class IndexStore {
@@ -266,6 +274,8 @@ export class IndexStore {
     if (uuid) obj.folderUuid = uuid;
     if (m.health && m.health.size > 0) obj.health = Object.fromEntries(m.health);
     obj.entries = Object.fromEntries(index);
+    const partials = this.deps.partials?.snapshot(folder);
+    if (partials) obj.partials = partials;
     const bytes = new TextEncoder().encode(JSON.stringify(obj));
     const target = fs.renameFile ? STATE_FILE_NAME + PART_SUFFIX : STATE_FILE_NAME;
     try {
@@ -350,7 +360,7 @@ export class IndexStore {
       return;
     }
     if (!file || typeof file !== 'object' || Array.isArray(file)) return;
-    const f = file as { folderUuid?: unknown; health?: unknown; entries?: unknown; version?: unknown };
+    const f = file as { folderUuid?: unknown; health?: unknown; entries?: unknown; version?: unknown; partials?: unknown };
     if (!f.entries || typeof f.entries !== 'object' || Array.isArray(f.entries)) return;
     const known = this.getFolderUuid(folder);
     if (typeof f.folderUuid === 'string' && f.folderUuid && known && f.folderUuid !== known) {
@@ -362,6 +372,7 @@ export class IndexStore {
     if (f.health && typeof f.health === 'object' && !Array.isArray(f.health)) {
       m.health = new Map(Object.entries(f.health as Record<string, PeerHealth>));
     }
+    this.deps.partials?.adopt(folder, f.partials);
     // Per path the newer record wins, so an old state file cannot roll back
     // newer web storage (nor the reverse): read late (its folder was away),
     // it is often the older.
@@ -408,6 +419,11 @@ export class IndexStore {
 
   getHealth(folder: string): Map<string, PeerHealth> | undefined {
     return this.mem(folder).health;
+  }
+
+  /** Something the state file holds besides the index changed. */
+  stateChanged(folder: string): void {
+    this.scheduleStateWrite(folder);
   }
 
   recordPeerHealth(folder: string, peerId: string, fields: PeerHealth): void {

@@ -1,5 +1,6 @@
-import { PART_SUFFIX } from '../core/internalPaths';
+import { PART_SUFFIX, isUnsafeRelativePath } from '../core/internalPaths';
 import type { SyncFs } from '../core/syncFs';
+import { isoAt, parseTime } from '../core/time';
 import type { Clock, KvStore, Logger, TimerHandle } from '../core/types';
 
 /** An unclaimed partial file this old is left over from a download given up. */
@@ -12,12 +13,15 @@ export interface PartialFilesDeps {
   kv: KvStore;
   clock: Clock;
   logger: Logger;
+  /** The record of `folder` changed: its copy in the folder's state file is due. */
+  onChange?: (folder: string) => void;
 }
 
 /**
  * The partial files downloads have written, per folder, with when each was
- * first written. Listings leave partial files out, so this record (kept in
- * web storage across restarts) is how leftovers are found again.
+ * first written. Listings leave partial files out, so this record is how
+ * leftovers are found again: it is kept in web storage and copied into the
+ * folder's state file, which outlives a loss of web storage.
  */
 export class PartialFiles {
   private folders = new Map<string, Map<string, number>>();
@@ -50,11 +54,41 @@ export class PartialFiles {
     m.set(path, this.deps.clock.now());
     // At once: the program may close before a later write.
     this.persist(folder);
+    this.deps.onChange?.(folder);
   }
 
   /** The partial file of `path` is gone (put in place or removed). */
   done(folder: string, path: string): void {
-    if (this.of(folder).delete(path)) this.persistSoon(folder);
+    if (!this.of(folder).delete(path)) return;
+    this.persistSoon(folder);
+    this.deps.onChange?.(folder);
+  }
+
+  /** The record as the folder's state file keeps it (times as ISO texts); undefined when empty. */
+  snapshot(folder: string): Record<string, string> | undefined {
+    const m = this.of(folder);
+    if (m.size === 0) return undefined;
+    const out: Record<string, string> = {};
+    for (const [path, at] of m) out[path] = isoAt(at);
+    return out;
+  }
+
+  /**
+   * Take in the record a state file kept (web storage may have lost it).
+   * Paths already on record keep their own time; what the file holds that
+   * is no longer there costs the sweep one delete of a missing file.
+   */
+  adopt(folder: string, record: unknown): void {
+    if (!record || typeof record !== 'object' || Array.isArray(record)) return;
+    const m = this.of(folder);
+    let added = false;
+    for (const [path, iso] of Object.entries(record)) {
+      const at = typeof iso === 'string' ? parseTime(iso) : null;
+      if (at === null || isUnsafeRelativePath(path) || m.has(path)) continue;
+      m.set(path, at);
+      added = true;
+    }
+    if (added) this.persist(folder);
   }
 
   /** Remove the partial files older than a day that `claimed` does not keep. */
