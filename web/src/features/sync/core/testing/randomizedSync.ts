@@ -176,13 +176,24 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       trace(d, `unreadable ${unreadable.has(d)}`);
     } else if (r < 0.84) {
       // Losing web storage while the folder's own copy of the index cannot be
-      // written loses both copies: the device then rightly knows nothing.
-      const loseStorage = chance(0.3) && !faulty.has(d);
+      // written, or is behind because failing file calls or an offline folder
+      // kept it from being written, loses both copies: the device then
+      // rightly knows nothing.
+      const loseStorage = chance(0.3) && !faulty.has(d) && (!faultsSeen.has(d) || stateFileCurrent(d));
       trace(d, `restart${loseStorage ? ' losing storage' : ''}`);
       d.restart({ loseStorage });
     } else if (r < 0.88) {
       trace(d, `channel ${net.route ? 'clean' : 'lossy'}`);
       net.route = net.route ? null : () => (chance(0.05) ? [] : chance(0.05) ? [0, Math.floor(rnd() * 50)] : chance(0.1) ? [Math.floor(rnd() * 200)] : [0]);
+    }
+  };
+
+  const stateFileCurrent = (d: Device) => {
+    try {
+      const file = JSON.parse(d.fs.text(d.path, STATE_FILE_NAME) ?? 'null');
+      return JSON.stringify(file?.entries) === JSON.stringify(Object.fromEntries(d.engine.store.load(d.path)));
+    } catch {
+      return false;
     }
   };
 
