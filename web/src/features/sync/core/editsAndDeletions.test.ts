@@ -206,6 +206,27 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
   }, 30_000);
 
+  it('a user\'s new file is not replaced when a copy into place that had left nothing there is tried again', async () => {
+    // B's host has no rename: downloads are copied into place.
+    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // The verified partial file cannot be read once: the copy stops before it writes anything.
+    let failed = false;
+    w.b.fs.fault = (op, _f, rel) => (op === 'readFileChunk' && rel === 'doc.txt.nuvok-part' && !failed ? ((failed = true), 'reject') : undefined);
+    w.a.fs.put(w.a.path, 'doc.txt', 'new on A');
+    await w.clock.runUntil(() => failed, 10_000, 10);
+    await w.clock.advance(1_000);
+    expect(w.b.fs.has(w.b.path, 'doc.txt')).toBe(false);
+    // B's user makes a file of that name while the download waits to be tried again.
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
+  }, 30_000);
+
   it('a user\'s write while a finished download is being checked is not replaced by that download', async () => {
     const w = makeWorld();
     w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);

@@ -686,6 +686,26 @@ export class TransferManager {
     }
   }
 
+  /**
+   * Remember what a copy that stopped left at its target. One that left no
+   * file there touched nothing: the next attempt looks at the path as any
+   * pull does, so a file a user makes there meanwhile is not taken for it.
+   */
+  private async noteHalfCopy(key: string, localPath: string, path: string): Promise<void> {
+    const left = await this.hashOrNull(localPath, path);
+    let absent = false;
+    if (left === null) {
+      try {
+        absent = (await this.ctx.fs.readFileChunk?.({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) === null;
+      } catch {
+        absent = false;
+      }
+    }
+    if (!absent) return void this.halfCopied.set(key, left);
+    this.halfCopied.delete(key);
+    this.ctx.scanner.releasePath(localPath, path);
+  }
+
   /** Whether a target left half-copied still holds what the copy left (when that is not known: yes). */
   private async halfCopyUntouched(localPath: string, path: string, left: string | null | undefined): Promise<boolean> {
     if (left == null || !this.ctx.fs.hashFile) return true;
@@ -793,7 +813,7 @@ export class TransferManager {
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
         // A copy that stopped half-way stays held: its target is not a version of the file.
-        if (!renaming) this.halfCopied.set(key, await this.hashOrNull(localPath, path));
+        if (!renaming) await this.noteHalfCopy(key, localPath, path);
         return void this.advance(peerId, folderId);
       }
     }
