@@ -106,6 +106,10 @@
     },
     frameUrl: function (after) {
       return frameBase + '/frame?after=' + encodeURIComponent(String(after));
+    },
+    // Where file chunks travel as raw bytes; empty when the endpoint is not running.
+    chunkUrl: function () {
+      return frameBase ? frameBase + '/chunk' : '';
     }
   };
   // The title bar is marked with the CSS app-region "drag" (its buttons "no-drag");

@@ -38,15 +38,18 @@ const char* reason_phrase(uint16_t status) {
     case 204: return "No Content";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Unknown";
   }
 }
 
-bool send_all(int fd, const char* data, std::size_t size) {
+bool send_all(int fd, const char* data, std::size_t size, int flags = 0) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -81,7 +84,7 @@ bool read_more(int fd, std::string& buffer, Clock::time_point deadline) {
     if (r <= 0) return false;
     break;
   }
-  char chunk[4096];
+  char chunk[64 * 1024];
   const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
   if (n <= 0) return false;
   buffer.append(chunk, std::size_t(n));
@@ -291,6 +294,40 @@ void FrameHttpServer::admit(int fd, std::string buffer) {
   }
 }
 
+void FrameHttpServer::add_routes(LoopbackRoutes routes, std::string allow_origin) {
+  for (LoopbackRoute& r : routes) routes_.push_back(std::move(r));
+  routes_origin_ = std::move(allow_origin);
+}
+
+const LoopbackRoute* FrameHttpServer::route_for(std::string_view path) const {
+  // Called once the secret is known to lead the path.
+  const std::string_view rest = path.substr(std::min(path.size(), 1 + secret_.size()));
+  if (rest.size() < 2 || rest.front() != '/') return nullptr;
+  for (const LoopbackRoute& r : routes_) {
+    if (rest.substr(1) == r.name) return &r;
+  }
+  return nullptr;
+}
+
+FrameAnswer FrameHttpServer::answer_route(const LoopbackRoute& route, const LoopbackRequest& request) const {
+  FrameAnswer answer;
+  if (request.method == "OPTIONS") {
+    answer.status = 204;
+    answer.headers = {{"Access-Control-Allow-Methods", "GET, POST"},
+                      {"Access-Control-Allow-Headers", "Content-Type"},
+                      {"Access-Control-Allow-Private-Network", "true"},
+                      {"Access-Control-Max-Age", "600"}};
+  } else {
+    LoopbackReply reply = route.handle(request);
+    answer.status = reply.status;
+    answer.headers = std::move(reply.headers);
+    answer.body = std::move(reply.body);
+  }
+  answer.headers.emplace_back("Access-Control-Allow-Origin", routes_origin_);
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  return answer;
+}
+
 bool FrameHttpServer::path_allowed(std::string_view path) const {
   if (path.empty() || path.front() != '/') return false;
   path.remove_prefix(1);
@@ -355,9 +392,16 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
         bad = true;  // no request here has a chunked body
       }
     }
-    if (bad || content_length > kMaxBody) break;
+    if (bad) break;
+    const bool allowed = path_allowed(path_of(target));
+    const LoopbackRoute* route = allowed ? route_for(path_of(target)) : nullptr;
+    if (content_length > (route ? route->max_body : kMaxBody)) {
+      // Refused before a byte of it is read; the connection cannot go on past it.
+      const std::string out = response_head(FrameAnswer{413, {}, {}}, true);
+      (void)send_all(fd, out.data(), out.size());
+      break;
+    }
     buffer.erase(0, head_end + 4);
-    // Skip the body: no request's body is read.
     while (buffer.size() < content_length) {
       if (!read_more(fd, buffer, Clock::now() + kIdleTimeout)) {
         keep_open = false;
@@ -365,22 +409,26 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
       }
     }
     if (!keep_open) break;
-    buffer.erase(0, content_length);
 
     const std::size_t q = target.find('?');
+    std::optional<std::string_view> query;
+    if (q != std::string_view::npos) query = std::string_view(target).substr(q + 1);
     FrameAnswer answer;
-    if (!path_allowed(path_of(target))) {
+    if (!allowed) {
       answer.status = 404;
       close_requested = true;
+    } else if (route) {
+      const LoopbackRequest request{method, query.value_or(std::string_view()),
+                                    std::string_view(buffer).substr(0, content_length)};
+      answer = answer_route(*route, request);
     } else {
-      std::optional<std::string_view> query;
-      if (q != std::string_view::npos) query = std::string_view(target).substr(q + 1);
       answer = handler_(query);
     }
+    buffer.erase(0, content_length);
 
     const std::string out = response_head(answer, close_requested);
     const bool with_body = method != "HEAD" && answer.status != 204;
-    if (!send_all(fd, out.data(), out.size())) break;
+    if (!send_all(fd, out.data(), out.size(), with_body && !answer.body.empty() ? MSG_MORE : 0)) break;
     if (with_body && !answer.body.empty() &&
         !send_all(fd, reinterpret_cast<const char*>(answer.body.data()), answer.body.size()))
       break;

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "screen_input/frame_answer.h"
@@ -248,6 +249,82 @@ TEST(FrameHttpServer, TricklingConnectionsLeaveThePageServedAndEndAtTheDeadline)
   EXPECT_EQ(ended, trickling.size());
   for (int fd : trickling)
     if (fd >= 0) ::close(fd);
+}
+
+// A route that echoes what reached it: method, query and body.
+class RoutedServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoopbackRoute echo;
+    echo.name = "echo";
+    echo.max_body = 8;
+    echo.handle = [this](const LoopbackRequest& r) {
+      std::lock_guard lock(mu);
+      seen.push_back(std::string(r.method) + " " + std::string(r.query) + " " + std::string(r.body));
+      LoopbackReply reply;
+      reply.headers = {{"Content-Type", "text/plain"}};
+      reply.body.assign(r.body.begin(), r.body.end());
+      return reply;
+    };
+    server.add_routes({echo}, kOrigin);
+    ASSERT_TRUE(server.start().ok());
+  }
+  std::vector<std::string> seen_now() {
+    std::lock_guard lock(mu);
+    return seen;
+  }
+  std::mutex mu;
+  std::vector<std::string> seen;
+  int frames = 0;
+  FrameHttpServer server{"s3cret", [this](std::optional<std::string_view>) {
+                           ++frames;
+                           return FrameAnswer{204, {}, {}};
+                         }};
+};
+
+TEST_F(RoutedServer, HandsARouteItsBodyAndTheOriginMayReadTheAnswer) {
+  const std::string r = raw_request(server.port(),
+                                    "POST /s3cret/echo?a=1 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+                                    "GET /s3cret/echo HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(r,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: nuvok://localhost\r\n"
+            "Cache-Control: no-store\r\nContent-Length: 5\r\n\r\nhello"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: nuvok://localhost\r\n"
+            "Cache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(seen_now(), (std::vector<std::string>{"POST a=1 hello", "GET  "}));
+  // Only the exact route name; other paths under the secret stay the frames'.
+  raw_request(server.port(), "GET /s3cret/echoes HTTP/1.1\r\nConnection: close\r\n\r\n");
+  raw_request(server.port(), "GET /s3cret/frame HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(frames, 2);
+  // A preflight is answered without reaching the route.
+  const std::string preflight =
+      raw_request(server.port(), "OPTIONS /s3cret/echo HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(preflight.substr(0, 24), "HTTP/1.1 204 No Content\r");
+  EXPECT_NE(preflight.find("Access-Control-Allow-Methods: GET, POST\r\n"), std::string::npos);
+  EXPECT_EQ(seen_now().size(), 2u);
+}
+
+TEST_F(RoutedServer, RefusesAWrongSecretOrAnOversizedBodyBeforeReadingIt) {
+  const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string too_large = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"POST /s3cre/echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", not_found},
+      {"POST /echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", not_found},
+      {"POST /S3CRET/echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", not_found},
+      // Announced as larger than the route takes: answered at once, the body never read.
+      {"POST /s3cret/echo HTTP/1.1\r\nContent-Length: 9\r\n\r\n", too_large},
+      {"POST /s3cret/echo HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", too_large},
+      // No chunked bodies: the length must be known before reading.
+      {"POST /s3cret/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", ""},
+      // A wrong secret on a later request of a kept connection ends it.
+      {"POST /s3cret/echo HTTP/1.1\r\nContent-Length: 1\r\n\r\nx"
+       "POST /s3crex/echo HTTP/1.1\r\nContent-Length: 1\r\n\r\ny",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: nuvok://localhost\r\n"
+       "Cache-Control: no-store\r\nContent-Length: 1\r\n\r\nx" +
+           not_found},
+  };
+  for (const auto& [request, answer] : cases) EXPECT_EQ(raw_request(server.port(), request), answer) << request;
+  EXPECT_EQ(seen_now(), (std::vector<std::string>{"POST  x"}));
 }
 
 TEST(FrameHttpServer, ServesSeveralRequestsOnOneConnectionAndStopsPromptly) {

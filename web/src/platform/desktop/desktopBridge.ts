@@ -14,6 +14,7 @@ import type {
   UpdateProgress,
 } from '../hostBridge';
 import type { NativeHost } from './nativeHost';
+import { createChunkBytePath, type ChunkFetch } from './chunkBytePath';
 import { deferredSubscription } from '../../shared/lib/subscription';
 import { desktopPlatformName } from './desktopPlatform';
 
@@ -29,6 +30,7 @@ interface NativeDragDrop {
 interface DesktopWindow {
   devicePixelRatio?: number;
   navigator?: { platform?: string };
+  fetch?: ChunkFetch;
 }
 
 const SIMULATED_INPUT_KEYS = ['x', 'y', 'button', 'key', 'code'] as const;
@@ -64,6 +66,11 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     return event;
   };
 
+  // Chunk bytes skip Base64 and the web channel when the shell serves them.
+  const chunkUrl = host.chunkUrl?.() ?? '';
+  const bytePath =
+    chunkUrl && win?.fetch ? createChunkBytePath(chunkUrl, (url, init) => win.fetch!(url, init)) : null;
+
   return {
     isDesktop: true,
     platform: desktopPlatformName(win?.navigator?.platform),
@@ -83,6 +90,7 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
       call<string | null>('read_file_chunk', request as unknown as Record<string, unknown>),
     writeFileChunk: (request: ChunkWrite) =>
       call<boolean>('write_file_chunk', request as unknown as Record<string, unknown>),
+    ...(bytePath ? { readFileChunkBytes: bytePath.read, writeFileChunkBytes: bytePath.write } : {}),
     deleteFile: (file: FileReference) => call<boolean>('delete_file', { ...file }),
     hashFile: (file) => call<string | null>('hash_file', { ...file }),
     renameFile: (request) => call<boolean>('rename_file', { ...request }),
