@@ -18,6 +18,7 @@
 
 #include "common/os_error.h"
 #include "screen_input/texts.h"
+#include "screen_input/websocket_frames.h"
 
 namespace nuvok {
 namespace {
@@ -37,10 +38,9 @@ const char* reason_phrase(uint16_t status) {
     case 200: return "OK";
     case 204: return "No Content";
     case 400: return "Bad Request";
+    case 101: return "Switching Protocols";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Unknown";
@@ -294,9 +294,9 @@ void FrameHttpServer::admit(int fd, std::string buffer) {
   }
 }
 
-void FrameHttpServer::add_routes(LoopbackRoutes routes, std::string allow_origin) {
+void FrameHttpServer::add_routes(LoopbackRoutes routes, std::string page_origin) {
   for (LoopbackRoute& r : routes) routes_.push_back(std::move(r));
-  routes_origin_ = std::move(allow_origin);
+  page_origin_ = std::move(page_origin);
 }
 
 const LoopbackRoute* FrameHttpServer::route_for(std::string_view path) const {
@@ -309,23 +309,55 @@ const LoopbackRoute* FrameHttpServer::route_for(std::string_view path) const {
   return nullptr;
 }
 
-FrameAnswer FrameHttpServer::answer_route(const LoopbackRoute& route, const LoopbackRequest& request) const {
-  FrameAnswer answer;
-  if (request.method == "OPTIONS") {
-    answer.status = 204;
-    answer.headers = {{"Access-Control-Allow-Methods", "GET, POST"},
-                      {"Access-Control-Allow-Headers", "Content-Type"},
-                      {"Access-Control-Allow-Private-Network", "true"},
-                      {"Access-Control-Max-Age", "600"}};
-  } else {
-    LoopbackReply reply = route.handle(request);
-    answer.status = reply.status;
-    answer.headers = std::move(reply.headers);
-    answer.body = std::move(reply.body);
+void FrameHttpServer::serve_socket(int fd, std::string buffer, const LoopbackRoute& route) {
+  // The page keeps its socket for as long as it runs; stop() ends it.
+  const auto far = [] { return Clock::now() + std::chrono::hours(24); };
+  std::string message;
+  bool in_message = false;
+  const auto send_frame = [fd](uint8_t opcode, const void* data, std::size_t size) {
+    const std::string head = server_frame_head(opcode, size);
+    return send_all(fd, head.data(), head.size(), size > 0 ? MSG_MORE : 0) &&
+           (size == 0 || send_all(fd, static_cast<const char*>(data), size));
+  };
+  for (;;) {
+    ClientFrame frame;
+    const FrameRead got = take_client_frame(buffer, route.max_message - std::min(route.max_message, message.size()), frame);
+    if (got == FrameRead::Incomplete) {
+      if (!read_more(fd, buffer, far())) return;
+      continue;
+    }
+    if (got != FrameRead::Ready) {
+      // 1009: message too big; 1002: protocol error.
+      const uint8_t code[2] = {0x03, static_cast<uint8_t>(got == FrameRead::TooLarge ? 0xF1 : 0xEA)};
+      (void)send_frame(ws_opcode::kClose, code, sizeof code);
+      return;
+    }
+    switch (frame.opcode) {
+      case ws_opcode::kPing:
+        if (!send_frame(ws_opcode::kPong, frame.payload.data(), frame.payload.size())) return;
+        continue;
+      case ws_opcode::kPong:
+        continue;
+      case ws_opcode::kClose:
+        (void)send_frame(ws_opcode::kClose, frame.payload.data(), std::min<std::size_t>(frame.payload.size(), 2));
+        return;
+      case ws_opcode::kBinary:
+        if (in_message) return;
+        message = std::move(frame.payload);
+        break;
+      case ws_opcode::kContinuation:
+        if (!in_message) return;
+        message += frame.payload;
+        break;
+      default:  // text, or an opcode no one defined: this route speaks binary only
+        return;
+    }
+    in_message = !frame.fin;
+    if (in_message) continue;
+    const std::vector<uint8_t> reply = route.handle(message);
+    message.clear();
+    if (!send_frame(ws_opcode::kBinary, reply.data(), reply.size())) return;
   }
-  answer.headers.emplace_back("Access-Control-Allow-Origin", routes_origin_);
-  answer.headers.emplace_back("Cache-Control", "no-store");
-  return answer;
 }
 
 bool FrameHttpServer::path_allowed(std::string_view path) const {
@@ -374,6 +406,8 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
     std::size_t content_length = 0;
     bool close_requested = version != "HTTP/1.1";
     bool bad = false;
+    bool upgrade = false;
+    std::string socket_key, origin, socket_version;
     while (!header_block.empty()) {
       const std::size_t e = header_block.find("\r\n");
       std::string_view line = header_block.substr(0, e);
@@ -381,8 +415,17 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
       const std::string name = lower(trim(line.substr(0, colon)));
-      const std::string value = lower(trim(line.substr(colon + 1)));
-      if (name == "content-length") {
+      const std::string_view raw = trim(line.substr(colon + 1));
+      const std::string value = lower(raw);
+      if (name == "upgrade") {
+        upgrade = value == "websocket";
+      } else if (name == "sec-websocket-key") {
+        socket_key = raw;
+      } else if (name == "sec-websocket-version") {
+        socket_version = raw;
+      } else if (name == "origin") {
+        origin = raw;
+      } else if (name == "content-length") {
         auto r = std::from_chars(value.data(), value.data() + value.size(), content_length);
         if (r.ec != std::errc() || r.ptr != value.data() + value.size()) bad = true;
       } else if (name == "connection") {
@@ -392,16 +435,9 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
         bad = true;  // no request here has a chunked body
       }
     }
-    if (bad) break;
-    const bool allowed = path_allowed(path_of(target));
-    const LoopbackRoute* route = allowed ? route_for(path_of(target)) : nullptr;
-    if (content_length > (route ? route->max_body : kMaxBody)) {
-      // Refused before a byte of it is read; the connection cannot go on past it.
-      const std::string out = response_head(FrameAnswer{413, {}, {}}, true);
-      (void)send_all(fd, out.data(), out.size());
-      break;
-    }
+    if (bad || content_length > kMaxBody) break;
     buffer.erase(0, head_end + 4);
+    // Skip the body: no request's body is read.
     while (buffer.size() < content_length) {
       if (!read_more(fd, buffer, Clock::now() + kIdleTimeout)) {
         keep_open = false;
@@ -409,26 +445,41 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
       }
     }
     if (!keep_open) break;
+    buffer.erase(0, content_length);
+
+    const bool allowed = path_allowed(path_of(target));
+    if (const LoopbackRoute* route = allowed ? route_for(path_of(target)) : nullptr) {
+      // Only the app's page may open a route; a plain request there has nothing to get.
+      const uint16_t refusal = origin != page_origin_                                    ? 403
+                               : method != "GET" || !upgrade || socket_key.empty() ||
+                                         socket_version != "13" || content_length != 0 ? 400
+                                                                                        : 0;
+      if (refusal != 0) {
+        const std::string out = response_head(FrameAnswer{refusal, {}, {}}, true);
+        (void)send_all(fd, out.data(), out.size());
+        break;
+      }
+      const std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Accept: " + websocket_accept(socket_key) + "\r\n\r\n";
+      if (!send_all(fd, out.data(), out.size())) break;
+      serve_socket(fd, std::move(buffer), *route);
+      break;
+    }
 
     const std::size_t q = target.find('?');
-    std::optional<std::string_view> query;
-    if (q != std::string_view::npos) query = std::string_view(target).substr(q + 1);
     FrameAnswer answer;
     if (!allowed) {
       answer.status = 404;
       close_requested = true;
-    } else if (route) {
-      const LoopbackRequest request{method, query.value_or(std::string_view()),
-                                    std::string_view(buffer).substr(0, content_length)};
-      answer = answer_route(*route, request);
     } else {
+      std::optional<std::string_view> query;
+      if (q != std::string_view::npos) query = std::string_view(target).substr(q + 1);
       answer = handler_(query);
     }
-    buffer.erase(0, content_length);
 
     const std::string out = response_head(answer, close_requested);
     const bool with_body = method != "HEAD" && answer.status != 204;
-    if (!send_all(fd, out.data(), out.size(), with_body && !answer.body.empty() ? MSG_MORE : 0)) break;
+    if (!send_all(fd, out.data(), out.size())) break;
     if (with_body && !answer.body.empty() &&
         !send_all(fd, reinterpret_cast<const char*>(answer.body.data()), answer.body.size()))
       break;

@@ -4,7 +4,7 @@
 // first request head is read by the acceptor under a deadline, so only
 // connections that showed the secret take one of the connection slots; each of
 // those has its own thread, so a waiting request holds nobody else up. Added
-// routes (file chunks) get their bodies read, up to each route's bound.
+// routes are WebSockets for the page's origin only (file chunks as raw bytes).
 #pragma once
 
 #include <atomic>
@@ -40,9 +40,9 @@ class FrameHttpServer {
   FrameHttpServer(const FrameHttpServer&) = delete;
   FrameHttpServer& operator=(const FrameHttpServer&) = delete;
 
-  // Serves `routes` under the secret too, their answers readable by
-  // `allow_origin`; called before start().
-  void add_routes(LoopbackRoutes routes, std::string allow_origin);
+  // Serves `routes` as WebSockets under the secret, opened only from
+  // `page_origin`; called before start().
+  void add_routes(LoopbackRoutes routes, std::string page_origin);
 
   Status start();  // binds a free port
   void stop();     // closes every connection and waits for their threads
@@ -58,12 +58,13 @@ class FrameHttpServer {
   void serve_connection(int fd, std::string buffer);
   bool path_allowed(std::string_view path) const;
   const LoopbackRoute* route_for(std::string_view path) const;
-  FrameAnswer answer_route(const LoopbackRoute& route, const LoopbackRequest& request) const;
+  // Runs an opened WebSocket until it closes; `buffer` holds what followed the handshake.
+  void serve_socket(int fd, std::string buffer, const LoopbackRoute& route);
 
   std::string secret_;
   Handler handler_;
   LoopbackRoutes routes_;
-  std::string routes_origin_;
+  std::string page_origin_;
   std::chrono::milliseconds head_deadline_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;

@@ -1,6 +1,6 @@
 #include "sync_files/register.h"
 
-#include "sync_files/chunk_route.h"
+#include "sync_files/chunk_messages.h"
 #include "sync_files/hash_cache_state.h"
 #include "sync_files/qt_desktop_services.h"
 #include "sync_files/sync_commands.h"

@@ -5,11 +5,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "screen_input/frame_answer.h"
 #include "screen_input/frame_http_server.h"
+#include "screen_input/websocket_frames.h"
 
 namespace nuvok {
 namespace {
@@ -251,80 +252,99 @@ TEST(FrameHttpServer, TricklingConnectionsLeaveThePageServedAndEndAtTheDeadline)
     if (fd >= 0) ::close(fd);
 }
 
-// A route that echoes what reached it: method, query and body.
-class RoutedServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    LoopbackRoute echo;
-    echo.name = "echo";
-    echo.max_body = 8;
-    echo.handle = [this](const LoopbackRequest& r) {
-      std::lock_guard lock(mu);
-      seen.push_back(std::string(r.method) + " " + std::string(r.query) + " " + std::string(r.body));
-      LoopbackReply reply;
-      reply.headers = {{"Content-Type", "text/plain"}};
-      reply.body.assign(r.body.begin(), r.body.end());
-      return reply;
-    };
-    server.add_routes({echo}, kOrigin);
-    ASSERT_TRUE(server.start().ok());
-  }
-  std::vector<std::string> seen_now() {
-    std::lock_guard lock(mu);
-    return seen;
-  }
-  std::mutex mu;
-  std::vector<std::string> seen;
-  int frames = 0;
-  FrameHttpServer server{"s3cret", [this](std::optional<std::string_view>) {
-                           ++frames;
-                           return FrameAnswer{204, {}, {}};
-                         }};
-};
+TEST(WebSocketFrames, AcceptsTheHandshakeKeyAndReadsMaskedFrames) {
+  // The handshake example of the WebSocket protocol's definition.
+  EXPECT_EQ(websocket_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(server_frame_head(ws_opcode::kBinary, 5), std::string("\x82\x05", 2));
+  EXPECT_EQ(server_frame_head(ws_opcode::kBinary, 300), std::string("\x82\x7e\x01\x2c", 4));
+  EXPECT_EQ(server_frame_head(ws_opcode::kBinary, 70000), std::string("\x82\x7f\0\0\0\0\0\x01\x11\x70", 10));
 
-TEST_F(RoutedServer, HandsARouteItsBodyAndTheOriginMayReadTheAnswer) {
-  const std::string r = raw_request(server.port(),
-                                    "POST /s3cret/echo?a=1 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
-                                    "GET /s3cret/echo HTTP/1.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(r,
-            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: nuvok://localhost\r\n"
-            "Cache-Control: no-store\r\nContent-Length: 5\r\n\r\nhello"
-            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: nuvok://localhost\r\n"
-            "Cache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(seen_now(), (std::vector<std::string>{"POST a=1 hello", "GET  "}));
-  // Only the exact route name; other paths under the secret stay the frames'.
-  raw_request(server.port(), "GET /s3cret/echoes HTTP/1.1\r\nConnection: close\r\n\r\n");
-  raw_request(server.port(), "GET /s3cret/frame HTTP/1.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(frames, 2);
-  // A preflight is answered without reaching the route.
-  const std::string preflight =
-      raw_request(server.port(), "OPTIONS /s3cret/echo HTTP/1.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(preflight.substr(0, 24), "HTTP/1.1 204 No Content\r");
-  EXPECT_NE(preflight.find("Access-Control-Allow-Methods: GET, POST\r\n"), std::string::npos);
-  EXPECT_EQ(seen_now().size(), 2u);
+  std::string buffer = std::string("\x82\x83\x01\x02\x03\x04", 6) + std::string("\x60\x60\x60", 3) + "\x81";
+  ClientFrame f;
+  EXPECT_EQ(take_client_frame(buffer, 3, f), FrameRead::Ready);
+  EXPECT_TRUE(f.fin);
+  EXPECT_EQ(f.opcode, ws_opcode::kBinary);
+  EXPECT_EQ(f.payload, "abc");
+  EXPECT_EQ(buffer, "\x81");
+  EXPECT_EQ(take_client_frame(buffer, 3, f), FrameRead::Incomplete);
+
+  const std::pair<std::string, FrameRead> cases[] = {
+      {std::string("\x82\x03", 2), FrameRead::Malformed},                 // not masked
+      {std::string("\xc2\x80\0\0\0\0", 6), FrameRead::Malformed},         // reserved bit
+      {std::string("\x09\x80\0\0\0\0", 6), FrameRead::Malformed},         // control frame in pieces
+      {std::string("\x89\xfe\0\x7e", 4), FrameRead::Malformed},           // control frame too long
+      {std::string("\x82\x84", 2), FrameRead::TooLarge},                  // known from the head alone
+      {std::string("\x82\xff\x80\0\0\0\0\0\0\0", 10), FrameRead::TooLarge},
+      {std::string("\x82\xfe\0", 3), FrameRead::Incomplete},
+  };
+  for (const auto& [raw, expected] : cases) {
+    std::string b = raw;
+    EXPECT_EQ(take_client_frame(b, 3, f), expected);
+  }
 }
 
-TEST_F(RoutedServer, RefusesAWrongSecretOrAnOversizedBodyBeforeReadingIt) {
+// A WebSocket route that answers each message with its bytes reversed.
+class SocketRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoopbackRoute reverse;
+    reverse.name = "rev";
+    reverse.max_message = 8;
+    reverse.handle = [this](std::string_view m) {
+      ++handled;
+      return std::vector<uint8_t>(m.rbegin(), m.rend());
+    };
+    server.add_routes({reverse}, kOrigin);
+    ASSERT_TRUE(server.start().ok());
+  }
+  static std::string handshake(const std::string& path, const std::string& origin) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
+  }
+  static std::string masked(uint8_t first, std::string_view payload) {
+    std::string out(1, static_cast<char>(first));
+    out += static_cast<char>(0x80 | payload.size());
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    out.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ mask[i & 3]);
+    return out;
+  }
+  std::atomic<int> handled{0};
+  FrameHttpServer server{"s3cret", [](std::optional<std::string_view>) { return FrameAnswer{204, {}, {}}; }};
+};
+
+TEST_F(SocketRoute, AnswersEachMessageOfThePageOnOneSocket) {
+  const std::string opened = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+  // A message, one in two pieces with a ping between them, then a close.
+  const std::string r = raw_request(server.port(), handshake("/s3cret/rev", kOrigin) + masked(0x82, "abc") +
+                                                      masked(0x02, "de") + masked(0x89, "p") + masked(0x80, "fg") +
+                                                      masked(0x88, "\x03\xe8"));
+  EXPECT_EQ(r, opened + "\x82\x03" "cba" + "\x8a\x01p" + "\x82\x04gfed" + "\x88\x02\x03\xe8");
+  EXPECT_EQ(handled, 2);
+}
+
+TEST_F(SocketRoute, RefusesStrangersAndOversizedMessagesBeforeTheRoute) {
   const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  const std::string too_large = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string opened = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"POST /s3cre/echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", not_found},
-      {"POST /echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", not_found},
-      {"POST /S3CRET/echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", not_found},
-      // Announced as larger than the route takes: answered at once, the body never read.
-      {"POST /s3cret/echo HTTP/1.1\r\nContent-Length: 9\r\n\r\n", too_large},
-      {"POST /s3cret/echo HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", too_large},
-      // No chunked bodies: the length must be known before reading.
-      {"POST /s3cret/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", ""},
-      // A wrong secret on a later request of a kept connection ends it.
-      {"POST /s3cret/echo HTTP/1.1\r\nContent-Length: 1\r\n\r\nx"
-       "POST /s3crex/echo HTTP/1.1\r\nContent-Length: 1\r\n\r\ny",
-       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: nuvok://localhost\r\n"
-       "Cache-Control: no-store\r\nContent-Length: 1\r\n\r\nx" +
-           not_found},
+      {handshake("/s3cre/rev", kOrigin) + masked(0x82, "a"), not_found},
+      {handshake("/rev", kOrigin) + masked(0x82, "a"), not_found},
+      {handshake("/s3cret/rev", "http://evil.example") + masked(0x82, "a"), forbidden},
+      {handshake("/s3cret/rev", "null") + masked(0x82, "a"), forbidden},
+      {"GET /s3cret/rev HTTP/1.1\r\nOrigin: nuvok://localhost\r\nConnection: close\r\n\r\n", bad},
+      // Announced as larger than the route takes: closed with 1009 before the payload is read.
+      {handshake("/s3cret/rev", kOrigin) + std::string("\x82\x89", 2), opened + "\x88\x02\x03\xf1"},
+      // Pieces that together exceed it, and frames the page never sends.
+      {handshake("/s3cret/rev", kOrigin) + masked(0x02, "abcde") + masked(0x80, "fghij"), opened + "\x88\x02\x03\xf1"},
+      {handshake("/s3cret/rev", kOrigin) + std::string("\x82\x01x", 3), opened + "\x88\x02\x03\xea"},
+      {handshake("/s3cret/rev", kOrigin) + masked(0x81, "text"), opened},
   };
   for (const auto& [request, answer] : cases) EXPECT_EQ(raw_request(server.port(), request), answer) << request;
-  EXPECT_EQ(seen_now(), (std::vector<std::string>{"POST  x"}));
+  EXPECT_EQ(handled, 0);
 }
 
 TEST(FrameHttpServer, ServesSeveralRequestsOnOneConnectionAndStopsPromptly) {

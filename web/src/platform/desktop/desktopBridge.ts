@@ -14,7 +14,7 @@ import type {
   UpdateProgress,
 } from '../hostBridge';
 import type { NativeHost } from './nativeHost';
-import { createChunkBytePath, type ChunkFetch } from './chunkBytePath';
+import { createChunkSocket, type ChunkSocketLike } from './chunkSocket';
 import { deferredSubscription } from '../../shared/lib/subscription';
 import { desktopPlatformName } from './desktopPlatform';
 
@@ -30,7 +30,7 @@ interface NativeDragDrop {
 interface DesktopWindow {
   devicePixelRatio?: number;
   navigator?: { platform?: string };
-  fetch?: ChunkFetch;
+  WebSocket?: new (url: string) => ChunkSocketLike;
 }
 
 const SIMULATED_INPUT_KEYS = ['x', 'y', 'button', 'key', 'code'] as const;
@@ -67,9 +67,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
   };
 
   // Chunk bytes skip Base64 and the web channel when the shell serves them.
-  const chunkUrl = host.chunkUrl?.() ?? '';
-  const bytePath =
-    chunkUrl && win?.fetch ? createChunkBytePath(chunkUrl, (url, init) => win.fetch!(url, init)) : null;
+  const chunkSocketUrl = host.chunkSocketUrl?.() ?? '';
+  const Socket = win?.WebSocket;
+  const bytePath = chunkSocketUrl && Socket ? createChunkSocket(chunkSocketUrl, (url) => new Socket(url)) : null;
 
   return {
     isDesktop: true,
