@@ -35,7 +35,9 @@ export async function channelCeiling(pair: { a: NuvokSide; b: NuvokSide }, mib: 
   const rates: number[] = [];
   for (let i = 0; i < runs; i++) {
     await must(b(`expect(${mib * 2 ** 20})`));
-    rates.push(await must<number>(a(`stream(${mib * 2 ** 20})`)));
+    // Flow-control marks "low,high" in bytes, to try others (1 and 4 MiB by default).
+    const water = process.env.NUVOK_BENCH_CEILING_WATER ? `, ${process.env.NUVOK_BENCH_CEILING_WATER}` : '';
+    rates.push(await must<number>(a(`stream(${mib * 2 ** 20}${water})`)));
   }
   await a('closeChannel()');
   await b('closeChannel()');

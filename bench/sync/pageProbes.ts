@@ -78,15 +78,15 @@ async function accept(sdp: string): Promise<boolean> {
 }
 
 /** Sends `bytes` as 64 KiB binary messages; answers MiB/s up to the receiver's "done". */
-async function stream(bytes: number): Promise<number> {
+async function stream(bytes: number, low = LOW_WATER, high = HIGH_WATER): Promise<number> {
   const dc = channel!;
-  dc.bufferedAmountLowThreshold = LOW_WATER;
+  dc.bufferedAmountLowThreshold = low;
   const message = new Uint8Array(CHUNK);
   crypto.getRandomValues(message);
   const done = new Promise<void>((r) => dc.addEventListener('message', () => r(), { once: true }));
   const started = performance.now();
   for (let sent = 0; sent < bytes; sent += CHUNK) {
-    if (dc.bufferedAmount > HIGH_WATER) {
+    if (dc.bufferedAmount > high) {
       await new Promise<void>((r) => dc.addEventListener('bufferedamountlow', () => r(), { once: true }));
     }
     dc.send(message);
