@@ -74,6 +74,8 @@ it('our two programs', async () => {
     await bridgeFigures(pair.a);
     const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
     for (const c of cases) await timeOne('Nu-Vok', side(pair.a), side(pair.b), c);
+    // The machine's load moves the ceiling: taken again after the syncs, all runs count.
+    ceiling.push(...(await channelCeiling(pair, ceilingMiB, ceilingRuns)));
     // Where the time went: calls through each page bridge and their mean duration.
     for (const [name, s] of [['sender', pair.a], ['receiver', pair.b]] as const) {
       const calls = (await s.call('window.__sync.bridgeCalls()')) as Record<string, { count: number; ms: number }>;
@@ -109,7 +111,9 @@ afterAll(() => {
   if (ceiling.length && big) {
     const rate = (seconds?: number) => (seconds ? bigMiB / seconds : NaN);
     const top = median(ceiling);
-    console.log(`[bench] ${bigCase} as rates (MiB/s): data-channel ceiling ${top.toFixed(1)}, ` +
+    const sorted = [...ceiling].sort((x, y) => x - y);
+    console.log(`[bench] ${bigCase} as rates (MiB/s): data-channel ceiling ${top.toFixed(1)} ` +
+      `(median of ${ceiling.length} streams before and after the syncs, ${sorted[0].toFixed(1)}-${sorted[sorted.length - 1].toFixed(1)}), ` +
       `Nu-Vok ${rate(big['Nu-Vok']).toFixed(1)} (${(rate(big['Nu-Vok']) / top).toFixed(2)} of the ceiling), ` +
       `syncthing ${rate(big.syncthing).toFixed(1)}`);
   }
