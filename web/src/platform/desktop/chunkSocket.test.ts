@@ -103,6 +103,42 @@ describe('chunk socket', () => {
 });
 
 describe('desktop bridge byte methods', () => {
+  function bridgeWithSocket() {
+    const host = new FakeNativeHost();
+    Object.assign(host, { chunkSocketUrl: () => URL });
+    const sockets: FakeSocket[] = [];
+    const WebSocket = class extends FakeSocket {
+      constructor(url: string) {
+        super(url);
+        sockets.push(this);
+      }
+    };
+    return { host, sockets, bridge: createDesktopBridge(host, { WebSocket }) };
+  }
+
+  it('sends chunks through the socket, and once through the commands when the socket closes under them', async () => {
+    const { host, sockets, bridge } = bridgeWithSocket();
+    host.replies.set('read_file_chunk', () => 'AQID');
+    host.replies.set('write_file_chunk', () => true);
+    const read = bridge.readFileChunkBytes!({ ...file, offset: 0, size: 3 });
+    const write = bridge.writeFileChunkBytes!({ ...file, offset: 3, data: new Uint8Array([4, 5]), totalSize: 5 });
+    sockets[0].open();
+    expect(sockets[0].sent).toHaveLength(2);
+    sockets[0].close();
+    expect(await read).toEqual(new Uint8Array([1, 2, 3]));
+    expect(await write).toBe(true);
+    expect(host.calls).toEqual([
+      { command: 'read_file_chunk', args: { ...file, offset: 0, size: 3 } },
+      { command: 'write_file_chunk', args: { ...file, offset: 3, totalSize: 5, base64Data: 'BAU=' } },
+    ]);
+    // A refusal of the shell stays a refusal.
+    const refused = bridge.readFileChunkBytes!({ ...file, offset: 0, size: 3 });
+    sockets[1].open();
+    sockets[1].answer(sockets[1].sent[0].id, 3, 'Path traversal detected');
+    await expect(refused).rejects.toBe('Path traversal detected');
+    expect(host.calls).toHaveLength(2);
+  });
+
   it.each([
     ['the shell serves chunks', 'ws://127.0.0.1:1/s/chunks', FakeSocket, true],
     ['the endpoint is not running', '', FakeSocket, false],
