@@ -17,3 +17,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" node "$root/bench/shell/shell-bench.mjs"
 echo "== sync: two programs against two instances of syncthing (private network namespace)"
 (cd "$root" && xvfb-run -a -s "-screen 0 1280x800x24" scripts/in-netns.sh \
   node_modules/.bin/vitest run --config bench/sync/vitest.config.mts)
+
+echo "== remote control: glass to glass between two programs (private network namespace)"
+(cd "$root" && xvfb-run -a -s "-screen 0 1920x1080x24" scripts/in-netns.sh \
+  node_modules/.bin/vitest run --config bench/remote/vitest.config.mts)

@@ -197,9 +197,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     fs.writeFileSync(dragged, 'dragged in');
     await a.page.evaluate(`window.__toasts = []; new MutationObserver(() => { for (const t of document.querySelectorAll('.nv-toast')) if (!window.__toasts.includes(t.textContent)) window.__toasts.push(t.textContent); }).observe(document.body, { childList: true, subtree: true, characterData: true }); true`);
     const target = await centreOf(a, '.nv-folder-details');
-    // XDND under a loaded display now and then loses a drag: a lost one is dragged again.
+    // Beta's window may have come up over Alpha's (a notice of sync activity
+    // shows the window): the drag raises Alpha's first. A drag still lost is dragged again.
     for (let attempt = 1; !fs.existsSync(path.join(a.folder, 'dragged.txt')); attempt++) {
-      await dragFilesTo([dragged], target);
+      await dragFilesTo([dragged], target, a.windowId);
       await until(() => fs.existsSync(path.join(a.folder, 'dragged.txt')), 8_000, 'the dragged file').catch(() => {});
       if (attempt === 3) break;
     }

@@ -10,7 +10,7 @@ const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..
 type BuildOutput = Awaited<ReturnType<typeof build>>;
 
 /** Runs the page's build on one entry, without writing; answers what it produced. */
-async function buildEntry(entry: string, format: 'es' | 'iife') {
+async function buildEntry(entry: string, format: 'es' | 'iife', extra: { cssCodeSplit?: boolean; assetsInlineLimit?: number } = {}) {
   // React and friends pick their production builds from NODE_ENV, which Vitest sets to "test".
   const nodeEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = 'production';
@@ -25,6 +25,7 @@ async function buildEntry(entry: string, format: 'es' | 'iife') {
         write: false,
         target: 'chrome102',
         minify: false,
+        ...extra,
         lib: { entry, formats: [format], name: 'nuvokTestBundle', fileName: () => 'bundle.js' },
       },
     });
@@ -40,4 +41,14 @@ async function buildEntry(entry: string, format: 'es' | 'iife') {
 
 export async function bundlePage(entry: string, format: 'es' | 'iife'): Promise<string> {
   return (await buildEntry(entry, format)).code;
+}
+
+/** Like bundlePage (ES module), with the style sheets the entry imports gathered into one text. */
+export async function bundlePageWithStyles(entry: string): Promise<{ js: string; css: string }> {
+  const { code, files } = await buildEntry(entry, 'es', { cssCodeSplit: false, assetsInlineLimit: 100_000_000 });
+  const css = files
+    .filter((o) => o.type === 'asset' && o.fileName.endsWith('.css'))
+    .map((o) => (o.type === 'asset' ? String(o.source) : ''))
+    .join('\n');
+  return { js: code, css };
 }

@@ -63,8 +63,14 @@ export async function answerFolderPicker(pid, mainId, folder) {
   }, 30_000, 'the folder picker');
 }
 
-/** Drags `files` from the stand-in file manager to a point of the screen and drops them. */
-export async function dragFilesTo(files, to) {
+/**
+ * Drags `files` from the stand-in file manager to a point of the screen and drops them.
+ * `onto` is the window meant to take the drop: with no window manager, another
+ * program that showed itself since (a notice of sync activity does) may cover
+ * it, so it is raised first and the drag source mapped above it.
+ */
+export async function dragFilesTo(files, to, onto) {
+  if (onto !== undefined) await xdotool('windowraise', onto);
   const source = spawn(dragSourcePath, files, { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   source.stdout.on('data', (d) => (out += d.toString()));

@@ -1,13 +1,14 @@
 // The page's composition root: every page-wide object is created here, once,
 // and connected here. Nothing else in the page creates singletons or wires
 // itself up when imported.
+import { createRemoteControl, type RemoteControl } from '../features/remote';
 import { CoordinationSession } from '../features/devices';
 import { createSharing, type SharingFeature } from '../features/sharing';
 import { createSyncEngine, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
 import { createPageWebHosts, type PageWebHosts } from '../platform/web/pageWebHosts';
-import { bootstrapDeviceKey, defaultIdentityEnv, loadIdentity, type IdentityEnv } from '../services/identity';
+import { bootstrapDeviceKey, defaultIdentityEnv, loadIdentity, loadPinModule, type IdentityEnv } from '../services/identity';
 import { checkServerHealth, createApiRequest, createServerApi, type ServerApi } from '../services/server';
 import {
   createSignaling,
@@ -16,7 +17,7 @@ import {
   type SignalingClient,
   type SignalingHandlers,
 } from '../services/signaling';
-import { lookupText, readStoredLang } from '../shared/i18n';
+import { lookupText, readStoredLang, translate } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
@@ -36,6 +37,8 @@ export interface Page {
   readonly router: SignalRouter;
   readonly identity: IdentityEnv;
   readonly sync: SyncEngine;
+  /** The one remote-control session keeper (controller and controlled side). */
+  readonly remote: RemoteControl;
   readonly sharing: SharingFeature;
   readonly activity: ActivityTracker;
   readonly toasts: ToastLine;
@@ -142,6 +145,22 @@ export function composePage(): Page {
     iceFallback: ICE_FALLBACK,
   });
 
+  const remote = createRemoteControl({
+    bridge,
+    api,
+    storage,
+    sendSignal: (to, signal) => signaling.sendSignal(to, signal),
+    self: () => ({ deviceId: ownDeviceId(identity), name: storage.getItem('nuvok.deviceName') || translate(readStoredLang(), 'appName') }),
+    verifyPin: (pin, record) => loadPinModule().then((module) => module.verifyPin(pin, record)),
+    toast: (key) => toasts.show(translate(readStoredLang(), key)),
+    notifyActivity: () => activity.notify(1),
+    mobilePlugin: typeof window !== 'undefined' ? web.remotePlugin() : null,
+    fallbackIceServers: ICE_FALLBACK,
+    appName: translate(readStoredLang(), 'appName'),
+  });
+  // The set-up signals of remote control, and the peer's disconnect (which also shows its toast).
+  router.on('remoteControl', (from, payload) => remote.handleSignal(from, payload));
+  router.on('remoteDisconnect', (from) => remote.handleDisconnect(from));
   const sharing = createSharing({
     bridge,
     storage,
@@ -168,6 +187,7 @@ export function composePage(): Page {
     router,
     identity,
     sync,
+    remote,
     sharing,
     activity,
     toasts,
@@ -175,6 +195,14 @@ export function composePage(): Page {
     session,
     connectSignaling,
   };
+}
+
+function ownDeviceId(identity: IdentityEnv): string | null {
+  try {
+    return loadIdentity(identity).deviceId;
+  } catch {
+    return null;
+  }
 }
 
 /** What the first screen waits for: the headless probe and the device key; neither failure stops the page. */

@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
+import { RemoteControlSettings, RemoteOverlays } from '../../features/remote';
 import { shareDevicesOf, SharingLayer, SharingProvider } from '../../features/sharing';
 import type { SessionActions } from '../../features/settings';
 import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
@@ -18,7 +19,7 @@ import { DESKTOP_PREFS_EVENT, isTaskbarBadgeEnabled } from '../../shared/lib/des
 import { SignInPrompt } from './EmptyStates';
 import { Footer } from './Footer';
 import { useSessionState, type StatusFilter } from './mainScreenData';
-import { FoldersPage, RemotePage, SharePage, type PageProps } from './MainPages';
+import { FoldersPage, RemotePage, SharePage, remoteDevices, type PageProps } from './MainPages';
 import { NarrowHeader } from './NarrowHeader';
 import { PageContextMenu } from './PageContextMenu';
 import { SettingsAndUpdates } from './SettingsAndUpdates';
@@ -164,6 +165,7 @@ export function MainApp() {
   const openDevice = useCallback((device: { id: string }) => setDialog({ kind: 'device', deviceId: device.id }), []);
 
   const bound = useMemo(() => boundBrowserFolders(state), [state]);
+  const knownDevices = useMemo(() => remoteDevices(state.devices), [state.devices]);
   const stackRequests = state.pendingRequests.filter((r) => !state.hiddenRequestIds.has(r.id));
   const requestPanel = (placement: 'sidebar' | 'sheet') => (
     <SidePanel
@@ -259,12 +261,14 @@ export function MainApp() {
         api={page.api}
       />
       <SharingLayer devices={shareDevices} />
+      <RemoteOverlays remote={page.remote} bridge={page.bridge} devices={knownDevices} />
       <SettingsAndUpdates
         dialog={dialog && (dialog.kind === 'settings' || dialog.kind === 'about') ? dialog.kind : null}
         onClose={closeDialog}
         onOpenSettings={openSettings}
         deviceId={state.deviceId || null}
         session={sessionActions}
+        remoteSettings={<RemoteControlSettings storage={pageStorage()} />}
       />
       <DeviceFolders state={state} openDeviceId={dialog?.kind === 'device' ? dialog.deviceId : null} onClose={closeDialog} />
       {overlays.map((Overlay, index) => (

@@ -1,6 +1,10 @@
 import { Monitor } from 'lucide-react';
 import { DeviceGrid, RefreshAllButton, ViewModeSwitch, type ViewMode } from '../../features/devices';
+import { RemoteDeviceGrid } from '../../features/remote';
 import { SharePage as ShareHistoryPage } from '../../features/sharing';
+import { loadIdentity } from '../../services/identity';
+import { pageStorage } from '../../shared/lib/storage';
+import { usePage } from '../pageContext';
 import { useI18n } from '../../shared/i18n';
 import { useDropTargetState } from '../../shared/dropTargets';
 import { useActiveFolderOf } from '../folders';
@@ -71,16 +75,34 @@ export function SharePage({ devices }: PageProps) {
   return <ShareHistoryPage devices={devices.filter((device) => device.status === 'accepted')} />;
 }
 
+/** The accepted peers as remote control lists them, by the name this device knows them by. */
+export function remoteDevices(devices: readonly PairedDevice[]) {
+  return devices.filter((device) => device.status === 'accepted').map((device) => ({ id: device.id, name: device.name || device.id, online: device.online }));
+}
+
+function ownDeviceId(): string | null {
+  try {
+    return loadIdentity().deviceId;
+  } catch {
+    return null;
+  }
+}
+
 /** One card per paired device to connect to; without devices, the way to add one. */
 export function RemotePage({ devices, onAddDevice }: PageProps) {
   const { t } = useI18n();
+  const page = usePage();
   return (
     <section className="nv-page">
       <div className="nv-page-heading">
         <Monitor size={16} />
         <h2>{t('remoteControlTitle')}</h2>
       </div>
-      {devices.length === 0 ? <EmptyDeviceList hasDevices={false} onAddDevice={onAddDevice} /> : <div className="nv-device-grid" />}
+      {devices.length === 0 ? (
+        <EmptyDeviceList hasDevices={false} onAddDevice={onAddDevice} />
+      ) : (
+        <RemoteDeviceGrid devices={remoteDevices(devices)} remote={page.remote} ownDeviceId={ownDeviceId()} api={page.api} storage={pageStorage()} />
+      )}
     </section>
   );
 }

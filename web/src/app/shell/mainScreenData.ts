@@ -15,6 +15,8 @@ export function useSessionState(session: SessionView): SessionState {
 export interface FrameDevice {
   id: string;
   online: boolean;
+  /** The name this device knows the peer by. */
+  name?: string;
 }
 
 export type StatusFilter = 'all' | 'online' | 'offline';

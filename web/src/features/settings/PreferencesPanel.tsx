@@ -1,11 +1,10 @@
 import clsx from 'clsx';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useI18n, type Lang } from '../../shared/i18n';
-import { SegmentedControl } from '../../shared/kit';
+import { SegmentedControl, Switch } from '../../shared/kit';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { hotkeyFromPress } from './core/hotkey';
 import { Preferences, shownPreferences, type PreferencesBridge } from './core/preferences';
-import { Toggle } from './Toggle';
 
 function PreferenceRow({ label, description, children }: { label: string; description: string; children: ReactNode }) {
   return (
@@ -91,12 +90,12 @@ export function PreferencesPanel({ bridge, storage }: { bridge: PreferencesBridg
       </PreferenceRow>
       {shown.runOnStartup && (
         <PreferenceRow label={t('runOnStartupLabel')} description={t('runOnStartupDesc')}>
-          <Toggle label={t('runOnStartupLabel')} on={runOnStartup === true} disabled={runOnStartup === null} onChange={() => void toggleStartup()} />
+          <Switch label={t('runOnStartupLabel')} on={runOnStartup === true} disabled={runOnStartup === null} onChange={() => void toggleStartup()} />
         </PreferenceRow>
       )}
       {shown.popupOnActivity && (
         <PreferenceRow label={t('popupOnActivityLabel')} description={t('popupOnActivityDesc')}>
-          <Toggle
+          <Switch
             label={t('popupOnActivityLabel')}
             on={values.popupOnActivity}
             onChange={(on) => {
@@ -108,7 +107,7 @@ export function PreferencesPanel({ bridge, storage }: { bridge: PreferencesBridg
       )}
       {shown.taskbarBadge && (
         <PreferenceRow label={t('taskbarBadgeLabel')} description={t('taskbarBadgeDesc')}>
-          <Toggle
+          <Switch
             label={t('taskbarBadgeLabel')}
             on={values.taskbarBadge}
             onChange={(on) => {
@@ -120,7 +119,7 @@ export function PreferencesPanel({ bridge, storage }: { bridge: PreferencesBridg
       )}
       {shown.contextMenu && (
         <PreferenceRow label={t('ctxMenuLabel')} description={t('ctxMenuHint')}>
-          <Toggle
+          <Switch
             label={t('ctxMenuLabel')}
             on={values.contextMenu}
             onChange={(on) => {

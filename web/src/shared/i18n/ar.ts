@@ -453,6 +453,11 @@ export const ar: Record<TextKey, string> = {
   shareTextTooLong: "النص أطول من أن يُرسل",
   shareImageTooLarge: "الصورة أكبر من أن تُرسل",
   composeImageReadError: "تعذّرت قراءة الصورة",
+
+  // remote
+  remotePinTooShort: "يجب أن يتكون رمز PIN من 4 أرقام على الأقل",
+  rotatePinTitle: "إنشاء رمز PIN عشوائي",
+  remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
   // devices

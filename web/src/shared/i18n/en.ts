@@ -453,6 +453,11 @@ export const en = {
   shareTextTooLong: "The text is too long to share",
   shareImageTooLarge: "The image is too large to share",
   composeImageReadError: "Couldn't read the image",
+
+  // remote
+  remotePinTooShort: "A PIN needs at least 4 digits",
+  rotatePinTitle: "Generate a random PIN",
+  remoteNoDevices: "Pair a device to control it from here.",
   // updates
   updateCannotInstall: "This release cannot be installed: {reason}",
   // devices

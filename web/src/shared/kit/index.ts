@@ -7,6 +7,7 @@ export { ConfirmProvider, useConfirm } from './ConfirmProvider';
 export { ConfirmController, type ConfirmOptions } from './confirmController';
 export { fieldInputClass, fieldLabelClass } from './fields';
 export { Portal } from './Portal';
+export { Switch } from './Switch';
 export { Ltr } from './Ltr';
 export * from './motion';
 export { OnlineDot, DevicePlatformIcon, PlatformIcon, SyncModeBadge, devicePlatformIcon, hostPlatformIcon, type SyncModeName } from './deviceBadges';

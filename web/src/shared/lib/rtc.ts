@@ -10,7 +10,9 @@ export interface RtcDataChannelLike {
   readonly readyState: string;
   readonly bufferedAmount: number;
   bufferedAmountLowThreshold: number;
-  send(data: string): void;
+  /** How binary frames arrive; set to "arraybuffer" to read them without a Blob. */
+  binaryType?: string;
+  send(data: string | Uint8Array): void;
   close(): void;
   onopen: ((ev?: unknown) => void) | null;
   onmessage: ((ev: { data: unknown }) => void) | null;

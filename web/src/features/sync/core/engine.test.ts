@@ -70,7 +70,9 @@ describe('two engines over an in-memory channel', () => {
     await w.clock.runUntil(() => chunks >= 4, 10_000, 10);
     expect(await w.settle(60_000)).toBe(true);
     expect(Buffer.from(w.b.fs.bytes(w.b.path, 'big.bin')!).equals(Buffer.from(big))).toBe(true);
-    expect(requests.slice(3, 5)).toEqual([196_608, 196_608]);
+    // The whole file was asked for at once; after the drop it resumes after the three chunks written.
+    expect(requests.slice(0, 10)).toEqual(Array.from({ length: 10 }, (_, i) => i * 65_536));
+    expect(requests[10]).toBe(196_608);
     // Resumed, not restarted: offset 0 was asked for only once.
     expect(requests.filter((o) => o === 0).length).toBe(1);
   });

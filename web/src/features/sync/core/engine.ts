@@ -306,7 +306,7 @@ export class SyncEngine {
             folderId,
             msg.path as string,
             msg.offset as number,
-            typeof msg.base64Data === 'string' ? msg.base64Data : null,
+            msg.data instanceof Uint8Array ? msg.data : typeof msg.base64Data === 'string' ? msg.base64Data : null,
             msg.totalSize as number,
           );
         case 'chunk_eof':

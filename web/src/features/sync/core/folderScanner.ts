@@ -65,17 +65,24 @@ export class FolderScanner {
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
   /** Files being put in place by a download: the change event each causes is our own. */
-  private echoes = new Set<string>();
+  /** Change events expected from our own writes, by folder and name; one name can be expected several times (folders of one name in many places). */
+  private echoes = new Map<string, number>();
 
   constructor(private deps: FolderScannerDeps) {}
 
   expectEcho(folder: string, path: string): void {
-    this.echoes.add(`${normalizeFolderPath(folder)}\0${baseName(path)}`);
+    const key = `${normalizeFolderPath(folder)}\0${baseName(path)}`;
+    this.echoes.set(key, (this.echoes.get(key) ?? 0) + 1);
   }
 
   /** True (once) when a change event is the echo of a download put in place. */
   takeEcho(folder: string, name: string): boolean {
-    return this.echoes.delete(`${normalizeFolderPath(folder)}\0${name}`);
+    const key = `${normalizeFolderPath(folder)}\0${name}`;
+    const n = this.echoes.get(key);
+    if (n === undefined) return false;
+    if (n > 1) this.echoes.set(key, n - 1);
+    else this.echoes.delete(key);
+    return true;
   }
 
   /** Keep a path out of merges until released, including scans already running. */

@@ -1,14 +1,18 @@
+import { base64ToBytes, bytesToBase64 } from '../../../shared/lib/base64';
 import type { Manifest } from '../core/types';
 
 // Messages of the "sync" data channel. Each travels as one text frame of
-// compact JSON whose first key is `type`.
+// compact JSON whose first key is `type`; to a peer that reads them,
+// `chunk_data` goes as a binary frame instead (below), without Base64.
 
 export const PROTOCOL_VERSION = 2;
 /** Capability of splitting a large manifest into parts. */
 export const CAP_MANIFEST_PARTS = 'manifest-parts';
 /** Capability of reading `seen` (earlier versions an entry's device had seen) and `revivedByEdit` on manifest entries. */
 export const CAP_DELETION_SEEN = 'deletion-seen';
-export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN];
+/** Capability of reading `chunk_data` as a binary frame. */
+export const CAP_BINARY_CHUNKS = 'binary-chunks';
+export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_BINARY_CHUNKS];
 export const CHUNK_SIZE = 65_536;
 
 export interface HelloMessage {
@@ -50,6 +54,8 @@ export interface ChunkDataMessage {
   path: string;
   offset: number;
   base64Data?: string;
+  /** The bytes themselves, in place of `base64Data`: a binary frame, or Base64 text to a peer that takes no binary frames. */
+  data?: Uint8Array;
   totalSize: number;
 }
 export interface ChunkEofMessage {
@@ -81,15 +87,59 @@ export function encodeChannelMessage(msg: ChannelMessage): string {
   return JSON.stringify(msg);
 }
 
-export function decodeChannelMessage(frame: unknown): DecodedMessage | null {
-  if (typeof frame !== 'string') return null;
+/**
+ * The frame for a peer: `chunk_data` as a binary frame when the peer reads
+ * them, else every message as text, `chunk_data` with its bytes in Base64
+ * (the keys in their usual order).
+ */
+export function encodeFrame(msg: ChannelMessage, binaryChunks: boolean): string | Uint8Array {
+  if (msg.type !== 'chunk_data') return encodeChannelMessage(msg);
+  const { folderId, path, offset, totalSize } = msg;
+  if (binaryChunks) return encodeBinaryChunk({ type: 'chunk_data', folderId, path, offset, totalSize }, msg.data ?? base64ToBytes(msg.base64Data ?? ''));
+  if (msg.data === undefined) return encodeChannelMessage(msg);
+  return encodeChannelMessage({ type: 'chunk_data', folderId, path, offset, base64Data: bytesToBase64(msg.data), totalSize });
+}
+
+/** A binary frame: the header's length (4 bytes, big-endian), the header as UTF-8 JSON, then the bytes. */
+const utf8Encoder = new TextEncoder();
+
+function encodeBinaryChunk(header: Omit<ChunkDataMessage, 'data' | 'base64Data'>, bytes: Uint8Array): Uint8Array {
+  const head = utf8Encoder.encode(JSON.stringify(header));
+  const frame = new Uint8Array(4 + head.length + bytes.length);
+  new DataView(frame.buffer).setUint32(0, head.length);
+  frame.set(head, 4);
+  frame.set(bytes, 4 + head.length);
+  return frame;
+}
+
+function decodeObject(text: string): DecodedMessage | null {
   let v: unknown;
   try {
-    v = JSON.parse(frame);
+    v = JSON.parse(text);
   } catch {
     return null;
   }
   if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
   if (typeof (v as { type?: unknown }).type !== 'string') return null;
   return v as DecodedMessage;
+}
+
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+
+/** A text frame's message, or a binary frame's header with its bytes as `data`; anything else decodes to nothing. */
+export function decodeChannelMessage(frame: unknown): DecodedMessage | null {
+  if (typeof frame === 'string') return decodeObject(frame);
+  const bytes = frame instanceof ArrayBuffer ? new Uint8Array(frame) : ArrayBuffer.isView(frame) ? new Uint8Array(frame.buffer, frame.byteOffset, frame.byteLength) : null;
+  if (!bytes || bytes.length < 4) return null;
+  const headLength = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(0);
+  if (headLength > bytes.length - 4) return null;
+  let head: DecodedMessage | null;
+  try {
+    head = decodeObject(utf8.decode(bytes.subarray(4, 4 + headLength)));
+  } catch {
+    return null;
+  }
+  if (!head) return null;
+  head.data = bytes.subarray(4 + headLength);
+  return head;
 }

@@ -4,7 +4,7 @@
 // per-peer connection state and only make sense read together.
 import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
 import { sendManifestOver } from './manifestParts';
-import { LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeChannelMessage, type ChannelMessage, type DecodedMessage } from './messages';
+import { CAP_BINARY_CHUNKS, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeFrame, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from './syncSignals';
 
@@ -41,7 +41,7 @@ export interface PeerLink {
   lastPongAt: number;
   attempts: number;
   caps: Set<string>;
-  outbox: string[];
+  outbox: Array<string | Uint8Array>;
 }
 
 export function reconnectDelay(attempts: number, random: () => number = Math.random): number {
@@ -85,12 +85,12 @@ export class PeerLinks {
     const ch = link?.channel;
     if (!link || !ch || ch.readyState !== 'open') return false;
     try {
-      const text = encodeChannelMessage(msg);
+      const frame = encodeFrame(msg, link.caps.has(CAP_BINARY_CHUNKS));
       if (link.outbox.length > 0 || ch.bufferedAmount > SEND_HIGH_WATER) {
-        link.outbox.push(text);
+        link.outbox.push(frame);
         return true;
       }
-      ch.send(text);
+      ch.send(frame);
       return true;
     } catch (err) {
       this.deps.logger.debug('[nuvok] channel send failed', err);
@@ -253,6 +253,7 @@ export class PeerLinks {
       return;
     }
     link.channel = channel;
+    channel.binaryType = 'arraybuffer';
     const current = () => this.peers.get(peerId)?.channel === channel;
     channel.bufferedAmountLowThreshold = SEND_LOW_WATER;
     channel.onbufferedamountlow = () => {

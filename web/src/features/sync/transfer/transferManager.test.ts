@@ -19,6 +19,7 @@ interface Side {
   downloaded: ManifestEntry[];
   mode: SyncMode;
   trusted: boolean;
+  trustReads: number;
 }
 
 function manifestOf(fs: MemoryFs): Promise<Manifest> {
@@ -26,7 +27,7 @@ function manifestOf(fs: MemoryFs): Promise<Manifest> {
 }
 
 /** Two transfer managers wired back to back; `tap` may drop or rewrite messages. */
-function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
+function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number } = {}) {
   const clock = new FakeClock();
   let open = true;
   let tap: (from: 'A' | 'B', m: ChannelMessage) => ChannelMessage | null = (_f, m) => m;
@@ -34,7 +35,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
   let peerManifestOfA: Manifest = [];
   const mk = (name: 'A' | 'B', wrap: (fs: MemoryFs) => SyncFs = (f) => f): Side => {
     const fs = new MemoryFs(clock.now);
-    const side: Side = { fs, logger: new RecordingLogger(), rows: [], sent: [], downloaded: [], mode: 'send_receive', trusted: true, tm: undefined as unknown as TransferManager };
+    const side: Side = { fs, logger: new RecordingLogger(), rows: [], sent: [], downloaded: [], mode: 'send_receive', trusted: true, trustReads: 0, tm: undefined as unknown as TransferManager };
     const send = (m: ChannelMessage): boolean => {
       if (!open) return false;
       side.sent.push(m);
@@ -43,6 +44,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
       return true;
     };
     side.tm = new TransferManager({
+      slotsPerFolder: opts.slots,
       fs: wrap(fs),
       logger: side.logger,
       clock,
@@ -50,6 +52,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
         send: (_p, m) => send(m),
         sendManifest: (_p, folderId, manifest) => send({ type: 'manifest', folderId, manifest }),
         isOpen: () => open,
+        hasCap: () => false,
       },
       bindings: {
         get: () => ({ folderId: FID, localPath: F, mode: side.mode }),
@@ -65,7 +68,10 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs } = {}) {
       scanner: { invalidate: () => {}, holdPath: () => {}, releasePath: () => {}, expectEcho: () => {} },
       local: {
         forBinding: () => manifestOf(fs),
-        isTrusted: async () => side.trusted,
+        isTrusted: async () => {
+          side.trustReads++;
+          return side.trusted;
+        },
         noteCommitted: () => {},
       },
       peerManifests: { get: () => (name === 'B' ? peerManifestOfA : []) },
@@ -201,7 +207,7 @@ describe('TransferManager', () => {
     expect(t.B.fs.has(F, 'f.txt')).toBe(false);
   });
 
-  it('takes only the answer to its outstanding request: stray, late, duplicate or mis-sized chunks are not written', async () => {
+  it('takes only answers to its outstanding requests: unasked, wrong-offset, duplicate and late chunks are not written', async () => {
     const t = pair();
     const data = bytes(150_000);
     t.A.fs.put(F, 'f.bin', data);
@@ -209,20 +215,97 @@ describe('TransferManager', () => {
     await t.B.tm.handleChunkData('P', FID, 'f.bin', 0, btoa('\0'.repeat(10)), 150_000);
     await t.B.tm.handleChunkData('P', FID, '.nuvok-index.json', 0, btoa('{}'), 2);
     expect(t.B.fs.paths(F)).toEqual([]);
-    let dup = true;
-    t.setTap((from, m) => {
-      if (from === 'A' && m.type === 'chunk_data' && m.offset === 65_536 && dup) {
-        dup = false;
-        // The same chunk twice, and a zero-filled one at the next offset.
-        queueMicrotask(() => void t.B.tm.handleChunkData('P', FID, 'f.bin', 65_536, m.base64Data!, 150_000));
-        queueMicrotask(() => void t.B.tm.handleChunkData('P', FID, 'f.bin', 131_072, btoa('\0'.repeat(18_928)), 150_000));
-      }
-      return m;
-    });
+    const held: ChannelMessage[] = [];
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' ? (held.push(m), null) : m));
     await t.pull();
     await t.clock.advance(10);
+    expect(requests(t.B)).toEqual([0, 65_536, 131_072]);
+    const answer = (offset: number) => held.find((m) => m.type === 'chunk_data' && m.offset === offset) as { base64Data: string };
+    const give = (offset: number, b64: string) => t.B.tm.handleChunkData('P', FID, 'f.bin', offset, b64, 150_000);
+    const writesAt = () => t.B.fs.calls.filter((c) => c.op === 'writeFileChunk').map((c) => (c.args as { offset: number }).offset);
+    // Offsets never asked for: inside a chunk, past the file, past the window.
+    await give(1_000, answer(0).base64Data);
+    await give(196_608, answer(131_072).base64Data);
+    await give(65_536 * 40, answer(0).base64Data);
+    expect(writesAt()).toEqual([]);
+    // The same answer twice: the second finds nothing outstanding.
+    await give(0, answer(0).base64Data);
+    await give(0, btoa('\0'.repeat(65_536)));
+    await t.clock.advance(10);
+    expect(writesAt()).toEqual([0]);
+    await give(131_072, answer(131_072).base64Data);
+    await give(65_536, answer(65_536).base64Data);
+    await t.clock.advance(10);
+    expect(writesAt()).toEqual([0, 131_072, 65_536]);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+    // After the commit a late copy is no one's answer.
+    await give(65_536, btoa('\0'.repeat(65_536)));
     expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
     expect(requests(t.B)).toEqual([0, 65_536, 131_072]);
+  });
+
+  it('keeps 16 requests in flight per file, takes answers in any order and writes the first chunk before the others', async () => {
+    const t = pair();
+    const size = 40 * 65_536 + 123;
+    const data = bytes(size, 7);
+    t.A.fs.put(F, 'big.bin', data);
+    const held: ChannelMessage[] = [];
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' ? (held.push(m), null) : m));
+    await t.pull();
+    await t.clock.advance(10);
+    expect(requests(t.B)).toEqual(Array.from({ length: 16 }, (_, i) => i * 65_536));
+    // Answers come back newest first, batch by batch.
+    while (held.length > 0) {
+      const batch = held.splice(0).reverse();
+      for (const m of batch) if (m.type === 'chunk_data') await t.B.tm.handleChunkData('P', FID, m.path, m.offset, m.base64Data ?? null, m.totalSize);
+      await t.clock.advance(10);
+    }
+    expect(same(t.B.fs.bytes(F, 'big.bin'), data)).toBe(true);
+    const asked = requests(t.B);
+    expect(asked.length).toBe(41);
+    expect(new Set(asked).size).toBe(41);
+    const writes = t.B.fs.calls.filter((c) => c.op === 'writeFileChunk').map((c) => (c.args as { offset: number }).offset);
+    expect(writes[0]).toBe(0);
+    expect(writes.length).toBe(41);
+    expect(t.B.sent.filter((m) => m.type === 'transfer_ack')).toHaveLength(1);
+  });
+
+  it('resumes from what was written without a gap, and a cancel mid-window leaves nothing behind', async () => {
+    const t = pair();
+    const data = bytes(6 * 65_536, 3);
+    t.A.fs.put(F, 'f.bin', data);
+    // Chunks 2 and 5 never come back.
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && (m.offset === 131_072 || m.offset === 327_680) ? null : m));
+    await t.pull();
+    await t.clock.advance(100);
+    expect(t.B.tm.offsets.get(`P:${FID}:f.bin`)).toBe(131_072);
+    t.setTap((_f, m) => m);
+    // The stall frees the slot and schedules the file again at once.
+    await t.clock.advance(20_000);
+    expect(t.B.logger.has('download stalled — releasing slot to retry')).toBe(true);
+    expect(requests(t.B).slice(6)).toEqual([131_072, 196_608, 262_144, 327_680]);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+
+    // Writes take a while; the peer ends the download while some are under way.
+    const u = pair();
+    u.A.fs.put(F, 'g.bin', bytes(8 * 65_536));
+    u.B.fs.sleep = (ms) => new Promise((r) => u.clock.setTimeout(r, ms));
+    u.B.fs.latency = (op) => (op === 'writeFileChunk' ? 50 : 0);
+    let served = 0;
+    u.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && ++served > 5 ? null : m));
+    await u.pull();
+    await u.clock.advance(60);
+    expect(u.B.fs.has(F, 'g.bin.nuvok-part')).toBe(true);
+    await u.B.tm.finishOnEof('P', FID, 'g.bin');
+    const sentBefore = u.B.sent.length;
+    await u.clock.advance(1_000);
+    expect(u.B.fs.paths(F)).toEqual([]);
+    expect(u.B.tm.active.size).toBe(0);
+    expect(u.B.tm.stallTimers.size).toBe(0);
+    expect(u.B.sent.slice(sentBefore).filter((m) => m.type === 'request_chunk')).toEqual([]);
+    // Answers still on their way are no one's.
+    await u.B.tm.handleChunkData('P', FID, 'g.bin', 393_216, btoa('\0'.repeat(65_536)), 8 * 65_536);
+    expect(u.B.fs.paths(F)).toEqual([]);
   });
 
   it('abandons a download whose chunk does not match the announced size', async () => {
@@ -270,46 +353,41 @@ describe('TransferManager', () => {
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
   });
 
-  it('resumes a stalled download at its offset, and restarts after a purge or a new version', async () => {
-    const t = pair();
-    t.A.fs.put(F, 'f.bin', bytes(300_000));
-    let served = 0;
-    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && ++served === 3 ? null : m));
-    await t.pull();
-    await t.clock.advance(100);
-    expect(requests(t.B)).toEqual([0, 65_536, 131_072]);
-    await t.clock.advance(20_000);
-    expect(t.B.logger.has('download stalled — releasing slot to retry')).toBe(true);
-    await t.pull();
-    await t.clock.advance(100);
-    expect(requests(t.B).slice(3, 4)).toEqual([131_072]);
-    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(300_000))).toBe(true);
-
+  it('restarts from the beginning for a new version of the file', async () => {
     const u = pair();
     u.A.fs.put(F, 'g.bin', bytes(300_000));
     let n = 0;
-    u.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && ++n === 2 ? null : m));
+    u.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && ++n >= 2 ? null : m));
     await u.pull();
     // The peer's file changes while the download is stuck; its next manifest says so.
     u.A.fs.put(F, 'g.bin', bytes(300_000, 5));
     u.setPeerManifest(await manifestOf(u.A.fs));
+    u.setTap((_f, m) => m);
     await u.clock.advance(21_000);
-    expect(requests(u.B).slice(2, 3)).toEqual([0]);
+    expect(requests(u.B).slice(5, 6)).toEqual([0]);
     expect(same(u.B.fs.bytes(F, 'g.bin'), bytes(300_000, 5))).toBe(true);
   });
 
-  it('runs at most four downloads per peer and folder', async () => {
+  it('runs at most 32 downloads per peer and folder, and 64 requests over them', async () => {
     const t = pair();
-    for (let i = 0; i < 5; i++) t.A.fs.put(F, `f${i}.txt`, `file ${i}`);
+    for (let i = 0; i < 33; i++) t.A.fs.put(F, `f${String(i).padStart(2, '0')}.txt`, `file ${i}`);
     t.setTap((from, m) => (from === 'B' ? null : m));
     await t.pull();
-    expect(t.B.tm.active.size).toBe(4);
-    expect(new Set(requests(t.B))).toEqual(new Set([0]));
-    expect(requests(t.B).length).toBe(4);
+    await t.clock.advance(10);
+    expect(t.B.tm.active.size).toBe(32);
+    expect(requests(t.B)).toEqual(new Array(32).fill(0));
+
+    const u = pair();
+    for (let i = 0; i < 6; i++) u.A.fs.put(F, `big${i}.bin`, bytes(20 * 65_536, i + 1));
+    u.setTap((from, m) => (from === 'B' ? null : m));
+    await u.pull();
+    await u.clock.advance(10);
+    // 16 each for the first four; the others still get one request each.
+    expect(requests(u.B).length).toBe(66);
   });
 
   it('schedules from unchanged manifests as a full walk would: order, slots and the end of a hold', async () => {
-    const t = pair();
+    const t = pair({ slots: 4 });
     for (let i = 0; i < 7; i++) t.A.fs.put(F, `f${i}.txt`, `file ${i}`);
     const peer = await manifestOf(t.A.fs);
     const local = peer.slice(0, 1);
@@ -357,19 +435,74 @@ describe('TransferManager', () => {
     expect(read.size).toBe(65_536);
   });
 
-  it('checks the folder for every chunk: one that turns unhealthy mid-download gets no more writes', async () => {
+  it('checks the folder at the start, at most once a second in between, and before the commit', async () => {
     const t = pair();
-    t.A.fs.put(F, 'f.bin', bytes(300_000));
+    t.A.fs.put(F, 'f.bin', bytes(40 * 65_536));
+    // Each answer takes 400 ms: the download runs for over a second.
     t.setTap((from, m) => {
-      if (from === 'B' && m.type === 'request_chunk' && m.offset === 131_072) t.B.trusted = false;
+      if (from !== 'A' || m.type !== 'chunk_data') return m;
+      t.clock.setTimeout(() => void t.B.tm.handleChunkData('P', FID, m.path, m.offset, m.base64Data ?? null, m.totalSize), 400);
+      return null;
+    });
+    await t.pull();
+    await t.clock.advance(5_000);
+    expect(t.B.sent.filter((m) => m.type === 'transfer_ack')).toHaveLength(1);
+    // Start, one recheck after a second, commit: not one per chunk (40).
+    expect(t.B.trustReads).toBeGreaterThanOrEqual(3);
+    expect(t.B.trustReads).toBeLessThanOrEqual(4);
+
+    // A folder that turns unhealthy: writes stop within a second, nothing is committed.
+    const u = pair();
+    u.A.fs.put(F, 'f.bin', bytes(300 * 65_536));
+    u.setTap((from, m) => {
+      if (from !== 'A' || m.type !== 'chunk_data') return m;
+      u.clock.setTimeout(() => void u.B.tm.handleChunkData('P', FID, m.path, m.offset, m.base64Data ?? null, m.totalSize), 200);
+      return null;
+    });
+    await u.pull();
+    await u.clock.advance(500);
+    u.B.trusted = false;
+    const writes = () => u.B.fs.calls.filter((c) => c.op === 'writeFileChunk').length;
+    await u.clock.advance(1_000);
+    const afterASecond = writes();
+    await u.clock.advance(10_000);
+    expect(writes()).toBe(afterASecond);
+    expect(afterASecond).toBeLessThan(300);
+    expect(u.B.fs.has(F, 'f.bin')).toBe(false);
+    expect(u.B.logger.count('download paused — folder unhealthy')).toBe(1);
+  });
+
+  it('commits nothing into a folder that turned unhealthy after the last chunk, and commits without downloading again once it is back', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.bin', bytes(100_000));
+    t.setTap((from, m) => {
+      if (from === 'A' && m.type === 'chunk_data' && m.offset === 65_536) t.B.trusted = false;
       return m;
     });
     await t.pull();
     await t.clock.advance(100);
-    const writes = t.B.fs.calls.filter((c) => c.op === 'writeFileChunk').map((c) => (c.args as { offset: number }).offset);
-    expect(writes).toEqual([0, 65_536]);
     expect(t.B.fs.has(F, 'f.bin')).toBe(false);
+    expect(t.B.fs.has(F, 'f.bin.nuvok-part')).toBe(true);
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+    t.B.trusted = true;
+    t.setTap((_f, m) => m);
+    await t.pull();
+    await t.clock.advance(100);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(100_000))).toBe(true);
+    expect(requests(t.B)).toEqual([0, 65_536]);
+  });
+
+  it('announces the folders a download makes as our own change, once per folder', async () => {
+    const t = pair();
+    const echoes: string[] = [];
+    (t.B.tm as unknown as { ctx: { scanner: { expectEcho: (f: string, p: string) => void } } }).ctx.scanner.expectEcho = (_f, p) => void echoes.push(p);
+    t.A.fs.put(F, 'top.txt', 'a');
+    t.A.fs.put(F, 'docs/2024/a.txt', 'b');
+    t.A.fs.put(F, 'docs/2024/b.txt', 'c');
+    t.A.fs.put(F, 'docs/c.txt', 'd');
+    await t.pull();
+    await t.clock.advance(100);
+    expect(echoes.filter((p) => !p.endsWith('.txt')).sort()).toEqual(['docs', 'docs/2024']);
   });
 
   it('refuses to serve from a receive_only folder and pauses downloads into an unhealthy one', async () => {

@@ -1,10 +1,9 @@
-// Pulling files from peers and serving their requests: up to four downloads
-// per peer and folder in 64 KiB requests into partial files, strict chunk
-// acceptance, the hash check, putting the verified file in place, and
-// retries, stalls and held-back failures. One file because a download's life
-// (schedule, request, accept, commit, give up) is one state machine over the
-// same maps.
-import { decodedLength } from '../../../shared/lib/base64';
+// Pulling files from peers and serving their requests: several downloads per
+// peer and folder, each with a window of 64 KiB requests in flight, into
+// partial files; strict chunk acceptance, the hash check, putting the verified
+// file in place, and retries, stalls and held-back failures. One file because
+// a download's life (schedule, request, accept, commit, give up) is one state
+// machine over the same maps.
 import { copyFileChunks } from '../core/fileChunks';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
 import { manifestById } from '../core/manifestIndex';
@@ -20,10 +19,31 @@ import { isoAt } from '../core/time';
 import { copyToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
+import { bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
+import { FolderTrust } from './folderTrust';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
-import { CHUNK_SIZE, type ChannelMessage } from '../link/messages';
+import { CAP_BINARY_CHUNKS, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
-export const SLOTS_PER_FOLDER = 4;
+// Chosen by measurement (transfer.bench.ts: a channel of 3.5 ms one way at
+// 30 MiB/s, bridge calls of 1-2 ms, four at once). A 64 MiB file with 1, 4,
+// 8 and 16 requests in flight: 4.4, 17.6, 29.3 and 29.4 MiB/s; at 10 ms one
+// way 8 fall to 17.5 MiB/s while 16 keep 29.0. Small files are bound by their
+// serial bridge calls, so many run at once: 2,000 files of 4 KiB with 4, 8,
+// 16, 32 and 64 at once: 176, 281, 385, 395 and 401 files/s; with a host that
+// runs 8 calls at once, 16, 32 and 64 give 451, 587 and 607.
+/** Downloads running at once per peer and folder. */
+export const SLOTS_PER_FOLDER = 32;
+/** Requests in flight per download; each is an ordinary request_chunk. */
+export const CHUNKS_IN_FLIGHT = 16;
+/** Requests in flight per peer and folder over all its downloads, so many large files do not queue hundreds of chunks at the peer. */
+export const CHUNKS_PER_FOLDER = 64;
+/**
+ * Positioned writes of one download under way at once (after its first chunk,
+ * which sizes the file). One at a time keeps up in the benchmark's model, but
+ * through the page a 64 KiB write takes about 2 ms, near the channel's own
+ * pace, and several at once run twice as fast: a few leave room.
+ */
+export const WRITES_AT_ONCE = 4;
 export const STALL_MS = 20_000;
 export const HASH_RETRY_DELAY_MS = 2_000;
 export const MAX_HASH_ATTEMPTS = 3;
@@ -37,6 +57,8 @@ export interface TransferLinks {
   send(peerId: string, msg: ChannelMessage): boolean;
   sendManifest(peerId: string, folderId: number, manifest: Manifest): boolean;
   isOpen(peerId: string): boolean;
+  /** Whether the peer's hello listed the capability. */
+  hasCap(peerId: string, cap: string): boolean;
 }
 
 /**
@@ -57,6 +79,10 @@ export interface TransferDeps {
   rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
   /** The record of partial files written, so leftovers can be found after a restart. */
   partials?: PartialFiles;
+  /** Downloads at once per peer and folder; SLOTS_PER_FOLDER unless given. */
+  slotsPerFolder?: number;
+  /** Requests in flight per download; CHUNKS_IN_FLIGHT unless given. */
+  chunksInFlight?: number;
 }
 
 export interface DownloadMeta {
@@ -74,6 +100,28 @@ export interface DownloadMeta {
 }
 
 const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
+
+/** The requests and writes of one running download. */
+interface Flight {
+  /** The version being pulled. */
+  hash: string;
+  size: number;
+  /** Chunks in the file (an empty file still travels as one). */
+  chunks: number;
+  /** The next chunk to ask for. */
+  next: number;
+  /** Offsets asked for and not answered yet: only these answers are taken. */
+  outstanding: Set<number>;
+  /** Answers taken and waiting for a write. */
+  waiting: Map<number, ChunkBody>;
+  writing: number;
+  /** Chunks written beyond the run from the start. */
+  written: Set<number>;
+  /** Chunks written from the start without a gap: where a resumed download continues. */
+  contiguous: number;
+  /** The file is new: its first chunk is written alone, as that write makes and sizes it. */
+  firstPending: boolean;
+}
 
 /** How far scheduling got through one peer manifest against one local manifest. */
 interface PullCursor {
@@ -94,8 +142,9 @@ export class TransferManager {
   readonly stallTimers = new Map<string, TimerHandle>();
   readonly failedDownloads = new Map<string, FailedDownload>();
   readonly pausedWarned = new Set<string>();
-  /** The offset of the one outstanding request of each download. */
-  private readonly requested = new Map<string, number>();
+  /** The requests and writes of each running download. */
+  private readonly flights = new Map<string, Flight>();
+  private readonly trust: FolderTrust;
   /** Downloads whose copy into place started and has not completed. */
   private readonly halfCopied = new Set<string>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
@@ -104,6 +153,8 @@ export class TransferManager {
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
   private readonly writing = new Map<string, string>();
+  /** Per local folder, the sub-folders our downloads may have made: their change events were announced as our own. */
+  private readonly madeFolders = new Map<string, Set<string>>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferDeps) {
@@ -111,7 +162,8 @@ export class TransferManager {
     // half-written target never shows in a listing (and never spreads as a
     // new version of the file).
     const { fs } = ctx;
-    this.useTemp = typeof fs.renameFile === 'function' || (!!fs.readFileChunk && !!fs.writeFileChunk && !!fs.deleteFile);
+    this.useTemp = typeof fs.renameFile === 'function' || (canReadChunks(fs) && canWriteChunks(fs) && !!fs.deleteFile);
+    this.trust = new FolderTrust((path) => ctx.local.isTrusted(path), ctx.clock);
   }
 
   private localPathOf(peerId: string, folderId: number): string | undefined {
@@ -148,7 +200,7 @@ export class TransferManager {
   scheduleDownloads(peerId: string, folderId: number, peerManifest: Manifest, localManifest: Manifest): void {
     if (!this.ctx.bindings.mayReceive(peerId, folderId)) return;
     if (this.halfCopied.size > 0) this.dropDeletedHalfCopies(peerId, folderId, peerManifest);
-    let free = SLOTS_PER_FOLDER - this.activeCount(peerId, folderId);
+    let free = (this.ctx.slotsPerFolder ?? SLOTS_PER_FOLDER) - this.activeCount(peerId, folderId);
     if (free <= 0) return;
     const localPath = this.localPathOf(peerId, folderId);
     const pair = `${peerId}:${folderId}`;
@@ -162,6 +214,11 @@ export class TransferManager {
     const now = this.ctx.clock.now();
     const consider = (r: ManifestEntry): void => {
       const key = keyOf(peerId, folderId, r.id);
+      // A running download is looked at again once it ends; with many at once this saves a check of each per pass.
+      if (this.active.has(key)) {
+        if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
+        return;
+      }
       const l = local.get(r.id);
       const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
       if (!shouldPull(r, l, i, undefined, now)) {
@@ -169,7 +226,7 @@ export class TransferManager {
         return;
       }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
-      if (isHeldBack(r, this.failedDownloads.get(key), now) || this.active.has(key)) return;
+      if (isHeldBack(r, this.failedDownloads.get(key), now)) return;
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
       if (writer !== undefined && writer !== key) return;
@@ -224,8 +281,15 @@ export class TransferManager {
       if (this.writers.get(target) === key) this.writers.delete(target);
     }
     this.active.delete(key);
-    this.requested.delete(key);
+    this.flights.delete(key);
     this.stopStall(key);
+  }
+
+  /** Warn once per folder while downloads into it wait for it to be healthy again. */
+  private notePaused(localPath: string, folderId: number, path: string): void {
+    if (this.pausedWarned.has(localPath)) return;
+    this.pausedWarned.add(localPath);
+    this.ctx.logger.warn('[nuvok] download paused — folder unhealthy', { folderId, path, folderPath: localPath });
   }
 
   private async startDownload(peerId: string, folderId: number, path: string): Promise<void> {
@@ -234,28 +298,61 @@ export class TransferManager {
     if (!ctx.links.isOpen(peerId) || !ctx.bindings.mayReceive(peerId, folderId)) return this.release(key);
     const localPath = this.localPathOf(peerId, folderId);
     if (localPath) {
-      const ok = await ctx.local.isTrusted(localPath);
-      if (!this.active.has(key)) return;
+      const ok = await this.trust.current(localPath);
+      if (!this.active.has(key) || this.flights.has(key)) return;
       if (!ok) {
-        if (!this.pausedWarned.has(localPath)) {
-          this.pausedWarned.add(localPath);
-          ctx.logger.warn('[nuvok] download paused — folder unhealthy', { folderId, path, folderPath: localPath });
-        }
+        this.notePaused(localPath, folderId, path);
         return this.release(key);
       }
       this.pausedWarned.delete(localPath);
     }
-    const offset = this.offsets.get(key) ?? 0;
     const meta = this.meta.get(key);
-    if (meta && meta.size > 0) this.setRow(peerId, folderId, path, 'downloading', Math.round((offset / meta.size) * 100));
-    this.requestChunk(peerId, folderId, path, offset);
+    if (!meta) return this.release(key);
+    const chunks = Math.max(1, Math.ceil(meta.size / CHUNK_SIZE));
+    // A download resumes after what it wrote without a gap (on a chunk boundary).
+    const written = this.offsets.get(key) ?? 0;
+    const start = meta.size > 0 && written >= meta.size ? chunks : Math.floor(written / CHUNK_SIZE);
+    const flight: Flight = { hash: meta.hash, size: meta.size, chunks, next: start, outstanding: new Set(), waiting: new Map(), writing: 0, written: new Set(), contiguous: start, firstPending: start === 0 };
+    this.flights.set(key, flight);
+    if (start >= chunks && meta.size > 0) {
+      // Written in full before it was held up: only the commit is left.
+      this.flights.delete(key);
+      this.setRow(peerId, folderId, path, 'synced');
+      return this.commitDownload(peerId, folderId, path);
+    }
+    if (meta.size > 0) this.setRow(peerId, folderId, path, 'downloading', Math.round(((start * CHUNK_SIZE) / meta.size) * 100));
+    this.fillWindow(peerId, folderId, path, flight);
   }
 
-  private requestChunk(peerId: string, folderId: number, path: string, offset: number): void {
+  /** Requests in flight over all running downloads of a peer and folder. */
+  private folderRequests(peerId: string, folderId: number): number {
+    const prefix = `${peerId}:${folderId}:`;
+    let n = 0;
+    for (const [k, f] of this.flights) if (k.startsWith(prefix)) n += f.outstanding.size + f.waiting.size + f.writing;
+    return n;
+  }
+
+  /**
+   * Keep the download's window full: each slot is an ordinary request for
+   * the next chunk not asked for yet. Chunks taken but not yet written count
+   * against the window, so requests follow the disk as well as the channel.
+   */
+  private fillWindow(peerId: string, folderId: number, path: string, flight: Flight): void {
     const key = keyOf(peerId, folderId, path);
-    this.requested.set(key, offset);
-    if (!this.ctx.links.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
-    this.armStall(peerId, folderId, path);
+    const inFlight = () => flight.outstanding.size + flight.waiting.size + flight.writing;
+    // Every download may keep at least one request going, whatever the others use.
+    let budget = CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
+    let sent = false;
+    const window = this.ctx.chunksInFlight ?? CHUNKS_IN_FLIGHT;
+    while (flight.next < flight.chunks && inFlight() < window && (budget > 0 || inFlight() === 0)) {
+      const offset = flight.next * CHUNK_SIZE;
+      flight.next++;
+      flight.outstanding.add(offset);
+      budget--;
+      if (!this.ctx.links.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
+      sent = true;
+    }
+    if (sent) this.armStall(peerId, folderId, path);
   }
 
   private armStall(peerId: string, folderId: number, path: string): void {
@@ -284,7 +381,7 @@ export class TransferManager {
   async handleChunkRequest(peerId: string, folderId: number, path: string, offset: number, size: number): Promise<void> {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
-    if (!localPath || !ctx.fs.readFileChunk) return;
+    if (!localPath || !canReadChunks(ctx.fs)) return;
     const eof = () => void ctx.links.send(peerId, { type: 'chunk_eof', folderId, path, offset });
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return eof();
     if (!ctx.bindings.maySend(peerId, folderId)) {
@@ -303,14 +400,15 @@ export class TransferManager {
     }
     // Only files this folder announces are served.
     if (!entry) return eof();
-    let b64: string | null;
+    let body: ChunkBody | null;
     try {
-      b64 = await ctx.fs.readFileChunk({ folderPath: localPath, relativePath: path, offset, size: want });
+      // Bytes when the peer takes binary chunks: they go out without Base64 on either side.
+      body = await readChunk(ctx.fs, { folderPath: localPath, relativePath: path, offset, size: want }, this.ctx.links.hasCap(peerId, CAP_BINARY_CHUNKS));
     } catch (err) {
       ctx.logger.error('[nuvok] failed reading file chunk', err);
       return eof();
     }
-    if (b64 == null) {
+    if (body == null) {
       if (offset === 0 && entry.size === 0) {
         ctx.links.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize: 0 });
         return;
@@ -319,66 +417,159 @@ export class TransferManager {
       return eof();
     }
     const totalSize = entry.size;
-    ctx.links.send(peerId, { type: 'chunk_data', folderId, path, offset, base64Data: b64, totalSize });
+    const length = bodyLength(body);
+    ctx.links.send(peerId, typeof body === 'string' ? { type: 'chunk_data', folderId, path, offset, base64Data: body, totalSize } : { type: 'chunk_data', folderId, path, offset, data: body, totalSize });
     if (totalSize > 0) {
-      this.setRow(peerId, folderId, path, 'uploading', Math.min(100, Math.round((Math.min(totalSize, offset + decodedLength(b64)) / totalSize) * 100)));
+      this.setRow(peerId, folderId, path, 'uploading', Math.min(100, Math.round((Math.min(totalSize, offset + length) / totalSize) * 100)));
     }
   }
 
-  async handleChunkData(peerId: string, folderId: number, path: string, offset: number, base64Data: string | null, totalSize: number): Promise<void> {
+  /** An answer to one of our requests; `body` is null when the message carried no data. */
+  async handleChunkData(peerId: string, folderId: number, path: string, offset: number, body: ChunkBody | null, totalSize: number): Promise<void> {
     const { ctx } = this;
     const localPath = this.localPathOf(peerId, folderId);
-    if (!localPath || !ctx.fs.writeFileChunk) return;
+    if (!localPath || !canWriteChunks(ctx.fs)) return;
     const key = keyOf(peerId, folderId, path);
     const meta = this.meta.get(key);
-    // Only the answer to this download's one outstanding request is taken:
+    const flight = this.flights.get(key);
+    // Only an answer to one of this download's outstanding requests is taken:
     // late, duplicate or unasked chunks would otherwise be written over good data.
-    if (!this.active.has(key) || !meta || this.requested.get(key) !== offset) {
+    if (!this.active.has(key) || !meta || !flight || !flight.outstanding.delete(offset)) {
       ctx.logger.debug('[nuvok] dropping unexpected chunk', { peerId, folderId, path, offset });
       return;
     }
-    this.requested.delete(key);
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return this.release(key);
-    if (!(await ctx.local.isTrusted(localPath))) return this.release(key);
-    if (!this.active.has(key)) return;
+    const trusted = await this.trust.recent(localPath);
+    const current = this.flights.get(key) === flight;
+    // Released while the folder was checked (a stall, a lost channel): a chunk
+    // asked for still counts for the resume, unless the download was given up
+    // or started again meanwhile.
+    if (!current && (this.flights.has(key) || this.meta.get(key)?.hash !== flight.hash)) return;
+    if (!trusted) {
+      if (!current) return;
+      this.notePaused(localPath, folderId, path);
+      return this.release(key);
+    }
+    const length = body == null ? -1 : bodyLength(body);
+    const valid = body != null && totalSize === flight.size && length === Math.min(CHUNK_SIZE, flight.size - offset);
+    if (!current) {
+      if (valid && ctx.bindings.mayReceive(peerId, folderId)) {
+        flight.waiting.set(offset, body);
+        this.pumpWrites(peerId, folderId, path, localPath, flight);
+      }
+      return;
+    }
     if (!ctx.bindings.mayReceive(peerId, folderId)) return this.abortDownload(peerId, folderId, path);
-    if (typeof base64Data !== 'string') return this.abortDownload(peerId, folderId, path);
-    const length = decodedLength(base64Data);
-    const expectedLength = Math.min(CHUNK_SIZE, meta.size - offset);
-    if (totalSize !== meta.size || length !== expectedLength) {
+    if (body == null) return this.abortDownload(peerId, folderId, path);
+    if (!valid) {
       ctx.logger.warn('[nuvok] chunk does not match the announced file — abandoning download', { folderId, path, offset, totalSize, length });
       // The peer's file changed since this download began: what is held back is
       // the version tried, so a newer announcement is pulled at once.
       return this.abortDownload(peerId, folderId, path, meta);
     }
+    flight.waiting.set(offset, body);
+    this.armStall(peerId, folderId, path);
+    this.pumpWrites(peerId, folderId, path, localPath, flight);
+  }
+
+  /** Start the writes a download may have under way: its first chunk alone, then a few at once, lowest offset first. */
+  private pumpWrites(peerId: string, folderId: number, path: string, localPath: string, flight: Flight): void {
+    while (flight.writing < WRITES_AT_ONCE && flight.waiting.size > 0) {
+      let offset: number;
+      if (flight.firstPending) {
+        if (flight.writing > 0 || !flight.waiting.has(0)) return;
+        offset = 0;
+      } else {
+        offset = Math.min(...flight.waiting.keys());
+      }
+      const body = flight.waiting.get(offset)!;
+      flight.waiting.delete(offset);
+      flight.writing++;
+      this.writeOne(peerId, folderId, path, localPath, flight, offset, body).catch((err) => this.ctx.logger.warn('[nuvok] transfer follow-up failed', err));
+    }
+  }
+
+  private async writeOne(peerId: string, folderId: number, path: string, localPath: string, flight: Flight, offset: number, body: ChunkBody): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
     const target = this.useTemp ? path + PART_SUFFIX : path;
-    const complete = offset + length >= totalSize;
     if (this.useTemp) ctx.partials?.note(localPath, path);
+    if (flight.firstPending) this.expectFolderEchoes(localPath, path);
+    let ok = false;
+    let failure: unknown;
     try {
-      const ok = await ctx.fs.writeFileChunk({ folderPath: localPath, relativePath: target, offset, base64Data, totalSize });
-      if (ok !== true) throw new Error('write failed');
+      ok = (await writeChunk(ctx.fs, { folderPath: localPath, relativePath: target, offset, totalSize: flight.size }, body)) === true;
+      if (!ok) failure = new Error('write failed');
     } catch (err) {
-      ctx.logger.error('[nuvok] failed writing file chunk', err);
-      this.markFailed(key, meta);
+      failure = err;
+    }
+    flight.writing--;
+    if (this.flights.get(key) !== flight) {
+      const meta = this.meta.get(key);
+      // Given up while the chunk was on its way to the disk: the write may have made the partial file again.
+      if (!meta) {
+        if (this.useTemp) await this.discardPart(localPath, target);
+        return;
+      }
+      // Released (a stall, a lost channel) and not started again: what was written still counts for the resume.
+      if (ok && !this.flights.has(key) && meta.hash === flight.hash) {
+        this.noteWritten(key, flight, offset);
+        this.pumpWrites(peerId, folderId, path, localPath, flight);
+      }
+      return;
+    }
+    if (!ok) {
+      // A folder gone (a drive unplugged) between two trust checks: the download waits for it like any paused one.
+      const trusted = await this.trust.current(localPath);
+      if (this.flights.get(key) !== flight) return;
+      if (!trusted) {
+        this.notePaused(localPath, folderId, path);
+        return this.release(key);
+      }
+      ctx.logger.error('[nuvok] failed writing file chunk', failure);
+      const meta = this.meta.get(key);
+      if (meta) this.markFailed(key, meta);
       this.setRow(peerId, folderId, path, 'conflict');
       this.cleanup(key);
       // A later attempt starts from the beginning: what was written is of no use.
       if (this.useTemp) await this.discardPart(localPath, target);
       return void this.advance(peerId, folderId);
     }
-    if (!this.active.has(key)) {
-      // Given up while the chunk was on its way to the disk: the write may have made the partial file again.
-      if (this.useTemp && !this.meta.has(key)) await this.discardPart(localPath, target);
-      return;
-    }
-    this.offsets.set(key, offset + length);
-    if (complete) this.setRow(peerId, folderId, path, 'synced');
-    else this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round(((offset + length) / totalSize) * 100)));
-    if (complete) {
+    this.noteWritten(key, flight, offset);
+    if (flight.contiguous >= flight.chunks) {
+      this.flights.delete(key);
       this.stopStall(key);
+      this.setRow(peerId, folderId, path, 'synced');
       return this.commitDownload(peerId, folderId, path);
     }
-    this.requestChunk(peerId, folderId, path, offset + length);
+    const done = Math.min(flight.size, (flight.contiguous + flight.written.size) * CHUNK_SIZE);
+    this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round((done / flight.size) * 100)));
+    this.pumpWrites(peerId, folderId, path, localPath, flight);
+    this.fillWindow(peerId, folderId, path, flight);
+  }
+
+  private noteWritten(key: string, flight: Flight, offset: number): void {
+    if (offset === 0) flight.firstPending = false;
+    flight.written.add(offset / CHUNK_SIZE);
+    while (flight.written.delete(flight.contiguous)) flight.contiguous++;
+    this.offsets.set(key, Math.min(flight.size, flight.contiguous * CHUNK_SIZE));
+  }
+
+  /**
+   * The first write of a file makes its missing parent folders; the change
+   * event of each is our own, not a reason to list the whole folder again.
+   */
+  private expectFolderEchoes(localPath: string, path: string): void {
+    const parts = path.split('/');
+    if (parts.length < 2) return;
+    let made = this.madeFolders.get(localPath);
+    if (!made) this.madeFolders.set(localPath, (made = new Set()));
+    for (let i = 1; i < parts.length; i++) {
+      const dir = parts.slice(0, i).join('/');
+      if (made.has(dir)) continue;
+      made.add(dir);
+      this.ctx.scanner.expectEcho(localPath, dir);
+    }
   }
 
   private markFailed(key: string, m: { hash: string; updatedAt: string }): void {
@@ -491,8 +682,9 @@ export class TransferManager {
       if (localPath && this.useTemp) await this.discardPart(localPath, partPath);
       return;
     }
-    // Both reads are asked for at once: each is a round trip through the host.
+    // The reads are asked for at once: each is a round trip through the host.
     const unchanged = this.useTemp && !this.halfCopied.has(key) ? this.targetUnchanged(localPath, path, meta) : Promise.resolve(true);
+    const trusted = this.trust.current(localPath);
     if (meta.hash && ctx.fs.hashFile) {
       let computed: string | null = null;
       try {
@@ -502,9 +694,15 @@ export class TransferManager {
       }
       // A hash that cannot be taken proves nothing: it counts as a failed attempt.
       if (computed !== meta.hash) {
-        await unchanged;
+        await Promise.all([unchanged, trusted]);
         return this.onHashMismatch(peerId, folderId, path, computed ?? 'no hash', meta);
       }
+    }
+    if (!(await trusted)) {
+      // Nothing goes into a folder that lost its trust; the written file waits, and is checked again, for the next attempt.
+      await unchanged;
+      this.notePaused(localPath, folderId, path);
+      return this.release(key);
     }
     if (this.useTemp) {
       // A target left half-copied by an earlier attempt is ours to overwrite.

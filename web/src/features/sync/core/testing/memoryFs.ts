@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { base64ToBytes, bytesToBase64 } from '../../../../shared/lib/base64';
 import { baseName, isMarker, isPartFile, isStateFile, isTrashPath } from '../internalPaths';
-import type { ChunkRequest, ChunkWrite, FileRef, FolderChange, RenameRequest, SyncFs } from '../syncFs';
+import type { ChunkBytesWrite, ChunkRequest, ChunkWrite, FileRef, FolderChange, RenameRequest, SyncFs } from '../syncFs';
 import type { FileEntry } from '../types';
 
 interface StoredFile {
@@ -9,7 +9,7 @@ interface StoredFile {
   mtime: number;
 }
 
-export type FsOp = 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'deleteFile' | 'hashFile' | 'renameFile';
+export type FsOp = 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'readFileChunkBytes' | 'writeFileChunkBytes' | 'deleteFile' | 'hashFile' | 'renameFile';
 /** What an injected fault does to one call: throw, answer null, or answer false. */
 export type Fault = 'reject' | 'null' | 'false' | undefined;
 
@@ -45,6 +45,9 @@ export class MemoryFs implements SyncFs {
   /** How long each call takes (ms of the clock that `sleep` waits on); none by default. */
   latency: (op: FsOp) => number = () => 0;
   sleep?: (ms: number) => Promise<void>;
+  /** Raise a change event for each folder a write or rename makes, as the native watcher does (off by default). */
+  folderEvents = false;
+  private madeDirs = new Map<string, Set<string>>();
   private listeners = new Set<(c: FolderChange) => void>();
 
   constructor(public now: () => number) {}
@@ -61,6 +64,7 @@ export class MemoryFs implements SyncFs {
   // ---- test helpers ----
   put(folder: string, rel: string, content: string | Uint8Array, mtime = this.now()): void {
     const data = typeof content === 'string' ? new TextEncoder().encode(content) : content;
+    this.stored(folder, rel);
     this.folder(folder).set(rel, { data, mtime });
     this.emit(folder, rel);
   }
@@ -92,6 +96,20 @@ export class MemoryFs implements SyncFs {
   }
   count(op: FsOp): number {
     return this.calls.filter((c) => c.op === op).length;
+  }
+
+  /** Note the parent folders of a file now stored; new ones raise their event first. */
+  private stored(folderPath: string, rel: string): void {
+    if (!this.folderEvents) return;
+    let dirs = this.madeDirs.get(folderPath);
+    if (!dirs) this.madeDirs.set(folderPath, (dirs = new Set()));
+    const parts = rel.split('/');
+    for (let i = 1; i < parts.length; i++) {
+      const dir = parts.slice(0, i).join('/');
+      if (dirs.has(dir)) continue;
+      dirs.add(dir);
+      this.emit(folderPath, dir);
+    }
   }
 
   /** Like the native watcher, internal names and the trash raise no event. */
@@ -127,34 +145,57 @@ export class MemoryFs implements SyncFs {
 
   readFileChunk = async (req: ChunkRequest): Promise<string | null> =>
     this.guard('readFileChunk', req.folderPath, req.relativePath, req, () => {
-      if (this.offline.has(req.folderPath)) return null;
-      const f = this.folders.get(req.folderPath)?.get(req.relativePath);
-      if (!f || req.offset >= f.data.length) return null;
-      return bytesToBase64(f.data.subarray(req.offset, req.offset + req.size));
+      const bytes = this.readBytes(req);
+      return bytes && bytesToBase64(bytes);
     }) as Promise<string | null>;
 
   writeFileChunk = async (req: ChunkWrite): Promise<boolean> =>
-    this.guard('writeFileChunk', req.folderPath, req.relativePath, req, () => {
-      if (this.offline.has(req.folderPath)) throw new Error('device not ready (os error 21)');
-      const chunk = base64ToBytes(req.base64Data);
-      const folder = this.folder(req.folderPath);
-      const old = folder.get(req.relativePath)?.data ?? new Uint8Array(0);
-      let len = req.offset === 0 ? req.totalSize : Math.max(old.length, req.offset + chunk.length);
-      len = Math.max(len, req.offset + chunk.length);
-      let data: Uint8Array;
-      if (req.offset > 0 && old.byteOffset === 0 && old.buffer.byteLength >= len) {
-        // Room already there (a chunked download): write in place, under a new
-        // view so cached hashes of the old content are not reused.
-        data = new Uint8Array(old.buffer, 0, len);
-      } else {
-        data = new Uint8Array(len);
-        data.set(old.subarray(0, Math.min(old.length, len)));
-      }
-      data.set(chunk, req.offset);
-      folder.set(req.relativePath, { data, mtime: this.now() });
-      this.emit(req.folderPath, req.relativePath);
-      return true;
-    }) as Promise<boolean>;
+    this.guard('writeFileChunk', req.folderPath, req.relativePath, req, () => this.writeBytes(req, base64ToBytes(req.base64Data))) as Promise<boolean>;
+
+  /** The host's byte path, present once `enableByteChunks` was called (most hosts in tests go without). */
+  readFileChunkBytes?: (req: ChunkRequest) => Promise<Uint8Array | null>;
+  writeFileChunkBytes?: (req: ChunkBytesWrite) => Promise<boolean>;
+
+  enableByteChunks(): this {
+    this.readFileChunkBytes = async (req) =>
+      this.guard('readFileChunkBytes', req.folderPath, req.relativePath, req, () => {
+        const bytes = this.readBytes(req);
+        // A copy, as bytes that crossed from the host would be.
+        return bytes && bytes.slice();
+      }) as Promise<Uint8Array | null>;
+    this.writeFileChunkBytes = async (req) =>
+      this.guard('writeFileChunkBytes', req.folderPath, req.relativePath, req, () => this.writeBytes(req, req.data)) as Promise<boolean>;
+    return this;
+  }
+
+  private readBytes(req: ChunkRequest): Uint8Array | null {
+    if (this.offline.has(req.folderPath)) return null;
+    const f = this.folders.get(req.folderPath)?.get(req.relativePath);
+    if (!f || req.offset >= f.data.length) return null;
+    return f.data.subarray(req.offset, req.offset + req.size);
+  }
+
+  private writeBytes(req: { folderPath: string; relativePath: string; offset: number; totalSize: number }, chunk: Uint8Array): boolean {
+    if (this.offline.has(req.folderPath)) throw new Error('device not ready (os error 21)');
+    const folder = this.folder(req.folderPath);
+    const old = folder.get(req.relativePath)?.data ?? new Uint8Array(0);
+    let len = req.offset === 0 ? req.totalSize : Math.max(old.length, req.offset + chunk.length);
+    len = Math.max(len, req.offset + chunk.length);
+    let data: Uint8Array;
+    if (req.offset > 0 && old.byteOffset === 0 && old.buffer.byteLength >= len) {
+      // Room already there (a chunked download): write in place, under a new
+      // view so cached hashes of the old content are not reused.
+      data = new Uint8Array(old.buffer, 0, len);
+    } else {
+      data = new Uint8Array(len);
+      data.set(old.subarray(0, Math.min(old.length, len)));
+    }
+    data.set(chunk, req.offset);
+    this.stored(req.folderPath, req.relativePath);
+    folder.set(req.relativePath, { data, mtime: this.now() });
+    this.emit(req.folderPath, req.relativePath);
+    return true;
+  }
 
   deleteFile = async (ref: FileRef): Promise<boolean> =>
     this.guard('deleteFile', ref.folderPath, ref.relativePath, ref, () => {
@@ -174,6 +215,7 @@ export class MemoryFs implements SyncFs {
       const f = folder.get(req.fromRelativePath);
       if (!f) return false;
       folder.delete(req.fromRelativePath);
+      this.stored(req.folderPath, req.toRelativePath);
       folder.set(req.toRelativePath, f);
       this.emit(req.folderPath, req.toRelativePath);
       return true;

@@ -1,3 +1,4 @@
+import { decodeChannelMessage } from '../messages';
 import type { RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike, SessionDescription } from '../../../../shared/lib/rtc';
 
 type Handler<T = undefined> = T extends undefined ? ((ev?: unknown) => void) | null : ((ev: T) => void) | null;
@@ -7,8 +8,10 @@ export class FakeChannel implements RtcDataChannelLike {
   readyState = 'connecting';
   bufferedAmount = 0;
   bufferedAmountLowThreshold = 0;
+  binaryType = 'blob';
   peer?: FakeChannel;
-  sent: string[] = [];
+  /** Every frame sent (binary frames as copies of their bytes). */
+  sent: Array<string | Uint8Array> = [];
   onopen: Handler = null;
   onmessage: Handler<{ data: unknown }> = null;
   onclose: Handler = null;
@@ -16,15 +19,22 @@ export class FakeChannel implements RtcDataChannelLike {
 
   constructor(public label: string, private net: FakeRtcNetwork) {}
 
-  send(data: string): void {
+  send(frame: string | ArrayBuffer | ArrayBufferView): void {
     if (this.readyState !== 'open') throw new Error('InvalidStateError: channel not open');
-    this.sent.push(data);
+    // A binary frame is copied when sent and arrives as an ArrayBuffer, as in a browser.
+    const sent = typeof frame === 'string' ? frame : copyBytes(frame);
+    this.sent.push(typeof sent === 'string' ? sent : new Uint8Array(sent));
+    const data = this.net.tamper ? this.net.tamper(sent, this) : sent;
+    if (data === null) return;
     const peer = this.peer;
-    if (!peer || this.net.lose(data)) return;
+    if (!peer || this.net.lose(typeof data === 'string' ? data : binaryHeader(data))) return;
     const deliver = () => {
-      if (peer.readyState === 'open') peer.onmessage?.({ data });
+      if (peer.readyState !== 'open') return;
+      // Like a browser: a binary frame arrives as a Blob unless the channel asked for ArrayBuffers.
+      if (typeof data !== 'string' && peer.binaryType !== 'arraybuffer') peer.onmessage?.({ data: new Blob([data]) });
+      else peer.onmessage?.({ data: typeof data === 'string' ? data : data.slice(0) });
     };
-    for (const ms of this.net.route?.(data) ?? [0]) {
+    for (const ms of this.net.route?.(data, this) ?? [0]) {
       if (ms > 0 && this.net.timer) this.net.timer(deliver, ms);
       else queueMicrotask(deliver);
     }
@@ -45,6 +55,19 @@ export class FakeChannel implements RtcDataChannelLike {
       queueMicrotask(() => peer.onclose?.());
     }
   }
+}
+
+function copyBytes(frame: ArrayBuffer | ArrayBufferView): ArrayBuffer {
+  const view = frame instanceof ArrayBuffer ? new Uint8Array(frame) : new Uint8Array(frame.buffer, frame.byteOffset, frame.byteLength);
+  return view.slice().buffer;
+}
+
+/** A binary frame's header as text, so tests that pick frames by their text see binary chunks too. */
+function binaryHeader(data: ArrayBuffer): string {
+  const msg = decodeChannelMessage(data);
+  if (!msg) return '';
+  const { data: _bytes, ...header } = msg;
+  return JSON.stringify(header);
 }
 
 let nextPcId = 1;
@@ -118,13 +141,15 @@ export class FakePeerConnection implements RtcPeerConnectionLike {
 export class FakeRtcNetwork {
   conns: FakePeerConnection[] = [];
   up = true;
-  /** Per-message loss (off by default): a reliable channel normally loses nothing. */
+  /** Per-message loss (off by default): a reliable channel normally loses nothing. A binary frame is shown by its header's text. */
   lose: (data: string) => boolean = () => false;
   /**
    * Per message, the delays of the copies delivered (none: lost; two: a
    * duplicate; a delay: overtaken by later messages). Unset: one copy at once.
    */
-  route: ((data: string) => number[]) | null = null;
+  route: ((data: string | ArrayBuffer, from: FakeChannel) => number[]) | null = null;
+  /** Rewrites or drops (null) each frame on its way, as a peer of another make would read it. */
+  tamper: ((data: string | ArrayBuffer, from: FakeChannel) => string | ArrayBuffer | null) | null = null;
   timer?: (fn: () => void, ms: number) => void;
   private answererChannels = new Map<FakePeerConnection, FakeChannel>();
 

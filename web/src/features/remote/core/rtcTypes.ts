@@ -1,0 +1,82 @@
+// The parts of WebRTC and media the remote-control session uses, so tests can supply fakes.
+import type { SessionDescription } from '../../../shared/lib/rtc';
+import type { SenderLike } from './bitrate';
+import type { CodecCapability, TransceiverLike } from './sdp';
+
+export type { SessionDescription };
+
+export interface StatsReportLike {
+  forEach(callback: (report: Record<string, unknown>, key?: string) => void): void;
+}
+
+export interface MediaTrackLike {
+  readonly kind: string;
+  contentHint?: string;
+  onended: ((ev?: unknown) => void) | null;
+  stop(): void;
+  getSettings?(): { width?: number; height?: number };
+}
+
+export interface MediaStreamLike {
+  getTracks(): MediaTrackLike[];
+}
+
+export interface ChannelLike {
+  readonly readyState: string;
+  send(data: string): void;
+  close(): void;
+  onopen: ((ev?: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev?: unknown) => void) | null;
+  onerror: ((ev?: unknown) => void) | null;
+}
+
+export interface ChannelInit {
+  negotiated: boolean;
+  id: number;
+  ordered?: boolean;
+  maxRetransmits?: number;
+}
+
+export interface TrackEventLike {
+  track: MediaTrackLike;
+  streams: readonly MediaStreamLike[];
+  receiver?: { jitterBufferTarget?: number | null };
+}
+
+export interface RemotePeerConnection {
+  readonly connectionState: string;
+  readonly remoteDescription: unknown;
+  createDataChannel(label: string, init: ChannelInit): ChannelLike;
+  addTransceiver(track: MediaTrackLike, init: { direction: 'sendonly'; streams: MediaStreamLike[]; sendEncodings: Array<Record<string, unknown>> }): unknown;
+  addTrack(track: MediaTrackLike, stream: MediaStreamLike): unknown;
+  getTransceivers(): TransceiverLike[];
+  getSenders(): SenderLike[];
+  createOffer(): Promise<SessionDescription>;
+  createAnswer(): Promise<SessionDescription>;
+  setLocalDescription(description: SessionDescription): Promise<void>;
+  setRemoteDescription(description: SessionDescription): Promise<void>;
+  addIceCandidate(candidate: unknown): Promise<void>;
+  getStats(): Promise<StatsReportLike>;
+  close(): void;
+  onicecandidate: ((ev: { candidate: { candidate?: string; toJSON?: () => unknown } | null }) => void) | null;
+  onconnectionstatechange: ((ev?: unknown) => void) | null;
+  ontrack: ((ev: TrackEventLike) => void) | null;
+}
+
+export interface RemoteRtcConfig {
+  iceServers: unknown[];
+  bundlePolicy: 'max-bundle';
+  rtcpMuxPolicy: 'require';
+  iceCandidatePoolSize: number;
+}
+
+/** Creates the session's connections and reports the receiver's video codecs. */
+export interface RemoteRtc {
+  createConnection(config: RemoteRtcConfig): RemotePeerConnection;
+  videoCapabilities(): { codecs?: CodecCapability[] } | null;
+}
+
+export function remoteRtcConfig(iceServers: unknown[]): RemoteRtcConfig {
+  return { iceServers, bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require', iceCandidatePoolSize: 4 };
+}
