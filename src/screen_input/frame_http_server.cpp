@@ -35,10 +35,10 @@ constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(60);
 
 const char* reason_phrase(uint16_t status) {
   switch (status) {
+    case 101: return "Switching Protocols";
     case 200: return "OK";
     case 204: return "No Content";
     case 400: return "Bad Request";
-    case 101: return "Switching Protocols";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
