@@ -44,9 +44,9 @@ test-web: deps
 test-e2e: build
 	@scripts/run-tests.sh e2e
 
-# make soak RUNS=2000 SHARDS=4 - seeded randomized multi-device sync runs; prints runs and faults
+# make soak RUNS=2000 SHARDS=4 FROM=1000 - seeded randomized multi-device sync runs from seed FROM; prints runs and faults
 soak: deps
-	@scripts/run-soak.sh $(or $(RUNS),2000) $(or $(SHARDS),4)
+	@scripts/run-soak.sh $(or $(RUNS),2000) $(or $(SHARDS),4) $(or $(FROM),1000)
 
 bench: build
 	@scripts/install-deps.sh --bench

@@ -12,30 +12,13 @@ import { launchChromium, serveStatic } from './harness/browser.mjs';
 import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
+import { press } from './harness/press';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 import { createApiRequest } from '../../web/src/services/server/apiClient';
 import { createServerApi } from '../../web/src/services/server/serverApi';
 import { memoryStorage } from '../../web/src/shared/lib/storage';
 
-/** Presses the element the expression finds with the real pointer, at its centre once it stands still. */
-async function press(page: CdpSession, finder: string, what = finder) {
-  const locate = `(() => { const el = ${finder}; if (!el) return null; el.scrollIntoView({ block: 'center' }); const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`;
-  const deadline = Date.now() + 20_000;
-  let box: { x: number; y: number } | null = null;
-  for (let last = ''; Date.now() < deadline; await new Promise((r) => setTimeout(r, 120))) {
-    const found = (await page.evaluate(locate)) as { x: number; y: number } | null;
-    if (found && JSON.stringify(found) === last) {
-      box = found;
-      break;
-    }
-    last = JSON.stringify(found);
-  }
-  if (!box) throw new Error(`nothing to press: ${what}`);
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  }
-}
 
 const button = (text: string, within = 'document') =>
   `[...${within}.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)} || b.getAttribute('aria-label') === ${JSON.stringify(text)})`;

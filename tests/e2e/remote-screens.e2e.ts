@@ -6,29 +6,19 @@
 // in the viewer; then the same in Arabic.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ChildProcess } from 'node:child_process';
-import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome } from './harness/processes.mjs';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { buildProbeWindow, startProbeWindow, startXvfb } from './harness/remoteDesktops';
+import { press } from './harness/press';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 import { createApiRequest } from '../../web/src/services/server/apiClient';
 import { createServerApi } from '../../web/src/services/server/serverApi';
 import { memoryStorage } from '../../web/src/shared/lib/storage';
 
-/** Presses the element the expression finds with the real pointer, at its centre. */
-async function press(page: CdpSession, finder: string) {
-  const box = (await page.waitFor(
-    `(() => { const el = ${finder}; if (!el) return null; const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`,
-    20_000,
-  )) as { x: number; y: number };
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  }
-}
 
 const apiFor = (serverUrl: string, token: string) =>
   createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': `${serverUrl}/`, 'nuvok.token': token }), logError: () => {} }));

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { bundlePage } from './harness/bundle';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
+import { pressSelector as press } from './harness/press';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { noisePng } from './fixtures/pngFile';
 import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
@@ -151,16 +152,6 @@ describe('sharing in the desktop program', () => {
   });
 });
 
-/** Presses the element the selector finds with the real pointer, at its centre. */
-async function press(page: CdpSession, selector: string) {
-  const box = (await page.waitFor(
-    `(() => { const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return null; const r = el.getBoundingClientRect(); return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`,
-    20_000,
-  )) as { x: number; y: number };
-  for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-  }
-}
 
 describe('sharing between two desktop programs', () => {
   let server: CoordinationServer;

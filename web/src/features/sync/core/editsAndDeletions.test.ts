@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CAP_DELETION_SEEN } from '../link/messages';
 import { sendManifestOver } from '../link/manifestParts';
 import type { ChannelMessage } from '../link/messages';
+import { without } from './testing/memoryFs';
 import { ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
 
 const trashOf = (d: World['a']) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/'));
@@ -75,6 +76,50 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
   }, 30_000);
 
+  it('a file deleted on a drive that was away while its device restarted without web storage stays deleted when the drive returns', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'gone.txt', 'delete me', w.clock.now() - 60_000);
+    w.a.fs.put(w.a.path, 'kept.txt', 'keep me', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's drive goes away; B starts again without its web storage, so only the
+    // drive's state file knows what B held. The drive is changed elsewhere.
+    w.b.fs.offline.add(w.b.path);
+    w.b.restart({ loseStorage: true });
+    await w.clock.advance(10_000);
+    w.b.fs.remove(w.b.path, 'gone.txt');
+    await w.clock.advance(10_000);
+    w.b.fs.offline.delete(w.b.path);
+    await w.clock.advance(1_000_000);
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'kept.txt': 'keep me' });
+    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['delete me']);
+  }, 30_000);
+
+  it('a new file written over a deletion and then deleted by a device with a slower clock stays deleted', async () => {
+    // B's clock runs 20 s ahead of A's: B's times for the same moment are later.
+    const w = makeWorld(Math.random, undefined, 20_000);
+    w.a.fs.put(w.a.path, 'notes.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    w.b.fs.remove(w.b.path, 'notes.txt');
+    expect(await w.settle()).toBe(true);
+    // B's user writes a new file at the deleted path; A gets it, and A's user deletes it.
+    w.b.fs.put(w.b.path, 'notes.txt', 'v2, new on B');
+    expect(await w.settle()).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('v2, new on B');
+    w.a.fs.remove(w.a.path, 'notes.txt');
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.has(w.a.path, 'notes.txt')).toBe(false);
+    expect(w.b.fs.has(w.b.path, 'notes.txt')).toBe(false);
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toContain('v2, new on B');
+  });
+
   it('a pull that replaces a version no other device holds keeps that version in the trash', async () => {
     const w = await syncedThenApart();
     w.a.fs.put(w.a.path, 'notes.txt', 'offline edit on A');
@@ -133,6 +178,128 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(await w.settle(300_000)).toBe(true);
     expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('later offline edit on B');
     expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
+  }, 30_000);
+
+  it('a user\'s edit over a file a download left half-copied is not replaced when the download is tried again', async () => {
+    // B's host has no rename: downloads are copied into place.
+    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    let failed = false;
+    w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    await w.clock.runUntil(() => failed, 10_000, 10);
+    await w.clock.advance(1_000);
+    // B's user writes the file while the download waits to be tried again.
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
+  }, 30_000);
+
+  it('a user\'s write while a finished download is being checked is not replaced by that download', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // On B the finished download's own hash is slow: its target was looked at first.
+    let hashes = 0;
+    w.b.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
+    w.b.fs.latency = (op) => (op === 'hashFile' && ++hashes === 2 ? 1_000 : 0);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    await w.clock.runUntil(() => hashes >= 2, 10_000, 10);
+    await w.clock.advance(990);
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
+  }, 30_000);
+
+  it('a file a user makes while a download of that path runs is not replaced unkept on a host that answers no hash when it cannot take one', async () => {
+    const w = makeWorld();
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's host answers null for a hash it cannot take (as older hosts do for any error).
+    let troubled = true;
+    w.b.fs.fault = (op, _f, rel) => (troubled && op === 'hashFile' && rel === 'doc.txt' ? 'null' : undefined);
+    w.b.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
+    w.b.fs.latency = (op) => (op === 'writeFileChunk' ? 200 : 0);
+    w.a.fs.put(w.a.path, 'doc.txt', new Uint8Array(5 * 65_536).fill(1), w.clock.now() - 60_000);
+    await w.clock.runUntil(() => w.b.fs.has(w.b.path, 'doc.txt.nuvok-part'), 10_000, 10);
+    // Dated before A's file: A's wins by time, and B's must stay in B's trash.
+    w.b.fs.put(w.b.path, 'doc.txt', 'made on B meanwhile', w.clock.now() - 120_000);
+    await w.clock.advance(10_000);
+    troubled = false;
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.bytes(w.b.path, 'doc.txt')?.length).toBe(5 * 65_536);
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['made on B meanwhile']);
+  }, 30_000);
+
+  it('an edit made on a device whose clock is behind is not undone by the version it replaced', async () => {
+    // B's clock runs 30 s behind A's.
+    const w = makeWorld(Math.random, undefined, -30_000);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1');
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // B's edit is dated before v1 by B's clock; it came after v1 all the same.
+    w.b.fs.put(w.b.path, 'doc.txt', 'v2 edited on B');
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('v2 edited on B');
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('v2 edited on B');
+  });
+
+  it('a user\'s file over a half-copied download is not removed when the peer then deletes the file', async () => {
+    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    let failed = false;
+    w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    await w.clock.runUntil(() => failed, 10_000, 10);
+    await w.clock.advance(1_000);
+    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    w.a.fs.remove(w.a.path, 'doc.txt');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+  }, 30_000);
+
+  it('a peer\'s deletion heard while the folder cannot be listed waits for a listing, so a file the index did not know of does not come back', async () => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'e.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    w.b.fs.remove(w.b.path, 'e.txt');
+    expect(await w.settle()).toBe(true);
+    // A's user writes v2 over the deletion; A's folder then cannot be listed
+    // and A starts again without web storage, its state file from before v2.
+    const state = w.a.fs.bytes(w.a.path, '.nuvok-index.json');
+    w.a.fs.put(w.a.path, 'e.txt', 'v2 from A');
+    await w.clock.runUntil(() => w.b.fs.text(w.b.path, 'e.txt') === 'v2 from A', 30_000, 10);
+    w.a.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    w.a.fs.put(w.a.path, '.nuvok-index.json', state!);
+    w.a.restart({ loseStorage: true });
+    await w.clock.advance(5_000);
+    // B's user deletes v2; A hears it while it still cannot list its folder.
+    w.b.fs.remove(w.b.path, 'e.txt');
+    await w.clock.advance(20_000);
+    w.a.fs.fault = () => undefined;
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.a.fs.has(w.a.path, 'e.txt')).toBe(false);
+    expect(w.b.fs.has(w.b.path, 'e.txt')).toBe(false);
   }, 30_000);
 
   it('tells only peers that read it which earlier versions a deletion covers', () => {

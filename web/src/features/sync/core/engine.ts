@@ -73,7 +73,7 @@ export class SyncEngine {
     this.clock = deps.clock ?? systemClock;
     const base = { fs: this.fs, logger: this.logger, clock: this.clock };
     const { bindings } = this;
-    this.store = new IndexStore({ ...base, kv: deps.kv });
+    this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder) });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
     this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);

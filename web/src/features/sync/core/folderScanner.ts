@@ -29,7 +29,8 @@ export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
   }
   const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
   if (e.revivedAt) out.revivedAt = e.revivedAt;
-  if (e.seen && e.seen.length > 0) out.seen = e.seen;
+  // Even an empty history is told: it says the version came after no other.
+  if (Array.isArray(e.seen)) out.seen = e.seen;
   if (e.revivedAt && e.revivedByEdit) out.revivedByEdit = true;
   return out;
 }
@@ -62,6 +63,8 @@ export class FolderScanner {
   /** Per running scan of a folder: every path held at any moment during it. */
   private scanSkips = new Map<string, Set<Set<string>>>();
   private inFlight = new Map<string, Promise<Manifest>>();
+  /** Folders whose last listing failed: the view served is the index's, not the disk's. */
+  private unlisted = new Set<string>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
   /** Files being put in place by a download: the change event each causes is our own. */
@@ -97,6 +100,11 @@ export class FolderScanner {
     this.held.get(folder)?.delete(path);
   }
 
+  /** Whether the folder's last listing failed (what it holds is not known now). */
+  listingFails(folder: string): boolean {
+    return this.unlisted.has(folder);
+  }
+
   invalidate(folder: string): void {
     this.cache.delete(folder);
   }
@@ -120,7 +128,7 @@ export class FolderScanner {
     if (entry.revivedAt) live.revivedAt = entry.revivedAt;
     if (entry.revivedAt && entry.revivedByEdit === true) live.revivedByEdit = true;
     const known = this.deps.store.load(folder).get(entry.id);
-    if (known?.seen && known.seen.length > 0) live.seen = known.seen;
+    if (Array.isArray(known?.seen)) live.seen = known.seen;
     manifestById(m).set(entry.id, live);
     let layout = this.layouts.get(m);
     if (!layout) {
@@ -176,6 +184,8 @@ export class FolderScanner {
     const { fs, store, logger } = this.deps;
     const hit = this.cache.get(folder);
     if (hit) return hit;
+    // A state file that could not be read at start (the folder was away) is read once it can be.
+    if (!store.isHydrated(folder)) await store.hydrate(folder);
     store.maybeRebaseline(folder);
     if (!fs.getFiles) return this.serve(folder, indexView(store.load(folder)));
     // The entries as they were before the listing was asked for: one that
@@ -189,6 +199,8 @@ export class FolderScanner {
       logger.warn(`[nuvok] scan failed for ${folder} — treating as unreadable, no deletions inferred`);
       listing = null;
     }
+    if (listing) this.unlisted.delete(folder);
+    else this.unlisted.add(folder);
     this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
@@ -316,7 +328,11 @@ export class FolderScanner {
       }
       if (revived) {
         next.revivedAt = now;
-        if (isLive(prev!)) next.revivedByEdit = true;
+        // New content (an edit, or a version never held here written over a
+        // deletion) is no file come back: a deletion that covers it was made
+        // after it, whatever the clocks say. A version held before may be one
+        // put back, and then the times decide.
+        if (isLive(prev!) || (prev!.hash !== f.hash && !prev!.seen?.includes(f.hash))) next.revivedByEdit = true;
       } else if (prev?.revivedAt) {
         next.revivedAt = prev.revivedAt;
         if (prev.revivedByEdit) next.revivedByEdit = true;
@@ -331,7 +347,7 @@ export class FolderScanner {
       const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
       if (e.revivedAt) m.revivedAt = e.revivedAt;
       if (e.revivedAt && e.revivedByEdit) m.revivedByEdit = true;
-      if (e.seen && e.seen.length > 0) m.seen = e.seen;
+      if (Array.isArray(e.seen)) m.seen = e.seen;
       manifest.push(m);
     }
     for (const [id, e] of index) {
@@ -394,6 +410,12 @@ export class FolderScanner {
     } catch {
       return undefined;
     }
+  }
+
+  /** The identity the folder's marker names: undefined when the marker cannot be read, null when it names none. */
+  async markerIdentity(folder: string): Promise<string | null | undefined> {
+    const m = await this.readMarker(folder);
+    return m === undefined ? undefined : m ? nonEmptyText(m.folderUuid) : null;
   }
 
   async readMarkerUuid(folder: string): Promise<string | null> {

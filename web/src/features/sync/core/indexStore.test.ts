@@ -161,6 +161,45 @@ describe('IndexStore', () => {
     expect(JSON.parse(kv.get(kvIndexKey(F))!).fileOnly.hash).toBe('file');
   });
 
+  it('reads a state file left unread while its folder was away before anything replaces it', async () => {
+    const clock = new FakeClock();
+    const mem = new MemoryFs(clock.now);
+    let away = true;
+    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), logger: new RecordingLogger(), clock, markerUuid: async () => (away ? undefined : 'uuid-1') });
+    store.setFolderUuid(F, 'made-up');
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, folderUuid: 'uuid-1', entries: { held: live('h', isoAt(0)) } }));
+    await store.hydrate(F);
+    expect(store.isHydrated(F)).toBe(false);
+    store.recordRemoteTombstone(F, { id: 'other', name: 'other', size: 1, hash: 'o', updatedAt: isoAt(clock.now()), deleted: true });
+    await store.writeStateFile(F);
+    expect(Object.keys(stateFile(mem).entries)).toEqual(['held']);
+    // The folder is back: its marker's identity is taken and the state file joins the index first.
+    away = false;
+    await store.writeStateFile(F);
+    expect(store.getFolderUuid(F)).toBe('uuid-1');
+    expect(Object.keys(stateFile(mem).entries).sort()).toEqual(['held', 'other']);
+  });
+
+  it('keeps the record of a later deletion when a deletion of an earlier version arrives late', () => {
+    const { store, clock } = setup();
+    const at = (s: number) => isoAt(clock.now() + s * 1_000);
+    const tomb = (hash: string, s: number, seen?: string[]) => ({ id: 'f', name: 'f', size: 1, hash, updatedAt: at(s), deleted: true, deletedAt: at(s), ...(seen ? { seen } : {}) });
+    store.load(F).set('f', { ...live('v2', at(0)), deleted: true, deletedAt: at(20), seen: ['v1'] });
+    store.recordRemoteTombstone(F, tomb('v1', 10));
+    expect(store.load(F).get('f')).toMatchObject({ hash: 'v2', deletedAt: at(20) });
+    // A deletion whose history holds the one recorded here is later: it replaces it.
+    store.recordRemoteTombstone(F, tomb('v3', 30, ['v1', 'v2']));
+    expect(store.load(F).get('f')).toMatchObject({ hash: 'v3', deletedAt: at(30) });
+  });
+
+  it('keeps a version whose history holds the state file\'s, however the two are dated', async () => {
+    const { mem, store } = setup();
+    store.load(F).set('f', { ...live('v2', '2025-01-01T00:00:00.000Z'), seen: ['v1'] });
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { f: { ...live('v1', '2025-02-01T00:00:00.000Z'), seen: [] } } }));
+    await store.hydrate(F);
+    expect(store.load(F).get('f')?.hash).toBe('v2');
+  });
+
   it('keeps deletion records restored from a current state file after web storage was lost', async () => {
     const { mem, store } = setup();
     mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { gone: { ...live('h', isoAt(0)), deleted: true, deletedAt: isoAt(0) } } }));

@@ -56,9 +56,25 @@ function entryTime(e: IndexEntry): number {
   return t;
 }
 
+/**
+ * Whether record `a` of a path is newer than `b`: a version whose history
+ * holds the other's came after it, whatever the clocks say; otherwise the
+ * later time wins.
+ */
+function supersedes(a: IndexEntry, b: IndexEntry): boolean {
+  if (a.hash !== b.hash) {
+    const aAfter = Array.isArray(a.seen) && a.seen.includes(b.hash);
+    const bAfter = Array.isArray(b.seen) && b.seen.includes(a.hash);
+    if (aAfter !== bAfter) return aAfter;
+  }
+  return entryTime(a) > entryTime(b);
+}
+
 interface FolderMemory {
   index?: FolderIndex;
+  /** The state file was read (or is known to be absent): the index holds what it said. */
   hydrated: boolean;
+  hydrating?: Promise<void>;
   persistQueued?: boolean;
   /** How long the last web-storage write of the index took. */
   persistMs?: number;
@@ -82,6 +98,12 @@ export interface IndexStoreDeps {
   kv: KvStore;
   logger: Logger;
   clock: Clock;
+  /**
+   * The folder identity its marker holds: undefined when the marker cannot
+   * be read (the folder is away), null when it names none. Without this the
+   * folder counts as present.
+   */
+  markerUuid?: (folder: string) => Promise<string | null | undefined>;
 }
 
 export class IndexStore {
@@ -235,6 +257,9 @@ export class IndexStore {
     const { fs } = this.deps;
     if (!fs.writeFileChunk) return;
     const m = this.mem(folder);
+    // A state file not read yet may hold what web storage lost: it is read before it is replaced.
+    if (!m.hydrated) await this.hydrate(folder);
+    if (!m.hydrated) return;
     const index = this.load(folder);
     const obj: Record<string, unknown> = { version: STATE_FILE_VERSION, savedAt: this.nowIso() };
     const uuid = this.getFolderUuid(folder);
@@ -258,12 +283,37 @@ export class IndexStore {
     }
   }
 
-  async hydrate(folder: string): Promise<void> {
+  isHydrated(folder: string): boolean {
+    return this.mem(folder).hydrated;
+  }
+
+  /**
+   * Merge the folder's state file into the index. A folder that is away (its
+   * marker unreadable) or a read that fails leaves it to a later call: after
+   * a restart that lost web storage the state file is the only record of the
+   * files held, and without it deletions made meanwhile would come back.
+   */
+  hydrate(folder: string): Promise<void> {
     const m = this.mem(folder);
-    if (m.hydrated) return;
-    m.hydrated = true;
-    const { fs, logger } = this.deps;
-    if (!fs.readFileChunk) return;
+    if (m.hydrated) return Promise.resolve();
+    m.hydrating ??= this.tryHydrate(folder, m).finally(() => {
+      m.hydrating = undefined;
+    });
+    return m.hydrating;
+  }
+
+  private async tryHydrate(folder: string, m: FolderMemory): Promise<void> {
+    const { fs, logger, markerUuid } = this.deps;
+    if (!fs.readFileChunk) {
+      m.hydrated = true;
+      return;
+    }
+    if (markerUuid) {
+      const uuid = await markerUuid(folder);
+      if (uuid === undefined) return;
+      // The marker's identity wins over the stored one (lost with web storage, it was made up).
+      if (uuid) this.setFolderUuid(folder, uuid);
+    }
     const parts: Uint8Array[] = [];
     let total = 0;
     try {
@@ -274,6 +324,7 @@ export class IndexStore {
         if (bytes.length === 0) break;
         total += bytes.length;
         if (total > STATE_READ_CAP) {
+          m.hydrated = true;
           logger.warn(`[nuvok] state file for ${folder} exceeds read cap — ignoring`);
           return;
         }
@@ -283,6 +334,7 @@ export class IndexStore {
     } catch {
       return;
     }
+    m.hydrated = true;
     if (total === 0) return;
     const joined = new Uint8Array(total);
     let at = 0;
@@ -311,12 +363,13 @@ export class IndexStore {
       m.health = new Map(Object.entries(f.health as Record<string, PeerHealth>));
     }
     // Per path the newer record wins, so an old state file cannot roll back
-    // newer web storage (nor the reverse).
+    // newer web storage (nor the reverse): read late (its folder was away),
+    // it is often the older.
     const index = this.load(folder);
     for (const [path, entry] of Object.entries(f.entries as Record<string, IndexEntry>)) {
       if (!entry || typeof entry !== 'object') continue;
       const mine = index.get(path);
-      if (!mine || entryTime(entry) > entryTime(mine)) index.set(path, entry);
+      if (!mine || supersedes(entry, mine)) index.set(path, entry);
     }
     m.prunedIndex = undefined;
     this.persist(folder, index);
@@ -367,6 +420,9 @@ export class IndexStore {
   recordRemoteTombstone(folder: string, entry: ManifestEntry): void {
     const index = this.load(folder);
     const prev = index.get(entry.id);
+    // A deletion of an earlier version, heard late, does not replace the record
+    // of a later one: the later version would then look never deleted.
+    if (prev && isTombstone(prev) && prev.hash !== entry.hash && prev.seen?.includes(entry.hash) && !peerSeen(entry).includes(prev.hash)) return;
     const tomb: IndexEntry = {
       name: entry.name,
       size: entry.size,

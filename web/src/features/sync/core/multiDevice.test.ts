@@ -2,16 +2,18 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { FakeRelay, FakeRtcNetwork } from '../link/testing/fakeRtc';
 import { ID_C } from './testing/randomizedSync';
+import { without, type MemoryFs } from './testing/memoryFs';
 import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
+import type { SyncFs } from './syncFs';
 
-/** Devices that each share the folder with all the others; `skews` per device in ms. */
-function mesh(skews: number[]) {
+/** Devices that each share the folder with all the others; `skews` per device in ms, `hosts` what each host's file service offers. */
+function mesh(skews: number[], hosts: Array<((fs: MemoryFs) => SyncFs) | undefined> = []) {
   const clock = new FakeClock();
   const net = new FakeRtcNetwork();
   const relay = new FakeRelay();
   const ids = [ID_A, ID_B, ID_C].slice(0, skews.length);
   const paths = ['/home/a/Shared', 'C:\\Users\\b\\Shared', '/srv/c/Shared'];
-  const devices = ids.map((id, i) => makeDevice({ clock, net, relay }, id, ids.filter((o) => o !== id), paths[i], Math.random, undefined, skews[i]));
+  const devices = ids.map((id, i) => makeDevice({ clock, net, relay }, id, ids.filter((o) => o !== id), paths[i], Math.random, hosts[i], skews[i]));
   const connect = (d: Device) => ids.forEach((o) => o !== d.id && d.engine.connectPeer(o));
   const apart = (d: Device) => {
     for (const o of devices) {
@@ -72,6 +74,38 @@ describe('three devices and skewed clocks', () => {
     expect(a.fs.has(a.path, 'plan.txt')).toBe(false);
     expect(b.fs.has(b.path, 'plan.txt')).toBe(false);
     expect(trashTexts(b)).toEqual(['v2 by B']);
+  });
+
+  it('a copy into place cut short and then finished by another peer does not let the first peer\'s next version replace a local edit unchecked', async () => {
+    // B's host has no rename: downloads are copied into place.
+    const w = mesh([0, 0, 0], [undefined, (fs) => without(fs, 'renameFile'), undefined]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    c.fs.put(c.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    for (const d of w.devices) d.bind();
+    // The copy of A's version into place fails half-way; C's then finishes the file.
+    let failed = false;
+    b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+    a.engine.connectPeer(b.id);
+    b.engine.connectPeer(a.id);
+    await w.clock.runUntil(() => failed, 10_000, 10);
+    for (const [x, y] of [[b, c], [a, c]]) {
+      x.engine.connectPeer(y.id);
+      y.engine.connectPeer(x.id);
+    }
+    expect(await w.settle()).toBe(true);
+    // B's user edits while B is away; A's later edit then reaches B.
+    w.apart(b);
+    await w.clock.advance(5_000);
+    b.fs.put(b.path, 'doc.txt', 'B offline edit');
+    await w.clock.advance(5_000);
+    a.fs.put(a.path, 'doc.txt', 'A later edit');
+    await w.clock.advance(5_000);
+    w.connect(b);
+    for (const o of [a, c]) o.engine.connectPeer(b.id);
+    expect(await w.settle()).toBe(true);
+    expect(b.fs.text(b.path, 'doc.txt')).toBe('A later edit');
+    expect(trashTexts(b)).toContain('B offline edit');
   });
 
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {

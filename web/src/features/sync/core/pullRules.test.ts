@@ -20,6 +20,9 @@ describe('pull rules', () => {
     ['equal times keep local', R({ updatedAt: T(5) }), L(), I(), false],
     ['revivedAt counts in effective time', R({ updatedAt: T(3), revivedAt: T(20) }), L(), I(), true],
     ['same content needs nothing', R({ hash: 'L' }), L(), I(), false],
+    ['a version the local one came from, dated later, stays behind', R({ updatedAt: T(10), seen: [] }), L({ seen: ['R'] }), I({ seen: ['R'] }), false],
+    ['a version that came from the local one wins, dated earlier', R({ updatedAt: T(3), seen: ['L'] }), L(), I(), true],
+    ['a peer that tells no history: the later time wins', R({ updatedAt: T(10) }), L({ seen: ['R'] }), I({ seen: ['R'] }), true],
     ['deleted here, same content offered', R({ hash: 'L', updatedAt: T(50) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), false],
     ['deleted here, older version offered', R({ updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), false],
     ['deleted here, newer version offered', R({ updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
@@ -29,6 +32,7 @@ describe('pull rules', () => {
     ['deleted here, a version the deletion never saw, dated before it', R({ hash: 'X', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
     ['deleted here, a version the deletion saw, dated before it', R({ hash: 'OLD', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), false],
     ['deleted here, a version the deletion saw, dated after it', R({ hash: 'OLD', updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
+    ['deleted here (history unknown), an older version whose device held the deleted one before it', R({ updatedAt: T(20), seen: ['L'] }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
     ['unparsable remote time over a tombstone', R({ updatedAt: 'garbage' }), undefined, I({ deleted: true, deletedAt: T(30) }), false],
   ])('%s', (_name, r, l, i, pull) => {
     expect(shouldPull(r, l, i, undefined, NOW)).toBe(pull);

@@ -46,13 +46,24 @@ export function shouldPull(
   if (i && isTombstone(i) && !revivedLater) {
     if (r.hash === i.hash) return false;
     // A version the deletion never saw is an edit it cannot have meant: it
-    // wins. One it saw comes back only when dated after the deletion.
-    unseenEdit = Array.isArray(i.seen) && !i.seen.includes(r.hash);
+    // wins. So is one whose device held the deleted version before it (a
+    // tombstone heard of without its history cannot tell). One the deletion
+    // saw comes back only when dated after it.
+    unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (Array.isArray(r.seen) && r.seen.includes(i.hash));
     if (!unseenEdit && (rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
   if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;
   if (l && l.deleted === true && !revivedLater && !unseenEdit && !isLater(rUpd, parseTime(deletionTime(l)))) return false;
   if (!l || l.deleted === true || autoDeleted) return true;
-  return r.hash !== l.hash && effective(r) > effective(l);
+  if (r.hash === l.hash) return false;
+  // When one version's device held the other before it, the one that came
+  // after wins, whatever the clocks say. Only a peer that tells its history
+  // is judged so (it judges the same way); between others the later time wins.
+  if (Array.isArray(r.seen)) {
+    const localSeen = Array.isArray(l.seen) ? l.seen : i?.seen ?? [];
+    const remoteAfter = r.seen.includes(l.hash);
+    if (remoteAfter !== localSeen.includes(r.hash)) return remoteAfter;
+  }
+  return effective(r) > effective(l);
 }

@@ -3,11 +3,8 @@ import { runRandomized } from './testing/randomizedSync';
 
 // `npm run -w web soak` runs many more seeds (SYNC_SOAK_RUNS, from SYNC_SOAK_FROM) and prints the figures.
 const soakRuns = Number(process.env.SYNC_SOAK_RUNS ?? 0);
-// Seeds 2, 9, 31, 34, 36, 40 and 43 still find faults not mended yet (see the README's reliability section);
-// 16 and 30 find the same two (a deleted version back, a lost version not in the trash) since downloads run
-// with many requests in flight, which changes the order of events.
-const OPEN_SEEDS = new Set([2, 9, 16, 30, 31, 34, 36, 40, 43]);
-const FIXED_SEEDS = Array.from({ length: 40 }, (_, i) => i + 1).filter((s) => !OPEN_SEEDS.has(s));
+// Seeds 1 to 60, all of which hold now; the soak finds what is still open (see the README's reliability section).
+const FIXED_SEEDS = Array.from({ length: 60 }, (_, i) => i + 1);
 
 describe.skipIf(soakRuns > 0)('randomized multi-device sync', () => {
   it.each(FIXED_SEEDS)('seed %i: devices agree on what their users did', async (seed) => {

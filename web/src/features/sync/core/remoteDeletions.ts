@@ -43,6 +43,10 @@ export async function applyRemoteDeletions(
     return false;
   }
   const local = manifestById(await deps.getLocalManifest(deviceId, folderId));
+  // A folder that cannot be listed is seen through the index: a file there
+  // the index does not know of would be taken as gone, and once listed again
+  // as come back after the deletion. Peers' deletions wait for a listing.
+  if (scanner.listingFails(localPath)) return false;
   // The local entries as they are now: the cached manifest takes in
   // downloads finishing while the deletions below wait on the disk.
   const decisions: Array<[ManifestEntry, ManifestEntry | undefined]> = [];

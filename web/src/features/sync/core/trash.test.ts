@@ -47,6 +47,20 @@ describe('moveToTrash', () => {
     expect(mem.paths(F)).toEqual(['.nuvok-trash/big~20250102-030405.bin']);
   });
 
+  it.each([
+    ['the first read fails', (n: number) => n === 1],
+    ['a later read fails', (n: number) => n === 2],
+  ])('without rename, keeps a file when %s while it is copied (a failed read looks like its end)', async (_what, failing) => {
+    const { mem, fs, logger, clock } = setup('renameFile');
+    const big = new Uint8Array(1_100_000).fill(7);
+    mem.put(F, 'big.bin', big);
+    let reads = 0;
+    mem.fault = (op, _f, rel) => (op === 'readFileChunk' && rel === 'big.bin' && failing(++reads) ? 'null' : undefined);
+    expect(await moveToTrash(fs, F, 'big.bin', logger, clock.now, true)).toBe(false);
+    expect(mem.paths(F)).toEqual(['big.bin']);
+    expect(Buffer.from(mem.bytes(F, 'big.bin')!).equals(Buffer.from(big))).toBe(true);
+  });
+
   it('falls back to a permanent delete, logged, when the trash cannot take the file', async () => {
     const { mem, fs, logger, clock } = setup();
     mem.put(F, 'a.txt', 'x');

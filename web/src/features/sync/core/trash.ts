@@ -82,11 +82,47 @@ export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: 
   return copyFileChunks(fs, folderPath, relativePath, trashPath, size);
 }
 
+const EMPTY_SHA256 = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';
+
+/** Whether the file's hash, when the host can take it, is `expected`; a hash that cannot be taken proves nothing: false. */
+async function hashIs(fs: SyncFs, folderPath: string, relativePath: string, expected: string | null): Promise<boolean> {
+  if (!fs.hashFile) return true;
+  try {
+    const h = await fs.hashFile({ folderPath, relativePath });
+    return h != null && h === expected;
+  } catch {
+    return false;
+  }
+}
+
+async function hashOf(fs: SyncFs, folderPath: string, relativePath: string): Promise<string | null> {
+  try {
+    return (await fs.hashFile?.({ folderPath, relativePath })) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Copy a file into the trash, then remove it. A read that fails looks like
+ * the end of the file, so where the host can hash files the copy must hash
+ * like the file before the file goes (an empty one must hash empty).
+ */
 export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath: string, trashPath: string): Promise<boolean> {
   if (!fs.readFileChunk || !fs.writeFileChunk || !fs.deleteFile) return false;
   const size = await measure(fs, folderPath, relativePath);
-  if (size === 0) return fs.deleteFile({ folderPath, relativePath });
+  if (size === 0) {
+    if (!(await hashIs(fs, folderPath, relativePath, EMPTY_SHA256))) return false;
+    return fs.deleteFile({ folderPath, relativePath });
+  }
   if (!(await copyFileChunks(fs, folderPath, relativePath, trashPath, size))) return false;
+  if (fs.hashFile) {
+    const original = await hashOf(fs, folderPath, relativePath);
+    if (original === null || !(await hashIs(fs, folderPath, trashPath, original))) {
+      await fs.deleteFile({ folderPath, relativePath: trashPath }).catch(() => false);
+      return false;
+    }
+  }
   return fs.deleteFile({ folderPath, relativePath });
 }
 

@@ -20,7 +20,7 @@ export interface IndexEntry {
   expiresAt?: string | null;
   /** Hashes of earlier versions this device held or knows a deletion covered at this path (newest last). */
   seen?: string[];
-  /** `revivedAt` marks an edit of a live file here, not a file come back after a deletion. */
+  /** `revivedAt` marks new content here (an edit, or a version never held here written over a deletion), not a file come back. */
   revivedByEdit?: boolean;
 }
 

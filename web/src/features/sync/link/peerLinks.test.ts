@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { decodeChannelMessage, encodeChannelMessage } from './messages';
-import { PeerLinks, reconnectDelay } from './peerLinks';
+import { HEARTBEAT_MS, HELLO_WAIT_MS, PeerLinks, reconnectDelay } from './peerLinks';
 import { FakeChannel, FakePeerConnection, FakeRelay, FakeRtcNetwork } from './testing/fakeRtc';
 
 const LOW = 'A2' + 'A'.repeat(50);
@@ -61,7 +61,7 @@ describe('PeerLinks', () => {
     expect(w.low.ev.logger.has('offer dropped: the link was replaced', 'debug')).toBe(true);
   });
 
-  it('lets the lower id offer; both open, say hello and open twice', async () => {
+  it('lets the lower id offer; both open, say hello and are handed over once the peer\'s hello arrives', async () => {
     const w = world();
     w.low.links.connect(HIGH);
     w.high.links.connect(LOW);
@@ -69,13 +69,38 @@ describe('PeerLinks', () => {
     expect(sentTypes(w.relay, LOW)).toContain('offer');
     expect(sentTypes(w.relay, HIGH)[0]).toBe('request_offer');
     expect(w.low.links.isOpen(HIGH) && w.high.links.isOpen(LOW)).toBe(true);
-    // Once on open, once on the peer's hello.
-    expect(w.low.ev.opens).toBe(2);
-    expect(w.high.ev.opens).toBe(2);
+    // Not on open: on the peer's hello, which says what the peer reads.
+    expect(w.low.ev.opens).toBe(1);
+    expect(w.high.ev.opens).toBe(1);
     expect(w.low.links.hasCap(HIGH, 'resume')).toBe(true);
     w.low.links.send(HIGH, { type: 'transfer_ack', folderId: 1, path: 'x' });
     await w.clock.advance(1);
     expect(w.high.ev.messages).toEqual([{ type: 'transfer_ack', folderId: 1, path: 'x' }]);
+  });
+
+  it('holds manifests until the peer\'s hello, hands over a channel whose peer says none after a moment, and hears a hello said again', async () => {
+    const w = world();
+    // HIGH's first hello never reaches LOW.
+    let fromHigh = 0;
+    let hellos = 0;
+    w.net.lose = (data) => data.includes('"hello"') && (hellos++, data.includes(HIGH) && fromHigh++ === 0);
+    w.low.links.connect(HIGH);
+    w.high.links.connect(LOW);
+    await w.clock.advance(10);
+    expect(w.low.links.isOpen(HIGH)).toBe(true);
+    expect(w.low.ev.opens).toBe(0);
+    expect(w.low.links.sendManifest(HIGH, 1, [])).toBe(false);
+    await w.clock.advance(HELLO_WAIT_MS);
+    expect(w.low.ev.opens).toBe(1);
+    expect(w.low.links.hasCap(HIGH, 'resume')).toBe(false);
+    expect(w.low.links.sendManifest(HIGH, 1, [])).toBe(true);
+    // LOW says its hello again with its heartbeat; HIGH, hearing it repeated, says its own again.
+    await w.clock.advance(HEARTBEAT_MS);
+    expect(w.low.links.hasCap(HIGH, 'resume')).toBe(true);
+    // Once both have heard each other, no more hellos.
+    const said = hellos;
+    await w.clock.advance(5 * HEARTBEAT_MS);
+    expect(hellos).toBe(said);
   });
 
   it('offers itself from the higher side when no offer comes within 3 s', async () => {

@@ -13,6 +13,8 @@ export const PONG_TIMEOUT_MS = 45_000;
 export const CONNECT_TIMEOUT_MS = 12_000;
 export const ICE_GRACE_MS = 5_000;
 export const OFFER_FALLBACK_MS = 3_000;
+/** How long an opened channel waits for the peer's hello before manifests go out without it. */
+export const HELLO_WAIT_MS = 1_000;
 /** Above this many queued bytes further sends wait for the channel to drain. */
 export const SEND_HIGH_WATER = 1_048_576;
 export const SEND_LOW_WATER = 262_144;
@@ -38,6 +40,9 @@ export interface PeerLink {
   connectTimer?: TimerHandle;
   iceGraceTimer?: TimerHandle;
   heartbeatTimer?: TimerHandle;
+  helloTimer?: TimerHandle;
+  /** When the peer's hello last arrived. */
+  helloAt?: number;
   lastPongAt: number;
   attempts: number;
   caps: Set<string>;
@@ -100,6 +105,8 @@ export class PeerLinks {
 
   /** A folder's manifest, in parts when it is large and the peer can join them. */
   sendManifest(peerId: string, folderId: number, manifest: Manifest): boolean {
+    // Held until the peer's hello (or the wait for it) ends: the channel is handed over then, and the current manifests go.
+    if (this.peers.get(peerId)?.helloTimer !== undefined) return false;
     const newId = () => `${this.clock.now().toString(36)}-${Math.floor((this.deps.random ?? Math.random)() * 1e9).toString(36)}`;
     return sendManifestOver(this, peerId, folderId, manifest, newId);
   }
@@ -267,9 +274,16 @@ export class PeerLinks {
       }
       link.attempts = 0;
       link.lastPongAt = this.clock.now();
-      this.send(peerId, { type: 'hello', protocolVersion: PROTOCOL_VERSION, deviceId: this.deps.localId(), caps: LOCAL_CAPS });
+      this.sendHello(peerId);
       this.startHeartbeat(peerId);
-      this.deps.onChannelOpen(peerId);
+      // The peer's hello says which manifest fields it reads: manifests sent
+      // before it arrives go without them, and what the peer takes from them
+      // (the history of each version) is lost. A peer that sends none gets
+      // them after a moment.
+      link.helloTimer = this.clock.setTimeout(() => {
+        link.helloTimer = undefined;
+        if (current()) this.deps.onChannelOpen(peerId);
+      }, HELLO_WAIT_MS);
     };
     channel.onmessage = (ev) => {
       if (!current()) return;
@@ -293,6 +307,13 @@ export class PeerLinks {
           return;
         }
         if (Array.isArray(msg.caps)) for (const c of msg.caps) if (typeof c === 'string') link.caps.add(c);
+        // A hello said again well after the last one comes from a peer that has not heard ours.
+        if (link.helloAt !== undefined && this.clock.now() - link.helloAt >= HEARTBEAT_MS / 2) this.sendHello(peerId);
+        link.helloAt = this.clock.now();
+        if (link.helloTimer !== undefined) {
+          this.clock.clearTimeout(link.helloTimer);
+          link.helloTimer = undefined;
+        }
         this.deps.onChannelOpen(peerId);
         return;
       case 'ping':
@@ -304,6 +325,10 @@ export class PeerLinks {
       default:
         this.deps.onMessage(peerId, msg);
     }
+  }
+
+  private sendHello(peerId: string): void {
+    this.send(peerId, { type: 'hello', protocolVersion: PROTOCOL_VERSION, deviceId: this.deps.localId(), caps: LOCAL_CAPS });
   }
 
   private startHeartbeat(peerId: string): void {
@@ -318,6 +343,8 @@ export class PeerLinks {
         return;
       }
       this.send(peerId, { type: 'ping', t: this.clock.now() });
+      // Until the peer's hello arrives ours is said again: the peer may not have heard it either.
+      if (link.helloAt === undefined) this.sendHello(peerId);
     }, HEARTBEAT_MS);
   }
 
@@ -425,7 +452,7 @@ export class PeerLinks {
     this.clearTimer(this.offerFallbackTimers, peerId);
     const link = this.peers.get(peerId);
     if (link) {
-      for (const t of [link.connectTimer, link.iceGraceTimer]) if (t !== undefined) this.clock.clearTimeout(t);
+      for (const t of [link.connectTimer, link.iceGraceTimer, link.helloTimer]) if (t !== undefined) this.clock.clearTimeout(t);
       if (link.heartbeatTimer !== undefined) this.clock.clearInterval(link.heartbeatTimer);
       const ch = link.channel;
       if (ch) {

@@ -16,7 +16,7 @@ import type { LocalManifests } from '../core/localManifests';
 import type { PeerManifests } from '../core/peerManifests';
 import type { SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
-import { copyToTrash } from '../core/trash';
+import { copyToTrash, moveToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
 import { bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
@@ -145,8 +145,8 @@ export class TransferManager {
   /** The requests and writes of each running download. */
   private readonly flights = new Map<string, Flight>();
   private readonly trust: FolderTrust;
-  /** Downloads whose copy into place started and has not completed. */
-  private readonly halfCopied = new Set<string>();
+  /** Downloads whose copy into place started and has not completed, with the hash their target was left with (null: not known). */
+  private readonly halfCopied = new Map<string, string | null>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
   private readonly cursors = new Map<string, PullCursor>();
@@ -625,14 +625,25 @@ export class TransferManager {
     if (!localPath || !this.ctx.fs.deleteFile) return;
     const prefix = `${peerId}:${folderId}:`;
     const peerById = manifestById(peerManifest);
-    for (const key of [...this.halfCopied]) {
+    for (const [key, left] of [...this.halfCopied]) {
       if (!key.startsWith(prefix) || this.active.has(key)) continue;
       const r = peerById.get(key.slice(prefix.length));
       if (!r || r.deleted !== true) continue;
       this.halfCopied.delete(key);
       void (async () => {
         try {
-          if ((await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true) {
+          // A user's file written over the half copy since is not ours to remove;
+          // when what the copy left is not known, the file goes to the trash, not away.
+          const known = left != null && !!this.ctx.fs.hashFile;
+          if (known && !(await this.halfCopyUntouched(localPath, r.id, left))) {
+            this.forgetHalfCopies(localPath, r.id);
+            this.ctx.scanner.releasePath(localPath, r.id);
+            return;
+          }
+          const removed = known
+            ? (await this.ctx.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true
+            : await moveToTrash(this.ctx.fs, localPath, r.id, this.ctx.logger, this.ctx.clock.now, true);
+          if (removed) {
             await this.discardPart(localPath, r.id + PART_SUFFIX);
             this.ctx.scanner.releasePath(localPath, r.id);
             return;
@@ -640,8 +651,19 @@ export class TransferManager {
         } catch {
           /* tried again with the next manifest */
         }
-        this.halfCopied.add(key);
+        this.halfCopied.set(key, left);
       })();
+    }
+  }
+
+  /**
+   * The file is a whole version again: what any download (from any peer) left
+   * half-copied there is gone, and the next pull must look at the file as it is.
+   */
+  private forgetHalfCopies(localPath: string, path: string): void {
+    for (const k of [...this.halfCopied.keys()]) {
+      const [peerId, folderId] = k.split(':', 2);
+      if (k.slice(peerId.length + folderId.length + 2) === path && this.localPathOf(peerId, Number(folderId)) === localPath) this.halfCopied.delete(k);
     }
   }
 
@@ -656,11 +678,29 @@ export class TransferManager {
     return true;
   }
 
+  private async hashOrNull(localPath: string, path: string): Promise<string | null> {
+    try {
+      return (await this.ctx.fs.hashFile?.({ folderPath: localPath, relativePath: path })) ?? null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Whether a target left half-copied still holds what the copy left (when that is not known: yes). */
+  private async halfCopyUntouched(localPath: string, path: string, left: string | null | undefined): Promise<boolean> {
+    if (left == null || !this.ctx.fs.hashFile) return true;
+    return (await this.hashOrNull(localPath, path)) === left;
+  }
+
   /** Whether the local file is still what it was when the pull was decided. */
   private async targetUnchanged(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const { fs } = this.ctx;
     try {
-      if (fs.hashFile) return ((await fs.hashFile({ folderPath: localPath, relativePath: path })) ?? null) === meta.baseHash;
+      if (fs.hashFile) {
+        const now = (await fs.hashFile({ folderPath: localPath, relativePath: path })) ?? null;
+        // No hash where no file was: some hosts answer so for a hash they could not take, so a read must agree.
+        if (now !== null || meta.baseHash !== null || !fs.readFileChunk) return now === meta.baseHash;
+      }
       if (meta.baseHash === null && fs.readFileChunk) {
         return (await fs.readFileChunk({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) == null;
       }
@@ -683,7 +723,8 @@ export class TransferManager {
       return;
     }
     // The reads are asked for at once: each is a round trip through the host.
-    const unchanged = this.useTemp && !this.halfCopied.has(key) ? this.targetUnchanged(localPath, path, meta) : Promise.resolve(true);
+    const half = this.halfCopied.has(key);
+    const unchanged = !this.useTemp ? Promise.resolve(true) : half ? this.halfCopyUntouched(localPath, path, this.halfCopied.get(key)) : this.targetUnchanged(localPath, path, meta);
     const trusted = this.trust.current(localPath);
     if (meta.hash && ctx.fs.hashFile) {
       let computed: string | null = null;
@@ -705,16 +746,27 @@ export class TransferManager {
       return this.release(key);
     }
     if (this.useTemp) {
-      // A target left half-copied by an earlier attempt is ours to overwrite.
-      if (!(await unchanged)) {
+      // A target left half-copied by an earlier attempt is ours to overwrite, unless a user wrote it since.
+      let same = await unchanged;
+      let kept = true;
+      if (same && !half) {
+        kept = await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta);
+        // Looked at again just before the file is put in place: a user's write during the steps above is not replaced.
+        if (kept) same = await this.targetUnchanged(localPath, path, meta);
+      }
+      if (!same) {
         ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
+        if (half) {
+          this.forgetHalfCopies(localPath, path);
+          ctx.scanner.releasePath(localPath, path);
+        }
         await this.discardPart(localPath, partPath);
         // Held back like a failed download, so the pull is not retried in a tight loop before the next scan.
         this.markFailed(key, meta);
         this.cleanup(key);
         return void this.advance(peerId, folderId);
       }
-      if (!this.halfCopied.has(key) && !(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
+      if (!kept) {
         this.markFailed(key, meta);
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
@@ -724,7 +776,7 @@ export class TransferManager {
       ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
         ctx.scanner.holdPath(localPath, path);
-        this.halfCopied.add(key);
+        this.halfCopied.set(key, null);
       }
       let placed = false;
       try {
@@ -741,6 +793,7 @@ export class TransferManager {
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
         // A copy that stopped half-way stays held: its target is not a version of the file.
+        if (!renaming) this.halfCopied.set(key, await this.hashOrNull(localPath, path));
         return void this.advance(peerId, folderId);
       }
     }
@@ -758,7 +811,7 @@ export class TransferManager {
       /* the file is in place; the next scan records it */
     }
     ctx.scanner.releasePath(localPath, path);
-    this.halfCopied.delete(key);
+    this.forgetHalfCopies(localPath, path);
     this.cleanup(key);
     this.failedDownloads.delete(key);
     ctx.links.send(peerId, { type: 'transfer_ack', folderId, path });

@@ -7,7 +7,7 @@ import { FakeClock } from '../../../../shared/testing/fakeClock';
 import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
 import { kvPartsKey } from '../../transfer/partialFiles';
 import { MARKER_NAME, PART_SUFFIX, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
-import { without, type Fault, type FsOp } from './memoryFs';
+import { sha256Hex, without, type Fault, type FsOp } from './memoryFs';
 import { seededRandom } from './seededRandom';
 import { ID_A, ID_B, makeDevice, type Device } from './twoDevices';
 
@@ -95,8 +95,10 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
   }
 
   // ---- what users do ----
+  /** A content as traces show it: its writer's tag, size and hash prefix. */
+  const label = (text: string | undefined) => (text === undefined ? 'nothing' : `${text.split(':').slice(0, 4).join(':')} (${text.length}) #${sha256Hex(text).slice(0, 6)}`);
   const userWrite = (d: Device, path: string, text: string, mtime?: number) => {
-    opts.trace?.(`${clock.now()} ${d.id[0]} write ${path} = ${text.slice(0, 30)} (${text.length}) over ${d.fs.text(d.path, path)?.slice(0, 30)}`);
+    opts.trace?.(`${clock.now() - start} ${d.id[0]} write ${path} = ${label(text)} over ${label(d.fs.text(d.path, path))}`);
     const h = at(path);
     const before = d.fs.text(d.path, path);
     if (before !== undefined) h.superseded.add(before);
@@ -105,7 +107,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     d.fs.put(d.path, path, text, mtime);
   };
   const userDelete = (d: Device, path: string) => {
-    opts.trace?.(`${clock.now()} ${d.id[0]} delete ${path} (${d.fs.text(d.path, path)?.slice(0, 30)})`);
+    opts.trace?.(`${clock.now() - start} ${d.id[0]} delete ${path} (${label(d.fs.text(d.path, path))})`);
     const before = d.fs.text(d.path, path);
     if (before !== undefined) {
       at(path).superseded.add(before);
@@ -162,7 +164,11 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       trace(d, `faults ${faulty.has(d)}`);
     } else if (r < 0.77) {
       if (d.fs.offline.has(d.path)) d.fs.offline.delete(d.path);
-      else d.fs.offline.add(d.path);
+      else {
+        d.fs.offline.add(d.path);
+        // Writes into a folder that is away fail like any failing file call, and are logged so.
+        faultsSeen.add(d);
+      }
       trace(d, `offline ${d.fs.offline.has(d.path)}`);
     } else if (r < 0.8) {
       if (unreadable.has(d)) unreadable.delete(d);

@@ -94,13 +94,14 @@ export function makeDevice(
   return device;
 }
 
-export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: MemoryFs) => SyncFs): World {
+/** `skewOfBMs`: how far B's clock is ahead of A's (behind when negative). */
+export function makeWorld(random: () => number = Math.random, hostFsOfB?: (fs: MemoryFs) => SyncFs, skewOfBMs = 3): World {
   const clock = new FakeClock();
   const net = new FakeRtcNetwork();
   const relay = new FakeRelay();
   const w = { clock, net, relay };
   const a = makeDevice(w, ID_A, ID_B, '/home/a/Shared', random);
-  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random, hostFsOfB, 3);
+  const b = makeDevice(w, ID_B, ID_A, 'C:\\Users\\b\\Shared', random, hostFsOfB, skewOfBMs);
   const same = () =>
     JSON.stringify(a.fs.userFiles(a.path)) === JSON.stringify(b.fs.userFiles(b.path)) &&
     a.engine.transfers.active.size === 0 &&
