@@ -36,7 +36,16 @@ export async function startNuvokPair() {
     sides.push({ folder, app, page, call: (expression) => page.evaluate(expression) });
   }
   for (const [i, self] of sides.entries()) {
-    const options = { serverUrl: server.url, token, deviceId: ids[i], peerId: ids[1 - i], folderId: 1, folder: self.folder };
+    const options = {
+      serverUrl: server.url,
+      token,
+      deviceId: ids[i],
+      peerId: ids[1 - i],
+      folderId: 1,
+      folder: self.folder,
+      // NUVOK_BENCH_BYTE_PATH=0: chunks through the Base64 commands, to see what the byte path gives.
+      bytePath: process.env.NUVOK_BENCH_BYTE_PATH !== '0',
+    };
     await self.call(`window.__sync.start(${JSON.stringify(options)})`);
   }
   const [a, b] = sides;

@@ -2,7 +2,10 @@
 // and between two instances of the comparison program on the same trees in the
 // same run: from the change landing in the sending folder (with a scan asked
 // for at once) to the receiving folder holding every file and both sides idle.
-// Prints figures; fails only if a side never gets there or ends with wrong bytes.
+// Beside them, from the same two programs: the raw binary data-channel ceiling
+// between their webviews, and file chunks through the page bridge as the page
+// sees them. Prints figures; fails only if a side never gets there or ends with
+// wrong bytes.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -10,11 +13,16 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { sleep } from '../../tests/e2e/harness/processes.mjs';
 import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './datasets.mjs';
 import { startNuvokPair } from './nuvokPair';
+import { bridgeFigures, channelCeiling, median } from './pageFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
 const smallCount = Number(process.env.NUVOK_BENCH_FILES ?? 10_000);
 const limitMs = Number(process.env.NUVOK_BENCH_LIMIT_S ?? 1800) * 1000;
+// Which cases to sync ("big,small"); empty for the channel and bridge figures alone.
+const caseNames = (process.env.NUVOK_BENCH_CASES ?? 'big,small').split(',').filter(Boolean);
+const ceilingMiB = Number(process.env.NUVOK_BENCH_CEILING_MIB ?? 256);
+const ceilingRuns = 3;
 
 interface Side {
   folder: string;
@@ -22,7 +30,9 @@ interface Side {
   changed(): Promise<unknown>;
 }
 
+const bigCase = `one file of ${bigMiB} MiB`;
 let root = '';
+let ceiling: number[] = [];
 let src = '';
 const cases: { name: string; top: string; sizes: Record<string, number> }[] = [];
 const figures: Record<string, Record<string, number>> = {};
@@ -30,8 +40,12 @@ const figures: Record<string, Record<string, number>> = {};
 beforeAll(() => {
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-bench-sync-'));
   src = path.join(root, 'src');
-  cases.push({ name: `one file of ${bigMiB} MiB`, top: 'big.bin', sizes: makeBigFile(src, bigMiB) });
-  cases.push({ name: `${smallCount} files of 4 KiB`, top: 'many', sizes: makeSmallFiles(src, smallCount) });
+  if (caseNames.includes('big')) {
+    cases.push({ name: bigCase, top: 'big.bin', sizes: makeBigFile(src, bigMiB) });
+  }
+  if (caseNames.includes('small')) {
+    cases.push({ name: `${smallCount} files of 4 KiB`, top: 'many', sizes: makeSmallFiles(src, smallCount) });
+  }
 });
 afterAll(() => {
   if (root) fs.rmSync(root, { recursive: true, force: true });
@@ -56,8 +70,12 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
 it('our two programs', async () => {
   const pair = await startNuvokPair();
   try {
+    ceiling = await channelCeiling(pair, ceilingMiB, ceilingRuns);
+    await bridgeFigures(pair.a);
     const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
     for (const c of cases) await timeOne('Nu-Vok', side(pair.a), side(pair.b), c);
+    // The machine's load moves the ceiling: taken again after the syncs, all runs count.
+    ceiling.push(...(await channelCeiling(pair, ceilingMiB, ceilingRuns)));
     // Where the time went: calls through each page bridge and their mean duration.
     for (const [name, s] of [['sender', pair.a], ['receiver', pair.b]] as const) {
       const calls = (await s.call('window.__sync.bridgeCalls()')) as Record<string, { count: number; ms: number }>;
@@ -69,7 +87,7 @@ it('our two programs', async () => {
   }
 });
 
-it('two instances of the comparison program', async () => {
+it.skipIf(caseNames.length === 0)('two instances of the comparison program', async () => {
   const pair = await startSyncthingPair(root);
   try {
     const idle = async () => {
@@ -88,5 +106,15 @@ afterAll(() => {
   for (const [name, f] of Object.entries(figures)) {
     const ratio = f['Nu-Vok'] && f.syncthing ? (f['Nu-Vok'] / f.syncthing).toFixed(2) : 'n/a';
     console.log(`[bench]   ${name}: ${f['Nu-Vok']?.toFixed(2) ?? '-'} / ${f.syncthing?.toFixed(2) ?? '-'} = ${ratio}`);
+  }
+  const big = figures[bigCase];
+  if (ceiling.length && big) {
+    const rate = (seconds?: number) => (seconds ? bigMiB / seconds : NaN);
+    const top = median(ceiling);
+    const sorted = [...ceiling].sort((x, y) => x - y);
+    console.log(`[bench] ${bigCase} as rates (MiB/s): data-channel ceiling ${top.toFixed(1)} ` +
+      `(median of ${ceiling.length} streams before and after the syncs, ${sorted[0].toFixed(1)}-${sorted[sorted.length - 1].toFixed(1)}), ` +
+      `Nu-Vok ${rate(big['Nu-Vok']).toFixed(1)} (${(rate(big['Nu-Vok']) / top).toFixed(2)} of the ceiling), ` +
+      `syncthing ${rate(big.syncthing).toFixed(1)}`);
   }
 });

@@ -21,11 +21,22 @@ class Instance {
   }
 
   async api(method, route, body) {
-    const res = await fetch(`http://127.0.0.1:${this.guiPort}${route}`, {
-      method,
-      headers: { 'X-API-Key': this.apiKey, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    const request = () =>
+      fetch(`http://127.0.0.1:${this.guiPort}${route}`, {
+        method,
+        headers: { 'X-API-Key': this.apiKey, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    // A kept connection the instance has just closed fails at once; a fresh one
+    // goes through (every call here may be repeated).
+    let res;
+    for (let attempt = 1; !res; attempt++) {
+      try {
+        res = await request();
+      } catch (error) {
+        if (attempt >= 3 || error?.cause?.code !== 'UND_ERR_SOCKET') throw error;
+      }
+    }
     if (!res.ok) throw new Error(`${method} ${route}: ${res.status} ${await res.text()}`);
     const text = await res.text();
     return text ? JSON.parse(text) : undefined;

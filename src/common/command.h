@@ -11,6 +11,7 @@
 
 #include "common/host_services.h"
 #include "common/json_args.h"
+#include "common/loopback_route.h"
 #include "common/result.h"
 #include "common/shortcut_service.h"
 #include "common/state_registry.h"
@@ -97,6 +98,8 @@ struct ShellExtensions {
   SendHandler send_handler;
   // Run on the main thread once the states exist, before the window is created.
   std::vector<std::function<void(AppHandle&)>> on_startup;
+  // Routes served by the loopback endpoint beside the screen frames, under the same secret.
+  std::shared_ptr<LoopbackRoutes> loopback_routes = std::make_shared<LoopbackRoutes>();
   // Base address of the screen frame endpoint ("http://127.0.0.1:PORT/SECRET"), once known.
   std::function<std::string()> frame_url_base;
   // Run on the main thread when the page starts again (a reload, a renderer that

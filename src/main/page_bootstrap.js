@@ -106,6 +106,10 @@
     },
     frameUrl: function (after) {
       return frameBase + '/frame?after=' + encodeURIComponent(String(after));
+    },
+    // The WebSocket on which file chunks travel as raw bytes; empty when the endpoint is not running.
+    chunkSocketUrl: function () {
+      return frameBase ? frameBase.replace(/^http:/, 'ws:') + '/chunks' : '';
     }
   };
   // The title bar is marked with the CSS app-region "drag" (its buttons "no-drag");

@@ -18,6 +18,7 @@
 
 #include "common/os_error.h"
 #include "screen_input/texts.h"
+#include "screen_input/websocket_frames.h"
 
 namespace nuvok {
 namespace {
@@ -34,9 +35,11 @@ constexpr std::chrono::milliseconds kIdleTimeout = std::chrono::seconds(60);
 
 const char* reason_phrase(uint16_t status) {
   switch (status) {
+    case 101: return "Switching Protocols";
     case 200: return "OK";
     case 204: return "No Content";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -44,9 +47,9 @@ const char* reason_phrase(uint16_t status) {
   }
 }
 
-bool send_all(int fd, const char* data, std::size_t size) {
+bool send_all(int fd, const char* data, std::size_t size, int flags = 0) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -81,7 +84,7 @@ bool read_more(int fd, std::string& buffer, Clock::time_point deadline) {
     if (r <= 0) return false;
     break;
   }
-  char chunk[4096];
+  char chunk[64 * 1024];
   const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
   if (n <= 0) return false;
   buffer.append(chunk, std::size_t(n));
@@ -291,6 +294,72 @@ void FrameHttpServer::admit(int fd, std::string buffer) {
   }
 }
 
+void FrameHttpServer::add_routes(LoopbackRoutes routes, std::string page_origin) {
+  for (LoopbackRoute& r : routes) routes_.push_back(std::move(r));
+  page_origin_ = std::move(page_origin);
+}
+
+const LoopbackRoute* FrameHttpServer::route_for(std::string_view path) const {
+  // Called once the secret is known to lead the path.
+  const std::string_view rest = path.substr(std::min(path.size(), 1 + secret_.size()));
+  if (rest.size() < 2 || rest.front() != '/') return nullptr;
+  for (const LoopbackRoute& r : routes_) {
+    if (rest.substr(1) == r.name) return &r;
+  }
+  return nullptr;
+}
+
+void FrameHttpServer::serve_socket(int fd, std::string buffer, const LoopbackRoute& route) {
+  // The page keeps its socket for as long as it runs; stop() ends it.
+  const auto far = [] { return Clock::now() + std::chrono::hours(24); };
+  std::string message;
+  bool in_message = false;
+  const auto send_frame = [fd](uint8_t opcode, const void* data, std::size_t size) {
+    const std::string head = server_frame_head(opcode, size);
+    return send_all(fd, head.data(), head.size(), size > 0 ? MSG_MORE : 0) &&
+           (size == 0 || send_all(fd, static_cast<const char*>(data), size));
+  };
+  for (;;) {
+    ClientFrame frame;
+    const FrameRead got = take_client_frame(buffer, route.max_message - std::min(route.max_message, message.size()), frame);
+    if (got == FrameRead::Incomplete) {
+      if (!read_more(fd, buffer, far())) return;
+      continue;
+    }
+    if (got != FrameRead::Ready) {
+      // 1009: message too big; 1002: protocol error.
+      const uint8_t code[2] = {0x03, static_cast<uint8_t>(got == FrameRead::TooLarge ? 0xF1 : 0xEA)};
+      (void)send_frame(ws_opcode::kClose, code, sizeof code);
+      return;
+    }
+    switch (frame.opcode) {
+      case ws_opcode::kPing:
+        if (!send_frame(ws_opcode::kPong, frame.payload.data(), frame.payload.size())) return;
+        continue;
+      case ws_opcode::kPong:
+        continue;
+      case ws_opcode::kClose:
+        (void)send_frame(ws_opcode::kClose, frame.payload.data(), std::min<std::size_t>(frame.payload.size(), 2));
+        return;
+      case ws_opcode::kBinary:
+        if (in_message) return;
+        message = std::move(frame.payload);
+        break;
+      case ws_opcode::kContinuation:
+        if (!in_message) return;
+        message += frame.payload;
+        break;
+      default:  // text, or an opcode no one defined: this route speaks binary only
+        return;
+    }
+    in_message = !frame.fin;
+    if (in_message) continue;
+    const std::vector<uint8_t> reply = route.handle(message);
+    message.clear();
+    if (!send_frame(ws_opcode::kBinary, reply.data(), reply.size())) return;
+  }
+}
+
 bool FrameHttpServer::path_allowed(std::string_view path) const {
   if (path.empty() || path.front() != '/') return false;
   path.remove_prefix(1);
@@ -337,6 +406,8 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
     std::size_t content_length = 0;
     bool close_requested = version != "HTTP/1.1";
     bool bad = false;
+    bool upgrade = false;
+    std::string socket_key, origin, socket_version;
     while (!header_block.empty()) {
       const std::size_t e = header_block.find("\r\n");
       std::string_view line = header_block.substr(0, e);
@@ -344,8 +415,17 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
       const std::string name = lower(trim(line.substr(0, colon)));
-      const std::string value = lower(trim(line.substr(colon + 1)));
-      if (name == "content-length") {
+      const std::string_view raw = trim(line.substr(colon + 1));
+      const std::string value = lower(raw);
+      if (name == "upgrade") {
+        upgrade = value == "websocket";
+      } else if (name == "sec-websocket-key") {
+        socket_key = raw;
+      } else if (name == "sec-websocket-version") {
+        socket_version = raw;
+      } else if (name == "origin") {
+        origin = raw;
+      } else if (name == "content-length") {
         auto r = std::from_chars(value.data(), value.data() + value.size(), content_length);
         if (r.ec != std::errc() || r.ptr != value.data() + value.size()) bad = true;
       } else if (name == "connection") {
@@ -367,9 +447,28 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
     if (!keep_open) break;
     buffer.erase(0, content_length);
 
+    const bool allowed = path_allowed(path_of(target));
+    if (const LoopbackRoute* route = allowed ? route_for(path_of(target)) : nullptr) {
+      // Only the app's page may open a route; a plain request there has nothing to get.
+      const uint16_t refusal = origin != page_origin_                                    ? 403
+                               : method != "GET" || !upgrade || socket_key.empty() ||
+                                         socket_version != "13" || content_length != 0 ? 400
+                                                                                        : 0;
+      if (refusal != 0) {
+        const std::string out = response_head(FrameAnswer{refusal, {}, {}}, true);
+        (void)send_all(fd, out.data(), out.size());
+        break;
+      }
+      const std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Accept: " + websocket_accept(socket_key) + "\r\n\r\n";
+      if (!send_all(fd, out.data(), out.size())) break;
+      serve_socket(fd, std::move(buffer), *route);
+      break;
+    }
+
     const std::size_t q = target.find('?');
     FrameAnswer answer;
-    if (!path_allowed(path_of(target))) {
+    if (!allowed) {
       answer.status = 404;
       close_requested = true;
     } else {

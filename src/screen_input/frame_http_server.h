@@ -3,7 +3,8 @@
 // segment; others get 404 and the connection is closed. A new connection's
 // first request head is read by the acceptor under a deadline, so only
 // connections that showed the secret take one of the connection slots; each of
-// those has its own thread, so a waiting request holds nobody else up.
+// those has its own thread, so a waiting request holds nobody else up. Added
+// routes are WebSockets for the page's origin only (file chunks as raw bytes).
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/loopback_route.h"
 #include "common/result.h"
 #include "screen_input/frame_answer.h"
 
@@ -38,6 +40,10 @@ class FrameHttpServer {
   FrameHttpServer(const FrameHttpServer&) = delete;
   FrameHttpServer& operator=(const FrameHttpServer&) = delete;
 
+  // Serves `routes` as WebSockets under the secret, opened only from
+  // `page_origin`; called before start().
+  void add_routes(LoopbackRoutes routes, std::string page_origin);
+
   Status start();  // binds a free port
   void stop();     // closes every connection and waits for their threads
   uint16_t port() const { return port_; }
@@ -51,9 +57,14 @@ class FrameHttpServer {
   void admit(int fd, std::string buffer);
   void serve_connection(int fd, std::string buffer);
   bool path_allowed(std::string_view path) const;
+  const LoopbackRoute* route_for(std::string_view path) const;
+  // Runs an opened WebSocket until it closes; `buffer` holds what followed the handshake.
+  void serve_socket(int fd, std::string buffer, const LoopbackRoute& route);
 
   std::string secret_;
   Handler handler_;
+  LoopbackRoutes routes_;
+  std::string page_origin_;
   std::chrono::milliseconds head_deadline_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;

@@ -140,7 +140,7 @@ void register_screen_input(ShellExtensions& ext, std::string page_origin) {
                      return json(nullptr);
                    });
 
-  ext.on_startup.push_back([rt, origin = std::move(page_origin)](AppHandle& app) {
+  ext.on_startup.push_back([rt, origin = std::move(page_origin), routes = ext.loopback_routes](AppHandle& app) {
     std::shared_ptr<ScreenStreamState> state = app.states().try_get<ScreenStreamState>();
     if (!state) return;
     std::shared_ptr<FrameStore> store = state->frames;
@@ -148,6 +148,7 @@ void register_screen_input(ShellExtensions& ext, std::string page_origin) {
         rt->secret, [store, origin](std::optional<std::string_view> query) {
           return answer_frame_request(*store, after_from_query(query), origin);
         });
+    rt->frame_server->add_routes(*routes, origin);
     if (Status s = rt->frame_server->start(); !s) {
       std::fprintf(stderr, "[screen-capture] frame server unavailable: %s\n", s.error().c_str());
       rt->frame_server.reset();

@@ -50,13 +50,16 @@ Result<std::optional<struct stat>> lstat_opened(const OpenedPath& p) {
 
 }  // namespace
 
-Result<json> read_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset, uint64_t size) {
+Result<std::optional<std::vector<uint8_t>>> read_file_chunk_bytes(const std::string& folder,
+                                                                  const std::string& relative, uint64_t offset,
+                                                                  uint64_t size) {
+  using Chunk = std::optional<std::vector<uint8_t>>;
   auto p = resolve_and_open(folder, relative);
   if (!p) return make_error(p.error());
-  if (!p->root) return json(nullptr);
+  if (!p->root) return Chunk();
   auto fd = p->root->open_regular_for_read(p->names());
   if (!fd) return make_error(fd.error());
-  if (!*fd) return json(nullptr);
+  if (!*fd) return Chunk();
   if (Status s = seek_to((*fd)->get(), offset); !s) return make_error(s.error());
   if (size > kMaxChunkSize) return make_error(sync_texts::kChunkTooLarge);
   std::vector<uint8_t> buffer(size);
@@ -65,12 +68,27 @@ Result<json> read_file_chunk(const std::string& folder, const std::string& relat
     n = ::read((*fd)->get(), buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) return last_error();
-  if (n == 0) return json(nullptr);
-  return json(base64_encode(buffer.data(), static_cast<std::size_t>(n)));
+  if (n == 0) return Chunk();
+  buffer.resize(static_cast<std::size_t>(n));
+  return Chunk(std::move(buffer));
 }
 
-Result<json> write_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset,
-                              const std::string& base64_data, uint64_t total_size) {
+Result<json> read_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset, uint64_t size) {
+  auto chunk = read_file_chunk_bytes(folder, relative, offset, size);
+  if (!chunk) return make_error(chunk.error());
+  if (!*chunk) return json(nullptr);
+  return json(base64_encode((*chunk)->data(), (*chunk)->size()));
+}
+
+namespace {
+
+// The chunk's file beneath the sync folder, its parent folders made.
+struct ChunkTarget {
+  BeneathRoot root;
+  Names names;
+};
+
+Result<ChunkTarget> prepare_chunk_target(const std::string& folder, const std::string& relative) {
   if (Status s = ensure_folder(folder); !s) return make_error(s.error());
   auto r = resolve_in_root(folder, relative);
   if (!r) return make_error(r.error());
@@ -78,18 +96,38 @@ Result<json> write_file_chunk(const std::string& folder, const std::string& rela
   auto root = BeneathRoot::open(r->root);
   if (!root) return make_error(root.error());
   if (Status s = root->make_dirs(parent_names(r->below_root)); !s) return make_error(s.error());
+  return ChunkTarget{std::move(*root), r->below_root};
+}
 
-  std::vector<uint8_t> bytes;
-  if (Status s = base64_decode(base64_data, bytes); !s) return make_error(s.error());
-
-  auto fd = root->open_regular_for_write(r->below_root);
+Status write_chunk_at(const ChunkTarget& target, uint64_t offset, const uint8_t* data, std::size_t size,
+                      uint64_t total_size) {
+  auto fd = target.root.open_regular_for_write(target.names);
   if (!fd) return make_error(fd.error());
   // The first chunk gives the file its final length; a failure here is harmless.
   if (offset == 0 && total_size <= static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
     (void)::ftruncate(fd->get(), static_cast<off_t>(total_size));
   }
-  if (Status s = seek_to(fd->get(), offset); !s) return make_error(s.error());
-  if (Status s = write_all(fd->get(), bytes.data(), bytes.size()); !s) return make_error(s.error());
+  if (Status s = seek_to(fd->get(), offset); !s) return s;
+  return write_all(fd->get(), data, size);
+}
+
+}  // namespace
+
+Status write_file_chunk_bytes(const std::string& folder, const std::string& relative, uint64_t offset,
+                              const uint8_t* data, std::size_t size, uint64_t total_size) {
+  auto target = prepare_chunk_target(folder, relative);
+  if (!target) return make_error(target.error());
+  return write_chunk_at(*target, offset, data, size, total_size);
+}
+
+Result<json> write_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset,
+                              const std::string& base64_data, uint64_t total_size) {
+  auto target = prepare_chunk_target(folder, relative);
+  if (!target) return make_error(target.error());
+  std::vector<uint8_t> bytes;
+  if (Status s = base64_decode(base64_data, bytes); !s) return make_error(s.error());
+  if (Status s = write_chunk_at(*target, offset, bytes.data(), bytes.size(), total_size); !s)
+    return make_error(s.error());
   return json(true);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ using json = nlohmann::json;
 // Largest chunk a read may ask for; a peer's request cannot make us allocate more.
 inline constexpr uint64_t kMaxChunkSize = 16 * 1024 * 1024;
 
+// The chunk bodies on raw bytes: nullopt when the file is missing or ends before `offset`.
+Result<std::optional<std::vector<uint8_t>>> read_file_chunk_bytes(const std::string& folder,
+                                                                  const std::string& relative, uint64_t offset,
+                                                                  uint64_t size);
+Status write_file_chunk_bytes(const std::string& folder, const std::string& relative, uint64_t offset,
+                              const uint8_t* data, std::size_t size, uint64_t total_size);
+// The same for the page bridge, with the bytes as Base64.
 Result<json> read_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset, uint64_t size);
 Result<json> write_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset,
                               const std::string& base64_data, uint64_t total_size);

@@ -1,5 +1,6 @@
 #include "sync_files/register.h"
 
+#include "sync_files/chunk_messages.h"
 #include "sync_files/hash_cache_state.h"
 #include "sync_files/qt_desktop_services.h"
 #include "sync_files/sync_commands.h"
@@ -15,6 +16,7 @@ void register_sync_files(ShellExtensions& ext) {
   services.launcher = std::make_shared<XdgLauncher>(&show_items_over_dbus);
   services.picker = std::make_shared<QtFolderPicker>();
   add_sync_file_commands(ext.commands, std::move(services));
+  ext.loopback_routes->push_back(file_chunk_route());
 }
 
 }  // namespace nuvok

@@ -12,6 +12,9 @@ inline constexpr const char* kUnknownPath = "unknown path";
 inline constexpr const char* kWriteWholeBuffer = "failed to write whole buffer";
 inline constexpr const char* kChunkTooLarge = "requested chunk size is too large";
 inline constexpr const char* kNoFreeName = "no free name for the copy";
+inline constexpr const char* kChunkRequestShort = "chunk request too short";
+inline constexpr const char* kChunkRequestHead = "chunk request head is not a JSON object";
+inline constexpr const char* kChunkRequestOp = "unknown chunk operation";
 
 // Names the sync machinery keeps inside every sync folder.
 inline constexpr const char* kTrustMarker = "Nu-Vok (do not delete).txt";

@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
+import WebSocket from 'ws';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { bundlePage } from './harness/bundle';
 import { launchDesktop, programPath, type DesktopApp } from './harness/desktop.mjs';
@@ -334,6 +335,61 @@ describe.skipIf(!fs.existsSync(programPath) || !process.env.DISPLAY)('desktop br
       missing: true,  // nothing to delete counts as done
     });
     expect(fs.readFileSync(path.join(folder, 'new', 'n.txt'), 'utf8')).toBe('hello world');
+  });
+
+  it('moves chunk bytes without Base64 on the loopback socket, with the commands\' checks', async (ctx) => {
+    if (!fileCommands) ctx.skip();
+    const f = JSON.stringify(folder);
+    const result = await run(`(async () => {
+      const b = window.nuvokDesktopBridge;
+      if (!b.readFileChunkBytes || !b.writeFileChunkBytes) return { offered: false };
+      const bytes = new Uint8Array(70000).map((_, i) => (i * 7) & 255);
+      const file = { folderPath: ${f}, relativePath: 'bytes/b.bin' };
+      // Sixteen at once, out of order, then read back in pieces of 64 KiB.
+      const writes = [];
+      for (let i = 15; i >= 0; i--) {
+        const start = Math.floor((bytes.length * i) / 16), end = Math.floor((bytes.length * (i + 1)) / 16);
+        writes.push(b.writeFileChunkBytes({ ...file, offset: start, data: bytes.subarray(start, end), totalSize: bytes.length }));
+      }
+      const wrote = await Promise.all(writes);
+      const head = await b.readFileChunkBytes({ ...file, offset: 0, size: 65536 });
+      const tail = await b.readFileChunkBytes({ ...file, offset: 65536, size: 65536 });
+      const same = head.length === 65536 && tail.length === bytes.length - 65536 &&
+        head.every((v, i) => v === bytes[i]) && tail.every((v, i) => v === bytes[65536 + i]);
+      const refusal = (p) => p.then((v) => ({ value: v }), (e) => ({ rejected: e }));
+      return {
+        offered: true,
+        wrote: wrote.every((w) => w === true),
+        same,
+        past: await b.readFileChunkBytes({ ...file, offset: bytes.length, size: 10 }),
+        escapeRead: await refusal(b.readFileChunkBytes({ folderPath: ${f}, relativePath: '../escape', offset: 0, size: 1 })),
+        escapeWrite: await refusal(b.writeFileChunkBytes({ folderPath: ${f}, relativePath: '../escape', offset: 0, data: new Uint8Array([1]), totalSize: 1 })),
+        url: window.__NUVOK_HOST__.chunkSocketUrl(),
+      };
+    })()`) as { offered: boolean; url?: string };
+    if (!result.offered) ctx.skip();
+    expect(result).toMatchObject({
+      wrote: true,
+      same: true,
+      past: null,
+      escapeRead: { rejected: 'Path traversal detected' },
+      escapeWrite: { rejected: 'Path traversal detected' },
+    });
+    expect(fs.statSync(path.join(folder, 'bytes', 'b.bin')).size).toBe(70000);
+    expect(fs.existsSync(path.join(device.home, 'escape'))).toBe(false);
+
+    // From outside the page: another origin, or a wrong secret, gets no socket.
+    const url = new URL(result.url!);
+    const statusOf = (address: string, origin: string) =>
+      new Promise<number>((resolve) => {
+        const ws = new WebSocket(address, { origin });
+        ws.on('open', () => (ws.close(), resolve(101)));
+        ws.on('unexpected-response', (_req, res) => resolve(res.statusCode ?? 0));
+        ws.on('error', () => resolve(-1));
+      });
+    expect(await statusOf(url.href, 'nuvok://localhost')).toBe(101);
+    expect(await statusOf(url.href, 'http://localhost:8080')).toBe(403);
+    expect(await statusOf(url.href.replace(/\/[0-9a-f]{64}\//, `/${'0'.repeat(64)}/`), 'nuvok://localhost')).toBe(404);
   });
 
   it('passes a native rejection through as its text', async (ctx) => {

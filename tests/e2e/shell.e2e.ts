@@ -35,7 +35,7 @@ describe('desktop program', () => {
     expect(await page.evaluate('isSecureContext')).toBe(true);
     expect(await page.evaluate("typeof crypto.subtle.digest === 'function'")).toBe(true);
     expect(await page.evaluate("typeof RTCPeerConnection === 'function'")).toBe(true);
-    expect(await page.evaluate('Object.keys(window.__NUVOK_HOST__).sort().join()')).toBe('frameUrl,invoke,listen');
+    expect(await page.evaluate('Object.keys(window.__NUVOK_HOST__).sort().join()')).toBe('chunkSocketUrl,frameUrl,invoke,listen');
     // The page's own images come from the store too.
     const logo = await page.evaluate(`new Promise((resolve) => {
         const img = new Image();

@@ -5,10 +5,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "screen_input/frame_answer.h"
 #include "screen_input/frame_http_server.h"
+#include "screen_input/websocket_frames.h"
 
 namespace nuvok {
 namespace {
@@ -248,6 +250,101 @@ TEST(FrameHttpServer, TricklingConnectionsLeaveThePageServedAndEndAtTheDeadline)
   EXPECT_EQ(ended, trickling.size());
   for (int fd : trickling)
     if (fd >= 0) ::close(fd);
+}
+
+TEST(WebSocketFrames, AcceptsTheHandshakeKeyAndReadsMaskedFrames) {
+  // The handshake example of the WebSocket protocol's definition.
+  EXPECT_EQ(websocket_accept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  EXPECT_EQ(server_frame_head(ws_opcode::kBinary, 5), std::string("\x82\x05", 2));
+  EXPECT_EQ(server_frame_head(ws_opcode::kBinary, 300), std::string("\x82\x7e\x01\x2c", 4));
+  EXPECT_EQ(server_frame_head(ws_opcode::kBinary, 70000), std::string("\x82\x7f\0\0\0\0\0\x01\x11\x70", 10));
+
+  std::string buffer = std::string("\x82\x83\x01\x02\x03\x04", 6) + std::string("\x60\x60\x60", 3) + "\x81";
+  ClientFrame f;
+  EXPECT_EQ(take_client_frame(buffer, 3, f), FrameRead::Ready);
+  EXPECT_TRUE(f.fin);
+  EXPECT_EQ(f.opcode, ws_opcode::kBinary);
+  EXPECT_EQ(f.payload, "abc");
+  EXPECT_EQ(buffer, "\x81");
+  EXPECT_EQ(take_client_frame(buffer, 3, f), FrameRead::Incomplete);
+
+  const std::pair<std::string, FrameRead> cases[] = {
+      {std::string("\x82\x03", 2), FrameRead::Malformed},                 // not masked
+      {std::string("\xc2\x80\0\0\0\0", 6), FrameRead::Malformed},         // reserved bit
+      {std::string("\x09\x80\0\0\0\0", 6), FrameRead::Malformed},         // control frame in pieces
+      {std::string("\x89\xfe\0\x7e", 4), FrameRead::Malformed},           // control frame too long
+      {std::string("\x82\x84", 2), FrameRead::TooLarge},                  // known from the head alone
+      {std::string("\x82\xff\x80\0\0\0\0\0\0\0", 10), FrameRead::TooLarge},
+      {std::string("\x82\xfe\0", 3), FrameRead::Incomplete},
+  };
+  for (const auto& [raw, expected] : cases) {
+    std::string b = raw;
+    EXPECT_EQ(take_client_frame(b, 3, f), expected);
+  }
+}
+
+// A WebSocket route that answers each message with its bytes reversed.
+class SocketRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoopbackRoute reverse;
+    reverse.name = "rev";
+    reverse.max_message = 8;
+    reverse.handle = [this](std::string_view m) {
+      ++handled;
+      return std::vector<uint8_t>(m.rbegin(), m.rend());
+    };
+    server.add_routes({reverse}, kOrigin);
+    ASSERT_TRUE(server.start().ok());
+  }
+  static std::string handshake(const std::string& path, const std::string& origin) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
+  }
+  static std::string masked(uint8_t first, std::string_view payload) {
+    std::string out(1, static_cast<char>(first));
+    out += static_cast<char>(0x80 | payload.size());
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    out.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ mask[i & 3]);
+    return out;
+  }
+  std::atomic<int> handled{0};
+  FrameHttpServer server{"s3cret", [](std::optional<std::string_view>) { return FrameAnswer{204, {}, {}}; }};
+};
+
+TEST_F(SocketRoute, AnswersEachMessageOfThePageOnOneSocket) {
+  const std::string opened = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+  // A message, one in two pieces with a ping between them, then a close.
+  const std::string r = raw_request(server.port(), handshake("/s3cret/rev", kOrigin) + masked(0x82, "abc") +
+                                                      masked(0x02, "de") + masked(0x89, "p") + masked(0x80, "fg") +
+                                                      masked(0x88, "\x03\xe8"));
+  EXPECT_EQ(r, opened + "\x82\x03" "cba" + "\x8a\x01p" + "\x82\x04gfed" + "\x88\x02\x03\xe8");
+  EXPECT_EQ(handled, 2);
+}
+
+TEST_F(SocketRoute, RefusesStrangersAndOversizedMessagesBeforeTheRoute) {
+  const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string opened = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {handshake("/s3cre/rev", kOrigin) + masked(0x82, "a"), not_found},
+      {handshake("/rev", kOrigin) + masked(0x82, "a"), not_found},
+      {handshake("/s3cret/rev", "http://evil.example") + masked(0x82, "a"), forbidden},
+      {handshake("/s3cret/rev", "null") + masked(0x82, "a"), forbidden},
+      {"GET /s3cret/rev HTTP/1.1\r\nOrigin: nuvok://localhost\r\nConnection: close\r\n\r\n", bad},
+      // Announced as larger than the route takes: closed with 1009 before the payload is read.
+      {handshake("/s3cret/rev", kOrigin) + std::string("\x82\x89", 2), opened + "\x88\x02\x03\xf1"},
+      // Pieces that together exceed it, and frames the page never sends.
+      {handshake("/s3cret/rev", kOrigin) + masked(0x02, "abcde") + masked(0x80, "fghij"), opened + "\x88\x02\x03\xf1"},
+      {handshake("/s3cret/rev", kOrigin) + std::string("\x82\x01x", 3), opened + "\x88\x02\x03\xea"},
+      {handshake("/s3cret/rev", kOrigin) + masked(0x81, "text"), opened},
+  };
+  for (const auto& [request, answer] : cases) EXPECT_EQ(raw_request(server.port(), request), answer) << request;
+  EXPECT_EQ(handled, 0);
 }
 
 TEST(FrameHttpServer, ServesSeveralRequestsOnOneConnectionAndStopsPromptly) {

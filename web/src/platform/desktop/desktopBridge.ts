@@ -1,6 +1,7 @@
 // The bridge inside this program's window: each operation is one native
 // command or one native event of the shell.
 import type {
+  ChunkBytesWrite,
   ChunkRequest,
   ChunkWrite,
   ContextMenuDrop,
@@ -14,6 +15,8 @@ import type {
   UpdateProgress,
 } from '../hostBridge';
 import type { NativeHost } from './nativeHost';
+import { CHUNK_SOCKET_CLOSED, createChunkSocket, type ChunkSocketLike } from './chunkSocket';
+import { base64ToBytes, bytesToBase64 } from '../../shared/lib/base64';
 import { deferredSubscription } from '../../shared/lib/subscription';
 import { desktopPlatformName } from './desktopPlatform';
 
@@ -29,6 +32,7 @@ interface NativeDragDrop {
 interface DesktopWindow {
   devicePixelRatio?: number;
   navigator?: { platform?: string };
+  WebSocket?: new (url: string) => ChunkSocketLike;
 }
 
 const SIMULATED_INPUT_KEYS = ['x', 'y', 'button', 'key', 'code'] as const;
@@ -64,6 +68,24 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     return event;
   };
 
+  // Chunk bytes skip Base64 and the web channel when the shell serves them.
+  const chunkSocketUrl = host.chunkSocketUrl?.() ?? '';
+  const Socket = win?.WebSocket;
+  const bytePath = chunkSocketUrl && Socket ? createChunkSocket(chunkSocketUrl, (url) => new Socket(url)) : null;
+  // A chunk caught by a closing socket goes once more through the commands
+  // (the same bytes at the same place), so a lost socket costs speed, not the chunk.
+  const orCommand = <T>(attempt: Promise<T>, command: () => Promise<T>) =>
+    attempt.catch((error) => (error === CHUNK_SOCKET_CLOSED ? command() : Promise.reject(error)));
+  const readChunkBytes = (request: ChunkRequest) =>
+    orCommand(bytePath!.read(request), async () => {
+      const encoded = await call<string | null>('read_file_chunk', { ...request });
+      return encoded === null ? null : base64ToBytes(encoded);
+    });
+  const writeChunkBytes = ({ data, ...request }: ChunkBytesWrite) =>
+    orCommand(bytePath!.write({ ...request, data }), () =>
+      call<boolean>('write_file_chunk', { ...request, base64Data: bytesToBase64(data) }),
+    );
+
   return {
     isDesktop: true,
     platform: desktopPlatformName(win?.navigator?.platform),
@@ -83,6 +105,7 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
       call<string | null>('read_file_chunk', request as unknown as Record<string, unknown>),
     writeFileChunk: (request: ChunkWrite) =>
       call<boolean>('write_file_chunk', request as unknown as Record<string, unknown>),
+    ...(bytePath ? { readFileChunkBytes: readChunkBytes, writeFileChunkBytes: writeChunkBytes } : {}),
     deleteFile: (file: FileReference) => call<boolean>('delete_file', { ...file }),
     hashFile: (file) => call<string | null>('hash_file', { ...file }),
     renameFile: (request) => call<boolean>('rename_file', { ...request }),

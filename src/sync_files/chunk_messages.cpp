@@ -1,0 +1,78 @@
+#include "sync_files/chunk_messages.h"
+
+#include <cstring>
+
+#include "common/json_args.h"
+#include "sync_files/file_commands.h"
+#include "sync_files/texts.h"
+
+namespace nuvok {
+namespace {
+
+constexpr std::size_t kIdSize = 4;
+constexpr std::size_t kPrefix = 8;
+// Room for the head beside the largest chunk.
+constexpr std::size_t kMaxHead = 64 * 1024;
+
+uint32_t u32_at(std::string_view s, std::size_t at) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(s[at + i])) << (8 * i);
+  return v;
+}
+
+std::vector<uint8_t> answer(uint32_t id, uint8_t kind, const void* payload = nullptr, std::size_t size = 0) {
+  std::vector<uint8_t> out(kIdSize + 1 + size);
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(id >> (8 * i));
+  out[kIdSize] = kind;
+  if (size > 0) std::memcpy(out.data() + kIdSize + 1, payload, size);
+  return out;
+}
+
+std::vector<uint8_t> error(uint32_t id, std::string_view text) {
+  return answer(id, chunk_answer::kError, text.data(), text.size());
+}
+
+}  // namespace
+
+std::vector<uint8_t> answer_chunk_message(std::string_view message) {
+  if (message.size() < kPrefix) return error(message.size() >= kIdSize ? u32_at(message, 0) : 0, sync_texts::kChunkRequestShort);
+  const uint32_t id = u32_at(message, 0);
+  const std::size_t head_size = u32_at(message, kIdSize);
+  if (head_size > message.size() - kPrefix || head_size > kMaxHead) return error(id, sync_texts::kChunkRequestShort);
+  json head = json::parse(message.substr(kPrefix, head_size), nullptr, false);
+  if (!head.is_object()) return error(id, sync_texts::kChunkRequestHead);
+  const std::string_view data = message.substr(kPrefix + head_size);
+  try {
+    const auto found = head.find("op");
+    const std::string op = found != head.end() && found->is_string() ? found->get<std::string>() : "";
+    const Payload args = Payload::from_json(std::move(head));
+    if (op == "read") {
+      const ArgReader a("read_file_chunk", args);
+      auto chunk = read_file_chunk_bytes(a.text("folderPath"), a.text("relativePath"), a.u64("offset"), a.u64("size"));
+      if (!chunk) return error(id, chunk.error());
+      if (!*chunk) return answer(id, chunk_answer::kNone);
+      return answer(id, chunk_answer::kBytes, (*chunk)->data(), (*chunk)->size());
+    }
+    if (op == "write") {
+      const ArgReader a("write_file_chunk", args);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+      Status s = write_file_chunk_bytes(a.text("folderPath"), a.text("relativePath"), a.u64("offset"), bytes,
+                                        data.size(), a.u64("totalSize"));
+      if (!s) return error(id, s.error());
+      return answer(id, chunk_answer::kWritten);
+    }
+  } catch (const std::exception& e) {
+    return error(id, e.what());
+  }
+  return error(id, sync_texts::kChunkRequestOp);
+}
+
+LoopbackRoute file_chunk_route() {
+  LoopbackRoute route;
+  route.name = kChunkRouteName;
+  route.max_message = kPrefix + kMaxHead + kMaxChunkSize;
+  route.handle = answer_chunk_message;
+  return route;
+}
+
+}  // namespace nuvok

@@ -1,0 +1,32 @@
+// File chunks as raw bytes on the loopback endpoint's WebSocket, so the page
+// moves them without Base64. Through the same bodies and checks as the
+// read_file_chunk / write_file_chunk commands, with their error texts.
+//
+// Request:  u32 id, u32 length of the JSON head, the head, then for a write the bytes.
+//           Head: {"op":"read"|"write", folderPath, relativePath, offset, size | totalSize}
+// Answer:   u32 id, u8 kind, then the chunk's bytes (kind 0), nothing (1: no such
+//           chunk; 2: written) or the error text (3). Integers little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/loopback_route.h"
+
+namespace nuvok {
+
+namespace chunk_answer {
+inline constexpr uint8_t kBytes = 0;
+inline constexpr uint8_t kNone = 1;
+inline constexpr uint8_t kWritten = 2;
+inline constexpr uint8_t kError = 3;
+}  // namespace chunk_answer
+
+inline constexpr const char* kChunkRouteName = "chunks";
+
+std::vector<uint8_t> answer_chunk_message(std::string_view message);
+
+LoopbackRoute file_chunk_route();
+
+}  // namespace nuvok

@@ -1,0 +1,124 @@
+#include "sync_files/chunk_messages.h"
+
+#include <gtest/gtest.h>
+
+#include "sync_files/file_commands.h"
+#include "temp_dir.h"
+
+namespace nuvok {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::string request(uint32_t id, const json& head, std::string_view data = {}) {
+  const std::string text = head.dump();
+  return le32(id) + le32(static_cast<uint32_t>(text.size())) + text + std::string(data);
+}
+
+struct Answer {
+  uint32_t id;
+  int kind;
+  std::string payload;
+};
+
+Answer parse(const std::vector<uint8_t>& raw) {
+  EXPECT_GE(raw.size(), 5u);
+  uint32_t id = 0;
+  for (int i = 0; i < 4; ++i) id |= uint32_t(raw[i]) << (8 * i);
+  return {id, raw[4], std::string(raw.begin() + 5, raw.end())};
+}
+
+class ChunkMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(d / "outside/secret.txt", "secret");
+    fs::create_directories(root);
+    fs::create_directory_symlink(d / "outside", root / "out");
+  }
+  json read_head(const std::string& rel, uint64_t offset, uint64_t size) const {
+    return {{"op", "read"}, {"folderPath", root.string()}, {"relativePath", rel}, {"offset", offset}, {"size", size}};
+  }
+  json write_head(const std::string& rel, uint64_t offset, uint64_t total) const {
+    return {{"op", "write"}, {"folderPath", root.string()}, {"relativePath", rel}, {"offset", offset}, {"totalSize", total}};
+  }
+  Answer send(const std::string& message) const { return parse(answer_chunk_message(message)); }
+
+  TempDir d;
+  fs::path root = d / "sync folder";
+};
+
+TEST_F(ChunkMessages, WritesAndReadsRawBytesInAnyOrder) {
+  const std::string rel = "new dir/ü name.bin";
+  std::string bytes(70000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  const Answer second = send(request(8, write_head(rel, 65536, bytes.size()), std::string_view(bytes).substr(65536)));
+  EXPECT_EQ(second.id, 8u);
+  EXPECT_EQ(second.kind, chunk_answer::kWritten);
+  EXPECT_EQ(send(request(7, write_head(rel, 0, bytes.size()), std::string_view(bytes).substr(0, 65536))).kind,
+            chunk_answer::kWritten);
+  EXPECT_EQ(read_file(root / rel), bytes);
+
+  const Answer tail = send(request(0xFFFFFFFF, read_head(rel, 65530, 65536)));
+  EXPECT_EQ(tail.id, 0xFFFFFFFFu);
+  EXPECT_EQ(tail.kind, chunk_answer::kBytes);
+  EXPECT_EQ(tail.payload, bytes.substr(65530));
+  // No chunk there: past the end, or no such file.
+  EXPECT_EQ(send(request(1, read_head(rel, bytes.size(), 10))).kind, chunk_answer::kNone);
+  EXPECT_EQ(send(request(1, read_head("missing.bin", 0, 10))).kind, chunk_answer::kNone);
+}
+
+TEST_F(ChunkMessages, KeepsTheChecksAndTextsOfTheCommands) {
+  for (const std::string rel : {"../escape.bin", "out/secret.txt", "/etc/passwd", "a/../../escape.bin"}) {
+    const Answer w = send(request(3, write_head(rel, 0, 1), "x"));
+    EXPECT_EQ(w.kind, chunk_answer::kError) << rel;
+    EXPECT_EQ(w.payload, "Path traversal detected") << rel;
+    const Answer r = send(request(4, read_head(rel, 0, 6)));
+    auto command = read_file_chunk(root.string(), rel, 0, 6);
+    ASSERT_FALSE(command.ok()) << rel;
+    EXPECT_EQ(r.kind, chunk_answer::kError) << rel;
+    EXPECT_EQ(r.payload, command.error()) << rel;
+  }
+  EXPECT_FALSE(fs::exists(d / "escape.bin"));
+  EXPECT_EQ(read_file(d / "outside/secret.txt"), "secret");
+  write_file(root / "big.bin", "big");
+  EXPECT_EQ(send(request(5, read_head("big.bin", 0, kMaxChunkSize + 1))).payload, "requested chunk size is too large");
+}
+
+TEST_F(ChunkMessages, AnswersUnreadableRequestsWithAnError) {
+  json no_offset = write_head("a", 0, 1);
+  no_offset.erase("offset");
+  json negative = read_head("a", 0, 1);
+  negative["offset"] = -1;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "chunk request too short"},
+      {le32(9) + le32(100) + "{}", "chunk request too short"},
+      {le32(9) + le32(3) + "[1]", "chunk request head is not a JSON object"},
+      {le32(9) + le32(3) + "{x}", "chunk request head is not a JSON object"},
+      {request(9, {{"op", "delete"}}), "unknown chunk operation"},
+      {request(9, {{"op", 1}}), "unknown chunk operation"},
+      {request(9, no_offset, "x"), "invalid args `offset` for command `write_file_chunk`: command write_file_chunk missing required key offset"},
+      {request(9, negative), ""},
+  };
+  for (const auto& [message, text] : cases) {
+    const Answer a = send(message);
+    EXPECT_EQ(a.kind, chunk_answer::kError) << text;
+    if (!text.empty()) {
+      EXPECT_EQ(a.payload, text);
+    }
+    if (message.size() >= 4) {
+      EXPECT_EQ(a.id, 9u);
+    }
+  }
+  EXPECT_FALSE(fs::exists(root / "a"));
+}
+
+}  // namespace
+}  // namespace nuvok

@@ -1,0 +1,154 @@
+import { describe, expect, it } from 'vitest';
+import { FakeNativeHost } from '../testing/fakeNativeHost';
+import { CHUNK_SOCKET_CLOSED, createChunkSocket, type ChunkSocketLike } from './chunkSocket';
+import { createDesktopBridge } from './desktopBridge';
+
+const URL = 'ws://127.0.0.1:4000/secret/chunks';
+
+class FakeSocket implements ChunkSocketLike {
+  binaryType = 'blob';
+  readyState = 0;
+  onopen: ((event: never) => void) | null = null;
+  onmessage: ((event: never) => void) | null = null;
+  onclose: ((event: never) => void) | null = null;
+  onerror: ((event: never) => void) | null = null;
+  readonly sent: Array<{ id: number; head: Record<string, unknown>; data: Uint8Array }> = [];
+  constructor(readonly url: string) {}
+  send(message: Uint8Array<ArrayBuffer>) {
+    const view = new DataView(message.buffer, message.byteOffset);
+    const headLength = view.getUint32(4, true);
+    const head = JSON.parse(new TextDecoder().decode(message.subarray(8, 8 + headLength)));
+    this.sent.push({ id: view.getUint32(0, true), head, data: message.slice(8 + headLength) });
+  }
+  close() {
+    this.readyState = 3;
+    this.onclose?.({} as never);
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.({} as never);
+  }
+  answer(id: number, kind: number, payload: Uint8Array | string = new Uint8Array()) {
+    const bytes = typeof payload === 'string' ? new TextEncoder().encode(payload) : payload;
+    const out = new Uint8Array(5 + bytes.length);
+    new DataView(out.buffer).setUint32(0, id, true);
+    out[4] = kind;
+    out.set(bytes, 5);
+    this.onmessage?.({ data: out.buffer } as never);
+  }
+}
+
+function setup() {
+  const sockets: FakeSocket[] = [];
+  const path = createChunkSocket(URL, (url) => {
+    sockets.push(new FakeSocket(url));
+    return sockets[sockets.length - 1];
+  });
+  return { sockets, path };
+}
+
+const file = { folderPath: '/home/u/Docs', relativePath: 'a/ü b.bin' };
+
+describe('chunk socket', () => {
+  it('opens one socket on first use and sends what waited once it is open', async () => {
+    const { sockets, path } = setup();
+    const read = path.read({ ...file, offset: 65536, size: 4 });
+    const whole = new Uint8Array([9, 8, 7, 6, 5]);
+    const write = path.write({ ...file, offset: 2, data: whole.subarray(2, 4), totalSize: 5 });
+    expect(sockets).toHaveLength(1);
+    expect(sockets[0].url).toBe(URL);
+    expect(sockets[0].binaryType).toBe('arraybuffer');
+    expect(sockets[0].sent).toHaveLength(0);
+    sockets[0].open();
+    const [r, w] = sockets[0].sent;
+    expect(r.head).toEqual({ op: 'read', ...file, offset: 65536, size: 4 });
+    expect(r.data).toHaveLength(0);
+    expect(w.head).toEqual({ op: 'write', ...file, offset: 2, totalSize: 5 });
+    expect(Array.from(w.data)).toEqual([7, 6]);
+    // Answers in any order, matched by id.
+    sockets[0].answer(w.id, 2);
+    sockets[0].answer(r.id, 0, new Uint8Array([1, 2, 3, 4]));
+    expect(await write).toBe(true);
+    expect(await read).toEqual(new Uint8Array([1, 2, 3, 4]));
+    void path.read({ ...file, offset: 0, size: 1 });
+    expect(sockets).toHaveLength(1);
+    expect(sockets[0].sent).toHaveLength(3);
+  });
+
+  it('answers null for no chunk and rejects with the native text', async () => {
+    const { sockets, path } = setup();
+    const none = path.read({ ...file, offset: 0, size: 1 });
+    const refused = path.write({ ...file, offset: 0, data: new Uint8Array([1]), totalSize: 1 });
+    sockets[0].open();
+    sockets[0].answer(sockets[0].sent[0].id, 1);
+    sockets[0].answer(sockets[0].sent[1].id, 3, 'Path traversal detected');
+    expect(await none).toBeNull();
+    await expect(refused).rejects.toBe('Path traversal detected');
+  });
+
+  it('fails what is in flight when the socket closes, and opens a new one for the next request', async () => {
+    const { sockets, path } = setup();
+    const lost = path.read({ ...file, offset: 0, size: 1 });
+    sockets[0].open();
+    // A stray answer for no request is ignored.
+    sockets[0].answer(999, 0, new Uint8Array([1]));
+    sockets[0].onerror?.({} as never);
+    await expect(lost).rejects.toBe(CHUNK_SOCKET_CLOSED);
+    const next = path.read({ ...file, offset: 0, size: 1 });
+    expect(sockets).toHaveLength(2);
+    sockets[1].open();
+    sockets[1].answer(sockets[1].sent[0].id, 0, new Uint8Array([5]));
+    expect(await next).toEqual(new Uint8Array([5]));
+  });
+});
+
+describe('desktop bridge byte methods', () => {
+  function bridgeWithSocket() {
+    const host = new FakeNativeHost();
+    Object.assign(host, { chunkSocketUrl: () => URL });
+    const sockets: FakeSocket[] = [];
+    const WebSocket = class extends FakeSocket {
+      constructor(url: string) {
+        super(url);
+        sockets.push(this);
+      }
+    };
+    return { host, sockets, bridge: createDesktopBridge(host, { WebSocket }) };
+  }
+
+  it('sends chunks through the socket, and once through the commands when the socket closes under them', async () => {
+    const { host, sockets, bridge } = bridgeWithSocket();
+    host.replies.set('read_file_chunk', () => 'AQID');
+    host.replies.set('write_file_chunk', () => true);
+    const read = bridge.readFileChunkBytes!({ ...file, offset: 0, size: 3 });
+    const write = bridge.writeFileChunkBytes!({ ...file, offset: 3, data: new Uint8Array([4, 5]), totalSize: 5 });
+    sockets[0].open();
+    expect(sockets[0].sent).toHaveLength(2);
+    sockets[0].close();
+    expect(await read).toEqual(new Uint8Array([1, 2, 3]));
+    expect(await write).toBe(true);
+    expect(host.calls).toEqual([
+      { command: 'read_file_chunk', args: { ...file, offset: 0, size: 3 } },
+      { command: 'write_file_chunk', args: { ...file, offset: 3, totalSize: 5, base64Data: 'BAU=' } },
+    ]);
+    // A refusal of the shell stays a refusal.
+    const refused = bridge.readFileChunkBytes!({ ...file, offset: 0, size: 3 });
+    sockets[1].open();
+    sockets[1].answer(sockets[1].sent[0].id, 3, 'Path traversal detected');
+    await expect(refused).rejects.toBe('Path traversal detected');
+    expect(host.calls).toHaveLength(2);
+  });
+
+  it.each([
+    ['the shell serves chunks', 'ws://127.0.0.1:1/s/chunks', FakeSocket, true],
+    ['the endpoint is not running', '', FakeSocket, false],
+    ['the window has no WebSocket', 'ws://127.0.0.1:1/s/chunks', undefined, false],
+    ['the shell predates the endpoint', undefined, FakeSocket, false],
+  ])('are offered only when %s', (_name, chunkSocketUrl, WebSocket, offered) => {
+    const host = new FakeNativeHost();
+    if (chunkSocketUrl !== undefined) Object.assign(host, { chunkSocketUrl: () => chunkSocketUrl });
+    const bridge = createDesktopBridge(host, { WebSocket });
+    expect(typeof bridge.readFileChunkBytes === 'function').toBe(offered);
+    expect(typeof bridge.writeFileChunkBytes === 'function').toBe(offered);
+  });
+});
