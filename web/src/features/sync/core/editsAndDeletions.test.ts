@@ -54,7 +54,13 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['v1']);
   });
 
-  it('a deletion made while a restarted device had lost its storage and its folder is not undone when the folder returns', async () => {
+  // B starts again without its web storage while its drive is away, so only the
+  // drive's state file knows what B held; the file is deleted meanwhile, on A or
+  // on B's drive itself (changed elsewhere). When the drive returns the deletion holds.
+  it.each([
+    ['made on the other device', 'a', 'b'],
+    ['made on the drive that was away', 'b', 'a'],
+  ] as const)('a deletion %s while a restarted device had lost its storage and its folder stays when the folder returns', async (_, deleter, keeper) => {
     const w = makeWorld();
     w.a.fs.put(w.a.path, 'gone.txt', 'delete me', w.clock.now() - 60_000);
     w.a.fs.put(w.a.path, 'kept.txt', 'keep me', w.clock.now() - 60_000);
@@ -62,11 +68,10 @@ describe('deletions and edits decided by what each device saw', () => {
     w.b.bind();
     w.connect();
     expect(await w.settle()).toBe(true);
-    // B starts again without its web storage while its drive is away.
     w.b.fs.offline.add(w.b.path);
     w.b.restart({ loseStorage: true });
     await w.clock.advance(10_000);
-    w.a.fs.remove(w.a.path, 'gone.txt');
+    w[deleter].fs.remove(w[deleter].path, 'gone.txt');
     await w.clock.advance(10_000);
     w.b.fs.offline.delete(w.b.path);
     // Well past the periodic resync and a deep rescan.
@@ -74,30 +79,7 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(await w.settle(60_000)).toBe(true);
     expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'kept.txt': 'keep me' });
     expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'kept.txt': 'keep me' });
-    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['delete me']);
-  }, 30_000);
-
-  it('a file deleted on a drive that was away while its device restarted without web storage stays deleted when the drive returns', async () => {
-    const w = makeWorld();
-    w.a.fs.put(w.a.path, 'gone.txt', 'delete me', w.clock.now() - 60_000);
-    w.a.fs.put(w.a.path, 'kept.txt', 'keep me', w.clock.now() - 60_000);
-    w.a.bind();
-    w.b.bind();
-    w.connect();
-    expect(await w.settle()).toBe(true);
-    // B's drive goes away; B starts again without its web storage, so only the
-    // drive's state file knows what B held. The drive is changed elsewhere.
-    w.b.fs.offline.add(w.b.path);
-    w.b.restart({ loseStorage: true });
-    await w.clock.advance(10_000);
-    w.b.fs.remove(w.b.path, 'gone.txt');
-    await w.clock.advance(10_000);
-    w.b.fs.offline.delete(w.b.path);
-    await w.clock.advance(1_000_000);
-    expect(await w.settle(60_000)).toBe(true);
-    expect(w.b.fs.userFiles(w.b.path)).toEqual({ 'kept.txt': 'keep me' });
-    expect(w.a.fs.userFiles(w.a.path)).toEqual({ 'kept.txt': 'keep me' });
-    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['delete me']);
+    expect(trashOf(w[keeper]).map((p) => w[keeper].fs.text(w[keeper].path, p))).toEqual(['delete me']);
   }, 30_000);
 
   it('a new file written over a deletion and then deleted by a device with a slower clock stays deleted', async () => {
