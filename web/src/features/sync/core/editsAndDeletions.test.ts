@@ -22,6 +22,27 @@ async function syncedThenApart(text = 'v1') {
   return w;
 }
 
+/**
+ * B's host has no rename, so downloads are copied into place. A's new version
+ * reaches B, the copy into place fails half-way, and B's user writes the file
+ * while the download waits to be tried again.
+ */
+async function userEditOverHalfCopy() {
+  const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
+  w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+  w.a.bind();
+  w.b.bind();
+  w.connect();
+  expect(await w.settle()).toBe(true);
+  let failed = false;
+  w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+  w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+  await w.clock.runUntil(() => failed, 10_000, 10);
+  await w.clock.advance(1_000);
+  w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+  return w;
+}
+
 describe('deletions and edits decided by what each device saw', () => {
   it('a deletion noticed late does not remove an edit the deleting device never saw; the edit comes back to it', async () => {
     const w = await syncedThenApart();
@@ -169,20 +190,7 @@ describe('deletions and edits decided by what each device saw', () => {
   }, 30_000);
 
   it('a user\'s edit over a file a download left half-copied is not replaced when the download is tried again', async () => {
-    // B's host has no rename: downloads are copied into place.
-    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
-    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
-    w.a.bind();
-    w.b.bind();
-    w.connect();
-    expect(await w.settle()).toBe(true);
-    let failed = false;
-    w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
-    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
-    await w.clock.runUntil(() => failed, 10_000, 10);
-    await w.clock.advance(1_000);
-    // B's user writes the file while the download waits to be tried again.
-    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    const w = await userEditOverHalfCopy();
     expect(await w.settle(300_000)).toBe(true);
     expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
     expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
@@ -267,18 +275,7 @@ describe('deletions and edits decided by what each device saw', () => {
   });
 
   it('a user\'s file over a half-copied download is not removed when the peer then deletes the file', async () => {
-    const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
-    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
-    w.a.bind();
-    w.b.bind();
-    w.connect();
-    expect(await w.settle()).toBe(true);
-    let failed = false;
-    w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
-    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
-    await w.clock.runUntil(() => failed, 10_000, 10);
-    await w.clock.advance(1_000);
-    w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+    const w = await userEditOverHalfCopy();
     w.a.fs.remove(w.a.path, 'doc.txt');
     expect(await w.settle(300_000)).toBe(true);
     expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
