@@ -128,18 +128,21 @@ describe('session start', () => {
   });
 });
 
+/** A started session paired with one registered peer, its pairings loaded. */
+async function pairedSession() {
+  const s = await makeSession();
+  s.session.start();
+  await s.settled();
+  const peer = await registeredDevice(s.api, 'Peer');
+  await s.api.requestPairing(peer, s.me.deviceId);
+  const { pairings } = await s.api.getPairings(s.me.deviceId);
+  const pairingId = pairings![0].pairingId;
+  await s.api.acceptPairing(pairingId);
+  await s.session.loadPairings();
+  return { ...s, peer, pairingId };
+}
+
 describe('signaling events', () => {
-  async function pairedSession() {
-    const s = await makeSession();
-    s.session.start();
-    await s.settled();
-    const peer = await registeredDevice(s.api, 'Peer');
-    await s.api.requestPairing(peer, s.me.deviceId);
-    const { pairings } = await s.api.getPairings(s.me.deviceId);
-    await s.api.acceptPairing(pairings![0].pairingId);
-    await s.session.loadPairings();
-    return { ...s, peer };
-  }
 
   it('marks the first connect only; a reconnection reloads pairings, refreshes ICE and forces a sync', async () => {
     const s = await pairedSession();
@@ -195,14 +198,8 @@ describe('signaling events', () => {
 
 describe('folder bindings', () => {
   it('binds a default path it chose, refuses a path the server named for it, and never binds the home folder', async () => {
-    const s = await makeSession();
-    s.session.start();
-    await s.settled();
-    const peer = await registeredDevice(s.api, 'Peer');
-    await s.api.requestPairing(peer, s.me.deviceId);
-    const { pairings } = await s.api.getPairings(s.me.deviceId);
-    const pairingId = pairings![0].pairingId;
-    await s.api.acceptPairing(pairingId);
+    const s = await pairedSession();
+    const { peer, pairingId } = s;
     for (const [label, ours] of [['..', ''], ['Elsewhere', '/etc'], ['Home', '/home/u']]) {
       await s.api.proposeFolder(pairingId, { proposerDevice: peer, label, localPath: '/peer/side' });
       const folders = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders!;
