@@ -460,6 +460,12 @@ export class IndexStore {
     const index = this.load(folder);
     const prev = index.get(entry.id);
     const prevLive = prev !== undefined && isLive(prev);
+    const ancestors = peerSeen(entry);
+    // A version that replaced the live one here by time alone did not come
+    // after it: saying so would let this record outrank, on other devices, a
+    // version that did come after this one (a later edit, or one that won over
+    // a deletion of it), and the two histories would then each claim the other.
+    const cameAfter = !prevLive || prev.hash === entry.hash || ancestors.includes(prev.hash);
     const next: IndexEntry = {
       name: entry.name,
       size: entry.size,
@@ -467,7 +473,7 @@ export class IndexStore {
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
       // What came before here, and what the version's own device had seen before it.
-      seen: addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash),
+      seen: addSeen(cameAfter ? seenAfter(prev, entry.hash) : prev.seen, ...ancestors).filter((h) => h !== entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;

@@ -108,6 +108,33 @@ describe('three devices and skewed clocks', () => {
     expect(trashTexts(b)).toContain('B offline edit');
   });
 
+  it('a version a user deleted does not come back when a concurrent edit beat the deletion on one device and lost to that version by time on another', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    // A is away: B's edit, dated later than A's coming one, reaches C, and C's user deletes it.
+    w.apart(a);
+    b.fs.put(b.path, 'doc.txt', 'v2 by B', w.clock.now() + 60_000);
+    await w.clock.advance(10_000);
+    expect(c.fs.text(c.path, 'doc.txt')).toBe('v2 by B');
+    w.apart(b);
+    c.fs.remove(c.path, 'doc.txt');
+    await w.clock.advance(10_000);
+    // A's edit, which the deletion never saw, wins over it on C...
+    a.fs.put(a.path, 'doc.txt', 'v3 by A');
+    await w.clock.advance(5_000);
+    a.engine.connectPeer(c.id);
+    c.engine.connectPeer(a.id);
+    await w.clock.advance(10_000);
+    expect(c.fs.text(c.path, 'doc.txt')).toBe('v3 by A');
+    // ...while B's version, later by time, wins over it on A.
+    w.connect(b);
+    for (const o of [a, c]) o.engine.connectPeer(b.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.text(d.path, 'doc.txt')).toBe('v3 by A');
+  });
+
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;
