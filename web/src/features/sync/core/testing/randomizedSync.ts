@@ -31,6 +31,8 @@ export interface RunOptions {
   settleMs?: number;
   /** Told every user action and every trouble, for replaying a failed seed. */
   trace?: (line: string) => void;
+  /** With `trace`: every change of this path's file or index entry on each device, as it happens. */
+  watch?: string;
 }
 
 export interface RunReport {
@@ -210,6 +212,19 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     for (const d of devices) for (const p of d.fs.paths(d.path)) if (p.startsWith(TRASH_DIR + '/')) out.add(d.fs.text(d.path, p)!);
     return out;
   };
+
+  if (opts.trace && opts.watch) {
+    const path = opts.watch;
+    const last = new Map<Device, string>();
+    clock.setInterval(() => {
+      for (const d of devices) {
+        const e = d.engine.store.load(d.path).get(path);
+        const now = `${label(d.fs.text(d.path, path))} index ${JSON.stringify(e && { ...e, hash: e.hash.slice(0, 6), seen: e.seen?.map((h) => h.slice(0, 6)) })}`;
+        if (last.get(d) !== now) trace(d, `watch ${path}: ${now}`);
+        last.set(d, now);
+      }
+    }, 10);
+  }
 
   try {
     for (const name of NAMES.slice(0, 3)) userWrite(devices[0], name, newText(devices[0], name, pick([5, 70_000])));
