@@ -307,6 +307,7 @@ export class FolderScanner {
         e.deleted = true;
         e.deletedAt = now;
         e.seen ??= [];
+        if (e.revivedAt) e.deletedRevivedAt = e.revivedAt;
         delete e.revivedAt;
         changed = true;
       }

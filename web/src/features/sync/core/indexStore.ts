@@ -66,8 +66,20 @@ function supersedes(a: IndexEntry, b: IndexEntry): boolean {
     const aAfter = Array.isArray(a.seen) && a.seen.includes(b.hash);
     const bAfter = Array.isArray(b.seen) && b.seen.includes(a.hash);
     if (aAfter !== bAfter) return aAfter;
+  } else {
+    // A deletion of the very revival the other record holds (or of the edit
+    // that made its content) came after it, however the two clocks date them.
+    const aDeletesB = deletesRevival(a, b);
+    const bDeletesA = deletesRevival(b, a);
+    if (aDeletesB !== bDeletesA) return aDeletesB;
   }
   return entryTime(a) > entryTime(b);
+}
+
+/** Whether tombstone `tomb` deleted the revival that live record `live` of the same content holds. */
+export function deletesRevival(tomb: { hash: string; deleted?: boolean; autoDeleted?: boolean; deletedRevivedAt?: string }, live: { hash: string; deleted?: boolean; revivedAt?: string; revivedByEdit?: boolean }): boolean {
+  if (tomb.deleted !== true || tomb.autoDeleted === true || live.deleted === true || tomb.hash !== live.hash || !live.revivedAt) return false;
+  return live.revivedByEdit === true || live.revivedAt === tomb.deletedRevivedAt;
 }
 
 interface FolderMemory {
@@ -447,6 +459,9 @@ export class IndexStore {
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     };
+    // A deletion of the version held here deleted that version's revival too.
+    const revival = prev?.hash === entry.hash ? (isLive(prev) ? prev.revivedAt : prev.deletedRevivedAt) : undefined;
+    if (revival) tomb.deletedRevivedAt = revival;
     // What the deletion covers: the versions known here and those the peer says it saw.
     const seen = addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash);
     // A tombstone from a peer that says nothing of earlier versions, for a path

@@ -5,6 +5,7 @@ import { ID_C } from './testing/randomizedSync';
 import { without, type MemoryFs } from './testing/memoryFs';
 import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
 import type { SyncFs } from './syncFs';
+import { CAP_DELETION_SEEN } from '../link/messages';
 
 /** Devices that each share the folder with all the others; `skews` per device in ms, `hosts` what each host's file service offers. */
 function mesh(skews: number[], hosts: Array<((fs: MemoryFs) => SyncFs) | undefined> = []) {
@@ -133,6 +134,34 @@ describe('three devices and skewed clocks', () => {
     for (const o of [a, c]) o.engine.connectPeer(b.id);
     expect(await w.settle()).toBe(true);
     for (const d of w.devices) expect(d.fs.text(d.path, 'doc.txt')).toBe('v3 by A');
+  });
+
+  it('a deleted edit does not come back from a peer that never heard which fields the deleting device reads, whatever the clocks say', async () => {
+    // A's clock runs 30 s ahead, B's 30 s behind: B's deletion is dated before A's edit.
+    const w = mesh([30_000, -30_000, 0]);
+    const [a, b, c] = w.devices;
+    // B's hello loses what B reads, so the others tell it no version's history (nor that a revival was an edit).
+    w.net.tamper = (data) => {
+      if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+      const hello = JSON.parse(data);
+      return hello.deviceId === b.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN) }) : data;
+    };
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    expect(await w.settle()).toBe(true);
+    // C is away while B's user deletes the edit; C then comes back to B first.
+    w.apart(c);
+    b.fs.remove(b.path, 'doc.txt');
+    await w.clock.advance(10_000);
+    expect(a.fs.has(a.path, 'doc.txt')).toBe(false);
+    c.engine.connectPeer(b.id);
+    b.engine.connectPeer(c.id);
+    await w.clock.advance(10_000);
+    w.connect(c);
+    a.engine.connectPeer(c.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   });
 
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {

@@ -27,6 +27,7 @@ describe('pull rules', () => {
     ['deleted here, older version offered', R({ updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), false],
     ['deleted here, newer version offered', R({ updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
     ['deleted here, revived there later', R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
+    ['deleted here, the very revival the deletion removed, told without saying it was an edit', R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), deletedRevivedAt: T(31) }), false],
     ['auto-deleted, same content', R({ hash: 'L', updatedAt: T(5) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), false],
     ['auto-deleted, other content later', R({ hash: 'X', updatedAt: T(6) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), true],
     ['deleted here, a version the deletion never saw, dated before it', R({ hash: 'X', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],

@@ -1,4 +1,4 @@
-import { deletionTime, isTombstone } from './indexStore';
+import { deletesRevival, deletionTime, isTombstone } from './indexStore';
 import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import { isLater, parseTime } from './time';
 import type { IndexEntry, ManifestEntry } from './types';
@@ -39,7 +39,9 @@ export function shouldPull(
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
   const rRev = parseTime(r.revivedAt);
   // An edit's revival does not undo a deletion of that very edit (nor of a later one): the deleting device saw it.
-  const editDeleted = r.revivedByEdit === true && !!i && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)));
+  // Nor does the very revival the deletion here removed (a peer that has not heard which fields we read sends it without saying it was an edit).
+  const editDeleted =
+    !!i && ((r.revivedByEdit === true && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)))) || deletesRevival(i, r));
   const revivedLater = !editDeleted && rRev !== null && (localTime === null || localTime < rRev);
   const rUpd = parseTime(r.updatedAt);
   let unseenEdit = false;

@@ -22,6 +22,8 @@ export interface IndexEntry {
   seen?: string[];
   /** `revivedAt` marks new content here (an edit, or a version never held here written over a deletion), not a file come back. */
   revivedByEdit?: boolean;
+  /** On a tombstone: the `revivedAt` of the version it deleted. That same revival heard again from a peer is no file come back. */
+  deletedRevivedAt?: string;
 }
 
 export type FolderIndex = Map<string, IndexEntry>;
