@@ -492,6 +492,29 @@ describe('TransferManager', () => {
     expect(requests(t.B)).toEqual([0, 65_536]);
   });
 
+  it.each([
+    ['renames', (fs: MemoryFs): SyncFs => fs],
+    ['copies', (fs: MemoryFs): SyncFs => without(fs, 'renameFile')],
+  ])('a peer\'s end of file heard while a finished download is put in place (a request the channel repeated) leaves it be: a host that %s', async (_name, wrapB) => {
+    const t = pair({ wrapB });
+    t.A.fs.put(F, 'f.bin', bytes(100_000));
+    let told = false;
+    t.B.fs.fault = (op, _f, rel) => {
+      if (op === 'hashFile' && rel === 'f.bin.nuvok-part' && !told) {
+        told = true;
+        void t.B.tm.finishOnEof('P', FID, 'f.bin');
+      }
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(100);
+    expect(told).toBe(true);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(100_000))).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual(['f.bin']);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(true);
+  });
+
   it('announces the folders a download makes as our own change, once per folder', async () => {
     const t = pair();
     const echoes: string[] = [];

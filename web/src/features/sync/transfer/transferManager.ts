@@ -910,8 +910,12 @@ export class TransferManager {
   }
 
   finishOnEof(peerId: string, folderId: number, path: string): Promise<void> {
-    // Only a download we are running can be ended by the peer.
-    if (!this.active.has(keyOf(peerId, folderId, path))) return Promise.resolve();
+    // Only a download we are running can be ended by the peer, and only while
+    // it still waits for chunks: one whose chunks are all in is being checked
+    // and put in place (an end of file then answers a request the channel
+    // repeated), and its partial file must not go from under the commit.
+    const key = keyOf(peerId, folderId, path);
+    if (!this.active.has(key) || !this.flights.has(key)) return Promise.resolve();
     return this.abortDownload(peerId, folderId, path);
   }
 
