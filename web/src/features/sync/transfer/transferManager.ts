@@ -153,6 +153,8 @@ export class TransferManager {
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
   private readonly writing = new Map<string, string>();
+  /** Per local file, the removals of its partial file under way: no download writes a new one until they end. */
+  private readonly discarding = new Map<string, number>();
   /** Per local folder, the sub-folders our downloads may have made: their change events were announced as our own. */
   private readonly madeFolders = new Map<string, Set<string>>();
   readonly useTemp: boolean;
@@ -229,7 +231,7 @@ export class TransferManager {
       if (isHeldBack(r, this.failedDownloads.get(key), now)) return;
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
-      if (writer !== undefined && writer !== key) return;
+      if ((writer !== undefined && writer !== key) || this.discarding.has(target)) return;
       this.writers.set(target, key);
       this.writing.set(key, target);
       const prev = this.meta.get(key);
@@ -578,12 +580,18 @@ export class TransferManager {
 
   private async discardPart(localPath: string, partPath: string): Promise<void> {
     if (!this.ctx.fs.deleteFile) return;
+    const target = `${localPath}\0${partPath.slice(0, -PART_SUFFIX.length)}`;
+    this.discarding.set(target, (this.discarding.get(target) ?? 0) + 1);
     try {
       if ((await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true) {
         this.ctx.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
       }
     } catch {
       /* ignored: found again by the sweep */
+    } finally {
+      const n = this.discarding.get(target)! - 1;
+      if (n > 0) this.discarding.set(target, n);
+      else this.discarding.delete(target);
     }
   }
 
