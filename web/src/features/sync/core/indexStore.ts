@@ -459,8 +459,9 @@ export class IndexStore {
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     };
-    // A deletion of the version held here deleted that version's revival too.
-    const revival = prev?.hash === entry.hash ? (isLive(prev) ? prev.revivedAt : prev.deletedRevivedAt) : undefined;
+    // The revival the deletion removed: as the deleting device tells it, or the one of the version held here.
+    const told = typeof entry.deletedRevivedAt === 'string' ? entry.deletedRevivedAt : undefined;
+    const revival = told ?? (prev?.hash === entry.hash ? (isLive(prev) ? prev.revivedAt : prev.deletedRevivedAt) : undefined);
     if (revival) tomb.deletedRevivedAt = revival;
     // What the deletion covers: the versions known here and those the peer says it saw.
     const seen = addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash);

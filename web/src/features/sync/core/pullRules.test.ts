@@ -27,7 +27,6 @@ describe('pull rules', () => {
     ['deleted here, older version offered', R({ updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), false],
     ['deleted here, newer version offered', R({ updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
     ['deleted here, revived there later', R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
-    ['deleted here, the very revival the deletion removed, told without saying it was an edit', R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), deletedRevivedAt: T(31) }), false],
     ['auto-deleted, same content', R({ hash: 'L', updatedAt: T(5) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), false],
     ['auto-deleted, other content later', R({ hash: 'X', updatedAt: T(6) }), undefined, I({ autoDeleted: true, deletedAt: T(9) }), true],
     ['deleted here, a version the deletion never saw, dated before it', R({ hash: 'X', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
@@ -37,6 +36,18 @@ describe('pull rules', () => {
     ['unparsable remote time over a tombstone', R({ updatedAt: 'garbage' }), undefined, I({ deleted: true, deletedAt: T(30) }), false],
   ])('%s', (_name, r, l, i, pull) => {
     expect(shouldPull(r, l, i, undefined, NOW)).toBe(pull);
+  });
+
+  // The peer sends the revival a deletion here removed without saying it was an edit (it has not heard which fields we read).
+  it.each([
+    ['is told which revival the deletion removed: it stays deleted', true, false],
+    ['is not told so: the later time wins, so the two sides cannot each wait for the other', false, true],
+  ])('deleted here, the very revival the deletion removed offered again; a peer that %s', (_name, honours, pull) => {
+    const r = R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) });
+    const i = I({ deleted: true, deletedAt: T(30), deletedRevivedAt: T(31) });
+    expect(shouldPull(r, L({ deleted: true, deletedAt: T(30) }), i, undefined, NOW, honours)).toBe(pull);
+    // Another revival of that content, later than the deletion, is a file come back either way.
+    expect(shouldPull(R({ hash: 'L', updatedAt: T(1), revivedAt: T(32) }), L({ deleted: true, deletedAt: T(30) }), i, undefined, NOW, honours)).toBe(true);
   });
 
   it('holds a failed version back for 120 s, but not a new one', () => {

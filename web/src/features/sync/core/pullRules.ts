@@ -23,6 +23,8 @@ const effective = (e: { updatedAt?: string; revivedAt?: string }): number =>
  * Whether a live remote entry R should be pulled, given the local manifest
  * entry L, the index entry I and any failed-download mark. Between two
  * versions the later effective time wins; equal times keep the local one.
+ * `peerHonoursRevivals`: the peer is told, and acts on, which revival a
+ * deletion here removed (so the two sides cannot each wait for the other).
  */
 export function shouldPull(
   r: ManifestEntry,
@@ -30,6 +32,7 @@ export function shouldPull(
   i: IndexEntry | undefined,
   failed: FailedDownload | undefined,
   now: number,
+  peerHonoursRevivals = false,
 ): boolean {
   if (r.deleted === true) return false;
   // Same content, live on both sides: nothing to do (the common case, kept cheap).
@@ -41,7 +44,7 @@ export function shouldPull(
   // An edit's revival does not undo a deletion of that very edit (nor of a later one): the deleting device saw it.
   // Nor does the very revival the deletion here removed (a peer that has not heard which fields we read sends it without saying it was an edit).
   const editDeleted =
-    !!i && ((r.revivedByEdit === true && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)))) || deletesRevival(i, r));
+    !!i && ((r.revivedByEdit === true && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)))) || (peerHonoursRevivals && deletesRevival(i, r)));
   const revivedLater = !editDeleted && rRev !== null && (localTime === null || localTime < rRev);
   const rUpd = parseTime(r.updatedAt);
   let unseenEdit = false;

@@ -70,9 +70,11 @@ export async function applyRemoteDeletions(
     const rDel = parseTime(deletionTime(r));
     const lRev = parseTime(l.revivedAt);
     // A file come back here after the deletion stays. An edit here whose
-    // result the deleting device then saw and deleted is no such thing,
-    // whatever the two clocks say.
-    if (lRev !== null && rDel !== null && lRev >= rDel && !(l.revivedByEdit && l.hash && deletionCovers(r, l.hash))) continue;
+    // result the deleting device then saw and deleted is no such thing, nor
+    // is the very revival the deleting device held and deleted, whatever
+    // the two clocks say.
+    const revivalDeleted = typeof r.deletedRevivedAt === 'string' && r.deletedRevivedAt === l.revivedAt && r.hash === l.hash;
+    if (lRev !== null && rDel !== null && lRev >= rDel && !revivalDeleted && !(l.revivedByEdit && l.hash && deletionCovers(r, l.hash))) continue;
     // What the file on disk must still hold for the deletion to go ahead.
     let expected = r.hash;
     if (r.hash && l.hash) {

@@ -41,6 +41,8 @@ export interface ManifestEntry {
   seen?: string[];
   /** On a live entry, to peers that can read it: `revivedAt` comes from an edit, not a file come back. */
   revivedByEdit?: boolean;
+  /** On a tombstone, to peers that can read it: the `revivedAt` of the version the deletion removed. */
+  deletedRevivedAt?: string;
 }
 
 export type Manifest = ManifestEntry[];

@@ -22,7 +22,7 @@ import type { PartialFiles } from './partialFiles';
 import { bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
 import { FolderTrust } from './folderTrust';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
-import { CAP_BINARY_CHUNKS, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
+import { CAP_BINARY_CHUNKS, CAP_DELETION_REVIVAL, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 // Chosen by measurement (transfer.bench.ts: a channel of 3.5 ms one way at
 // 30 MiB/s, bridge calls of 1-2 ms, four at once). A 64 MiB file with 1, 4,
@@ -223,7 +223,7 @@ export class TransferManager {
       }
       const l = local.get(r.id);
       const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
-      if (!shouldPull(r, l, i, undefined, now)) {
+      if (!shouldPull(r, l, i, undefined, now, this.ctx.links.hasCap(peerId, CAP_DELETION_REVIVAL))) {
         cursor.again.delete(r.id);
         return;
       }
