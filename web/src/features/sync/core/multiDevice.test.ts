@@ -5,7 +5,7 @@ import { ID_C } from './testing/randomizedSync';
 import { without, type MemoryFs } from './testing/memoryFs';
 import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
 import type { SyncFs } from './syncFs';
-import { CAP_DELETION_SEEN } from '../link/messages';
+import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN } from '../link/messages';
 
 /** Devices that each share the folder with all the others; `skews` per device in ms, `hosts` what each host's file service offers. */
 function mesh(skews: number[], hosts: Array<((fs: MemoryFs) => SyncFs) | undefined> = []) {
@@ -144,7 +144,7 @@ describe('three devices and skewed clocks', () => {
     w.net.tamper = (data) => {
       if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
       const hello = JSON.parse(data);
-      return hello.deviceId === b.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN) }) : data;
+      return hello.deviceId === b.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN && x !== CAP_DELETION_REVIVAL) }) : data;
     };
     a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
     expect(await w.start()).toBe(true);
