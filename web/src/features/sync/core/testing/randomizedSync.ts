@@ -180,8 +180,10 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       // Losing web storage while the folder's own copy of the index cannot be
       // written, or is behind because failing file calls or an offline folder
       // kept it from being written, loses both copies: the device then
-      // rightly knows nothing.
-      const loseStorage = chance(0.3) && !faulty.has(d) && (!faultsSeen.has(d) || stateFileCurrent(d));
+      // rightly knows nothing. Nor can a device whose folder cannot be listed
+      // learn again what its state file is behind on (it is written a few
+      // seconds after a change) before its user acts on those files.
+      const loseStorage = chance(0.3) && !faulty.has(d) && (stateFileCurrent(d) || (!faultsSeen.has(d) && !unreadable.has(d)));
       trace(d, `restart${loseStorage ? ' losing storage' : ''}`);
       d.restart({ loseStorage });
     } else if (r < 0.88) {
