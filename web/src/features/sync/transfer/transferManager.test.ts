@@ -5,7 +5,7 @@ import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import type { SyncFs } from '../core/syncFs';
 import type { FileState, Manifest, ManifestEntry, SyncMode } from '../core/types';
 import type { ChannelMessage } from '../link/messages';
-import { TransferManager } from './transferManager';
+import { SLOTS_PER_FOLDER, TransferManager } from './transferManager';
 
 const F = '/f';
 const FID = 7;
@@ -368,14 +368,15 @@ describe('TransferManager', () => {
     expect(same(u.B.fs.bytes(F, 'g.bin'), bytes(300_000, 5))).toBe(true);
   });
 
-  it('runs at most 32 downloads per peer and folder, and 64 requests over them', async () => {
+  it('runs at most SLOTS_PER_FOLDER downloads per peer and folder, and 64 requests over them', async () => {
     const t = pair();
-    for (let i = 0; i < 33; i++) t.A.fs.put(F, `f${String(i).padStart(2, '0')}.txt`, `file ${i}`);
+    for (let i = 0; i <= SLOTS_PER_FOLDER; i++) t.A.fs.put(F, `f${String(i).padStart(3, '0')}.txt`, `file ${i}`);
     t.setTap((from, m) => (from === 'B' ? null : m));
     await t.pull();
     await t.clock.advance(10);
-    expect(t.B.tm.active.size).toBe(32);
-    expect(requests(t.B)).toEqual(new Array(32).fill(0));
+    expect(t.B.tm.active.size).toBe(SLOTS_PER_FOLDER);
+    // Files of one chunk each keep their one request, whatever the budget says.
+    expect(requests(t.B)).toEqual(new Array(SLOTS_PER_FOLDER).fill(0));
 
     const u = pair();
     for (let i = 0; i < 6; i++) u.A.fs.put(F, `big${i}.bin`, bytes(20 * 65_536, i + 1));
