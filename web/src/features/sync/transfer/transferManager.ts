@@ -22,7 +22,7 @@ import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
 import { bodyBytes, bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
 import { FolderTrust } from './folderTrust';
-import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
+import type { Clock, FileStatus, Logger, Manifest, ManifestEntry } from '../core/types';
 import { CAP_BINARY_CHUNKS, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 // Chosen by measurement (transfer.bench.ts: a channel of 3.5 ms one way at
@@ -138,6 +138,7 @@ interface PullCursor {
 
 export class TransferManager {
   readonly active = new Set<string>();
+  private readonly running = new Map<string, Set<string>>();
   readonly offsets = new Map<string, number>();
   readonly meta = new Map<string, DownloadMeta>();
   readonly retries = new Map<string, number>();
@@ -150,7 +151,7 @@ export class TransferManager {
   /** Downloads whose copy into place started and has not completed, with the hash their target was left with (null: not known). */
   private readonly halfCopied = new Map<string, string | null>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
-  private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
+  private readonly announcing = new Map<string, { timer: DeadlineTimer; since: number }>();
   private readonly cursors = new Map<string, PullCursor>();
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
@@ -181,10 +182,16 @@ export class TransferManager {
   }
 
   private activeCount(peerId: string, folderId: number): number {
-    const prefix = `${peerId}:${folderId}:`;
-    let n = 0;
-    for (const k of this.active) if (k.startsWith(prefix)) n++;
-    return n;
+    return this.running.get(`${peerId}:${folderId}`)?.size ?? 0;
+  }
+
+  /** `active` by peer and folder, so scheduling does not walk every download to count or find one. */
+  private markRunning(peerId: string, folderId: number, path: string): void {
+    const pair = `${peerId}:${folderId}`;
+    let paths = this.running.get(pair);
+    if (!paths) this.running.set(pair, (paths = new Set()));
+    paths.add(path);
+    this.active.add(keyOf(peerId, folderId, path));
   }
 
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
@@ -215,12 +222,12 @@ export class TransferManager {
     const local = manifestById(localManifest);
     const now = this.ctx.clock.now();
     const consider = (r: ManifestEntry): void => {
-      const key = keyOf(peerId, folderId, r.id);
       // A running download is looked at again once it ends; with many at once this saves a check of each per pass.
-      if (this.active.has(key)) {
+      if (this.running.get(pair)?.has(r.id)) {
         if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
         return;
       }
+      const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
       const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
       if (!shouldPull(r, l, i, undefined, now)) {
@@ -240,7 +247,7 @@ export class TransferManager {
         this.offsets.delete(key);
         this.retries.delete(key);
       }
-      this.active.add(key);
+      this.markRunning(peerId, folderId, r.id);
       this.meta.set(key, {
         hash: r.hash,
         size: r.size,
@@ -282,7 +289,13 @@ export class TransferManager {
       this.writing.delete(key);
       if (this.writers.get(target) === key) this.writers.delete(target);
     }
-    this.active.delete(key);
+    if (this.active.delete(key)) {
+      const [peerId, folderId] = key.split(':', 2);
+      const pair = `${peerId}:${folderId}`;
+      const paths = this.running.get(pair);
+      paths?.delete(key.slice(pair.length + 1));
+      if (paths?.size === 0) this.running.delete(pair);
+    }
     this.flights.delete(key);
     this.stopStall(key);
   }
@@ -342,8 +355,9 @@ export class TransferManager {
   private fillWindow(peerId: string, folderId: number, path: string, flight: Flight): void {
     const key = keyOf(peerId, folderId, path);
     const inFlight = () => flight.outstanding.size + flight.waiting.size + flight.writing;
-    // Every download may keep at least one request going, whatever the others use.
-    let budget = CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
+    // Every download may keep at least one request going, whatever the others use;
+    // the count over all of them is taken only for a download that wants more.
+    let budget = flight.chunks - flight.next <= 1 && inFlight() === 0 ? 1 : CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
     let sent = false;
     const window = this.ctx.chunksInFlight ?? CHUNKS_IN_FLIGHT;
     while (flight.next < flight.chunks && inFlight() < window && (budget > 0 || inFlight() === 0)) {
@@ -1084,17 +1098,16 @@ export class TransferManager {
 
   private announceSoon(peerId: string, folderId: number): void {
     const id = `${peerId}:${folderId}`;
-    const { clock } = this.ctx;
-    const now = clock.now();
-    const pending = this.announcing.get(id);
-    if (pending) clock.clearTimeout(pending.timer);
-    const since = pending?.since ?? now;
-    const delay = Math.max(0, Math.min(ANNOUNCE_QUIET_MS, since + ANNOUNCE_MAX_WAIT_MS - now));
-    const timer = clock.setTimeout(() => {
-      this.announcing.delete(id);
-      void this.announce(peerId, folderId);
-    }, delay);
-    this.announcing.set(id, { timer, since });
+    const now = this.ctx.clock.now();
+    let pending = this.announcing.get(id);
+    if (!pending) {
+      const timer = new DeadlineTimer(this.ctx.clock, () => {
+        this.announcing.delete(id);
+        void this.announce(peerId, folderId);
+      });
+      this.announcing.set(id, (pending = { timer, since: now }));
+    }
+    pending.timer.runAt(Math.min(now + ANNOUNCE_QUIET_MS, pending.since + ANNOUNCE_MAX_WAIT_MS));
   }
 
   private async announce(peerId: string, folderId: number): Promise<void> {
