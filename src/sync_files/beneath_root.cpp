@@ -135,6 +135,12 @@ Status BeneathRoot::make_dirs(const Names& names) const {
   return {};
 }
 
+Result<BeneathRoot> BeneathRoot::open_sub(const Names& names, std::size_t count) const {
+  auto fd = open_dir(names, count);
+  if (!fd) return make_error(fd.error());
+  return BeneathRoot(std::move(*fd));
+}
+
 Result<UniqueFd> BeneathRoot::open_dir(const Names& names, std::size_t count) const {
   UniqueFd fd(open_beneath(join(names, count), O_RDONLY | O_DIRECTORY, 0, false));
   if (!fd.valid()) return error_for(errno);

@@ -35,6 +35,10 @@ class BeneathRoot {
   // for reading so it can be listed and flushed.
   Result<UniqueFd> open_dir(const Names& names, std::size_t count) const;
 
+  // The folder made of the first `count` names as a root of its own; its
+  // descriptor is open for reading, so the folder can also be flushed.
+  Result<BeneathRoot> open_sub(const Names& names, std::size_t count) const;
+
   int fd() const { return fd_.get(); }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "common/json_args.h"
 #include "sync_files/file_commands.h"
+#include "sync_files/file_placement.h"
 #include "sync_files/texts.h"
 
 namespace nuvok {
@@ -34,7 +35,7 @@ std::vector<uint8_t> error(uint32_t id, std::string_view text) {
 
 }  // namespace
 
-std::vector<uint8_t> answer_chunk_message(std::string_view message) {
+std::vector<uint8_t> answer_chunk_message(HashCacheState& cache, std::string_view message) {
   if (message.size() < kPrefix) return error(message.size() >= kIdSize ? u32_at(message, 0) : 0, sync_texts::kChunkRequestShort);
   const uint32_t id = u32_at(message, 0);
   const std::size_t head_size = u32_at(message, kIdSize);
@@ -61,17 +62,41 @@ std::vector<uint8_t> answer_chunk_message(std::string_view message) {
       if (!s) return error(id, s.error());
       return answer(id, chunk_answer::kWritten);
     }
+    if (op == "place") {
+      const ArgReader a("place_file", args);
+      Placement p;
+      p.folder = a.text("folderPath");
+      p.target = a.text("relativePath");
+      p.part = a.text("partPath");
+      p.hash = a.text("hash");
+      p.expected = a.opt_text("expected");
+      p.write = a.opt_boolean("write").value_or(false);
+      if (p.write) {
+        p.data = reinterpret_cast<const uint8_t*>(data.data());
+        p.size = data.size();
+      }
+      auto placed = place_file(cache, p);
+      if (!placed) return error(id, placed.error());
+      switch (placed->outcome) {
+        case PlaceOutcome::Placed:
+          return answer(id, chunk_answer::kPlaced);
+        case PlaceOutcome::TargetChanged:
+          return answer(id, chunk_answer::kTargetChanged);
+        case PlaceOutcome::HashMismatch:
+          return answer(id, chunk_answer::kHashMismatch, placed->computed.data(), placed->computed.size());
+      }
+    }
   } catch (const std::exception& e) {
     return error(id, e.what());
   }
   return error(id, sync_texts::kChunkRequestOp);
 }
 
-LoopbackRoute file_chunk_route() {
+LoopbackRoute file_chunk_route(std::shared_ptr<HashCacheState> cache) {
   LoopbackRoute route;
   route.name = kChunkRouteName;
   route.max_message = kPrefix + kMaxHead + kMaxChunkSize;
-  route.handle = answer_chunk_message;
+  route.handle = [cache = std::move(cache)](std::string_view message) { return answer_chunk_message(*cache, message); };
   return route;
 }
 

@@ -4,15 +4,20 @@
 //
 // Request:  u32 id, u32 length of the JSON head, the head, then for a write the bytes.
 //           Head: {"op":"read"|"write", folderPath, relativePath, offset, size | totalSize}
+//           or {"op":"place", folderPath, relativePath, partPath, hash, expected, write}
+//           (see file_placement.h; with write, the bytes are the whole file).
 // Answer:   u32 id, u8 kind, then the chunk's bytes (kind 0), nothing (1: no such
-//           chunk; 2: written) or the error text (3). Integers little-endian.
+//           chunk; 2: written; 4: placed; 6: the target changed), the content's
+//           hash (5: not the hash asked for) or the error text (3). Integers little-endian.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "common/loopback_route.h"
+#include "sync_files/hash_cache_state.h"
 
 namespace nuvok {
 
@@ -21,12 +26,16 @@ inline constexpr uint8_t kBytes = 0;
 inline constexpr uint8_t kNone = 1;
 inline constexpr uint8_t kWritten = 2;
 inline constexpr uint8_t kError = 3;
+inline constexpr uint8_t kPlaced = 4;
+inline constexpr uint8_t kHashMismatch = 5;
+inline constexpr uint8_t kTargetChanged = 6;
 }  // namespace chunk_answer
 
 inline constexpr const char* kChunkRouteName = "chunks";
 
-std::vector<uint8_t> answer_chunk_message(std::string_view message);
+// `cache` is the file service's hash cache, kept right across renames.
+std::vector<uint8_t> answer_chunk_message(HashCacheState& cache, std::string_view message);
 
-LoopbackRoute file_chunk_route();
+LoopbackRoute file_chunk_route(std::shared_ptr<HashCacheState> cache);
 
 }  // namespace nuvok

@@ -11,12 +11,14 @@ namespace nuvok {
 
 void register_sync_files(ShellExtensions& ext) {
   ext.manage_state<WatcherState>();
-  ext.manage_state<HashCacheState>();
+  // One hash cache for the commands and the chunk route, so a rename by either moves its entry.
+  auto hashes = std::make_shared<HashCacheState>();
+  ext.states.push_back([hashes](StateRegistry& registry) { registry.manage(hashes); });
   SyncFilesServices services;
   services.launcher = std::make_shared<XdgLauncher>(&show_items_over_dbus);
   services.picker = std::make_shared<QtFolderPicker>();
   add_sync_file_commands(ext.commands, std::move(services));
-  ext.loopback_routes->push_back(file_chunk_route());
+  ext.loopback_routes->push_back(file_chunk_route(hashes));
 }
 
 }  // namespace nuvok

@@ -15,6 +15,9 @@ inline constexpr const char* kNoFreeName = "no free name for the copy";
 inline constexpr const char* kChunkRequestShort = "chunk request too short";
 inline constexpr const char* kChunkRequestHead = "chunk request head is not a JSON object";
 inline constexpr const char* kChunkRequestOp = "unknown chunk operation";
+inline constexpr const char* kPlacementSamePath = "the partial file and its target are the same path";
+inline constexpr const char* kPlacementNoPart = "the partial file is missing";
+inline constexpr const char* kPlacementRenameFailed = "could not put the file in place";
 
 // Names the sync machinery keeps inside every sync folder.
 inline constexpr const char* kTrustMarker = "Nu-Vok (do not delete).txt";

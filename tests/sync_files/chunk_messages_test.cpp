@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
 #include "sync_files/file_commands.h"
 #include "temp_dir.h"
 
@@ -49,8 +50,13 @@ class ChunkMessages : public ::testing::Test {
   json write_head(const std::string& rel, uint64_t offset, uint64_t total) const {
     return {{"op", "write"}, {"folderPath", root.string()}, {"relativePath", rel}, {"offset", offset}, {"totalSize", total}};
   }
-  Answer send(const std::string& message) const { return parse(answer_chunk_message(message)); }
+  json place_head(const std::string& rel, const std::string& hash, const json& expected, bool write) const {
+    return {{"op", "place"}, {"folderPath", root.string()}, {"relativePath", rel}, {"partPath", rel + ".part"},
+            {"hash", hash}, {"expected", expected}, {"write", write}};
+  }
+  Answer send(const std::string& message) { return parse(answer_chunk_message(cache, message)); }
 
+  HashCacheState cache;
   TempDir d;
   fs::path root = d / "sync folder";
 };
@@ -118,6 +124,70 @@ TEST_F(ChunkMessages, AnswersUnreadableRequestsWithAnError) {
     }
   }
   EXPECT_FALSE(fs::exists(root / "a"));
+}
+
+TEST_F(ChunkMessages, PlacesAVerifiedFileOnlyOverWhatThePullWasDecidedOn) {
+  const std::string fresh = "fresh content";
+  const std::string h = sha256_hex(fresh);
+  const std::string old_hash = sha256_hex("old");
+  struct Case {
+    const char* name;
+    const char* before;  // the target's content beforehand; null: none
+    json expected;
+    std::string hash;
+    int kind;
+    std::string payload;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"new file", nullptr, nullptr, h, chunk_answer::kPlaced, "", "fresh content"},
+      {"replaces the version it was decided on", "old", old_hash, h, chunk_answer::kPlaced, "", "fresh content"},
+      {"a file made there meanwhile stays", "user's new file", nullptr, h, chunk_answer::kTargetChanged, "", "user's new file"},
+      {"an edit made meanwhile stays", "user's edit", old_hash, h, chunk_answer::kTargetChanged, "", "user's edit"},
+      {"a file deleted meanwhile is not made again", nullptr, old_hash, h, chunk_answer::kTargetChanged, "", nullptr},
+      {"content not of the version", "old", old_hash, sha256_hex("other"), chunk_answer::kHashMismatch, h, "old"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string rel = "sub dir/f" + std::to_string(n++) + ".txt";
+    if (c.before) write_file(root / rel, c.before);
+    const Answer a = send(request(11, place_head(rel, c.hash, c.expected, true), fresh));
+    EXPECT_EQ(a.id, 11u) << c.name;
+    EXPECT_EQ(a.kind, c.kind) << c.name << ": " << a.payload;
+    EXPECT_EQ(a.payload, c.payload) << c.name;
+    if (c.after) {
+      EXPECT_EQ(read_file(root / rel), c.after) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(root / rel)) << c.name;
+    }
+    // The partial file is gone once placed; otherwise the caller decides what becomes of it.
+    EXPECT_EQ(fs::exists(root / (rel + ".part")), c.kind != chunk_answer::kPlaced) << c.name;
+  }
+}
+
+TEST_F(ChunkMessages, PlacesAPartialFileWrittenChunkByChunk) {
+  const std::string bytes(100000, 'z');
+  ASSERT_EQ(send(request(1, write_head("big.bin.part", 0, bytes.size()), std::string_view(bytes).substr(0, 65536))).kind,
+            chunk_answer::kWritten);
+  ASSERT_EQ(send(request(2, write_head("big.bin.part", 65536, bytes.size()), std::string_view(bytes).substr(65536))).kind,
+            chunk_answer::kWritten);
+  EXPECT_EQ(send(request(3, place_head("big.bin", sha256_hex(bytes), nullptr, false))).kind, chunk_answer::kPlaced);
+  EXPECT_EQ(read_file(root / "big.bin"), bytes);
+
+  const Answer none = send(request(4, place_head("gone.bin", sha256_hex(bytes), nullptr, false)));
+  EXPECT_EQ(none.kind, chunk_answer::kError);
+  EXPECT_EQ(none.payload, "the partial file is missing");
+  for (const std::string rel : {"../escape.bin", "out/secret.txt"}) {
+    const Answer a = send(request(5, place_head(rel, sha256_hex("x"), nullptr, true), "x"));
+    EXPECT_EQ(a.kind, chunk_answer::kError) << rel;
+    EXPECT_EQ(a.payload, "Path traversal detected") << rel;
+  }
+  json same = place_head("a.bin", sha256_hex("x"), nullptr, true);
+  same["partPath"] = "a.bin";
+  EXPECT_EQ(send(request(6, same, "x")).payload, "the partial file and its target are the same path");
+  EXPECT_FALSE(fs::exists(d / "escape.bin.part"));
+  EXPECT_FALSE(fs::exists(root / "a.bin"));
+  EXPECT_EQ(read_file(d / "outside/secret.txt"), "secret");
 }
 
 }  // namespace

@@ -57,6 +57,25 @@ export interface ChunkBytesWrite {
   totalSize: number;
 }
 
+/**
+ * A downloaded file put in place in one host call: its content (the bytes
+ * given, or its partial file as written) must have `hash`, and the target must
+ * still hold `expected` (a file of that hash, or nothing for null); then the
+ * partial file is renamed over the target.
+ */
+export interface FilePlacement {
+  folderPath: string;
+  relativePath: string;
+  partPath: string;
+  hash: string;
+  expected: string | null;
+  /** The whole content, written to the partial file first; absent: the partial file is complete. */
+  data?: Uint8Array;
+}
+
+/** Placed; or not, because the content is not of the version (with its hash) or the target changed. */
+export type PlacementResult = { placed: true } | { placed: false; reason: 'hash'; computed: string } | { placed: false; reason: 'changed' };
+
 export interface FileReference {
   folderPath: string;
   relativePath: string;
@@ -185,6 +204,8 @@ export interface HostBridge {
   /** Same as readFileChunk/writeFileChunk without Base64; absent when the host has no byte path. */
   readFileChunkBytes?(request: ChunkRequest): Promise<Uint8Array | null>;
   writeFileChunkBytes?(request: ChunkBytesWrite): Promise<boolean>;
+  /** Present beside the byte methods. */
+  placeFile?(request: FilePlacement): Promise<PlacementResult>;
   deleteFile(file: FileReference): Promise<boolean>;
   hashFile?(file: FileReference): Promise<string | null>;
   renameFile?(request: RenameRequest): Promise<boolean>;

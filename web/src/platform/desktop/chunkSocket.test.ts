@@ -38,12 +38,16 @@ class FakeSocket implements ChunkSocketLike {
   }
 }
 
-function setup() {
+function setup(lanes = 1) {
   const sockets: FakeSocket[] = [];
-  const path = createChunkSocket(URL, (url) => {
-    sockets.push(new FakeSocket(url));
-    return sockets[sockets.length - 1];
-  });
+  const path = createChunkSocket(
+    URL,
+    (url) => {
+      sockets.push(new FakeSocket(url));
+      return sockets[sockets.length - 1];
+    },
+    lanes,
+  );
   return { sockets, path };
 }
 
@@ -73,6 +77,51 @@ describe('chunk socket', () => {
     void path.read({ ...file, offset: 0, size: 1 });
     expect(sockets).toHaveLength(1);
     expect(sockets[0].sent).toHaveLength(3);
+  });
+
+  it('spreads requests over a few sockets, each taking the next while it is free', async () => {
+    const { sockets, path } = setup(2);
+    const first = path.read({ ...file, offset: 0, size: 1 });
+    const second = path.read({ ...file, offset: 1, size: 1 });
+    const third = path.read({ ...file, offset: 2, size: 1 });
+    expect(sockets).toHaveLength(2);
+    for (const s of sockets) s.open();
+    expect(sockets.map((s) => s.sent.map((m) => m.head.offset))).toEqual([[0, 2], [1]]);
+    sockets[1].answer(sockets[1].sent[0].id, 0, new Uint8Array([1]));
+    expect(await second).toEqual(new Uint8Array([1]));
+    // The freed socket takes the next request; a closing one fails only its own.
+    const fourth = path.read({ ...file, offset: 3, size: 1 });
+    expect(sockets[1].sent).toHaveLength(2);
+    sockets[0].close();
+    await expect(first).rejects.toBe(CHUNK_SOCKET_CLOSED);
+    await expect(third).rejects.toBe(CHUNK_SOCKET_CLOSED);
+    sockets[1].answer(sockets[1].sent[1].id, 1);
+    expect(await fourth).toBeNull();
+  });
+
+  it('places a file: its bytes, the hashes and the outcome the shell answers', async () => {
+    const { sockets, path } = setup();
+    const request = { ...file, partPath: 'a/ü b.bin.part', hash: 'ab'.repeat(32), expected: null };
+    const outcomes = [
+      path.place({ ...request, data: new Uint8Array([1, 2]) }),
+      path.place({ ...request, expected: 'cd'.repeat(32) }),
+      path.place(request),
+      path.place(request),
+    ];
+    sockets[0].open();
+    const [withBytes, afterChunks] = sockets[0].sent;
+    expect(withBytes.head).toEqual({ op: 'place', ...request, write: true });
+    expect(Array.from(withBytes.data)).toEqual([1, 2]);
+    expect(afterChunks.head).toEqual({ op: 'place', ...request, expected: 'cd'.repeat(32), write: false });
+    expect(afterChunks.data).toHaveLength(0);
+    sockets[0].answer(sockets[0].sent[0].id, 4);
+    sockets[0].answer(sockets[0].sent[1].id, 5, 'ef'.repeat(32));
+    sockets[0].answer(sockets[0].sent[2].id, 6);
+    sockets[0].answer(sockets[0].sent[3].id, 3, 'the partial file is missing');
+    expect(await outcomes[0]).toEqual({ placed: true });
+    expect(await outcomes[1]).toEqual({ placed: false, reason: 'hash', computed: 'ef'.repeat(32) });
+    expect(await outcomes[2]).toEqual({ placed: false, reason: 'changed' });
+    await expect(outcomes[3]).rejects.toBe('the partial file is missing');
   });
 
   it('answers null for no chunk and rejects with the native text', async () => {
@@ -122,9 +171,9 @@ describe('desktop bridge byte methods', () => {
     host.replies.set('write_file_chunk', () => true);
     const read = bridge.readFileChunkBytes!({ ...file, offset: 0, size: 3 });
     const write = bridge.writeFileChunkBytes!({ ...file, offset: 3, data: new Uint8Array([4, 5]), totalSize: 5 });
-    sockets[0].open();
-    expect(sockets[0].sent).toHaveLength(2);
-    sockets[0].close();
+    for (const s of sockets) s.open();
+    expect(sockets.flatMap((s) => s.sent)).toHaveLength(2);
+    for (const s of [...sockets]) s.close();
     expect(await read).toEqual(new Uint8Array([1, 2, 3]));
     expect(await write).toBe(true);
     expect(host.calls).toEqual([
@@ -133,8 +182,9 @@ describe('desktop bridge byte methods', () => {
     ]);
     // A refusal of the shell stays a refusal.
     const refused = bridge.readFileChunkBytes!({ ...file, offset: 0, size: 3 });
-    sockets[1].open();
-    sockets[1].answer(sockets[1].sent[0].id, 3, 'Path traversal detected');
+    const again = sockets[sockets.length - 1];
+    again.open();
+    again.answer(again.sent[0].id, 3, 'Path traversal detected');
     await expect(refused).rejects.toBe('Path traversal detected');
     expect(host.calls).toHaveLength(2);
   });
@@ -150,5 +200,6 @@ describe('desktop bridge byte methods', () => {
     const bridge = createDesktopBridge(host, { WebSocket });
     expect(typeof bridge.readFileChunkBytes === 'function').toBe(offered);
     expect(typeof bridge.writeFileChunkBytes === 'function').toBe(offered);
+    expect(typeof bridge.placeFile === 'function').toBe(offered);
   });
 });

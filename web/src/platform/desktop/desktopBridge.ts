@@ -105,7 +105,8 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
       call<string | null>('read_file_chunk', request as unknown as Record<string, unknown>),
     writeFileChunk: (request: ChunkWrite) =>
       call<boolean>('write_file_chunk', request as unknown as Record<string, unknown>),
-    ...(bytePath ? { readFileChunkBytes: readChunkBytes, writeFileChunkBytes: writeChunkBytes } : {}),
+    // Placing has no command to fall back on: a socket closing under it fails the attempt.
+    ...(bytePath ? { readFileChunkBytes: readChunkBytes, writeFileChunkBytes: writeChunkBytes, placeFile: bytePath.place } : {}),
     deleteFile: (file: FileReference) => call<boolean>('delete_file', { ...file }),
     hashFile: (file) => call<string | null>('hash_file', { ...file }),
     renameFile: (request) => call<boolean>('rename_file', { ...request }),

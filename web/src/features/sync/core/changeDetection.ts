@@ -1,3 +1,4 @@
+import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { normalizeFolderPath } from './folderPaths';
 import { isPartFile, isStateFile } from './internalPaths';
 import { parseTime } from './time';
@@ -45,7 +46,7 @@ interface HotState {
 }
 
 export class ChangeDetector {
-  readonly debounce = new Map<string, TimerHandle>();
+  readonly debounce = new Map<string, DeadlineTimer>();
   readonly hot = new Map<string, HotState>();
   readonly deepScanAt = new Map<string, number>();
   readonly scanRetry = new Map<string, { timer?: TimerHandle; delay: number }>();
@@ -64,15 +65,15 @@ export class ChangeDetector {
     // debounced rescan below still looks, once per burst.
     if (!(filename && host.isOwnCommit?.(folderPath, filename))) for (const [, b] of bindings) host.invalidate(b.localPath!);
     const key = normalizeFolderPath(folderPath);
-    const old = this.debounce.get(key);
-    if (old !== undefined) host.clock.clearTimeout(old);
-    this.debounce.set(
-      key,
-      host.clock.setTimeout(() => {
+    let timer = this.debounce.get(key);
+    if (!timer) {
+      timer = new DeadlineTimer(host.clock, () => {
         this.debounce.delete(key);
         void this.rescanAll(folderPath);
-      }, CHANGE_DEBOUNCE_MS),
-    );
+      });
+      this.debounce.set(key, timer);
+    }
+    timer.runIn(CHANGE_DEBOUNCE_MS);
   }
 
   private async rescanAll(folderPath: string): Promise<void> {
@@ -92,11 +93,8 @@ export class ChangeDetector {
       return;
     }
     const key = normalizeFolderPath(path);
-    const old = this.debounce.get(key);
-    if (old !== undefined) {
-      this.host.clock.clearTimeout(old);
-      this.debounce.delete(key);
-    }
+    this.debounce.get(key)?.cancel();
+    this.debounce.delete(key);
     await this.rescanAll(path);
   }
 

@@ -13,17 +13,22 @@ export const SMALL_FILE_CHUNK = 262_144;
  * file is one empty write. Throws on the first write the host refuses.
  */
 export async function writeWholeFile(
-  fs: Pick<SyncFs, 'writeFileChunk'>,
+  fs: Pick<SyncFs, 'writeFileChunk' | 'writeFileChunkBytes'>,
   folderPath: string,
   relativePath: string,
   bytes: Uint8Array,
   chunk = SMALL_FILE_CHUNK,
 ): Promise<void> {
-  if (!fs.writeFileChunk) throw new Error('write not supported');
+  const { writeFileChunk, writeFileChunkBytes } = fs;
+  if (!writeFileChunk && !writeFileChunkBytes) throw new Error('write not supported');
   let offset = 0;
   do {
     const slice = bytes.subarray(offset, offset + chunk);
-    const ok = await fs.writeFileChunk({ folderPath, relativePath, offset, base64Data: bytesToBase64(slice), totalSize: bytes.length });
+    const request = { folderPath, relativePath, offset, totalSize: bytes.length };
+    // Raw bytes where the host takes them: a large state file then costs no Base64 on the page.
+    const ok = writeFileChunkBytes
+      ? await writeFileChunkBytes({ ...request, data: slice })
+      : await writeFileChunk!({ ...request, base64Data: bytesToBase64(slice) });
     if (ok !== true) throw new Error('write rejected');
     offset += chunk;
   } while (offset < bytes.length);

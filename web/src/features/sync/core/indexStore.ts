@@ -3,12 +3,13 @@
 // One file because the two copies are one store: hydration, merging, pruning
 // and the spaced state-file writes all work on the same in-memory index.
 import { base64ToBytes } from '../../../shared/lib/base64';
+import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
 import { addSeen, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
-import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
+import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
 export const STATE_FILE_VERSION = 2;
@@ -93,7 +94,7 @@ interface FolderMemory {
   /** The index last pruned in full, and when its oldest tombstone comes due. */
   prunedIndex?: FolderIndex;
   pruneDueAt?: number;
-  timer?: TimerHandle;
+  stateWrite?: DeadlineTimer;
   pendingSince?: number;
   /** When the last state-file write ended and how long it took. */
   lastWriteEnd?: number;
@@ -237,18 +238,16 @@ export class IndexStore {
     const m = this.mem(folder);
     const { clock } = this.deps;
     const now = clock.now();
-    if (m.timer !== undefined) clock.clearTimeout(m.timer);
-    else m.pendingSince = now;
-    const deadline = (m.pendingSince ?? now) + STATE_WRITE_MAX_DELAY_MS;
-    const spacedUntil = m.lastWriteEnd === undefined ? now : m.lastWriteEnd + Math.min(STATE_WRITE_MAX_SPACING_MS, (m.lastWriteMs ?? 0) / STATE_WRITE_MAX_SHARE);
-    const delay = Math.max(0, Math.min(STATE_WRITE_DELAY_MS, deadline - now), spacedUntil - now);
-    m.timer = clock.setTimeout(() => {
-      m.timer = undefined;
+    m.stateWrite ??= new DeadlineTimer(clock, () => {
       // A write still running: this request is served once it ends, spaced like any other.
       if (m.writing) return void m.writing.then(() => this.scheduleStateWrite(folder));
       m.pendingSince = undefined;
       void this.writeStateFile(folder);
-    }, delay);
+    });
+    if (!m.stateWrite.pending) m.pendingSince = now;
+    const deadline = (m.pendingSince ?? now) + STATE_WRITE_MAX_DELAY_MS;
+    const spacedUntil = m.lastWriteEnd === undefined ? now : m.lastWriteEnd + Math.min(STATE_WRITE_MAX_SPACING_MS, (m.lastWriteMs ?? 0) / STATE_WRITE_MAX_SHARE);
+    m.stateWrite.runIn(Math.max(0, Math.min(STATE_WRITE_DELAY_MS, deadline - now), spacedUntil - now));
   }
 
   /** One write per folder at a time: a request during a write runs once after it. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { makeWorld, ID_A, type World } from '../core/testing/twoDevices';
+import type { FsOp } from '../core/testing/memoryFs';
 import { CAP_BINARY_CHUNKS, decodeChannelMessage, encodeFrame } from '../link/messages';
 import type { FakeChannel } from '../link/testing/fakeRtc';
 
@@ -47,14 +48,16 @@ describe('chunk frames under the hello capability', () => {
     expect(fromA.length).toBe(4);
     expect(fromB.length).toBe(2);
     for (const c of [...fromA, ...fromB]) expect(c.binary).toBe(!oldPeer);
+    // The chunk calls of the two files (state files and markers go their own way).
+    const chunkCalls = (op: FsOp) => w.b.fs.calls.filter((c) => c.op === op && /^from-[ab]\.bin/.test((c.args as { relativePath: string }).relativePath)).length;
     if (oldPeer) {
       // Exactly the text an earlier peer reads: keys in their order, Base64 bytes.
       for (const c of [...fromA, ...fromB]) expect(Object.keys(c.msg!)).toEqual(['type', 'folderId', 'path', 'offset', 'base64Data', 'totalSize']);
-      expect(w.b.fs.count('writeFileChunkBytes')).toBe(0);
+      expect(chunkCalls('writeFileChunkBytes')).toBe(0);
     } else {
       // Bytes all the way on B: read and written without Base64.
-      expect(w.b.fs.count('readFileChunkBytes')).toBe(2);
-      expect(w.b.fs.count('writeFileChunkBytes')).toBe(4);
+      expect(chunkCalls('readFileChunkBytes')).toBe(2);
+      expect(chunkCalls('writeFileChunkBytes')).toBe(4);
     }
   }, 30_000);
 

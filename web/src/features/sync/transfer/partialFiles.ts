@@ -47,13 +47,18 @@ export class PartialFiles {
     return m;
   }
 
-  /** A download is about to write the partial file of `path`. */
-  note(folder: string, path: string): void {
+  /**
+   * A download is about to write the partial file of `path`. `brief`: the
+   * file lives only for the one host call that writes it and puts it in
+   * place, so the record joins the next batch instead of a write of its own.
+   */
+  note(folder: string, path: string, brief = false): void {
     const m = this.of(folder);
     if (m.has(path)) return;
     m.set(path, this.deps.clock.now());
-    // At once: the program may close before a later write.
-    this.persist(folder);
+    // Otherwise at once: the program may close before a later write.
+    if (brief) this.persistSoon(folder);
+    else this.persist(folder);
     this.deps.onChange?.(folder);
   }
 

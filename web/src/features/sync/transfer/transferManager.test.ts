@@ -5,7 +5,7 @@ import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import type { SyncFs } from '../core/syncFs';
 import type { FileState, Manifest, ManifestEntry, SyncMode } from '../core/types';
 import type { ChannelMessage } from '../link/messages';
-import { TransferManager } from './transferManager';
+import { SLOTS_PER_FOLDER, TransferManager } from './transferManager';
 
 const F = '/f';
 const FID = 7;
@@ -368,14 +368,15 @@ describe('TransferManager', () => {
     expect(same(u.B.fs.bytes(F, 'g.bin'), bytes(300_000, 5))).toBe(true);
   });
 
-  it('runs at most 32 downloads per peer and folder, and 64 requests over them', async () => {
+  it('runs at most SLOTS_PER_FOLDER downloads per peer and folder, and 64 requests over them', async () => {
     const t = pair();
-    for (let i = 0; i < 33; i++) t.A.fs.put(F, `f${String(i).padStart(2, '0')}.txt`, `file ${i}`);
+    for (let i = 0; i <= SLOTS_PER_FOLDER; i++) t.A.fs.put(F, `f${String(i).padStart(3, '0')}.txt`, `file ${i}`);
     t.setTap((from, m) => (from === 'B' ? null : m));
     await t.pull();
     await t.clock.advance(10);
-    expect(t.B.tm.active.size).toBe(32);
-    expect(requests(t.B)).toEqual(new Array(32).fill(0));
+    expect(t.B.tm.active.size).toBe(SLOTS_PER_FOLDER);
+    // Files of one chunk each keep their one request, whatever the budget says.
+    expect(requests(t.B)).toEqual(new Array(SLOTS_PER_FOLDER).fill(0));
 
     const u = pair();
     for (let i = 0; i < 6; i++) u.A.fs.put(F, `big${i}.bin`, bytes(20 * 65_536, i + 1));
@@ -564,5 +565,82 @@ describe('TransferManager', () => {
     await t.pull();
     expect(requests(t.B)).toEqual([]);
     expect(t.B.logger.count('download paused — folder unhealthy')).toBe(1);
+  });
+});
+
+describe('TransferManager with a host that puts files in place in one call', () => {
+  const placing = { wrapB: (fs: MemoryFs) => fs.enableByteChunks() };
+  const fileCalls = (s: Side, path: string) => s.fs.calls.filter((c) => (c.args as { relativePath?: string; fromRelativePath?: string }).relativePath?.startsWith(path)).map((c) => c.op);
+
+  it('writes, checks and places a file of one chunk in one call, and a larger one after its chunks', async () => {
+    const t = pair(placing);
+    t.A.fs.put(F, 'small.txt', 'one chunk');
+    t.A.fs.put(F, 'f.bin', bytes(150_000));
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.text(F, 'small.txt')).toBe('one chunk');
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(150_000))).toBe(true);
+    expect(fileCalls(t.B, 'small.txt')).toEqual(['placeFile']);
+    expect(fileCalls(t.B, 'f.bin')).toEqual(['writeFileChunk', 'writeFileChunk', 'writeFileChunk', 'placeFile']);
+    expect(t.B.fs.paths(F)).toEqual(['f.bin', 'small.txt']);
+    expect(t.B.sent.filter((m) => m.type === 'transfer_ack')).toHaveLength(2);
+    expect(t.B.downloaded.map((e) => e.id).sort()).toEqual(['f.bin', 'small.txt']);
+  });
+
+  it.each([
+    ['a file made locally while the chunk was on its way', (t: ReturnType<typeof pair>) => t.B.fs.put(F, 'notes.txt', 'made here'), 'made here'],
+    ['a file deleted locally that the pull would have replaced', (t: ReturnType<typeof pair>) => t.B.fs.remove(F, 'notes.txt'), undefined],
+  ])('keeps %s', async (_name, act, left) => {
+    const t = pair(placing);
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    if (left === undefined) t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    t.setTap((from, m) => {
+      if (from === 'A' && m.type === 'chunk_data') act(t);
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.text(F, 'notes.txt')).toBe(left);
+    expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
+  it('counts content not of the version as a failed attempt, and a host that fails as a conflict, leaving no partial file', async () => {
+    const t = pair(placing);
+    t.A.fs.put(F, 'f.txt', 'genuine');
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' ? { ...m, base64Data: btoa('corrupt') } : m));
+    await t.pull();
+    await t.clock.advance(10_000);
+    expect(t.B.logger.count('hash mismatch for f.txt')).toBe(3);
+    expect(t.B.rows[0].status).toBe('conflict');
+    expect(t.B.fs.paths(F)).toEqual([]);
+
+    const u = pair(placing);
+    u.A.fs.put(F, 'g.txt', 'content');
+    u.B.fs.fault = (op) => (op === 'placeFile' ? 'reject' : undefined);
+    await u.pull();
+    await u.clock.advance(10);
+    expect(u.B.logger.count('could not put the downloaded file in place')).toBe(1);
+    expect(u.B.rows[0].status).toBe('conflict');
+    expect(u.B.fs.paths(F)).toEqual([]);
+  });
+
+  it('places nothing into a folder that lost its trust, and places without downloading again once it is back', async () => {
+    const t = pair(placing);
+    t.A.fs.put(F, 'f.bin', bytes(100_000));
+    t.setTap((from, m) => {
+      if (from === 'A' && m.type === 'chunk_data' && m.offset === 65_536) t.B.trusted = false;
+      return m;
+    });
+    await t.pull();
+    await t.clock.advance(100);
+    expect(t.B.fs.has(F, 'f.bin')).toBe(false);
+    expect(t.B.fs.count('placeFile')).toBe(0);
+    t.B.trusted = true;
+    t.setTap((_f, m) => m);
+    await t.pull();
+    await t.clock.advance(100);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(100_000))).toBe(true);
+    expect(requests(t.B)).toEqual([0, 65_536]);
   });
 });

@@ -4,6 +4,7 @@
 // file in place, and retries, stalls and held-back failures. One file because
 // a download's life (schedule, request, accept, commit, give up) is one state
 // machine over the same maps.
+import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { copyFileChunks } from '../core/fileChunks';
 import { PART_SUFFIX, isInternalPath, isUnsafeRelativePath } from '../core/internalPaths';
 import { manifestById } from '../core/manifestIndex';
@@ -14,25 +15,26 @@ import type { FolderScanner } from '../core/folderScanner';
 import type { IndexStore } from '../core/indexStore';
 import type { LocalManifests } from '../core/localManifests';
 import type { PeerManifests } from '../core/peerManifests';
-import type { SyncFs } from '../core/syncFs';
+import type { PlacementResult, SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
 import { copyToTrash, moveToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
-import { bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
+import { bodyBytes, bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
 import { FolderTrust } from './folderTrust';
-import type { Clock, FileStatus, Logger, Manifest, ManifestEntry, TimerHandle } from '../core/types';
+import type { Clock, FileStatus, Logger, Manifest, ManifestEntry } from '../core/types';
 import { CAP_BINARY_CHUNKS, CAP_DELETION_REVIVAL, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 // Chosen by measurement (transfer.bench.ts: a channel of 3.5 ms one way at
 // 30 MiB/s, bridge calls of 1-2 ms, four at once). A 64 MiB file with 1, 4,
 // 8 and 16 requests in flight: 4.4, 17.6, 29.3 and 29.4 MiB/s; at 10 ms one
-// way 8 fall to 17.5 MiB/s while 16 keep 29.0. Small files are bound by their
-// serial bridge calls, so many run at once: 2,000 files of 4 KiB with 4, 8,
-// 16, 32 and 64 at once: 176, 281, 385, 395 and 401 files/s; with a host that
-// runs 8 calls at once, 16, 32 and 64 give 451, 587 and 607.
+// way 8 fall to 17.5 MiB/s while 16 keep 29.0. Small files are bound by the
+// time each spends on its way through both pages, the channel and the disk,
+// so many run at once: between two real programs, 10,000 files of 4 KiB with
+// 32, 64 and 128 at once took 13.5-22.9, 15.5-16.1 and 12.0-14.5 s (a loaded
+// machine; two runs each).
 /** Downloads running at once per peer and folder. */
-export const SLOTS_PER_FOLDER = 32;
+export const SLOTS_PER_FOLDER = 128;
 /** Requests in flight per download; each is an ordinary request_chunk. */
 export const CHUNKS_IN_FLIGHT = 16;
 /** Requests in flight per peer and folder over all its downloads, so many large files do not queue hundreds of chunks at the peer. */
@@ -136,10 +138,11 @@ interface PullCursor {
 
 export class TransferManager {
   readonly active = new Set<string>();
+  private readonly running = new Map<string, Set<string>>();
   readonly offsets = new Map<string, number>();
   readonly meta = new Map<string, DownloadMeta>();
   readonly retries = new Map<string, number>();
-  readonly stallTimers = new Map<string, TimerHandle>();
+  readonly stallTimers = new Map<string, DeadlineTimer>();
   readonly failedDownloads = new Map<string, FailedDownload>();
   readonly pausedWarned = new Set<string>();
   /** The requests and writes of each running download. */
@@ -148,7 +151,7 @@ export class TransferManager {
   /** Downloads whose copy into place started and has not completed, with the hash their target was left with (null: not known). */
   private readonly halfCopied = new Map<string, string | null>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
-  private readonly announcing = new Map<string, { timer: TimerHandle; since: number }>();
+  private readonly announcing = new Map<string, { timer: DeadlineTimer; since: number }>();
   private readonly cursors = new Map<string, PullCursor>();
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
@@ -181,10 +184,16 @@ export class TransferManager {
   }
 
   private activeCount(peerId: string, folderId: number): number {
-    const prefix = `${peerId}:${folderId}:`;
-    let n = 0;
-    for (const k of this.active) if (k.startsWith(prefix)) n++;
-    return n;
+    return this.running.get(`${peerId}:${folderId}`)?.size ?? 0;
+  }
+
+  /** `active` by peer and folder, so scheduling does not walk every download to count or find one. */
+  private markRunning(peerId: string, folderId: number, path: string): void {
+    const pair = `${peerId}:${folderId}`;
+    let paths = this.running.get(pair);
+    if (!paths) this.running.set(pair, (paths = new Set()));
+    paths.add(path);
+    this.active.add(keyOf(peerId, folderId, path));
   }
 
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
@@ -215,12 +224,12 @@ export class TransferManager {
     const local = manifestById(localManifest);
     const now = this.ctx.clock.now();
     const consider = (r: ManifestEntry): void => {
-      const key = keyOf(peerId, folderId, r.id);
       // A running download is looked at again once it ends; with many at once this saves a check of each per pass.
-      if (this.active.has(key)) {
+      if (this.running.get(pair)?.has(r.id)) {
         if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
         return;
       }
+      const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
       const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
       if (!shouldPull(r, l, i, undefined, now, this.ctx.links.hasCap(peerId, CAP_DELETION_REVIVAL))) {
@@ -240,7 +249,7 @@ export class TransferManager {
         this.offsets.delete(key);
         this.retries.delete(key);
       }
-      this.active.add(key);
+      this.markRunning(peerId, folderId, r.id);
       this.meta.set(key, {
         hash: r.hash,
         size: r.size,
@@ -282,7 +291,13 @@ export class TransferManager {
       this.writing.delete(key);
       if (this.writers.get(target) === key) this.writers.delete(target);
     }
-    this.active.delete(key);
+    if (this.active.delete(key)) {
+      const [peerId, folderId] = key.split(':', 2);
+      const pair = `${peerId}:${folderId}`;
+      const paths = this.running.get(pair);
+      paths?.delete(key.slice(pair.length + 1));
+      if (paths?.size === 0) this.running.delete(pair);
+    }
     this.flights.delete(key);
     this.stopStall(key);
   }
@@ -342,8 +357,9 @@ export class TransferManager {
   private fillWindow(peerId: string, folderId: number, path: string, flight: Flight): void {
     const key = keyOf(peerId, folderId, path);
     const inFlight = () => flight.outstanding.size + flight.waiting.size + flight.writing;
-    // Every download may keep at least one request going, whatever the others use.
-    let budget = CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
+    // Every download may keep at least one request going, whatever the others use;
+    // the count over all of them is taken only for a download that wants more.
+    let budget = flight.chunks - flight.next <= 1 && inFlight() === 0 ? 1 : CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
     let sent = false;
     const window = this.ctx.chunksInFlight ?? CHUNKS_IN_FLIGHT;
     while (flight.next < flight.chunks && inFlight() < window && (budget > 0 || inFlight() === 0)) {
@@ -357,27 +373,26 @@ export class TransferManager {
     if (sent) this.armStall(peerId, folderId, path);
   }
 
+  /** Each step of a download moves its stall deadline; the clock timer is re-armed only when it fires early. */
   private armStall(peerId: string, folderId: number, path: string): void {
     const key = keyOf(peerId, folderId, path);
-    this.stopStall(key);
-    this.stallTimers.set(
-      key,
-      this.ctx.clock.setTimeout(() => {
+    let timer = this.stallTimers.get(key);
+    if (!timer) {
+      timer = new DeadlineTimer(this.ctx.clock, () => {
         this.stallTimers.delete(key);
         if (!this.active.has(key)) return;
         this.ctx.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path });
         this.release(key);
         if (this.localPathOf(peerId, folderId)) void this.advance(peerId, folderId);
-      }, STALL_MS),
-    );
+      });
+      this.stallTimers.set(key, timer);
+    }
+    timer.runIn(STALL_MS);
   }
 
   private stopStall(key: string): void {
-    const t = this.stallTimers.get(key);
-    if (t !== undefined) {
-      this.ctx.clock.clearTimeout(t);
-      this.stallTimers.delete(key);
-    }
+    this.stallTimers.get(key)?.cancel();
+    this.stallTimers.delete(key);
   }
 
   async handleChunkRequest(peerId: string, folderId: number, path: string, offset: number, size: number): Promise<void> {
@@ -494,6 +509,14 @@ export class TransferManager {
   private async writeOne(peerId: string, folderId: number, path: string, localPath: string, flight: Flight, offset: number, body: ChunkBody): Promise<void> {
     const { ctx } = this;
     const key = keyOf(peerId, folderId, path);
+    if (flight.firstPending && flight.chunks === 1 && this.canPlace(key)) {
+      // The whole file in one chunk: the host writes, checks and puts it in place in one call.
+      flight.writing--;
+      this.flights.delete(key);
+      this.stopStall(key);
+      this.setRow(peerId, folderId, path, 'synced');
+      return this.commitDownload(peerId, folderId, path, bodyBytes(body));
+    }
     const target = this.useTemp ? path + PART_SUFFIX : path;
     if (this.useTemp) ctx.partials?.note(localPath, path);
     if (flight.firstPending) this.expectFolderEchoes(localPath, path);
@@ -739,7 +762,13 @@ export class TransferManager {
     return true;
   }
 
-  private async commitDownload(peerId: string, folderId: number, path: string): Promise<void> {
+  /** Whether the host can put this download in place in one call (never over a target a copy left half-done). */
+  private canPlace(key: string): boolean {
+    return !!this.ctx.fs.placeFile && !!this.ctx.fs.renameFile && !!this.meta.get(key)?.hash && !this.halfCopied.has(key);
+  }
+
+  /** `whole`: the file's content, not written yet (a file of one chunk). */
+  private async commitDownload(peerId: string, folderId: number, path: string, whole?: Uint8Array): Promise<void> {
     const { ctx } = this;
     const key = keyOf(peerId, folderId, path);
     const localPath = this.localPathOf(peerId, folderId);
@@ -747,9 +776,10 @@ export class TransferManager {
     const partPath = this.useTemp ? path + PART_SUFFIX : path;
     if (!localPath || !meta) {
       this.cleanup(key);
-      if (localPath && this.useTemp) await this.discardPart(localPath, partPath);
+      if (localPath && this.useTemp && !whole) await this.discardPart(localPath, partPath);
       return;
     }
+    if (this.canPlace(key)) return this.placeDownload(peerId, folderId, path, localPath, meta, whole);
     // The reads are asked for at once: each is a round trip through the host.
     const half = this.halfCopied.has(key);
     const unchanged = !this.useTemp ? Promise.resolve(true) : half ? this.halfCopyUntouched(localPath, path, this.halfCopied.get(key)) : this.targetUnchanged(localPath, path, meta);
@@ -783,23 +813,13 @@ export class TransferManager {
         if (kept) same = await this.targetUnchanged(localPath, path, meta);
       }
       if (!same) {
-        ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
         if (half) {
           this.forgetHalfCopies(localPath, path);
           ctx.scanner.releasePath(localPath, path);
         }
-        await this.discardPart(localPath, partPath);
-        // Held back like a failed download, so the pull is not retried in a tight loop before the next scan.
-        this.markFailed(key, meta);
-        this.cleanup(key);
-        return void this.advance(peerId, folderId);
+        return this.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
       }
-      if (!kept) {
-        this.markFailed(key, meta);
-        this.cleanup(key);
-        await this.discardPart(localPath, partPath);
-        return void this.advance(peerId, folderId);
-      }
+      if (!kept) return this.giveUpForNow(peerId, folderId, localPath, key, meta, partPath);
       const renaming = !!ctx.fs.renameFile;
       ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
@@ -825,6 +845,76 @@ export class TransferManager {
         return void this.advance(peerId, folderId);
       }
     }
+    this.recordCommitted(peerId, folderId, path, localPath, meta);
+  }
+
+  /** The local file changed since the pull was decided: it stays, and the download is held back like a failed one until the next scan. */
+  private async keepLocalEdit(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta, partWritten: boolean): Promise<void> {
+    this.ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
+    if (partWritten) await this.discardPart(localPath, path + PART_SUFFIX);
+    this.markFailed(keyOf(peerId, folderId, path), meta);
+    this.cleanup(keyOf(peerId, folderId, path));
+    return void this.advance(peerId, folderId);
+  }
+
+  private async giveUpForNow(peerId: string, folderId: number, localPath: string, key: string, meta: DownloadMeta, partPath: string | null): Promise<void> {
+    this.markFailed(key, meta);
+    this.cleanup(key);
+    if (partPath !== null) await this.discardPart(localPath, partPath);
+    return void this.advance(peerId, folderId);
+  }
+
+  /**
+   * Put in place by the host in one call: the bytes of a file of one chunk
+   * (or its partial file as written), checked against the version's hash,
+   * over a target that still holds what the pull was decided on.
+   */
+  private async placeDownload(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta, whole?: Uint8Array): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
+    const partPath = path + PART_SUFFIX;
+    if (!(await this.trust.current(localPath))) {
+      // Nothing goes into a folder that lost its trust; a written partial file waits for the next attempt.
+      this.notePaused(localPath, folderId, path);
+      return this.release(key);
+    }
+    if (!(await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
+      return this.giveUpForNow(peerId, folderId, localPath, key, meta, whole ? null : partPath);
+    }
+    if (whole) {
+      ctx.partials?.note(localPath, path, true);
+      this.expectFolderEchoes(localPath, path);
+    }
+    ctx.scanner.expectEcho(localPath, path);
+    let result: PlacementResult | null = null;
+    let failure: unknown = new Error('no answer');
+    try {
+      result = await ctx.fs.placeFile!({ folderPath: localPath, relativePath: path, partPath, hash: meta.hash, expected: meta.baseHash, data: whole });
+    } catch (err) {
+      failure = err;
+    }
+    if (result && typeof result === 'object') {
+      if (result.placed) {
+        ctx.partials?.done(localPath, path);
+        return this.recordCommitted(peerId, folderId, path, localPath, meta);
+      }
+      if (result.reason === 'hash') return this.onHashMismatch(peerId, folderId, path, result.computed, meta);
+      return this.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
+    }
+    // A folder gone (a drive unplugged) since the check: the download waits for it like any paused one.
+    if (!(await this.trust.current(localPath))) {
+      this.notePaused(localPath, folderId, path);
+      return this.release(key);
+    }
+    ctx.logger.error('[nuvok] could not put the downloaded file in place', failure);
+    this.setRow(peerId, folderId, path, 'conflict');
+    return this.giveUpForNow(peerId, folderId, localPath, key, meta, partPath);
+  }
+
+  /** The file is in place: the index, the local manifest and the peer hear of it. */
+  private recordCommitted(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta): void {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
     let recorded = false;
     try {
       const entry: ManifestEntry = { id: path, name: meta.name, size: meta.size, hash: meta.hash, updatedAt: meta.updatedAt, deleted: false };
@@ -1020,17 +1110,16 @@ export class TransferManager {
 
   private announceSoon(peerId: string, folderId: number): void {
     const id = `${peerId}:${folderId}`;
-    const { clock } = this.ctx;
-    const now = clock.now();
-    const pending = this.announcing.get(id);
-    if (pending) clock.clearTimeout(pending.timer);
-    const since = pending?.since ?? now;
-    const delay = Math.max(0, Math.min(ANNOUNCE_QUIET_MS, since + ANNOUNCE_MAX_WAIT_MS - now));
-    const timer = clock.setTimeout(() => {
-      this.announcing.delete(id);
-      void this.announce(peerId, folderId);
-    }, delay);
-    this.announcing.set(id, { timer, since });
+    const now = this.ctx.clock.now();
+    let pending = this.announcing.get(id);
+    if (!pending) {
+      const timer = new DeadlineTimer(this.ctx.clock, () => {
+        this.announcing.delete(id);
+        void this.announce(peerId, folderId);
+      });
+      this.announcing.set(id, (pending = { timer, since: now }));
+    }
+    pending.timer.runAt(Math.min(now + ANNOUNCE_QUIET_MS, pending.since + ANNOUNCE_MAX_WAIT_MS));
   }
 
   private async announce(peerId: string, folderId: number): Promise<void> {

@@ -1,7 +1,7 @@
 import { createHash } from 'node:crypto';
 import { base64ToBytes, bytesToBase64 } from '../../../../shared/lib/base64';
 import { baseName, isMarker, isPartFile, isStateFile, isTrashPath } from '../internalPaths';
-import type { ChunkBytesWrite, ChunkRequest, ChunkWrite, FileRef, FolderChange, RenameRequest, SyncFs } from '../syncFs';
+import type { ChunkBytesWrite, ChunkRequest, ChunkWrite, FilePlacement, FileRef, FolderChange, PlacementResult, RenameRequest, SyncFs } from '../syncFs';
 import type { FileEntry } from '../types';
 
 interface StoredFile {
@@ -9,7 +9,7 @@ interface StoredFile {
   mtime: number;
 }
 
-export type FsOp = 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'readFileChunkBytes' | 'writeFileChunkBytes' | 'deleteFile' | 'hashFile' | 'renameFile';
+export type FsOp = 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'readFileChunkBytes' | 'writeFileChunkBytes' | 'placeFile' | 'deleteFile' | 'hashFile' | 'renameFile';
 /** What an injected fault does to one call: throw, answer null, or answer false. */
 export type Fault = 'reject' | 'null' | 'false' | undefined;
 
@@ -155,6 +155,7 @@ export class MemoryFs implements SyncFs {
   /** The host's byte path, present once `enableByteChunks` was called (most hosts in tests go without). */
   readFileChunkBytes?: (req: ChunkRequest) => Promise<Uint8Array | null>;
   writeFileChunkBytes?: (req: ChunkBytesWrite) => Promise<boolean>;
+  placeFile?: (req: FilePlacement) => Promise<PlacementResult>;
 
   enableByteChunks(): this {
     this.readFileChunkBytes = async (req) =>
@@ -165,6 +166,24 @@ export class MemoryFs implements SyncFs {
       }) as Promise<Uint8Array | null>;
     this.writeFileChunkBytes = async (req) =>
       this.guard('writeFileChunkBytes', req.folderPath, req.relativePath, req, () => this.writeBytes(req, req.data)) as Promise<boolean>;
+    // Checked and renamed in one step, as the desktop does it: nothing can come between.
+    this.placeFile = async (req) =>
+      this.guard('placeFile', req.folderPath, req.relativePath, req, (): PlacementResult => {
+        if (req.partPath === req.relativePath) throw new Error('the partial file and its target are the same path');
+        if (req.data) this.writeBytes({ folderPath: req.folderPath, relativePath: req.partPath, offset: 0, totalSize: req.data.length }, req.data);
+        const folder = this.folder(req.folderPath);
+        const part = this.offline.has(req.folderPath) ? undefined : folder.get(req.partPath);
+        if (!part) throw new Error('the partial file is missing');
+        const computed = sha256Hex(part.data);
+        if (computed !== req.hash) return { placed: false, reason: 'hash', computed };
+        const there = folder.get(req.relativePath);
+        if ((there ? sha256Hex(there.data) : null) !== req.expected) return { placed: false, reason: 'changed' };
+        folder.delete(req.partPath);
+        this.stored(req.folderPath, req.relativePath);
+        folder.set(req.relativePath, part);
+        this.emit(req.folderPath, req.relativePath);
+        return { placed: true };
+      }) as Promise<PlacementResult>;
     return this;
   }
 
