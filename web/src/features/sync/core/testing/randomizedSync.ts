@@ -7,7 +7,7 @@ import { FakeClock } from '../../../../shared/testing/fakeClock';
 import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
 import { kvPartsKey } from '../../transfer/partialFiles';
 import { MARKER_NAME, PART_SUFFIX, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
-import { sha256Hex, without, type Fault, type FsOp } from './memoryFs';
+import { sha256Hex, without, type Fault, type FsOp, type MemoryFs } from './memoryFs';
 import { seededRandom } from './seededRandom';
 import { ID_A, ID_B, makeDevice, type Device } from './twoDevices';
 
@@ -18,12 +18,15 @@ const FAULTS: Partial<Record<FsOp, Fault[]>> = {
   getFiles: ['reject', 'null'],
   readFileChunk: ['reject', 'null'],
   writeFileChunk: ['reject', 'false'],
+  readFileChunkBytes: ['reject', 'null'],
+  writeFileChunkBytes: ['reject', 'false'],
+  placeFile: ['reject'],
   hashFile: ['reject', 'null'],
   renameFile: ['reject', 'false'],
   deleteFile: ['reject', 'false'],
 };
 /** Error lines a failing file call is expected to cause (the written rules log them so). */
-const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'failed reading file chunk', 'deleting permanently instead', 'last-resort delete also failed'];
+const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'could not put the downloaded file in place', 'failed reading file chunk', 'deleting permanently instead', 'last-resort delete also failed'];
 
 export interface RunOptions {
   steps?: number;
@@ -63,10 +66,14 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
   const relay = new FakeRelay();
   const world = { clock, net, relay };
   const ids = chance(0.5) ? [ID_A, ID_B] : [ID_A, ID_B, ID_C];
+  // Hosts: some without rename (downloads copied into place), some like the
+  // desktop (chunk bytes without Base64, and a file checked and put in place in one call).
   const devices: Device[] = ids.map((id, i) => {
     const noRename = chance(0.25);
     const skew = Math.floor((rnd() - 0.5) * 60_000);
-    return makeDevice(world, id, ids.filter((o) => o !== id), PATHS[i], rnd, noRename ? (fs) => without(fs, 'renameFile') : undefined, skew);
+    const desktop = !noRename && chance(0.5);
+    const host = noRename ? (fs: MemoryFs) => without(fs, 'renameFile') : desktop ? (fs: MemoryFs) => fs.enableByteChunks() : undefined;
+    return makeDevice(world, id, ids.filter((o) => o !== id), PATHS[i], rnd, host, skew);
   });
   const faults: string[] = [];
   const fail = (text: string) => {
