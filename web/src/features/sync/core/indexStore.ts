@@ -6,7 +6,7 @@ import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
-import { addSeen, peerSeen, seenAfter } from './versionHistory';
+import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
@@ -75,12 +75,6 @@ function supersedes(a: IndexEntry, b: IndexEntry): boolean {
     if (aDeletesB !== bDeletesA) return aDeletesB;
   }
   return entryTime(a) > entryTime(b);
-}
-
-/** Whether tombstone `tomb` deleted the revival that live record `live` of the same content holds. */
-export function deletesRevival(tomb: { hash: string; deleted?: boolean; autoDeleted?: boolean; deletedRevivedAt?: string }, live: { hash: string; deleted?: boolean; revivedAt?: string; revivedByEdit?: boolean }): boolean {
-  if (tomb.deleted !== true || tomb.autoDeleted === true || live.deleted === true || tomb.hash !== live.hash || !live.revivedAt) return false;
-  return live.revivedByEdit === true || live.revivedAt === tomb.deletedRevivedAt;
 }
 
 interface FolderMemory {

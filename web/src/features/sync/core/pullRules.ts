@@ -1,7 +1,8 @@
-import { deletesRevival, deletionTime, isTombstone } from './indexStore';
+import { deletionTime, isTombstone } from './indexStore';
 import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import { isLater, parseTime } from './time';
 import type { IndexEntry, ManifestEntry } from './types';
+import { deletesRevival } from './versionHistory';
 
 export const FAILED_HOLD_MS = 120_000;
 
