@@ -73,6 +73,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     const skew = Math.floor((rnd() - 0.5) * 60_000);
     const desktop = !noRename && chance(0.5);
     const host = noRename ? (fs: MemoryFs) => without(fs, 'renameFile') : desktop ? (fs: MemoryFs) => fs.enableByteChunks() : undefined;
+    opts.trace?.(`0 ${id[0]} host ${noRename ? 'without rename' : desktop ? 'like the desktop' : 'with rename'}, clock ${skew} ms off`);
     return makeDevice(world, id, ids.filter((o) => o !== id), PATHS[i], rnd, host, skew);
   });
   const faults: string[] = [];
