@@ -25,9 +25,11 @@ async function syncedThenApart(text = 'v1') {
 /**
  * B's host has no rename, so downloads are copied into place. A's new version
  * reaches B, the copy into place fails half-way, and B's user writes the file
- * while the download waits to be tried again.
+ * while the download waits to be tried again. `leftUnknown`: just after the
+ * failure the target can be neither hashed nor read, so what the copy left
+ * there is not known.
  */
-async function userEditOverHalfCopy() {
+async function userEditOverHalfCopy(leftUnknown = false) {
   const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
   w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
   w.a.bind();
@@ -35,10 +37,15 @@ async function userEditOverHalfCopy() {
   w.connect();
   expect(await w.settle()).toBe(true);
   let failed = false;
-  w.b.fs.fault = (op, _f, rel) => (op === 'writeFileChunk' && rel === 'doc.txt' && !failed ? ((failed = true), 'false') : undefined);
+  w.b.fs.fault = (op, _f, rel) => {
+    if (rel !== 'doc.txt') return undefined;
+    if (op === 'writeFileChunk' && !failed) return (failed = true), 'false';
+    return failed && leftUnknown && (op === 'hashFile' || op === 'readFileChunk') ? 'reject' : undefined;
+  };
   w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
   await w.clock.runUntil(() => failed, 10_000, 10);
   await w.clock.advance(1_000);
+  w.b.fs.fault = () => undefined;
   w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
   return w;
 }
@@ -192,11 +199,15 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
   }, 30_000);
 
-  it('a user\'s edit over a file a download left half-copied is not replaced when the download is tried again', async () => {
-    const w = await userEditOverHalfCopy();
+  it.each([
+    ['known: the edit stays and spreads', false, 'B edit', []],
+    ['not known: the edit goes to the trash, not away', true, 'v2 from A', ['B edit']],
+  ])('a user\'s edit over a file a download left half-copied is not lost when the download is tried again; what the copy left %s', async (_name, leftUnknown, kept, trashed) => {
+    const w = await userEditOverHalfCopy(leftUnknown);
     expect(await w.settle(300_000)).toBe(true);
-    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
-    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe(kept);
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe(kept);
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(trashed);
   }, 30_000);
 
   it('a user\'s new file is not replaced when a copy into place that had left nothing there is tried again', async () => {

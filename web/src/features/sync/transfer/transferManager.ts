@@ -737,6 +737,23 @@ export class TransferManager {
     this.ctx.scanner.releasePath(localPath, path);
   }
 
+  /**
+   * What an earlier copy left at the target is not known: the file there now
+   * may be that half copy, or one a user wrote since that nothing else holds.
+   * Before it is overwritten it goes to the folder's trash (when the folder
+   * keeps one); false when it could not.
+   */
+  private async keepUnknownHalfCopy(peerId: string, folderId: number, localPath: string, path: string): Promise<boolean> {
+    const { ctx } = this;
+    if (ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
+    try {
+      if ((await ctx.fs.readFileChunk?.({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) === null) return true;
+    } catch {
+      return false;
+    }
+    return moveToTrash(ctx.fs, localPath, path, ctx.logger, ctx.clock.now, true);
+  }
+
   /** Whether a target left half-copied still holds what the copy left (when that is not known: yes). */
   private async halfCopyUntouched(localPath: string, path: string, left: string | null | undefined): Promise<boolean> {
     if (left == null || !this.ctx.fs.hashFile) return true;
@@ -811,6 +828,8 @@ export class TransferManager {
         kept = await this.keepUnsharedVersion(peerId, folderId, localPath, path, meta);
         // Looked at again just before the file is put in place: a user's write during the steps above is not replaced.
         if (kept) same = await this.targetUnchanged(localPath, path, meta);
+      } else if (same && this.halfCopied.get(key) === null) {
+        kept = await this.keepUnknownHalfCopy(peerId, folderId, localPath, path);
       }
       if (!same) {
         if (half) {
