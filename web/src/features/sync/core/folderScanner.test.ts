@@ -145,6 +145,23 @@ describe('FolderScanner', () => {
     expect(await scanner.ensureHealthy(F)).toBe(true);
   });
 
+  it('keeps a file missing from the listing whose read fails, and asks for the folder to be looked at again soon', async () => {
+    const { fs, scan, scanner, store } = setup();
+    const listings: boolean[] = [];
+    scanner.onListing = (_folder, ok) => void listings.push(ok);
+    fs.put(F, 'gone.txt', 'x');
+    await scan();
+    fs.remove(F, 'gone.txt');
+    fs.fault = (op, _f, rel) => (op === 'readFileChunk' && rel === 'gone.txt' ? 'reject' : undefined);
+    await scan();
+    expect(store.load(F).get('gone.txt')!.deleted).toBeUndefined();
+    expect(listings.slice(-2)).toEqual([true, false]);
+    fs.fault = () => undefined;
+    await scan();
+    expect(store.load(F).get('gone.txt')!.deleted).toBe(true);
+    expect(listings.at(-1)).toBe(true);
+  });
+
   it('leaves a path being written into place out of merges, even for a scan already running', async () => {
     const { fs, scan, scanner, store } = setup();
     fs.put(F, 'photo.jpg', 'old version');

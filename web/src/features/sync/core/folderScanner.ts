@@ -54,7 +54,7 @@ function leadingLive(m: Manifest, from: number): number {
 
 export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
-  /** A listing failed (the old view is served) or worked again. */
+  /** A listing failed (the old view is served), or could not be judged in full (a file missing from it could not be read), or worked again. */
   onListing?: (folder: string, ok: boolean) => void;
   private cache = new Map<string, Manifest>();
   /** Per patched manifest: how many entries precede its first deleted one, and where each path is. */
@@ -218,7 +218,9 @@ export class FolderScanner {
     }
     this.unhealthyWarned.delete(folder);
     const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
-    const stillThere = await this.presentDespiteListing(folder, listed);
+    const { present: stillThere, unsure } = await this.presentDespiteListing(folder, listed);
+    // A file whose read failed is kept for now; it is looked at again soon, not at the next change or deep rescan.
+    if (unsure) this.onListing?.(folder, false);
     // A held path keeps its index entry as it is: neither a change nor a deletion.
     const files = listed.filter((f) => !skip.has(f.id));
     for (const id of skip) stillThere.add(id);
@@ -266,10 +268,11 @@ export class FolderScanner {
    * every peer, so first make sure it is really gone: a file that still
    * answers a one-byte read (or whose read fails) is kept.
    */
-  private async presentDespiteListing(folder: string, files: FileEntry[]): Promise<Set<string>> {
+  private async presentDespiteListing(folder: string, files: FileEntry[]): Promise<{ present: Set<string>; unsure: boolean }> {
     const { fs } = this.deps;
     const present = new Set<string>();
-    if (!fs.readFileChunk) return present;
+    let unsure = false;
+    if (!fs.readFileChunk) return { present, unsure };
     const listed = new Set(files.map((f) => f.id));
     const index = this.deps.store.load(folder);
     const vanished = [...index].filter(([id, e]) => !listed.has(id) && isLive(e) && e.size > 0 && !isInternalPath(id, e.name));
@@ -279,9 +282,10 @@ export class FolderScanner {
         if (r != null) present.add(id);
       } catch {
         present.add(id);
+        unsure = true;
       }
     }
-    return present;
+    return { present, unsure };
   }
 
   /**
