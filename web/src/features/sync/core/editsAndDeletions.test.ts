@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CAP_DELETION_SEEN } from '../link/messages';
+import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN } from '../link/messages';
 import { sendManifestOver } from '../link/manifestParts';
 import type { ChannelMessage } from '../link/messages';
 import { STATE_WRITE_MAX_DELAY_MS } from './indexStore';
@@ -103,7 +103,10 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w[keeper]).map((p) => w[keeper].fs.text(w[keeper].path, p))).toEqual(['delete me']);
   }, 30_000);
 
-  it('a new file written over a deletion and then deleted by a device with a slower clock stays deleted', async () => {
+  it.each([
+    ['a new file written', 'v2, new on B'],
+    ['the deleted version put back', 'v1'],
+  ])('%s over a deletion and then deleted by a device with a slower clock stays deleted', async (_name, text) => {
     // B's clock runs 20 s ahead of A's: B's times for the same moment are later.
     const w = makeWorld(Math.random, undefined, 20_000);
     w.a.fs.put(w.a.path, 'notes.txt', 'v1', w.clock.now() - 60_000);
@@ -113,15 +116,15 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(await w.settle()).toBe(true);
     w.b.fs.remove(w.b.path, 'notes.txt');
     expect(await w.settle()).toBe(true);
-    // B's user writes a new file at the deleted path; A gets it, and A's user deletes it.
-    w.b.fs.put(w.b.path, 'notes.txt', 'v2, new on B');
+    // B's user writes the file at the deleted path; A gets it, and A's user deletes it.
+    w.b.fs.put(w.b.path, 'notes.txt', text);
     expect(await w.settle()).toBe(true);
-    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('v2, new on B');
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe(text);
     w.a.fs.remove(w.a.path, 'notes.txt');
     expect(await w.settle(60_000)).toBe(true);
     expect(w.a.fs.has(w.a.path, 'notes.txt')).toBe(false);
     expect(w.b.fs.has(w.b.path, 'notes.txt')).toBe(false);
-    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toContain('v2, new on B');
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toContain(text);
   });
 
   it('a pull that replaces a version no other device holds keeps that version in the trash', async () => {
@@ -308,12 +311,16 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.b.fs.has(w.b.path, 'e.txt')).toBe(false);
   }, 30_000);
 
-  it('tells only peers that read it which earlier versions a deletion covers', () => {
-    const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'] };
-    for (const [caps, seen] of [[[CAP_DELETION_SEEN], ['h1']], [[], undefined]] as const) {
-      const sent: ChannelMessage[] = [];
-      sendManifestOver({ send: (_p, m) => sent.push(m) > 0, hasCap: (_p, c) => (caps as readonly string[]).includes(c) }, 'P', 7, [tomb], () => 'id');
-      expect((sent[0] as { manifest: Array<{ seen?: string[] }> }).manifest[0].seen).toEqual(seen);
-    }
+  it.each([
+    [[CAP_DELETION_SEEN, CAP_DELETION_REVIVAL], ['h1'], 'r1'],
+    [[CAP_DELETION_SEEN], ['h1'], undefined],
+    [[CAP_DELETION_REVIVAL], undefined, 'r1'],
+    [[], undefined, undefined],
+  ])('tells only peers that read it which earlier versions and which revival a deletion covers (peer reads %j)', (caps, seen, revival) => {
+    const tomb = { id: 'a', name: 'a', size: 1, hash: 'h2', updatedAt: '2025-01-01T00:00:00.000Z', deleted: true, seen: ['h1'], deletedRevivedAt: 'r1' };
+    const sent: ChannelMessage[] = [];
+    sendManifestOver({ send: (_p, m) => sent.push(m) > 0, hasCap: (_p, c) => (caps as readonly string[]).includes(c) }, 'P', 7, [tomb], () => 'id');
+    const told = (sent[0] as { manifest: Array<{ seen?: string[]; deletedRevivedAt?: string }> }).manifest[0];
+    expect([told.seen, told.deletedRevivedAt]).toEqual([seen, revival]);
   });
 });

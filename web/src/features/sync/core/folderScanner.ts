@@ -25,6 +25,7 @@ export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
     const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: deletionTime(e), deleted: true };
     if (e.deletedAt !== undefined) out.deletedAt = e.deletedAt;
     if (e.seen && e.seen.length > 0) out.seen = e.seen;
+    if (e.deletedRevivedAt) out.deletedRevivedAt = e.deletedRevivedAt;
     return out;
   }
   const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
@@ -307,6 +308,7 @@ export class FolderScanner {
         e.deleted = true;
         e.deletedAt = now;
         e.seen ??= [];
+        if (e.revivedAt) e.deletedRevivedAt = e.revivedAt;
         delete e.revivedAt;
         changed = true;
       }

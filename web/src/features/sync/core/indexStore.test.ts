@@ -201,6 +201,18 @@ describe('IndexStore', () => {
     expect(store.load(F).get('f')?.hash).toBe('v2');
   });
 
+  it.each([
+    ['the very revival the deletion removed', { revivedAt: '2025-02-01T00:00:00.000Z' }, 'deleted'],
+    ['the edit that made the deleted content', { revivedAt: '2025-02-02T00:00:00.000Z', revivedByEdit: true }, 'deleted'],
+    ['a later return of the deleted content', { revivedAt: '2025-02-02T00:00:00.000Z' }, 'live'],
+  ])('a state file holding %s live, dated after the deletion by another clock: the newer record is kept', async (_name, revival, kept) => {
+    const { mem, store } = setup();
+    store.load(F).set('f', { ...live('h', '2025-01-01T00:00:00.000Z'), deleted: true, deletedAt: '2025-01-15T00:00:00.000Z', deletedRevivedAt: '2025-02-01T00:00:00.000Z' });
+    mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { f: { ...live('h', '2025-01-01T00:00:00.000Z'), ...revival } } }));
+    await store.hydrate(F);
+    expect(store.load(F).get('f')?.deleted ? 'deleted' : 'live').toBe(kept);
+  });
+
   it('keeps deletion records restored from a current state file after web storage was lost', async () => {
     const { mem, store } = setup();
     mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { gone: { ...live('h', isoAt(0)), deleted: true, deletedAt: isoAt(0) } } }));

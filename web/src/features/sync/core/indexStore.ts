@@ -6,7 +6,7 @@ import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
-import { addSeen, peerSeen, seenAfter } from './versionHistory';
+import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
@@ -67,6 +67,12 @@ function supersedes(a: IndexEntry, b: IndexEntry): boolean {
     const aAfter = Array.isArray(a.seen) && a.seen.includes(b.hash);
     const bAfter = Array.isArray(b.seen) && b.seen.includes(a.hash);
     if (aAfter !== bAfter) return aAfter;
+  } else {
+    // A deletion of the very revival the other record holds (or of the edit
+    // that made its content) came after it, however the two clocks date them.
+    const aDeletesB = deletesRevival(a, b);
+    const bDeletesA = deletesRevival(b, a);
+    if (aDeletesB !== bDeletesA) return aDeletesB;
   }
   return entryTime(a) > entryTime(b);
 }
@@ -446,6 +452,10 @@ export class IndexStore {
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     };
+    // The revival the deletion removed: as the deleting device tells it, or the one of the version held here.
+    const told = typeof entry.deletedRevivedAt === 'string' ? entry.deletedRevivedAt : undefined;
+    const revival = told ?? (prev?.hash === entry.hash ? (isLive(prev) ? prev.revivedAt : prev.deletedRevivedAt) : undefined);
+    if (revival) tomb.deletedRevivedAt = revival;
     // What the deletion covers: the versions known here and those the peer says it saw.
     const seen = addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash);
     // A tombstone from a peer that says nothing of earlier versions, for a path
@@ -459,6 +469,12 @@ export class IndexStore {
     const index = this.load(folder);
     const prev = index.get(entry.id);
     const prevLive = prev !== undefined && isLive(prev);
+    const ancestors = peerSeen(entry);
+    // A version that replaced the live one here by time alone did not come
+    // after it: saying so would let this record outrank, on other devices, a
+    // version that did come after this one (a later edit, or one that won over
+    // a deletion of it), and the two histories would then each claim the other.
+    const cameAfter = !prevLive || prev.hash === entry.hash || ancestors.includes(prev.hash);
     const next: IndexEntry = {
       name: entry.name,
       size: entry.size,
@@ -466,7 +482,7 @@ export class IndexStore {
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
       // What came before here, and what the version's own device had seen before it.
-      seen: addSeen(seenAfter(prev, entry.hash), ...peerSeen(entry)).filter((h) => h !== entry.hash),
+      seen: addSeen(cameAfter ? seenAfter(prev, entry.hash) : prev.seen, ...ancestors).filter((h) => h !== entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;

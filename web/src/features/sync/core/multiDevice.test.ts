@@ -5,6 +5,7 @@ import { ID_C } from './testing/randomizedSync';
 import { without, type MemoryFs } from './testing/memoryFs';
 import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
 import type { SyncFs } from './syncFs';
+import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN } from '../link/messages';
 
 /** Devices that each share the folder with all the others; `skews` per device in ms, `hosts` what each host's file service offers. */
 function mesh(skews: number[], hosts: Array<((fs: MemoryFs) => SyncFs) | undefined> = []) {
@@ -106,6 +107,61 @@ describe('three devices and skewed clocks', () => {
     expect(await w.settle()).toBe(true);
     expect(b.fs.text(b.path, 'doc.txt')).toBe('A later edit');
     expect(trashTexts(b)).toContain('B offline edit');
+  });
+
+  it('a version a user deleted does not come back when a concurrent edit beat the deletion on one device and lost to that version by time on another', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    // A is away: B's edit, dated later than A's coming one, reaches C, and C's user deletes it.
+    w.apart(a);
+    b.fs.put(b.path, 'doc.txt', 'v2 by B', w.clock.now() + 60_000);
+    await w.clock.advance(10_000);
+    expect(c.fs.text(c.path, 'doc.txt')).toBe('v2 by B');
+    w.apart(b);
+    c.fs.remove(c.path, 'doc.txt');
+    await w.clock.advance(10_000);
+    // A's edit, which the deletion never saw, wins over it on C...
+    a.fs.put(a.path, 'doc.txt', 'v3 by A');
+    await w.clock.advance(5_000);
+    a.engine.connectPeer(c.id);
+    c.engine.connectPeer(a.id);
+    await w.clock.advance(10_000);
+    expect(c.fs.text(c.path, 'doc.txt')).toBe('v3 by A');
+    // ...while B's version, later by time, wins over it on A.
+    w.connect(b);
+    for (const o of [a, c]) o.engine.connectPeer(b.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.text(d.path, 'doc.txt')).toBe('v3 by A');
+  });
+
+  it('a deleted edit does not come back from a peer that never heard which fields the deleting device reads, whatever the clocks say', async () => {
+    // A's clock runs 30 s ahead, B's 30 s behind: B's deletion is dated before A's edit.
+    const w = mesh([30_000, -30_000, 0]);
+    const [a, b, c] = w.devices;
+    // B's hello loses what B reads, so the others tell it no version's history (nor that a revival was an edit).
+    w.net.tamper = (data) => {
+      if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+      const hello = JSON.parse(data);
+      return hello.deviceId === b.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN && x !== CAP_DELETION_REVIVAL) }) : data;
+    };
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    expect(await w.settle()).toBe(true);
+    // C is away while B's user deletes the edit; C then comes back to B first.
+    w.apart(c);
+    b.fs.remove(b.path, 'doc.txt');
+    await w.clock.advance(10_000);
+    expect(a.fs.has(a.path, 'doc.txt')).toBe(false);
+    c.engine.connectPeer(b.id);
+    b.engine.connectPeer(c.id);
+    await w.clock.advance(10_000);
+    w.connect(c);
+    a.engine.connectPeer(c.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   });
 
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {

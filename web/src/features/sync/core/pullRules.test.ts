@@ -38,6 +38,18 @@ describe('pull rules', () => {
     expect(shouldPull(r, l, i, undefined, NOW)).toBe(pull);
   });
 
+  // The peer sends the revival a deletion here removed without saying it was an edit (it has not heard which fields we read).
+  it.each([
+    ['is told which revival the deletion removed: it stays deleted', true, false],
+    ['is not told so: the later time wins, so the two sides cannot each wait for the other', false, true],
+  ])('deleted here, the very revival the deletion removed offered again; a peer that %s', (_name, honours, pull) => {
+    const r = R({ hash: 'L', updatedAt: T(1), revivedAt: T(31) });
+    const i = I({ deleted: true, deletedAt: T(30), deletedRevivedAt: T(31) });
+    expect(shouldPull(r, L({ deleted: true, deletedAt: T(30) }), i, undefined, NOW, honours)).toBe(pull);
+    // Another revival of that content, later than the deletion, is a file come back either way.
+    expect(shouldPull(R({ hash: 'L', updatedAt: T(1), revivedAt: T(32) }), L({ deleted: true, deletedAt: T(30) }), i, undefined, NOW, honours)).toBe(true);
+  });
+
   it('holds a failed version back for 120 s, but not a new one', () => {
     const failed = { hash: 'R', updatedAt: T(10), failedAt: NOW - 119_000 };
     expect(shouldPull(R(), undefined, undefined, failed, NOW)).toBe(false);

@@ -2,6 +2,7 @@ import { deletionTime, isTombstone } from './indexStore';
 import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import { isLater, parseTime } from './time';
 import type { IndexEntry, ManifestEntry } from './types';
+import { deletesRevival } from './versionHistory';
 
 export const FAILED_HOLD_MS = 120_000;
 
@@ -23,6 +24,8 @@ const effective = (e: { updatedAt?: string; revivedAt?: string }): number =>
  * Whether a live remote entry R should be pulled, given the local manifest
  * entry L, the index entry I and any failed-download mark. Between two
  * versions the later effective time wins; equal times keep the local one.
+ * `peerHonoursRevivals`: the peer is told, and acts on, which revival a
+ * deletion here removed (so the two sides cannot each wait for the other).
  */
 export function shouldPull(
   r: ManifestEntry,
@@ -30,6 +33,7 @@ export function shouldPull(
   i: IndexEntry | undefined,
   failed: FailedDownload | undefined,
   now: number,
+  peerHonoursRevivals = false,
 ): boolean {
   if (r.deleted === true) return false;
   // Same content, live on both sides: nothing to do (the common case, kept cheap).
@@ -39,7 +43,9 @@ export function shouldPull(
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
   const rRev = parseTime(r.revivedAt);
   // An edit's revival does not undo a deletion of that very edit (nor of a later one): the deleting device saw it.
-  const editDeleted = r.revivedByEdit === true && !!i && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)));
+  // Nor does the very revival the deletion here removed (a peer that has not heard which fields we read sends it without saying it was an edit).
+  const editDeleted =
+    !!i && ((r.revivedByEdit === true && isTombstone(i) && (i.hash === r.hash || (Array.isArray(i.seen) && i.seen.includes(r.hash)))) || (peerHonoursRevivals && deletesRevival(i, r)));
   const revivedLater = !editDeleted && rRev !== null && (localTime === null || localTime < rRev);
   const rUpd = parseTime(r.updatedAt);
   let unseenEdit = false;

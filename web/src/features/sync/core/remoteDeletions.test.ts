@@ -115,6 +115,30 @@ describe('applyRemoteDeletions', () => {
     }
   });
 
+  // The peer's manifest deletes a.txt and new.txt; new.txt is put in place here by a download while a.txt's removal waits on the disk.
+  it.each([
+    ['joins the cached manifest: the deletion is judged against it and applied', false, { onDisk: false, deleted: true }],
+    ['is recorded after the cached manifest was dropped: it waits for the next manifest', true, { onDisk: true, deleted: false }],
+  ])('a file a download puts in place while earlier deletions wait %s, never left on disk under a tombstone', async (_name, dropCache, want) => {
+    const { fs, apply, scanner, store, clock } = await setup();
+    fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    fs.sleep = (ms) => new Promise((r) => clock.setTimeout(r, ms));
+    fs.latency = (op) => (op === 'renameFile' ? 100 : 0);
+    const later = isoAt(clock.now() + 1_000);
+    const applying = apply([tomb('a.txt', 'aaa', later), tomb('new.txt', 'fresh', later)]);
+    await clock.advance(10);
+    const entry: ManifestEntry = { id: 'new.txt', name: 'new.txt', size: 5, hash: sha256Hex('fresh'), updatedAt: isoAt(clock.now() - 5_000), deleted: false };
+    fs.put(F, 'new.txt', 'fresh');
+    if (dropCache) scanner.invalidate(F);
+    store.recordDownloadedFile(F, entry);
+    scanner.noteCommitted(F, entry);
+    await clock.advance(1_000);
+    await applying;
+    expect(fs.has(F, 'a.txt')).toBe(false);
+    expect({ onDisk: fs.has(F, 'new.txt'), deleted: store.load(F).get('new.txt')?.deleted === true }).toEqual(want);
+  });
+
   it('keeps a file whose content on disk changed since the last scan', async () => {
     const { fs, scanner, clock, logger, store } = await setup();
     fs.put(F, 'a.txt', 'old', clock.now() - 10_000);

@@ -1,5 +1,5 @@
 import type { FolderScanner } from './folderScanner';
-import { deletionTime, type IndexStore } from './indexStore';
+import { deletionTime, isLive, type IndexStore } from './indexStore';
 import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { parseTime } from './time';
@@ -47,13 +47,7 @@ export async function applyRemoteDeletions(
   // the index does not know of would be taken as gone, and once listed again
   // as come back after the deletion. Peers' deletions wait for a listing.
   if (scanner.listingFails(localPath)) return false;
-  // The local entries as they are now: the cached manifest takes in
-  // downloads finishing while the deletions below wait on the disk.
-  const decisions: Array<[ManifestEntry, ManifestEntry | undefined]> = [];
-  for (const r of remote) {
-    if (!r || r.deleted !== true || typeof r.id !== 'string' || isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) continue;
-    decisions.push([r, local.get(r.id)]);
-  }
+  const tombstones = remote.filter((r) => r && r.deleted === true && typeof r.id === 'string' && !isUnsafeRelativePath(r.id) && !isInternalPath(r.id, r.name));
   let listedBefore: Map<string, ManifestEntry> | undefined;
   const peerListed = (id: string, hash: string): boolean => {
     if (!deps.previousPeerManifest?.length) return false;
@@ -62,17 +56,27 @@ export async function applyRemoteDeletions(
     return !!e && e.deleted !== true && e.hash === hash;
   };
   let removed = false;
-  for (const [r, l] of decisions) {
+  for (const r of tombstones) {
+    // The local entry as it is now, not when the loop began: the cached
+    // manifest takes in downloads finishing while earlier deletions wait on
+    // the disk. One recorded since the manifest was built and not in it (the
+    // cache was dropped meanwhile) waits for the next manifest: taken for
+    // absent, its file would stay on disk under a tombstone and come back.
+    const l = local.get(r.id);
     if (!l || l.deleted === true) {
+      const now = store.load(localPath).get(r.id);
+      if (now && isLive(now)) continue;
       store.recordRemoteTombstone(localPath, r);
       continue;
     }
     const rDel = parseTime(deletionTime(r));
     const lRev = parseTime(l.revivedAt);
     // A file come back here after the deletion stays. An edit here whose
-    // result the deleting device then saw and deleted is no such thing,
-    // whatever the two clocks say.
-    if (lRev !== null && rDel !== null && lRev >= rDel && !(l.revivedByEdit && l.hash && deletionCovers(r, l.hash))) continue;
+    // result the deleting device then saw and deleted is no such thing, nor
+    // is the very revival the deleting device held and deleted, whatever
+    // the two clocks say.
+    const revivalDeleted = typeof r.deletedRevivedAt === 'string' && r.deletedRevivedAt === l.revivedAt && r.hash === l.hash;
+    if (lRev !== null && rDel !== null && lRev >= rDel && !revivalDeleted && !(l.revivedByEdit && l.hash && deletionCovers(r, l.hash))) continue;
     // What the file on disk must still hold for the deletion to go ahead.
     let expected = r.hash;
     if (r.hash && l.hash) {

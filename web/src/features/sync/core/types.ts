@@ -22,6 +22,8 @@ export interface IndexEntry {
   seen?: string[];
   /** `revivedAt` marks new content here (an edit, or a version never held here written over a deletion), not a file come back. */
   revivedByEdit?: boolean;
+  /** On a tombstone: the `revivedAt` of the version it deleted. That same revival heard again from a peer is no file come back. */
+  deletedRevivedAt?: string;
 }
 
 export type FolderIndex = Map<string, IndexEntry>;
@@ -39,6 +41,8 @@ export interface ManifestEntry {
   seen?: string[];
   /** On a live entry, to peers that can read it: `revivedAt` comes from an edit, not a file come back. */
   revivedByEdit?: boolean;
+  /** On a tombstone, to peers that can read it: the `revivedAt` of the version the deletion removed. */
+  deletedRevivedAt?: string;
 }
 
 export type Manifest = ManifestEntry[];

@@ -30,3 +30,9 @@ export function deletionCovers(r: ManifestEntry, hash: string): boolean {
 export function peerSeen(e: ManifestEntry): string[] {
   return Array.isArray(e.seen) ? e.seen.slice(-MAX_SEEN).filter((h): h is string => typeof h === 'string') : [];
 }
+
+/** Whether tombstone `tomb` deleted the revival that live record `live` of the same content holds. */
+export function deletesRevival(tomb: { hash: string; deleted?: boolean; autoDeleted?: boolean; deletedRevivedAt?: string }, live: { hash: string; deleted?: boolean; revivedAt?: string; revivedByEdit?: boolean }): boolean {
+  if (tomb.deleted !== true || tomb.autoDeleted === true || live.deleted === true || tomb.hash !== live.hash || !live.revivedAt) return false;
+  return live.revivedByEdit === true || live.revivedAt === tomb.deletedRevivedAt;
+}

@@ -1,6 +1,6 @@
-import type { Manifest } from '../core/types';
+import type { Manifest, ManifestEntry } from '../core/types';
 import { utf8Length } from '../core/utf8Length';
-import { CAP_DELETION_SEEN, CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from './messages';
+import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN, CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from './messages';
 
 /** Manifests above this many bytes are split for peers that can reassemble them. */
 export const MANIFEST_SPLIT_BYTES = 200_000;
@@ -14,12 +14,20 @@ export interface ManifestChannel {
 
 /** A manifest too large for one channel message goes in parts to peers that can join them. */
 export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string): boolean {
-  // Peers that do not read `seen` and `revivedByEdit` get the manifest as they know it.
-  if (!links.hasCap(peerId, CAP_DELETION_SEEN) && manifest.some((e) => e.seen !== undefined || e.revivedByEdit !== undefined)) {
+  // Peers that do not read `seen`, `revivedByEdit` or `deletedRevivedAt` get the manifest as they know it.
+  const history = links.hasCap(peerId, CAP_DELETION_SEEN);
+  const revivals = links.hasCap(peerId, CAP_DELETION_REVIVAL);
+  const unread = (e: ManifestEntry) => (!history && (e.seen !== undefined || e.revivedByEdit !== undefined)) || (!revivals && e.deletedRevivedAt !== undefined);
+  if (manifest.some(unread)) {
     manifest = manifest.map((e) => {
-      if (e.seen === undefined && e.revivedByEdit === undefined) return e;
-      const { seen: _seen, revivedByEdit: _edit, ...rest } = e;
-      return rest;
+      if (!unread(e)) return e;
+      const out = { ...e };
+      if (!history) {
+        delete out.seen;
+        delete out.revivedByEdit;
+      }
+      if (!revivals) delete out.deletedRevivedAt;
+      return out;
     });
   }
   const whole: ManifestMessage = { type: 'manifest', folderId, manifest };

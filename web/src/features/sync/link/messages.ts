@@ -10,9 +10,11 @@ export const PROTOCOL_VERSION = 2;
 export const CAP_MANIFEST_PARTS = 'manifest-parts';
 /** Capability of reading `seen` (earlier versions an entry's device had seen) and `revivedByEdit` on manifest entries. */
 export const CAP_DELETION_SEEN = 'deletion-seen';
+/** Capability of reading `deletedRevivedAt` on tombstones (which revival of the version the deletion removed), and of honouring it. */
+export const CAP_DELETION_REVIVAL = 'deletion-revival';
 /** Capability of reading `chunk_data` as a binary frame. */
 export const CAP_BINARY_CHUNKS = 'binary-chunks';
-export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_BINARY_CHUNKS];
+export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_DELETION_REVIVAL, CAP_BINARY_CHUNKS];
 export const CHUNK_SIZE = 65_536;
 
 export interface HelloMessage {

@@ -496,6 +496,53 @@ describe('TransferManager', () => {
     expect(requests(t.B)).toEqual([0, 65_536]);
   });
 
+  it.each([
+    ['renames', (fs: MemoryFs): SyncFs => fs],
+    ['copies', (fs: MemoryFs): SyncFs => without(fs, 'renameFile')],
+  ])('a peer\'s end of file heard while a finished download is put in place (a request the channel repeated) leaves it be: a host that %s', async (_name, wrapB) => {
+    const t = pair({ wrapB });
+    t.A.fs.put(F, 'f.bin', bytes(100_000));
+    let told = false;
+    t.B.fs.fault = (op, _f, rel) => {
+      if (op === 'hashFile' && rel === 'f.bin.nuvok-part' && !told) {
+        told = true;
+        void t.B.tm.finishOnEof('P', FID, 'f.bin');
+      }
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(100);
+    expect(told).toBe(true);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(100_000))).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual(['f.bin']);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(true);
+  });
+
+  it('a download started again while the partial file of its ended attempt is being removed waits for that removal', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'first version');
+    t.B.fs.sleep = (ms) => new Promise((r) => t.clock.setTimeout(r, ms));
+    t.B.fs.latency = (op) => (op === 'deleteFile' ? 15 : op === 'getFiles' ? 0 : 10);
+    // The peer ends the first attempt (its file was being replaced); the new version is pulled at once.
+    let ended = false;
+    t.setTap((from, m) => {
+      if (from !== 'A' || m.type !== 'chunk_data' || ended) return m;
+      ended = true;
+      return { type: 'chunk_eof', folderId: FID, path: 'f.txt', offset: 0 };
+    });
+    await t.pull();
+    await t.clock.advance(1);
+    expect(ended).toBe(true);
+    t.A.fs.put(F, 'f.txt', 'second version');
+    await t.pull();
+    await t.clock.advance(5_000);
+    expect(t.B.fs.text(F, 'f.txt')).toBe('second version');
+    expect(t.B.fs.paths(F)).toEqual(['f.txt']);
+    expect(t.B.logger.has('hash mismatch')).toBe(false);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+  });
+
   it('announces the folders a download makes as our own change, once per folder', async () => {
     const t = pair();
     const echoes: string[] = [];

@@ -23,7 +23,7 @@ import type { PartialFiles } from './partialFiles';
 import { bodyBytes, bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
 import { FolderTrust } from './folderTrust';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry } from '../core/types';
-import { CAP_BINARY_CHUNKS, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
+import { CAP_BINARY_CHUNKS, CAP_DELETION_REVIVAL, CHUNK_SIZE, type ChannelMessage } from '../link/messages';
 
 // Chosen by measurement (transfer.bench.ts: a channel of 3.5 ms one way at
 // 30 MiB/s, bridge calls of 1-2 ms, four at once). A 64 MiB file with 1, 4,
@@ -156,6 +156,8 @@ export class TransferManager {
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
   private readonly writing = new Map<string, string>();
+  /** Per local file, the removals of its partial file under way: no download writes a new one until they end. */
+  private readonly discarding = new Map<string, number>();
   /** Per local folder, the sub-folders our downloads may have made: their change events were announced as our own. */
   private readonly madeFolders = new Map<string, Set<string>>();
   readonly useTemp: boolean;
@@ -239,7 +241,7 @@ export class TransferManager {
       const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
       const i = localPath ? this.ctx.store.load(localPath).get(r.id) : undefined;
-      if (!shouldPull(r, l, i, undefined, now)) {
+      if (!shouldPull(r, l, i, undefined, now, this.ctx.links.hasCap(peerId, CAP_DELETION_REVIVAL))) {
         cursor.again.delete(r.id);
         return;
       }
@@ -247,7 +249,7 @@ export class TransferManager {
       if (isHeldBack(r, this.failedDownloads.get(key), now)) return;
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
-      if (writer !== undefined && writer !== key) return;
+      if ((writer !== undefined && writer !== key) || this.discarding.has(target)) return;
       this.writers.set(target, key);
       this.writing.set(key, target);
       const prev = this.meta.get(key);
@@ -610,12 +612,18 @@ export class TransferManager {
 
   private async discardPart(localPath: string, partPath: string): Promise<void> {
     if (!this.ctx.fs.deleteFile) return;
+    const target = `${localPath}\0${partPath.slice(0, -PART_SUFFIX.length)}`;
+    this.discarding.set(target, (this.discarding.get(target) ?? 0) + 1);
     try {
       if ((await this.ctx.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true) {
         this.ctx.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
       }
     } catch {
       /* ignored: found again by the sweep */
+    } finally {
+      const n = this.discarding.get(target)! - 1;
+      if (n > 0) this.discarding.set(target, n);
+      else this.discarding.delete(target);
     }
   }
 
@@ -1009,8 +1017,12 @@ export class TransferManager {
   }
 
   finishOnEof(peerId: string, folderId: number, path: string): Promise<void> {
-    // Only a download we are running can be ended by the peer.
-    if (!this.active.has(keyOf(peerId, folderId, path))) return Promise.resolve();
+    // Only a download we are running can be ended by the peer, and only while
+    // it still waits for chunks: one whose chunks are all in is being checked
+    // and put in place (an end of file then answers a request the channel
+    // repeated), and its partial file must not go from under the commit.
+    const key = keyOf(peerId, folderId, path);
+    if (!this.active.has(key) || !this.flights.has(key)) return Promise.resolve();
     return this.abortDownload(peerId, folderId, path);
   }
 

@@ -7,7 +7,7 @@ import { FakeClock } from '../../../../shared/testing/fakeClock';
 import { FakeRelay, FakeRtcNetwork } from '../../link/testing/fakeRtc';
 import { kvPartsKey } from '../../transfer/partialFiles';
 import { MARKER_NAME, PART_SUFFIX, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
-import { sha256Hex, without, type Fault, type FsOp } from './memoryFs';
+import { sha256Hex, without, type Fault, type FsOp, type MemoryFs } from './memoryFs';
 import { seededRandom } from './seededRandom';
 import { ID_A, ID_B, makeDevice, type Device } from './twoDevices';
 
@@ -18,12 +18,15 @@ const FAULTS: Partial<Record<FsOp, Fault[]>> = {
   getFiles: ['reject', 'null'],
   readFileChunk: ['reject', 'null'],
   writeFileChunk: ['reject', 'false'],
+  readFileChunkBytes: ['reject', 'null'],
+  writeFileChunkBytes: ['reject', 'false'],
+  placeFile: ['reject'],
   hashFile: ['reject', 'null'],
   renameFile: ['reject', 'false'],
   deleteFile: ['reject', 'false'],
 };
 /** Error lines a failing file call is expected to cause (the written rules log them so). */
-const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'failed reading file chunk', 'deleting permanently instead', 'last-resort delete also failed'];
+const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'could not put the downloaded file in place', 'failed reading file chunk', 'deleting permanently instead', 'last-resort delete also failed'];
 
 export interface RunOptions {
   steps?: number;
@@ -31,6 +34,8 @@ export interface RunOptions {
   settleMs?: number;
   /** Told every user action and every trouble, for replaying a failed seed. */
   trace?: (line: string) => void;
+  /** With `trace`: every change of this path's file or index entry on each device, as it happens. */
+  watch?: string;
 }
 
 export interface RunReport {
@@ -61,10 +66,15 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
   const relay = new FakeRelay();
   const world = { clock, net, relay };
   const ids = chance(0.5) ? [ID_A, ID_B] : [ID_A, ID_B, ID_C];
+  // Hosts: some without rename (downloads copied into place), some like the
+  // desktop (chunk bytes without Base64, and a file checked and put in place in one call).
   const devices: Device[] = ids.map((id, i) => {
     const noRename = chance(0.25);
     const skew = Math.floor((rnd() - 0.5) * 60_000);
-    return makeDevice(world, id, ids.filter((o) => o !== id), PATHS[i], rnd, noRename ? (fs) => without(fs, 'renameFile') : undefined, skew);
+    const desktop = !noRename && chance(0.5);
+    const host = noRename ? (fs: MemoryFs) => without(fs, 'renameFile') : desktop ? (fs: MemoryFs) => fs.enableByteChunks() : undefined;
+    opts.trace?.(`0 ${id[0]} host ${noRename ? 'without rename' : desktop ? 'like the desktop' : 'with rename'}, clock ${skew} ms off`);
+    return makeDevice(world, id, ids.filter((o) => o !== id), PATHS[i], rnd, host, skew);
   });
   const faults: string[] = [];
   const fail = (text: string) => {
@@ -178,8 +188,10 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       // Losing web storage while the folder's own copy of the index cannot be
       // written, or is behind because failing file calls or an offline folder
       // kept it from being written, loses both copies: the device then
-      // rightly knows nothing.
-      const loseStorage = chance(0.3) && !faulty.has(d) && (!faultsSeen.has(d) || stateFileCurrent(d));
+      // rightly knows nothing. Nor can a device whose folder cannot be listed
+      // learn again what its state file is behind on (it is written a few
+      // seconds after a change) before its user acts on those files.
+      const loseStorage = chance(0.3) && !faulty.has(d) && (stateFileCurrent(d) || (!faultsSeen.has(d) && !unreadable.has(d)));
       trace(d, `restart${loseStorage ? ' losing storage' : ''}`);
       d.restart({ loseStorage });
     } else if (r < 0.88) {
@@ -210,6 +222,19 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     for (const d of devices) for (const p of d.fs.paths(d.path)) if (p.startsWith(TRASH_DIR + '/')) out.add(d.fs.text(d.path, p)!);
     return out;
   };
+
+  if (opts.trace && opts.watch) {
+    const path = opts.watch;
+    const last = new Map<Device, string>();
+    clock.setInterval(() => {
+      for (const d of devices) {
+        const e = d.engine.store.load(d.path).get(path);
+        const now = `${label(d.fs.text(d.path, path))} index ${JSON.stringify(e && { ...e, hash: e.hash.slice(0, 6), seen: e.seen?.map((h) => h.slice(0, 6)) })}`;
+        if (last.get(d) !== now) trace(d, `watch ${path}: ${now}`);
+        last.set(d, now);
+      }
+    }, 10);
+  }
 
   try {
     for (const name of NAMES.slice(0, 3)) userWrite(devices[0], name, newText(devices[0], name, pick([5, 70_000])));
