@@ -107,22 +107,32 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
     return lane;
   };
 
-  const ask = (head: Record<string, unknown>, data?: Uint8Array) => {
-    const id = nextId;
-    nextId = nextId >= 0xffffffff ? 1 : nextId + 1;
-    const headBytes = encoder.encode(JSON.stringify(head));
-    const message = new Uint8Array(8 + headBytes.length + (data?.length ?? 0));
-    const view = new DataView(message.buffer);
+  // A socket copies what it is given to send, so messages sent at once are built
+  // in one buffer kept for the purpose: no 64 KiB allocation per chunk.
+  let scratch = new Uint8Array(new ArrayBuffer(0));
+  const build = (into: Uint8Array<ArrayBuffer> | null, id: number, headBytes: Uint8Array, data?: Uint8Array): Uint8Array<ArrayBuffer> => {
+    const size = 8 + headBytes.length + (data?.length ?? 0);
+    const message = into ? into.subarray(0, size) : new Uint8Array(size);
+    const view = new DataView(message.buffer, message.byteOffset);
     view.setUint32(0, id, true);
     view.setUint32(4, headBytes.length, true);
     message.set(headBytes, 8);
     if (data) message.set(data, 8 + headBytes.length);
+    return message;
+  };
+
+  const ask = (head: Record<string, unknown>, data?: Uint8Array) => {
+    const id = nextId;
+    nextId = nextId >= 0xffffffff ? 1 : nextId + 1;
+    const headBytes = encoder.encode(JSON.stringify(head));
     return new Promise<{ kind: number; payload: Uint8Array }>((resolve, reject) => {
       const lane = pickLane();
       lane.waiting.set(id, { resolve, reject });
       const socket = (lane.socket ??= connect(lane));
-      if (socket.readyState === OPEN) socket.send(message);
-      else lane.queued.push(message);
+      if (socket.readyState !== OPEN) return void lane.queued.push(build(null, id, headBytes, data));
+      const size = 8 + headBytes.length + (data?.length ?? 0);
+      if (scratch.length < size) scratch = new Uint8Array(Math.max(size, scratch.length * 2));
+      socket.send(build(scratch, id, headBytes, data));
     }).then(({ kind, payload }) => {
       if (kind === ERROR) return Promise.reject(decoder.decode(payload));
       return { kind, payload };

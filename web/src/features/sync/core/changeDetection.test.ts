@@ -6,7 +6,7 @@ import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
 import type { FolderBinding, Manifest } from './types';
 
-function setup(bindings: Record<string, FolderBinding[]>, open: string[] = Object.keys(bindings)) {
+function setup(bindings: Record<string, FolderBinding[]>, open: string[] = Object.keys(bindings), extra: Partial<ChangeHost> = {}) {
   const clock = new FakeClock();
   const rescans: string[] = [];
   const invalidated: string[] = [];
@@ -22,6 +22,7 @@ function setup(bindings: Record<string, FolderBinding[]>, open: string[] = Objec
     openDevices: () => open,
     bindingsOf: (d) => bindings[d] ?? [],
     sendAllManifests: async (d) => void announced.push(d),
+    ...extra,
   };
   return { clock, cd: new ChangeDetector(host), rescans, invalidated, announced };
 }
@@ -40,6 +41,30 @@ describe('change detection', () => {
     await clock.advance(1);
     // Separators and trailing slashes do not matter; letter case does.
     expect(rescans).toEqual(['D1:1', 'D2:1']);
+  });
+
+  it('looks after a burst of only our own commits once the downloads are done, after any other burst as usual', async () => {
+    let running = true;
+    const own = new Set(['a.txt', 'b.txt', 'c.txt']);
+    const { clock, cd, rescans, invalidated } = setup({ D1: [bind(1, '/s')] }, undefined, {
+      isOwnCommit: (_p, name) => own.delete(name),
+      downloadsRunning: () => running,
+    });
+    cd.handleFsEvent('/s', 'a.txt');
+    await clock.advance(1000);
+    cd.handleFsEvent('/s', 'b.txt');
+    await clock.advance(5000);
+    expect(rescans).toEqual([]);
+    expect(invalidated).toEqual([]);
+    running = false;
+    await clock.advance(400);
+    expect(rescans).toEqual(['D1:1']);
+    // A user's change among the echoes is looked at 400 ms after the burst, downloads or not.
+    running = true;
+    cd.handleFsEvent('/s', 'c.txt');
+    cd.handleFsEvent('/s', 'user.txt');
+    await clock.advance(400);
+    expect(rescans).toEqual(['D1:1', 'D1:1']);
   });
 
   it('ignores partial and state files and only drops the cache of unbound folders', async () => {

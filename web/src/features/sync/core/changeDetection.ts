@@ -20,6 +20,8 @@ export interface ChangeHost {
   invalidate(localPath: string): void;
   /** True (once) when the event is the echo of a download this engine just committed. */
   isOwnCommit?(folderPath: string, filename: string): boolean;
+  /** Whether downloads into the folder are running (each of them will raise more echoes). */
+  downloadsRunning?(folderPath: string): boolean;
   /** Rebuild one binding's manifest, announce it when allowed and refresh its rows. */
   rescanAndAnnounce(deviceId: string, binding: FolderBinding): Promise<void>;
   forceSync(): Promise<boolean>;
@@ -46,7 +48,8 @@ interface HotState {
 }
 
 export class ChangeDetector {
-  readonly debounce = new Map<string, DeadlineTimer>();
+  /** The pending rescan of each folder, and whether its burst of events held only our own echoes. */
+  readonly debounce = new Map<string, { timer: DeadlineTimer; echoesOnly: boolean }>();
   readonly hot = new Map<string, HotState>();
   readonly deepScanAt = new Map<string, number>();
   readonly scanRetry = new Map<string, { timer?: TimerHandle; delay: number }>();
@@ -62,18 +65,24 @@ export class ChangeDetector {
       return;
     }
     // The echo of our own commit is already in the cached manifest; the
-    // debounced rescan below still looks, once per burst.
-    if (!(filename && host.isOwnCommit?.(folderPath, filename))) for (const [, b] of bindings) host.invalidate(b.localPath!);
+    // debounced rescan below still looks, once per burst. A burst of nothing
+    // but echoes looks once the downloads into the folder are done, rather
+    // than listing the whole folder each time they pause.
+    const own = !!filename && !!host.isOwnCommit?.(folderPath, filename);
+    if (!own) for (const [, b] of bindings) host.invalidate(b.localPath!);
     const key = normalizeFolderPath(folderPath);
-    let timer = this.debounce.get(key);
-    if (!timer) {
-      timer = new DeadlineTimer(host.clock, () => {
+    let burst = this.debounce.get(key);
+    if (!burst) {
+      const state = { timer: undefined as unknown as DeadlineTimer, echoesOnly: true };
+      state.timer = new DeadlineTimer(host.clock, () => {
+        if (state.echoesOnly && host.downloadsRunning?.(folderPath)) return state.timer.runIn(CHANGE_DEBOUNCE_MS);
         this.debounce.delete(key);
         void this.rescanAll(folderPath);
       });
-      this.debounce.set(key, timer);
+      this.debounce.set(key, (burst = state));
     }
-    timer.runIn(CHANGE_DEBOUNCE_MS);
+    if (!own) burst.echoesOnly = false;
+    burst.timer.runIn(CHANGE_DEBOUNCE_MS);
   }
 
   private async rescanAll(folderPath: string): Promise<void> {
@@ -93,7 +102,7 @@ export class ChangeDetector {
       return;
     }
     const key = normalizeFolderPath(path);
-    this.debounce.get(key)?.cancel();
+    this.debounce.get(key)?.timer.cancel();
     this.debounce.delete(key);
     await this.rescanAll(path);
   }

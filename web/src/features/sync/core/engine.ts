@@ -125,6 +125,7 @@ export class SyncEngine {
       bindingsForPath: (path) => bindings.forPath(path),
       invalidate: (path) => this.scanner.invalidate(path),
       isOwnCommit: (path, name) => this.scanner.takeEcho(path, name),
+      downloadsRunning: (path) => bindings.forPath(path).some(([, b]) => !!b.localPath && this.transfers.downloadsInto(b.localPath)),
       rescanAndAnnounce: (d, b) => this.rescanAndAnnounce(d, b),
       forceSync: () => this.forceSync(),
       openDevices: () => this.links.openPeers(),

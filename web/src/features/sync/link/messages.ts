@@ -94,10 +94,14 @@ export function encodeChannelMessage(msg: ChannelMessage): string {
  * them, else every message as text, `chunk_data` with its bytes in Base64
  * (the keys in their usual order).
  */
-export function encodeFrame(msg: ChannelMessage, binaryChunks: boolean): string | Uint8Array {
+/**
+ * `scratch`, when given, holds a binary frame instead of a new buffer (grown
+ * as needed); the frame is then good until the next one is built in it.
+ */
+export function encodeFrame(msg: ChannelMessage, binaryChunks: boolean, scratch?: { buffer: Uint8Array }): string | Uint8Array {
   if (msg.type !== 'chunk_data') return encodeChannelMessage(msg);
   const { folderId, path, offset, totalSize } = msg;
-  if (binaryChunks) return encodeBinaryChunk({ type: 'chunk_data', folderId, path, offset, totalSize }, msg.data ?? base64ToBytes(msg.base64Data ?? ''));
+  if (binaryChunks) return encodeBinaryChunk({ type: 'chunk_data', folderId, path, offset, totalSize }, msg.data ?? base64ToBytes(msg.base64Data ?? ''), scratch);
   if (msg.data === undefined) return encodeChannelMessage(msg);
   return encodeChannelMessage({ type: 'chunk_data', folderId, path, offset, base64Data: bytesToBase64(msg.data), totalSize });
 }
@@ -105,10 +109,12 @@ export function encodeFrame(msg: ChannelMessage, binaryChunks: boolean): string 
 /** A binary frame: the header's length (4 bytes, big-endian), the header as UTF-8 JSON, then the bytes. */
 const utf8Encoder = new TextEncoder();
 
-function encodeBinaryChunk(header: Omit<ChunkDataMessage, 'data' | 'base64Data'>, bytes: Uint8Array): Uint8Array {
+function encodeBinaryChunk(header: Omit<ChunkDataMessage, 'data' | 'base64Data'>, bytes: Uint8Array, scratch?: { buffer: Uint8Array }): Uint8Array {
   const head = utf8Encoder.encode(JSON.stringify(header));
-  const frame = new Uint8Array(4 + head.length + bytes.length);
-  new DataView(frame.buffer).setUint32(0, head.length);
+  const size = 4 + head.length + bytes.length;
+  if (scratch && scratch.buffer.length < size) scratch.buffer = new Uint8Array(Math.max(size, scratch.buffer.length * 2));
+  const frame = scratch ? scratch.buffer.subarray(0, size) : new Uint8Array(size);
+  new DataView(frame.buffer, frame.byteOffset).setUint32(0, head.length);
   frame.set(head, 4);
   frame.set(bytes, 4 + head.length);
   return frame;

@@ -46,7 +46,8 @@ export interface PeerLink {
   lastPongAt: number;
   attempts: number;
   caps: Set<string>;
-  outbox: Array<string | Uint8Array>;
+  /** Messages waiting for the channel to drain, framed as they go out. */
+  outbox: ChannelMessage[];
 }
 
 export function reconnectDelay(attempts: number, random: () => number = Math.random): number {
@@ -58,6 +59,7 @@ export class PeerLinks {
   readonly suppressed = new Set<string>();
   readonly offerFallbackTimers = new Map<string, TimerHandle>();
   readonly reconnectTimers = new Map<string, TimerHandle>();
+  private readonly frameScratch = { buffer: new Uint8Array(0) };
 
   constructor(private deps: PeerLinksDeps) {}
 
@@ -90,12 +92,11 @@ export class PeerLinks {
     const ch = link?.channel;
     if (!link || !ch || ch.readyState !== 'open') return false;
     try {
-      const frame = encodeFrame(msg, link.caps.has(CAP_BINARY_CHUNKS));
       if (link.outbox.length > 0 || ch.bufferedAmount > SEND_HIGH_WATER) {
-        link.outbox.push(frame);
+        link.outbox.push(msg);
         return true;
       }
-      ch.send(frame);
+      ch.send(this.frameOf(link, msg));
       return true;
     } catch (err) {
       this.deps.logger.debug('[nuvok] channel send failed', err);
@@ -111,11 +112,20 @@ export class PeerLinks {
     return sendManifestOver(this, peerId, folderId, manifest, newId);
   }
 
+  /**
+   * A message as its frame, built as it is handed to the channel: the channel
+   * copies what it sends, so chunk frames share one buffer instead of a new
+   * 64 KiB one each.
+   */
+  private frameOf(link: PeerLink, msg: ChannelMessage): string | Uint8Array {
+    return encodeFrame(msg, link.caps.has(CAP_BINARY_CHUNKS), this.frameScratch);
+  }
+
   private drain(link: PeerLink): void {
     const ch = link.channel;
     if (!ch) return;
     try {
-      while (link.outbox.length > 0 && ch.readyState === 'open' && ch.bufferedAmount <= SEND_HIGH_WATER) ch.send(link.outbox.shift()!);
+      while (link.outbox.length > 0 && ch.readyState === 'open' && ch.bufferedAmount <= SEND_HIGH_WATER) ch.send(this.frameOf(link, link.outbox.shift()!));
     } catch (err) {
       this.deps.logger.debug('[nuvok] channel send failed', err);
     }

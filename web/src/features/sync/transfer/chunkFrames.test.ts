@@ -68,6 +68,13 @@ describe('chunk frames under the hello capability', () => {
     const back = decodeChannelMessage((frame as Uint8Array).slice().buffer)!;
     expect(back).toMatchObject({ type: 'chunk_data', folderId: 7, path: 'dir/ä.bin', offset: 65_536, totalSize: 200_000 });
     expect(same(back.data as Uint8Array, data)).toBe(true);
+    // Built in a kept buffer, frames decode the same, and the buffer serves the next one.
+    const scratch = { buffer: new Uint8Array(0) };
+    const first = encodeFrame({ type: 'chunk_data', folderId: 7, path: 'b', offset: 0, data, totalSize: 65_536 }, true, scratch) as Uint8Array;
+    expect(same(decodeChannelMessage(first.slice().buffer)!.data as Uint8Array, data)).toBe(true);
+    const second = encodeFrame({ type: 'chunk_data', folderId: 7, path: 'b', offset: 0, data: data.subarray(0, 9), totalSize: 9 }, true, scratch) as Uint8Array;
+    expect(second.buffer).toBe(first.buffer);
+    expect(decodeChannelMessage(second.slice().buffer)).toMatchObject({ path: 'b', totalSize: 9, data: data.subarray(0, 9) });
     const text = encodeFrame({ type: 'chunk_data', folderId: 7, path: 'a', offset: 0, data: data.subarray(0, 3), totalSize: 3 }, false);
     expect(text).toBe(`{"type":"chunk_data","folderId":7,"path":"a","offset":0,"base64Data":"${Buffer.from(data.subarray(0, 3)).toString('base64')}","totalSize":3}`);
     const head = new TextEncoder().encode('{"type":"chunk_data"}');

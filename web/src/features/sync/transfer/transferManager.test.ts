@@ -473,8 +473,11 @@ describe('TransferManager', () => {
     expect(u.B.logger.count('download paused — folder unhealthy')).toBe(1);
   });
 
-  it('commits nothing into a folder that turned unhealthy after the last chunk, and commits without downloading again once it is back', async () => {
-    const t = pair();
+  it.each([
+    ['step by step', {}],
+    ['in one host call', { wrapB: (fs: MemoryFs) => fs.enableByteChunks() }],
+  ])('commits nothing into a folder that turned unhealthy after the last chunk, and commits without downloading again once it is back (%s)', async (_name, host) => {
+    const t = pair(host);
     t.A.fs.put(F, 'f.bin', bytes(100_000));
     t.setTap((from, m) => {
       if (from === 'A' && m.type === 'chunk_data' && m.offset === 65_536) t.B.trusted = false;
@@ -623,24 +626,5 @@ describe('TransferManager with a host that puts files in place in one call', () 
     expect(u.B.logger.count('could not put the downloaded file in place')).toBe(1);
     expect(u.B.rows[0].status).toBe('conflict');
     expect(u.B.fs.paths(F)).toEqual([]);
-  });
-
-  it('places nothing into a folder that lost its trust, and places without downloading again once it is back', async () => {
-    const t = pair(placing);
-    t.A.fs.put(F, 'f.bin', bytes(100_000));
-    t.setTap((from, m) => {
-      if (from === 'A' && m.type === 'chunk_data' && m.offset === 65_536) t.B.trusted = false;
-      return m;
-    });
-    await t.pull();
-    await t.clock.advance(100);
-    expect(t.B.fs.has(F, 'f.bin')).toBe(false);
-    expect(t.B.fs.count('placeFile')).toBe(0);
-    t.B.trusted = true;
-    t.setTap((_f, m) => m);
-    await t.pull();
-    await t.clock.advance(100);
-    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(100_000))).toBe(true);
-    expect(requests(t.B)).toEqual([0, 65_536]);
   });
 });

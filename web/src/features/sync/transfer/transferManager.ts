@@ -196,6 +196,15 @@ export class TransferManager {
     this.active.add(keyOf(peerId, folderId, path));
   }
 
+  /** Whether any download into the local folder is running. */
+  downloadsInto(localPath: string): boolean {
+    for (const pair of this.running.keys()) {
+      const [peerId, folderId] = pair.split(':', 2);
+      if (this.localPathOf(peerId, Number(folderId)) === localPath) return true;
+    }
+    return false;
+  }
+
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
     return this.active.has(keyOf(peerId, folderId, path));
   }
