@@ -24,12 +24,12 @@ async function syncedThenApart(text = 'v1') {
 
 /**
  * B's host has no rename, so downloads are copied into place. A's new version
- * reaches B, the copy into place fails half-way, and B's user writes the file
- * while the download waits to be tried again. `leftUnknown`: just after the
- * failure the target can be neither hashed nor read, so what the copy left
- * there is not known.
+ * reaches B, the copy into place fails, and B's user writes the file: while
+ * the download waits to be tried again, or just before the copy's first write
+ * (which the host then refuses). `leftUnknown`: just after the failure the
+ * target can be neither hashed nor read, so what the copy left is not known.
  */
-async function userEditOverHalfCopy(leftUnknown = false) {
+async function userEditOverHalfCopy(leftUnknown = false, editFirst = false) {
   const w = makeWorld(Math.random, (fs) => without(fs, 'renameFile'));
   w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
   w.a.bind();
@@ -39,14 +39,17 @@ async function userEditOverHalfCopy(leftUnknown = false) {
   let failed = false;
   w.b.fs.fault = (op, _f, rel) => {
     if (rel !== 'doc.txt') return undefined;
-    if (op === 'writeFileChunk' && !failed) return (failed = true), 'false';
+    if (op === 'writeFileChunk' && !failed) {
+      if (editFirst) w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+      return (failed = true), editFirst ? 'reject' : 'false';
+    }
     return failed && leftUnknown && (op === 'hashFile' || op === 'readFileChunk') ? 'reject' : undefined;
   };
   w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
   await w.clock.runUntil(() => failed, 10_000, 10);
   await w.clock.advance(1_000);
   w.b.fs.fault = () => undefined;
-  w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
+  if (!editFirst) w.b.fs.put(w.b.path, 'doc.txt', 'B edit');
   return w;
 }
 
@@ -200,10 +203,11 @@ describe('deletions and edits decided by what each device saw', () => {
   }, 30_000);
 
   it.each([
-    ['known: the edit stays and spreads', false, 'B edit', []],
-    ['not known: the edit goes to the trash, not away', true, 'v2 from A', ['B edit']],
-  ])('a user\'s edit over a file a download left half-copied is not lost when the download is tried again; what the copy left %s', async (_name, leftUnknown, kept, trashed) => {
-    const w = await userEditOverHalfCopy(leftUnknown);
+    ['known: the edit stays and spreads', false, false, 'B edit', []],
+    ['not known: the edit goes to the trash, not away', true, false, 'v2 from A', ['B edit']],
+    ['nothing (the edit came just before the first write): the edit is not taken for the copy', false, true, 'v2 from A', ['B edit']],
+  ])('a user\'s edit over a file a download left half-copied is not lost when the download is tried again; what the copy left %s', async (_name, leftUnknown, editFirst, kept, trashed) => {
+    const w = await userEditOverHalfCopy(leftUnknown, editFirst);
     expect(await w.settle(300_000)).toBe(true);
     expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe(kept);
     expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe(kept);

@@ -37,7 +37,8 @@ export async function writeWholeFile(
 /**
  * Copies the first `size` bytes of one file over another in the same folder.
  * False at the first read that returns nothing or a write the host refuses;
- * the caller decides what a half-written target means.
+ * the caller decides what a half-written target means (`onWritten` hears of
+ * each write the host took).
  */
 export async function copyFileChunks(
   fs: Pick<SyncFs, 'readFileChunk' | 'writeFileChunk'>,
@@ -45,6 +46,7 @@ export async function copyFileChunks(
   fromRelativePath: string,
   toRelativePath: string,
   size: number,
+  onWritten?: () => void,
 ): Promise<boolean> {
   if (!fs.readFileChunk || !fs.writeFileChunk) return false;
   for (let offset = 0; offset < size; ) {
@@ -53,6 +55,7 @@ export async function copyFileChunks(
     if (!b64 || n === 0) return false;
     const ok = await fs.writeFileChunk({ folderPath, relativePath: toRelativePath, offset, base64Data: b64, totalSize: size });
     if (ok !== true) return false;
+    onWritten?.();
     offset += n;
   }
   return true;

@@ -708,12 +708,13 @@ export class TransferManager {
   }
 
   /** Copy a verified partial file over its target, then remove it (hosts without rename). */
-  private async copyIntoPlace(localPath: string, partPath: string, path: string, size: number): Promise<boolean> {
+  private async copyIntoPlace(localPath: string, partPath: string, path: string, size: number, copy: { touched: boolean }): Promise<boolean> {
     const { fs } = this.ctx;
     if (size === 0) {
       if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset: 0, base64Data: '', totalSize: 0 })) !== true) return false;
+      copy.touched = true;
     }
-    if (!(await copyFileChunks(fs, localPath, partPath, path, size))) return false;
+    if (!(await copyFileChunks(fs, localPath, partPath, path, size, () => void (copy.touched = true)))) return false;
     await this.discardPart(localPath, partPath);
     return true;
   }
@@ -731,8 +732,18 @@ export class TransferManager {
    * file there touched nothing: the next attempt looks at the path as any
    * pull does, so a file a user makes there meanwhile is not taken for it.
    */
-  private async noteHalfCopy(key: string, localPath: string, path: string): Promise<void> {
+  private async noteHalfCopy(key: string, localPath: string, path: string, touched: boolean, base: string | null): Promise<void> {
     const left = await this.hashOrNull(localPath, path);
+    if (!touched && left !== null) {
+      // No write of the copy was taken: the version the pull began from is
+      // still there (no half copy at all), or a file written since (a user's,
+      // or what a refused write may have left) that is not known to be ours.
+      if (left === base) {
+        this.halfCopied.delete(key);
+        this.ctx.scanner.releasePath(localPath, path);
+      } else this.halfCopied.set(key, null);
+      return;
+    }
     let absent = false;
     if (left === null) {
       try {
@@ -855,10 +866,11 @@ export class TransferManager {
         this.halfCopied.set(key, null);
       }
       let placed = false;
+      const copy = { touched: false };
       try {
         placed = renaming
           ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
-          : await this.copyIntoPlace(localPath, partPath, path, meta.size);
+          : await this.copyIntoPlace(localPath, partPath, path, meta.size, copy);
         if (!placed) throw new Error('rename failed');
         // A copied partial file is on record until it is really removed.
         if (renaming) ctx.partials?.done(localPath, path);
@@ -869,7 +881,7 @@ export class TransferManager {
         this.cleanup(key);
         await this.discardPart(localPath, partPath);
         // A copy that stopped half-way stays held: its target is not a version of the file.
-        if (!renaming) await this.noteHalfCopy(key, localPath, path);
+        if (!renaming) await this.noteHalfCopy(key, localPath, path, copy.touched, meta.baseHash);
         return void this.advance(peerId, folderId);
       }
     }
