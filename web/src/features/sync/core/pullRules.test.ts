@@ -11,6 +11,7 @@ const NOW = Date.parse(T(100));
 describe('pull rules', () => {
   it.each<[string, ManifestEntry, ManifestEntry | undefined, IndexEntry | undefined, boolean]>([
     ['new file', R(), undefined, undefined, true],
+    ['a version the index holds that the local manifest does not list: a scan says first', R(), undefined, I({ hash: 'R' }), false],
     ['marker never pulled', R({ id: 'Nu-Vok (do not delete).txt', name: 'Nu-Vok (do not delete).txt' }), undefined, undefined, false],
     ['partial file never pulled', R({ id: 'x.nuvok-part', name: 'x.nuvok-part' }), undefined, undefined, false],
     ['trash never pulled', R({ id: '.nuvok-trash/x', name: 'x' }), undefined, undefined, false],

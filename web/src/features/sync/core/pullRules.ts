@@ -1,4 +1,4 @@
-import { deletionTime, isTombstone } from './indexStore';
+import { deletionTime, isLive, isTombstone } from './indexStore';
 import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import { isLater, parseTime } from './time';
 import type { IndexEntry, ManifestEntry } from './types';
@@ -40,6 +40,10 @@ export function shouldPull(
   if (l && l.deleted !== true && l.hash === r.hash && (!i || (i.deleted !== true && i.autoDeleted !== true))) return false;
   if (isUnsafeRelativePath(r.id) || isInternalPath(r.id, r.name)) return false;
   if (isHeldBack(r, failed, now)) return false;
+  // The index holds this very version but the local manifest does not list
+  // it (built before the index was read, or before a scan looked): whether
+  // the file is there or was deleted meanwhile is for a scan to say.
+  if ((!l || l.deleted === true) && i && isLive(i) && i.hash === r.hash) return false;
   const localTime = i ? parseTime(deletionTime(i)) : l ? parseTime(l.deletedAt) : null;
   const rRev = parseTime(r.revivedAt);
   // An edit's revival does not undo a deletion of that very edit (nor of a later one): the deleting device saw it.

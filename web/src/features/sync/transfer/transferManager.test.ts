@@ -20,6 +20,8 @@ interface Side {
   mode: SyncMode;
   trusted: boolean;
   trustReads: number;
+  /** Whether the folder's state file was read (the index knows what the folder held). */
+  hydrated: boolean;
 }
 
 function manifestOf(fs: MemoryFs): Promise<Manifest> {
@@ -35,7 +37,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number } = {}) {
   let peerManifestOfA: Manifest = [];
   const mk = (name: 'A' | 'B', wrap: (fs: MemoryFs) => SyncFs = (f) => f): Side => {
     const fs = new MemoryFs(clock.now);
-    const side: Side = { fs, logger: new RecordingLogger(), rows: [], sent: [], downloaded: [], mode: 'send_receive', trusted: true, trustReads: 0, tm: undefined as unknown as TransferManager };
+    const side: Side = { fs, logger: new RecordingLogger(), rows: [], sent: [], downloaded: [], mode: 'send_receive', trusted: true, trustReads: 0, hydrated: true, tm: undefined as unknown as TransferManager };
     const send = (m: ChannelMessage): boolean => {
       if (!open) return false;
       side.sent.push(m);
@@ -64,6 +66,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number } = {}) {
         load: () => new Map(),
         recordDownloadedFile: (_p, e) => void side.downloaded.push(e),
         recordPeerHealth: () => {},
+        isHydrated: () => side.hydrated,
       },
       scanner: { invalidate: () => {}, holdPath: () => {}, releasePath: () => {}, expectEcho: () => {} },
       local: {
@@ -541,6 +544,19 @@ describe('TransferManager', () => {
     expect(t.B.fs.paths(F)).toEqual(['f.txt']);
     expect(t.B.logger.has('hash mismatch')).toBe(false);
     expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+  });
+
+  it('pulls nothing into a folder whose state file is not read yet (a file deleted meanwhile would come back), and pulls once it is', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'offered');
+    t.B.hydrated = false;
+    await t.pull();
+    await t.clock.advance(100);
+    expect(requests(t.B)).toEqual([]);
+    t.B.hydrated = true;
+    await t.pull();
+    await t.clock.advance(100);
+    expect(t.B.fs.text(F, 'f.txt')).toBe('offered');
   });
 
   it('announces the folders a download makes as our own change, once per folder', async () => {

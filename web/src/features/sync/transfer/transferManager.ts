@@ -73,7 +73,7 @@ export interface TransferDeps {
   clock: Clock;
   links: TransferLinks;
   bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive'>;
-  store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'>;
+  store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'> & Partial<Pick<IndexStore, 'isHydrated'>>;
   /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
   scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
   local: Pick<LocalManifests, 'forBinding' | 'isTrusted' | 'noteCommitted'>;
@@ -247,6 +247,8 @@ export class TransferManager {
       }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
       if (isHeldBack(r, this.failedDownloads.get(key), now)) return;
+      // Until the folder's state file is read (after lost web storage, while the folder was away) nothing here is known: a file deleted meanwhile would come back.
+      if (localPath && this.ctx.store.isHydrated?.(localPath) === false) return;
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
       if ((writer !== undefined && writer !== key) || this.discarding.has(target)) return;
