@@ -41,9 +41,10 @@ const OPEN = 1;
  * content and its name made durable), so one socket would queue every other
  * request behind it. Placing 4,000 files of 4 KiB from 1, 4, 8 and 16 threads
  * went at 1,420, 1,708, 1,547 and 1,588 files/s: past four the disk is the
- * limit, and the rest leave room for the reads served beside the places.
+ * limit, but with 256 downloads at once between two programs 16 sockets did
+ * no worse than 8 and leave room for the reads served beside the places.
  */
-export const CHUNK_SOCKETS = 8;
+export const CHUNK_SOCKETS = 16;
 
 export const CHUNK_SOCKET_CLOSED = 'the chunk connection closed';
 

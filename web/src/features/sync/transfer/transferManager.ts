@@ -32,9 +32,10 @@ import { CAP_BINARY_CHUNKS, CAP_DELETION_REVIVAL, CHUNK_SIZE, type ChannelMessag
 // time each spends on its way through both pages, the channel and the disk,
 // so many run at once: between two real programs, 10,000 files of 4 KiB with
 // 32, 64 and 128 at once took 13.5-22.9, 15.5-16.1 and 12.0-14.5 s (a loaded
-// machine; two runs each).
+// machine; two runs each), and 256 beat 128 in each of three pairs of runs
+// back to back (8.8 / 10.1, 12.3 / 13.4 and 16.8 / 18.9 s) as the load rose.
 /** Downloads running at once per peer and folder. */
-export const SLOTS_PER_FOLDER = 128;
+export const SLOTS_PER_FOLDER = 256;
 /** Requests in flight per download; each is an ordinary request_chunk. */
 export const CHUNKS_IN_FLIGHT = 16;
 /** Requests in flight per peer and folder over all its downloads, so many large files do not queue hundreds of chunks at the peer. */
