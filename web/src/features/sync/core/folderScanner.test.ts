@@ -234,6 +234,22 @@ describe('FolderScanner', () => {
     },
   );
 
+  it('takes each expected echo once, and a second report of it within two seconds, but no other', async () => {
+    const { clock, scanner } = setup();
+    scanner.expectEcho(F, 'docs/a.txt');
+    scanner.expectEcho(F, 'b.txt');
+    scanner.expectEcho(F, 'b.txt');
+    expect(scanner.takeEcho(F, 'other.txt')).toBe(false);
+    expect(scanner.takeEcho(F, 'a.txt')).toBe(true);
+    // The watcher's own event and its listing of a folder it just began to watch.
+    await clock.advance(1_999);
+    expect(scanner.takeEcho(F, 'a.txt')).toBe(true);
+    await clock.advance(1);
+    expect(scanner.takeEcho(F, 'a.txt')).toBe(false);
+    expect([scanner.takeEcho(F, 'b.txt'), scanner.takeEcho(F, 'b.txt')]).toEqual([true, true]);
+    expect(scanner.takeEcho('/elsewhere', 'b.txt')).toBe(false);
+  });
+
   it('shares one listing between concurrent requests', async () => {
     const { fs, scanner } = setup();
     fs.put(F, 'a.txt', 'a');

@@ -13,6 +13,9 @@ import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, Manif
 export type TrustState = 'ok' | 'missing';
 const MARKER_READ = 65_536;
 
+/** A second report of a commit's change this soon after the first is the same echo. */
+export const ECHO_REPEAT_MS = 2_000;
+
 export interface FolderScannerDeps {
   fs: SyncFs;
   store: IndexStore;
@@ -68,9 +71,15 @@ export class FolderScanner {
   private unlisted = new Set<string>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
-  /** Files being put in place by a download: the change event each causes is our own. */
   /** Change events expected from our own writes, by folder and name; one name can be expected several times (folders of one name in many places). */
   private echoes = new Map<string, number>();
+  /**
+   * When each name's echo was last taken. The watcher can report one commit
+   * twice: its own event and, for a folder it has just begun to watch, the
+   * listing of what was already in it.
+   */
+  private takenEchoes = new Map<string, number>();
+  private sweepTakenAt = 4096;
 
   constructor(private deps: FolderScannerDeps) {}
 
@@ -82,10 +91,20 @@ export class FolderScanner {
   /** True (once) when a change event is the echo of a download put in place. */
   takeEcho(folder: string, name: string): boolean {
     const key = `${normalizeFolderPath(folder)}\0${name}`;
+    const now = this.deps.clock.now();
     const n = this.echoes.get(key);
-    if (n === undefined) return false;
+    if (n === undefined) {
+      const taken = this.takenEchoes.get(key);
+      return taken !== undefined && now - taken < ECHO_REPEAT_MS;
+    }
     if (n > 1) this.echoes.set(key, n - 1);
     else this.echoes.delete(key);
+    // Old entries go in a sweep once the map has doubled since the last one.
+    if (this.takenEchoes.size >= this.sweepTakenAt) {
+      for (const [k, at] of this.takenEchoes) if (now - at >= ECHO_REPEAT_MS) this.takenEchoes.delete(k);
+      this.sweepTakenAt = Math.max(4096, 2 * this.takenEchoes.size);
+    }
+    this.takenEchoes.set(key, now);
     return true;
   }
 
