@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -158,27 +157,24 @@ Result<json> delete_file(const std::string& folder, const std::string& relative)
   return json(true);
 }
 
-Result<MoveOutcome> move_in_folder(HashCacheState& cache, const std::string& folder, const std::string& from,
-                                   const std::string& to, MoveMode mode) {
+Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
+                         const std::string& to) {
   auto src = resolve_in_root(folder, from);
   if (!src) return make_error(src.error());
   auto dst = resolve_in_root(folder, to);
   if (!dst) return make_error(dst.error());
   // Without the sync folder there is no source to move.
-  if (src->root_missing() || dst->root_missing()) return MoveOutcome::NotMoved;
+  if (src->root_missing() || dst->root_missing()) return json(false);
   auto root = BeneathRoot::open(dst->root);
   if (!root) return make_error(root.error());
   if (Status s = root->make_dirs(parent_names(dst->below_root)); !s) return make_error(s.error());
-  if (src->below_root.empty() || dst->below_root.empty()) return MoveOutcome::NotMoved;
+  if (src->below_root.empty() || dst->below_root.empty()) return json(false);
 
   auto src_stat = root->lstat(src->below_root);
-  if (!src_stat || !*src_stat) return MoveOutcome::NotMoved;
+  if (!src_stat || !*src_stat) return json(false);
   auto dst_stat = root->lstat(dst->below_root);
-  if (!dst_stat) return MoveOutcome::NotMoved;
-  if (*dst_stat) {
-    if (mode == MoveMode::NoReplace) return MoveOutcome::TargetExists;
-    if (S_ISDIR((*dst_stat)->st_mode)) return MoveOutcome::NotMoved;
-  }
+  if (!dst_stat) return json(false);
+  if (*dst_stat && S_ISDIR((*dst_stat)->st_mode)) return json(false);
 
   // The new content reaches the disk before its name does.
   if (S_ISREG((*src_stat)->st_mode)) {
@@ -187,14 +183,10 @@ Result<MoveOutcome> move_in_folder(HashCacheState& cache, const std::string& fol
   }
   auto from_dir = root->open_dir(src->below_root, src->below_root.size() - 1);
   auto to_dir = root->open_dir(dst->below_root, dst->below_root.size() - 1);
-  if (!from_dir || !to_dir) return MoveOutcome::NotMoved;
-  const char* from_name = src->below_root.back().c_str();
-  const char* to_name = dst->below_root.back().c_str();
-  // No-replace is decided by the kernel, so a file made there a moment ago is never overwritten.
-  const int moved = mode == MoveMode::NoReplace
-                        ? ::renameat2(from_dir->get(), from_name, to_dir->get(), to_name, RENAME_NOREPLACE)
-                        : ::renameat(from_dir->get(), from_name, to_dir->get(), to_name);
-  if (moved != 0) return errno == EEXIST && mode == MoveMode::NoReplace ? MoveOutcome::TargetExists : MoveOutcome::NotMoved;
+  if (!from_dir || !to_dir) return json(false);
+  if (::renameat(from_dir->get(), src->below_root.back().c_str(), to_dir->get(), dst->below_root.back().c_str()) != 0) {
+    return json(false);
+  }
   (void)sync_fd(to_dir->get());
   if (parent_names(src->below_root) != parent_names(dst->below_root)) (void)sync_fd(from_dir->get());
 
@@ -203,17 +195,10 @@ Result<MoveOutcome> move_in_folder(HashCacheState& cache, const std::string& fol
   std::lock_guard lock(cache.mu);
   auto node = cache.entries.extract(from_key);
   if (!node.empty()) {
-    HashCacheEntry moved_entry = std::move(node.mapped());
-    cache.entries.insert_or_assign(to_key, std::move(moved_entry));
+    HashCacheEntry moved = std::move(node.mapped());
+    cache.entries.insert_or_assign(to_key, std::move(moved));
   }
-  return MoveOutcome::Moved;
-}
-
-Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
-                         const std::string& to) {
-  auto moved = move_in_folder(cache, folder, from, to, MoveMode::Replace);
-  if (!moved) return make_error(moved.error());
-  return json(*moved == MoveOutcome::Moved);
+  return json(true);
 }
 
 Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources) {

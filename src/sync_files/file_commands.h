@@ -31,12 +31,6 @@ Result<json> read_file_chunk(const std::string& folder, const std::string& relat
 Result<json> write_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset,
                               const std::string& base64_data, uint64_t total_size);
 Result<json> delete_file(const std::string& folder, const std::string& relative);
-enum class MoveMode { Replace, NoReplace };
-enum class MoveOutcome { Moved, NotMoved, TargetExists };
-// Renames a file within its sync folder, its content and then its name made
-// durable; NoReplace never overwrites what is at `to` (TargetExists).
-Result<MoveOutcome> move_in_folder(HashCacheState& cache, const std::string& folder, const std::string& from,
-                                   const std::string& to, MoveMode mode);
 Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
                          const std::string& to);
 Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources);

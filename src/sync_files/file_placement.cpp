@@ -14,35 +14,27 @@
 #include "sync_files/durable_io.h"
 #include "sync_files/path_confinement.h"
 #include "sync_files/reserved_names.h"
-#include "sync_files/file_commands.h"
-#include "sync_files/file_listing.h"
 #include "sync_files/texts.h"
 
 namespace nuvok {
 namespace {
 
-// The hash of a file in the folder; nullopt when there is no regular file there.
-Result<std::optional<std::string>> hash_of(HashCacheState& cache, const std::string& folder, const std::string& rel) {
-  auto h = hash_file(cache, folder, rel);
-  if (!h) return make_error(h.error());
-  if (!h->is_string()) return std::optional<std::string>();
-  return std::optional<std::string>(h->get<std::string>());
-}
-
 Names parent_of(const Names& names) { return Names(names.begin(), names.end() - 1); }
 
-// The usual case, the partial file beside its target: one folder opened
-// beneath the sync folder and every step a single name in it, instead of
-// resolving both paths again for each step. nullopt: not that case.
-Result<std::optional<PlaceResult>> place_beside(HashCacheState& cache, const Placement& p) {
-  using Outcome = std::optional<PlaceResult>;
+}  // namespace
+
+// The partial file lies beside its target: one folder opened beneath the sync
+// folder, and every step a single name in it.
+Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
+  if (p.part == p.target) return make_error(sync_texts::kPlacementSamePath);
   auto part = resolve_in_root(p.folder, p.part);
   if (!part) return make_error(part.error());
   auto target = resolve_in_root(p.folder, p.target);
   if (!target) return make_error(target.error());
-  if (part->root_missing() || part->below_root.empty() || target->below_root.empty()) return Outcome();
+  if (part->root_missing()) return make_error(os_error_text(ENOENT));
+  if (part->below_root.empty() || target->below_root.empty()) return make_error(sync_texts::kPlacementNotBeside);
   const Names parent = parent_of(target->below_root);
-  if (parent_of(part->below_root) != parent) return Outcome();
+  if (parent_of(part->below_root) != parent) return make_error(sync_texts::kPlacementNotBeside);
   auto root = BeneathRoot::open(target->root);
   if (!root) return make_error(root.error());
   if (Status s = root->make_dirs(parent); !s) return make_error(s.error());
@@ -58,7 +50,7 @@ Result<std::optional<PlaceResult>> place_beside(HashCacheState& cache, const Pla
     if (::ftruncate(fd->get(), static_cast<off_t>(p.size)) != 0) return make_error(last_os_error_text());
     if (Status s = write_all(fd->get(), p.data, p.size); !s) return make_error(s.error());
     computed = sha256_hex(std::string_view(reinterpret_cast<const char*>(p.data), p.size));
-    if (computed != p.hash) return Outcome(PlaceResult{PlaceOutcome::HashMismatch, computed});
+    if (computed != p.hash) return PlaceResult{PlaceOutcome::HashMismatch, computed};
     // The new content reaches the disk before its name does.
     if (Status s = sync_fd(fd->get()); !s) return make_error(s.error());
   } else {
@@ -68,17 +60,17 @@ Result<std::optional<PlaceResult>> place_beside(HashCacheState& cache, const Pla
     auto h = sha256_fd_hex((*fd)->get());
     if (!h) return make_error(h.error());
     computed = *h;
-    if (computed != p.hash) return Outcome(PlaceResult{PlaceOutcome::HashMismatch, computed});
+    if (computed != p.hash) return PlaceResult{PlaceOutcome::HashMismatch, computed};
     if (Status s = sync_fd((*fd)->get()); !s) return make_error(s.error());
   }
 
   if (p.expected) {
     auto fd = dir->open_regular_for_read(target_name);
     if (!fd) return make_error(fd.error());
-    if (!*fd) return Outcome(PlaceResult{PlaceOutcome::TargetChanged, computed});
+    if (!*fd) return PlaceResult{PlaceOutcome::TargetChanged, computed};
     auto now = sha256_fd_hex((*fd)->get());
     if (!now) return make_error(now.error());
-    if (*now != *p.expected) return Outcome(PlaceResult{PlaceOutcome::TargetChanged, computed});
+    if (*now != *p.expected) return PlaceResult{PlaceOutcome::TargetChanged, computed};
   }
   const char* from = part_name.front().c_str();
   const char* to = target_name.front().c_str();
@@ -86,45 +78,12 @@ Result<std::optional<PlaceResult>> place_beside(HashCacheState& cache, const Pla
   const int moved = p.expected ? ::renameat(dir->fd(), from, dir->fd(), to)
                                : ::renameat2(dir->fd(), from, dir->fd(), to, RENAME_NOREPLACE);
   if (moved != 0) {
-    if (!p.expected && errno == EEXIST) return Outcome(PlaceResult{PlaceOutcome::TargetChanged, computed});
+    if (!p.expected && errno == EEXIST) return PlaceResult{PlaceOutcome::TargetChanged, computed};
     return make_error(last_os_error_text());
   }
   (void)sync_fd(dir->fd());
   std::lock_guard lock(cache.mu);
   cache.entries.erase(strip_verbatim_prefix(target->path));
-  return Outcome(PlaceResult{PlaceOutcome::Placed, computed});
-}
-
-}  // namespace
-
-Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
-  if (p.part == p.target) return make_error(sync_texts::kPlacementSamePath);
-  auto beside = place_beside(cache, p);
-  if (!beside) return make_error(beside.error());
-  if (*beside) return **beside;
-  std::string computed;
-  if (p.write) {
-    if (Status s = write_file_chunk_bytes(p.folder, p.part, 0, p.data, p.size, p.size); !s) return make_error(s.error());
-    computed = sha256_hex(std::string_view(reinterpret_cast<const char*>(p.data), p.size));
-  } else {
-    auto h = hash_of(cache, p.folder, p.part);
-    if (!h) return make_error(h.error());
-    if (!*h) return make_error(sync_texts::kPlacementNoPart);
-    computed = **h;
-  }
-  if (computed != p.hash) return PlaceResult{PlaceOutcome::HashMismatch, computed};
-
-  MoveMode mode = MoveMode::NoReplace;
-  if (p.expected) {
-    auto now = hash_of(cache, p.folder, p.target);
-    if (!now) return make_error(now.error());
-    if (*now != p.expected) return PlaceResult{PlaceOutcome::TargetChanged, computed};
-    mode = MoveMode::Replace;
-  }
-  auto moved = move_in_folder(cache, p.folder, p.part, p.target, mode);
-  if (!moved) return make_error(moved.error());
-  if (*moved == MoveOutcome::TargetExists) return PlaceResult{PlaceOutcome::TargetChanged, computed};
-  if (*moved != MoveOutcome::Moved) return make_error(sync_texts::kPlacementRenameFailed);
   return PlaceResult{PlaceOutcome::Placed, computed};
 }
 

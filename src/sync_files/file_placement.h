@@ -17,7 +17,7 @@ namespace nuvok {
 struct Placement {
   std::string folder;
   std::string target;  // relative path the file goes to
-  std::string part;    // relative path of its partial file
+  std::string part;    // relative path of its partial file, in the target's folder
   std::string hash;    // SHA-256 (hex) the content must have
   // What the target must hold now: a file of this hash, or (nullopt) nothing.
   std::optional<std::string> expected;

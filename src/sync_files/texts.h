@@ -17,7 +17,7 @@ inline constexpr const char* kChunkRequestHead = "chunk request head is not a JS
 inline constexpr const char* kChunkRequestOp = "unknown chunk operation";
 inline constexpr const char* kPlacementSamePath = "the partial file and its target are the same path";
 inline constexpr const char* kPlacementNoPart = "the partial file is missing";
-inline constexpr const char* kPlacementRenameFailed = "could not put the file in place";
+inline constexpr const char* kPlacementNotBeside = "the partial file must be in its target's folder";
 
 // Names the sync machinery keeps inside every sync folder.
 inline constexpr const char* kTrustMarker = "Nu-Vok (do not delete).txt";

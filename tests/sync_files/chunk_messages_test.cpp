@@ -185,8 +185,12 @@ TEST_F(ChunkMessages, PlacesAPartialFileWrittenChunkByChunk) {
   json same = place_head("a.bin", sha256_hex("x"), nullptr, true);
   same["partPath"] = "a.bin";
   EXPECT_EQ(send(request(6, same, "x")).payload, "the partial file and its target are the same path");
+  json elsewhere = place_head("a.bin", sha256_hex("x"), nullptr, true);
+  elsewhere["partPath"] = "sub/a.bin.part";
+  EXPECT_EQ(send(request(7, elsewhere, "x")).payload, "the partial file must be in its target's folder");
   EXPECT_FALSE(fs::exists(d / "escape.bin.part"));
   EXPECT_FALSE(fs::exists(root / "a.bin"));
+  EXPECT_FALSE(fs::exists(root / "sub"));
   EXPECT_EQ(read_file(d / "outside/secret.txt"), "secret");
 }
 

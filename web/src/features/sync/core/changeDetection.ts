@@ -73,12 +73,12 @@ export class ChangeDetector {
     const key = normalizeFolderPath(folderPath);
     let burst = this.debounce.get(key);
     if (!burst) {
-      const state = { timer: undefined as unknown as DeadlineTimer, echoesOnly: true };
-      state.timer = new DeadlineTimer(host.clock, () => {
-        if (state.echoesOnly && host.downloadsRunning?.(folderPath)) return state.timer.runIn(CHANGE_DEBOUNCE_MS);
+      const timer: DeadlineTimer = new DeadlineTimer(host.clock, () => {
+        if (state.echoesOnly && host.downloadsRunning?.(folderPath)) return timer.runIn(CHANGE_DEBOUNCE_MS);
         this.debounce.delete(key);
         void this.rescanAll(folderPath);
       });
+      const state = { timer, echoesOnly: true };
       this.debounce.set(key, (burst = state));
     }
     if (!own) burst.echoesOnly = false;

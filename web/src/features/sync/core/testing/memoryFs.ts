@@ -178,10 +178,7 @@ export class MemoryFs implements SyncFs {
         if (computed !== req.hash) return { placed: false, reason: 'hash', computed };
         const there = folder.get(req.relativePath);
         if ((there ? sha256Hex(there.data) : null) !== req.expected) return { placed: false, reason: 'changed' };
-        folder.delete(req.partPath);
-        this.stored(req.folderPath, req.relativePath);
-        folder.set(req.relativePath, part);
-        this.emit(req.folderPath, req.relativePath);
+        this.move(req.folderPath, req.partPath, req.relativePath, part);
         return { placed: true };
       }) as Promise<PlacementResult>;
     return this;
@@ -233,12 +230,17 @@ export class MemoryFs implements SyncFs {
       const folder = this.folder(req.folderPath);
       const f = folder.get(req.fromRelativePath);
       if (!f) return false;
-      folder.delete(req.fromRelativePath);
-      this.stored(req.folderPath, req.toRelativePath);
-      folder.set(req.toRelativePath, f);
-      this.emit(req.folderPath, req.toRelativePath);
+      this.move(req.folderPath, req.fromRelativePath, req.toRelativePath, f);
       return true;
     }) as Promise<boolean>;
+
+  private move(folderPath: string, from: string, to: string, f: StoredFile): void {
+    const folder = this.folder(folderPath);
+    folder.delete(from);
+    this.stored(folderPath, to);
+    folder.set(to, f);
+    this.emit(folderPath, to);
+  }
 
   watchFolder = (): void => {};
   unwatchFolder = (): void => {};
