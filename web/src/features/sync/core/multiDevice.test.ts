@@ -164,6 +164,35 @@ describe('three devices and skewed clocks', () => {
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   });
 
+  it('an edit a deletion of a later version had seen does not come back from a device that missed both, whatever the clocks say', async () => {
+    // A's clock runs 30 s ahead, B's 30 s behind: B's deletion is dated before A's edits.
+    const w = mesh([30_000, -30_000, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    expect(await w.settle()).toBe(true);
+    // C is away, and cannot list its folder (so it applies no deletion), while A edits again and B's user deletes that edit.
+    w.apart(c);
+    c.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    a.fs.put(a.path, 'doc.txt', 'v3 by A');
+    await w.clock.advance(5_000);
+    expect(b.fs.text(b.path, 'doc.txt')).toBe('v3 by A');
+    b.fs.remove(b.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    expect(a.fs.has(a.path, 'doc.txt')).toBe(false);
+    // C comes back to B first, still holding v2, dated after B's deletion.
+    c.engine.connectPeer(b.id);
+    b.engine.connectPeer(c.id);
+    await w.clock.advance(10_000);
+    expect(b.fs.has(b.path, 'doc.txt')).toBe(false);
+    c.fs.fault = () => undefined;
+    w.connect(c);
+    a.engine.connectPeer(c.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
+  });
+
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;

@@ -58,9 +58,11 @@ export function shouldPull(
     // A version the deletion never saw is an edit it cannot have meant: it
     // wins. So is one whose device held the deleted version before it (a
     // tombstone heard of without its history cannot tell). One the deletion
-    // saw comes back only when dated after it.
+    // saw comes back only when dated after it, and never when it is an
+    // edit's content: its date is the edit's, on the editing device's clock,
+    // and a return after the deletion would carry a revival of its own.
     unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (Array.isArray(r.seen) && r.seen.includes(i.hash));
-    if (!unseenEdit && (rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
+    if (!unseenEdit && (editDeleted || rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
   if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;
