@@ -343,6 +343,7 @@ export class SyncEngine {
           getLocalManifest: (d, f) => this.getLocalManifest(d, f),
           untrustedWarnedAt: this.untrustedWarnedAt,
           previousPeerManifest,
+          downloadingInto: (p) => this.transfers.isDownloadingInto(path, p),
         },
         deviceId,
         folderId,

@@ -193,6 +193,39 @@ describe('three devices and skewed clocks', () => {
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   });
 
+  it('a deletion heard while a download of a version it covers is under way is not taken for one that version came after', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    const pair = (x: Device, y: Device) => {
+      x.engine.connectPeer(y.id);
+      y.engine.connectPeer(x.id);
+    };
+    for (const d of w.devices) d.bind();
+    // B gets C's v1, then is away while C's user deletes it, writes v2 there and deletes that too.
+    const v1 = 'v1 by C '.repeat(40_000);
+    c.fs.put(c.path, 'doc.txt', v1, w.clock.now() - 600_000);
+    pair(b, c);
+    await w.clock.runUntil(() => b.fs.text(b.path, 'doc.txt') === v1, 30_000, 10);
+    w.apart(b);
+    c.fs.remove(c.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    c.fs.put(c.path, 'doc.txt', 'v2 by C');
+    await w.clock.advance(5_000);
+    c.fs.remove(c.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    // A knows nothing of the file. It downloads v1 from B, slowly, and hears C's deletion of v2 (which saw v1) meanwhile.
+    a.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
+    a.fs.latency = (op) => (op === 'writeFileChunk' ? 300 : 0);
+    pair(a, b);
+    await w.clock.runUntil(() => a.fs.has(a.path, 'doc.txt.nuvok-part'), 10_000, 10);
+    pair(a, c);
+    await w.clock.advance(2_000);
+    a.fs.latency = () => 0;
+    pair(b, c);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
+  });
+
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;

@@ -206,6 +206,11 @@ export class TransferManager {
     return false;
   }
 
+  /** Whether a download from any peer is writing this file (from its start until it is put in place or given up). */
+  isDownloadingInto(localPath: string, path: string): boolean {
+    return this.writers.has(`${localPath}\0${path}`);
+  }
+
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
     return this.active.has(keyOf(peerId, folderId, path));
   }
