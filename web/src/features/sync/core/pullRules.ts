@@ -57,11 +57,14 @@ export function shouldPull(
     if (r.hash === i.hash) return false;
     // A version the deletion never saw is an edit it cannot have meant: it
     // wins. So is one whose device held the deleted version before it (a
-    // tombstone heard of without its history cannot tell). One the deletion
+    // tombstone heard of without its history cannot tell), unless it is an
+    // edit's content the deletion saw: its device then took it over a
+    // deletion that had not seen it, beside the deleted version, not after
+    // it (two such versions each say they came after the other). One the deletion
     // saw comes back only when dated after it, and never when it is an
     // edit's content: its date is the edit's, on the editing device's clock,
     // and a return after the deletion would carry a revival of its own.
-    unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (Array.isArray(r.seen) && r.seen.includes(i.hash));
+    unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (!editDeleted && Array.isArray(r.seen) && r.seen.includes(i.hash));
     if (!unseenEdit && (editDeleted || rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
