@@ -8,7 +8,7 @@ import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
-import { isoAt, parseTime } from './time';
+import { isLater, isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
@@ -459,11 +459,15 @@ export class IndexStore {
     // A deletion of an earlier version, heard late, does not replace the record
     // of a later one: the later version would then look never deleted.
     if (prev && isTombstone(prev) && prev.hash !== entry.hash && prev.seen?.includes(entry.hash) && !peerSeen(entry).includes(prev.hash)) return;
+    // The deleted version's own date, when known here, stays (a peer tells
+    // only the deletion's): a version the deletion saw, dated before the
+    // deleted one, is no return of it whatever the deletion's clock said.
+    const ownDate = prev?.hash === entry.hash && isLater(parseTime(prev.updatedAt), parseTime(entry.updatedAt)) ? prev.updatedAt : entry.updatedAt;
     const tomb: IndexEntry = {
       name: entry.name,
       size: entry.size,
       hash: entry.hash,
-      updatedAt: entry.updatedAt,
+      updatedAt: ownDate,
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     };

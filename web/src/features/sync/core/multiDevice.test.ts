@@ -226,6 +226,33 @@ describe('three devices and skewed clocks', () => {
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   });
 
+  it('a version a deletion had seen does not come back from a device that missed the deletion because its date, on a clock ahead, is later', async () => {
+    // A's clock runs 40 s ahead: its versions are dated after B's later deletion.
+    const w = mesh([40_000, 0, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1 by A');
+    expect(await w.start()).toBe(true);
+    // C is away while A's user edits the file and B's user deletes the edit.
+    w.apart(c);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    await w.clock.advance(5_000);
+    expect(b.fs.text(b.path, 'doc.txt')).toBe('v2 by A');
+    b.fs.remove(b.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    expect(a.fs.has(a.path, 'doc.txt')).toBe(false);
+    // C comes back to B first, still holding v1, and cannot list its folder (so it applies no deletion yet).
+    c.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    await c.engine.notifyFolderChanged(c.path);
+    c.engine.connectPeer(b.id);
+    b.engine.connectPeer(c.id);
+    await w.clock.advance(10_000);
+    c.fs.fault = () => undefined;
+    w.connect(c);
+    a.engine.connectPeer(c.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
+  });
+
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;
