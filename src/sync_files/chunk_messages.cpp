@@ -33,9 +33,43 @@ std::vector<uint8_t> error(uint32_t id, std::string_view text) {
   return answer(id, chunk_answer::kError, text.data(), text.size());
 }
 
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message);
+
+// Requests gathered while the socket was busy: each answered in turn, all in one message.
+std::vector<uint8_t> answer_batch(HashCacheState& cache, std::string_view message) {
+  std::vector<std::string_view> items;
+  for (std::size_t at = kIdSize; at < message.size();) {
+    if (message.size() - at < 4 || u32_at(message, at) > message.size() - at - 4) return error(kBatchId, sync_texts::kChunkBatchBroken);
+    const std::size_t size = u32_at(message, at);
+    items.push_back(message.substr(at + 4, size));
+    at += 4 + size;
+  }
+  if (items.empty()) return error(kBatchId, sync_texts::kChunkBatchBroken);
+  std::vector<uint8_t> out;
+  put_u32(out, kBatchId);
+  out.push_back(chunk_answer::kBatch);
+  for (std::string_view item : items) {
+    const std::vector<uint8_t> one = answer_one(cache, item);
+    put_u32(out, static_cast<uint32_t>(one.size()));
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> answer_chunk_message(HashCacheState& cache, std::string_view message) {
+  if (message.size() >= kIdSize && u32_at(message, 0) == kBatchId) return answer_batch(cache, message);
+  return answer_one(cache, message);
+}
+
+namespace {
+
+std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message) {
   if (message.size() < kPrefix) return error(message.size() >= kIdSize ? u32_at(message, 0) : 0, sync_texts::kChunkRequestShort);
   const uint32_t id = u32_at(message, 0);
   const std::size_t head_size = u32_at(message, kIdSize);
@@ -91,6 +125,8 @@ std::vector<uint8_t> answer_chunk_message(HashCacheState& cache, std::string_vie
   }
   return error(id, sync_texts::kChunkRequestOp);
 }
+
+}  // namespace
 
 LoopbackRoute file_chunk_route(std::shared_ptr<HashCacheState> cache) {
   LoopbackRoute route;

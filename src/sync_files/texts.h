@@ -15,6 +15,7 @@ inline constexpr const char* kNoFreeName = "no free name for the copy";
 inline constexpr const char* kChunkRequestShort = "chunk request too short";
 inline constexpr const char* kChunkRequestHead = "chunk request head is not a JSON object";
 inline constexpr const char* kChunkRequestOp = "unknown chunk operation";
+inline constexpr const char* kChunkBatchBroken = "chunk batch cannot be taken apart";
 inline constexpr const char* kPlacementSamePath = "the partial file and its target are the same path";
 inline constexpr const char* kPlacementNoPart = "the partial file is missing";
 inline constexpr const char* kPlacementNotBeside = "the partial file must be in its target's folder";

@@ -126,6 +126,53 @@ TEST_F(ChunkMessages, AnswersUnreadableRequestsWithAnError) {
   EXPECT_FALSE(fs::exists(root / "a"));
 }
 
+std::string batch(const std::vector<std::string>& items) {
+  std::string out = le32(kBatchId);
+  for (const auto& item : items) out += le32(static_cast<uint32_t>(item.size())) + item;
+  return out;
+}
+
+std::vector<Answer> parse_batch(const std::vector<uint8_t>& raw) {
+  std::vector<Answer> out;
+  EXPECT_GE(raw.size(), 5u);
+  EXPECT_EQ(raw[4], chunk_answer::kBatch);
+  std::size_t at = 5;
+  while (at + 4 <= raw.size()) {
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= uint32_t(raw[at + i]) << (8 * i);
+    out.push_back(parse(std::vector<uint8_t>(raw.begin() + at + 4, raw.begin() + at + 4 + size)));
+    at += 4 + size;
+  }
+  EXPECT_EQ(at, raw.size());
+  return out;
+}
+
+TEST_F(ChunkMessages, AnswersABatchInOrderInOneMessage) {
+  const std::vector<uint8_t> raw = answer_chunk_message(
+      cache, batch({request(3, write_head("a.bin", 0, 3), "abc"), request(4, read_head("a.bin", 1, 10)),
+                    request(5, read_head("../x", 0, 1)), request(6, read_head("none.bin", 0, 1))}));
+  const std::vector<Answer> answers = parse_batch(raw);
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0].id, 3u);
+  EXPECT_EQ(answers[0].kind, chunk_answer::kWritten);
+  EXPECT_EQ(answers[1].id, 4u);
+  EXPECT_EQ(answers[1].payload, "bc");
+  EXPECT_EQ(answers[2].id, 5u);
+  EXPECT_EQ(answers[2].kind, chunk_answer::kError);
+  EXPECT_EQ(answers[3].kind, chunk_answer::kNone);
+
+  // A batch that cannot be taken apart is one error, nothing in it done.
+  const std::string item = request(7, write_head("b.bin", 0, 1), "b");
+  for (const std::string& broken : {le32(kBatchId), le32(kBatchId) + le32(static_cast<uint32_t>(item.size() + 1)) + item,
+                                    le32(kBatchId) + le32(static_cast<uint32_t>(item.size())) + item + "xy"}) {
+    const Answer a = send(broken);
+    EXPECT_EQ(a.id, kBatchId);
+    EXPECT_EQ(a.kind, chunk_answer::kError);
+    EXPECT_EQ(a.payload, "chunk batch cannot be taken apart");
+  }
+  EXPECT_FALSE(fs::exists(root / "b.bin"));
+}
+
 TEST_F(ChunkMessages, PlacesAVerifiedFileOnlyOverWhatThePullWasDecidedOn) {
   const std::string fresh = "fresh content";
   const std::string h = sha256_hex(fresh);

@@ -5,6 +5,24 @@ import { createDesktopBridge } from './desktopBridge';
 
 const URL = 'ws://127.0.0.1:4000/secret/chunks';
 
+const le32 = (v: number) => {
+  const out = new Uint8Array(4);
+  new DataView(out.buffer).setUint32(0, v, true);
+  return out;
+};
+const joined = (parts: Uint8Array[]) => {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+};
+const answerBytes = (id: number, kind: number, payload: Uint8Array | string = new Uint8Array()) =>
+  joined([le32(id), new Uint8Array([kind]), typeof payload === 'string' ? new TextEncoder().encode(payload) : payload]);
+
+/** The shell's side of one socket: a batch is answered in one message once each of its requests has its answer. */
 class FakeSocket implements ChunkSocketLike {
   binaryType = 'blob';
   readyState = 0;
@@ -13,12 +31,22 @@ class FakeSocket implements ChunkSocketLike {
   onclose: ((event: never) => void) | null = null;
   onerror: ((event: never) => void) | null = null;
   readonly sent: Array<{ id: number; head: Record<string, unknown>; data: Uint8Array }> = [];
+  /** The ids of each message, in the order sent. */
+  readonly messages: number[][] = [];
+  private readonly answers = new Map<number, Uint8Array>();
   constructor(readonly url: string) {}
   send(message: Uint8Array<ArrayBuffer>) {
-    const view = new DataView(message.buffer, message.byteOffset);
-    const headLength = view.getUint32(4, true);
-    const head = JSON.parse(new TextDecoder().decode(message.subarray(8, 8 + headLength)));
-    this.sent.push({ id: view.getUint32(0, true), head, data: message.slice(8 + headLength) });
+    const view = new DataView(message.buffer, message.byteOffset, message.byteLength);
+    const items: Uint8Array[] = [];
+    if (view.getUint32(0, true) !== 0) items.push(message.slice());
+    else for (let at = 4; at < message.length; at += 4 + view.getUint32(at, true)) items.push(message.slice(at + 4, at + 4 + view.getUint32(at, true)));
+    for (const item of items) {
+      const v = new DataView(item.buffer);
+      const headLength = v.getUint32(4, true);
+      const head = JSON.parse(new TextDecoder().decode(item.subarray(8, 8 + headLength)));
+      this.sent.push({ id: v.getUint32(0, true), head, data: item.slice(8 + headLength) });
+    }
+    this.messages.push(this.sent.slice(this.sent.length - items.length).map((m) => m.id));
   }
   close() {
     this.readyState = 3;
@@ -29,12 +57,14 @@ class FakeSocket implements ChunkSocketLike {
     this.onopen?.({} as never);
   }
   answer(id: number, kind: number, payload: Uint8Array | string = new Uint8Array()) {
-    const bytes = typeof payload === 'string' ? new TextEncoder().encode(payload) : payload;
-    const out = new Uint8Array(5 + bytes.length);
-    new DataView(out.buffer).setUint32(0, id, true);
-    out[4] = kind;
-    out.set(bytes, 5);
-    this.onmessage?.({ data: out.buffer } as never);
+    const group = this.messages.find((ids) => ids.includes(id));
+    if (!group || group.length === 1) return this.deliver(answerBytes(id, kind, payload));
+    this.answers.set(id, answerBytes(id, kind, payload));
+    if (!group.every((i) => this.answers.has(i))) return;
+    this.deliver(joined([le32(0), new Uint8Array([7]), ...group.flatMap((i) => [le32(this.answers.get(i)!.length), this.answers.get(i)!])]));
+  }
+  deliver(bytes: Uint8Array) {
+    this.onmessage?.({ data: bytes.slice().buffer } as never);
   }
 }
 
@@ -97,6 +127,29 @@ describe('chunk socket', () => {
     await expect(third).rejects.toBe(CHUNK_SOCKET_CLOSED);
     sockets[1].answer(sockets[1].sent[1].id, 1);
     expect(await fourth).toBeNull();
+  });
+
+  it('gathers the requests made while its message is in flight into one batch, within a byte cap', async () => {
+    const { sockets, path } = setup();
+    const first = path.read({ ...file, offset: 0, size: 1 });
+    const socket = sockets[0];
+    socket.open();
+    const reads = Array.from({ length: 20 }, (_, i) => path.read({ ...file, offset: i * 65536, size: 65536 }));
+    // The first in flight alone; the rest wait, then go as batches of what fits in a mebibyte of answers.
+    expect(socket.messages.map((m) => m.length)).toEqual([1]);
+    socket.answer(socket.messages[0][0], 1);
+    expect(await first).toBeNull();
+    expect(socket.messages.map((m) => m.length)).toEqual([1, 15]);
+    for (const id of socket.messages[1]) socket.answer(id, 0, new Uint8Array([id & 0xff]));
+    expect(socket.messages.map((m) => m.length)).toEqual([1, 15, 5]);
+    const batched = await Promise.all(reads.slice(0, 15));
+    expect(batched.map((b) => b![0])).toEqual(socket.messages[1].map((id) => id & 0xff));
+    // A batch the shell cannot take apart fails all of it, with its text; the socket goes on.
+    socket.deliver(answerBytes(0, 3, 'chunk batch cannot be taken apart'));
+    for (const r of reads.slice(15)) await expect(r).rejects.toBe('chunk batch cannot be taken apart');
+    const after = path.write({ ...file, offset: 0, data: new Uint8Array([1]), totalSize: 1 });
+    socket.answer(socket.sent[socket.sent.length - 1].id, 2);
+    expect(await after).toBe(true);
   });
 
   it('places a file: its bytes, the hashes and the outcome the shell answers', async () => {

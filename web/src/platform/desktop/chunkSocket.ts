@@ -1,10 +1,12 @@
 // File chunks as raw bytes on the shell's loopback WebSocket: no Base64 on
 // either side and no JSON around the bytes. The shell answers the messages of
 // one socket one at a time, so requests are spread over a few sockets, each
-// opened when the ones there are all have something in flight, and again after
-// it closes; requests sent meanwhile wait for it. A request in flight when its
-// socket closes fails, and failures reject with the native error text, as
-// commands do.
+// opened when the ones there are all busy, and again after it closes. A socket
+// has one message in flight: requests made meanwhile gather and go together
+// as one batch once it is answered (each message costs the browser's network
+// code far more than its bytes, so thousands of small files go in a few
+// hundred messages). A request in flight or gathered when its socket closes
+// fails, and failures reject with the native error text, as commands do.
 import type { ChunkBytesWrite, ChunkRequest, FilePlacement, PlacementResult } from '../hostBridge';
 
 /** The part of a WebSocket this uses. */
@@ -34,7 +36,12 @@ const ERROR = 3;
 const PLACED = 4;
 const HASH_MISMATCH = 5;
 const TARGET_CHANGED = 6;
+const BATCH = 7;
 const OPEN = 1;
+/** The id of a batch: no single request has it. */
+const BATCH_ID = 0;
+/** A batch carries at most this much, asked for or sent: a batch of chunk reads stays a few answers. */
+export const BATCH_BYTES = 1 << 20;
 
 /**
  * Sockets at most. Putting a small file in place waits for the disk (the
@@ -47,16 +54,26 @@ const OPEN = 1;
 export const CHUNK_SOCKETS = 16;
 
 export const CHUNK_SOCKET_CLOSED = 'the chunk connection closed';
+const NO_ANSWER = 'the chunk batch came back without this answer';
 
 interface Waiting {
   resolve(answer: { kind: number; payload: Uint8Array }): void;
   reject(reason: string): void;
 }
 
-/** One socket with its requests in flight and those waiting for it to open. */
+/** One request as it goes out: its id, its bytes, and what it carries either way. */
+interface Item {
+  id: number;
+  head: Uint8Array;
+  data?: Uint8Array;
+  weight: number;
+}
+
+/** One socket: the ids of its message in flight, the batches gathered for it, and every request not answered yet. */
 interface Lane {
   socket: ChunkSocketLike | null;
-  queued: Uint8Array<ArrayBuffer>[];
+  inFlight: number[] | null;
+  gathered: { items: Item[]; weight: number }[];
   waiting: Map<number, Waiting>;
 }
 
@@ -69,26 +86,53 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
   const fail = (lane: Lane, closed: ChunkSocketLike) => {
     if (lane.socket !== closed) return;
     lane.socket = null;
-    lane.queued = [];
+    lane.inFlight = null;
+    lane.gathered = [];
     const failed = [...lane.waiting.values()];
     lane.waiting.clear();
     for (const w of failed) w.reject(CHUNK_SOCKET_CLOSED);
   };
 
+  const settle = (lane: Lane, id: number, kind: number, payload: Uint8Array) => {
+    const w = lane.waiting.get(id);
+    if (!w) return;
+    lane.waiting.delete(id);
+    w.resolve({ kind, payload });
+  };
+
+  /** An answer to the lane's message in flight: one request's, or a batch's (or its refusal, which fails all of it). */
+  const onAnswer = (lane: Lane, data: ArrayBuffer) => {
+    const view = new DataView(data);
+    const id = view.getUint32(0, true);
+    const kind = view.getUint8(4);
+    const sent = lane.inFlight;
+    if (!sent) return;
+    if (id !== BATCH_ID) {
+      if (sent.length !== 1 || sent[0] !== id) return;
+      settle(lane, id, kind, new Uint8Array(data, 5));
+    } else {
+      if (sent.length < 2) return;
+      if (kind === BATCH) {
+        for (let at = 5; at + 4 <= data.byteLength; ) {
+          const size = view.getUint32(at, true);
+          if (size < 5 || at + 4 + size > data.byteLength) break;
+          settle(lane, view.getUint32(at + 4, true), view.getUint8(at + 8), new Uint8Array(data, at + 9, size - 5));
+          at += 4 + size;
+        }
+      }
+      const refusal = kind === BATCH ? encoder.encode(NO_ANSWER) : new Uint8Array(data, 5);
+      for (const left of sent) settle(lane, left, ERROR, refusal);
+    }
+    lane.inFlight = null;
+    sendNext(lane);
+  };
+
   const connect = (lane: Lane) => {
     const s = openSocket(url);
     s.binaryType = 'arraybuffer';
-    s.onopen = () => {
-      for (const message of lane.queued) s.send(message);
-      lane.queued = [];
-    };
+    s.onopen = () => sendNext(lane);
     s.onmessage = ({ data }: { data: unknown }) => {
-      if (!(data instanceof ArrayBuffer) || data.byteLength < 5) return;
-      const id = new DataView(data).getUint32(0, true);
-      const w = lane.waiting.get(id);
-      if (!w) return;
-      lane.waiting.delete(id);
-      w.resolve({ kind: new DataView(data).getUint8(4), payload: new Uint8Array(data, 5) });
+      if (data instanceof ArrayBuffer && data.byteLength >= 5) onAnswer(lane, data);
     };
     s.onclose = () => fail(lane, s);
     s.onerror = () => {
@@ -98,42 +142,76 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
     return s;
   };
 
-  /** The lane with the least in flight; a new one while all have something and there is room. */
+  const busy = (lane: Lane) => lane.inFlight !== null || lane.socket?.readyState !== OPEN;
+
+  /** A free socket; a new one while all are busy and there is room; else the one with least gathered. */
   const pickLane = (): Lane => {
     let best: Lane | undefined;
-    for (const lane of lanes) if (!best || lane.waiting.size < best.waiting.size) best = lane;
-    if (best && (best.waiting.size === 0 || lanes.length >= sockets)) return best;
-    const lane: Lane = { socket: null, queued: [], waiting: new Map() };
+    for (const lane of lanes) {
+      if (!busy(lane)) return lane;
+      if (!best || lane.gathered.length < best.gathered.length) best = lane;
+    }
+    if (best && lanes.length >= sockets) return best;
+    const lane: Lane = { socket: null, inFlight: null, gathered: [], waiting: new Map() };
     lanes.push(lane);
     return lane;
   };
 
-  // A socket copies what it is given to send, so messages sent at once are built
-  // in one buffer kept for the purpose: no 64 KiB allocation per chunk.
+  // A socket copies what it is given to send, so messages are built in one
+  // buffer kept for the purpose: no 64 KiB allocation per chunk.
   let scratch = new Uint8Array(new ArrayBuffer(0));
-  const build = (into: Uint8Array<ArrayBuffer> | null, id: number, headBytes: Uint8Array, data?: Uint8Array): Uint8Array<ArrayBuffer> => {
-    const size = 8 + headBytes.length + (data?.length ?? 0);
-    const message = into ? into.subarray(0, size) : new Uint8Array(size);
-    const view = new DataView(message.buffer, message.byteOffset);
-    view.setUint32(0, id, true);
-    view.setUint32(4, headBytes.length, true);
-    message.set(headBytes, 8);
-    if (data) message.set(data, 8 + headBytes.length);
-    return message;
+  const put = (into: Uint8Array<ArrayBuffer>, at: number, item: Item): number => {
+    const view = new DataView(into.buffer, into.byteOffset);
+    view.setUint32(at, item.id, true);
+    view.setUint32(at + 4, item.head.length, true);
+    into.set(item.head, at + 8);
+    if (item.data) into.set(item.data, at + 8 + item.head.length);
+    return at + 8 + item.head.length + (item.data?.length ?? 0);
+  };
+  const itemSize = (item: Item) => 8 + item.head.length + (item.data?.length ?? 0);
+
+  /** The lane's next gathered batch goes out: one request as itself, several as a batch. */
+  const sendNext = (lane: Lane) => {
+    const socket = lane.socket;
+    const next = lane.gathered.shift();
+    if (!socket || socket.readyState !== OPEN || lane.inFlight || !next) {
+      if (next) lane.gathered.unshift(next);
+      return;
+    }
+    const { items } = next;
+    const single = items.length === 1;
+    const size = single ? itemSize(items[0]) : 4 + items.reduce((n, item) => n + 4 + itemSize(item), 0);
+    if (scratch.length < size) scratch = new Uint8Array(Math.max(size, scratch.length * 2));
+    const message = scratch.subarray(0, size);
+    if (single) put(message, 0, items[0]);
+    else {
+      const view = new DataView(message.buffer, message.byteOffset);
+      view.setUint32(0, BATCH_ID, true);
+      let at = 4;
+      for (const item of items) {
+        view.setUint32(at, itemSize(item), true);
+        at = put(message, at + 4, item);
+      }
+    }
+    lane.inFlight = items.map((item) => item.id);
+    socket.send(message);
   };
 
-  const ask = (head: Record<string, unknown>, data?: Uint8Array) => {
+  const ask = (head: Record<string, unknown>, data?: Uint8Array, answerBytes = 0) => {
     const id = nextId;
     nextId = nextId >= 0xffffffff ? 1 : nextId + 1;
     const headBytes = encoder.encode(JSON.stringify(head));
+    const item: Item = { id, head: headBytes, data, weight: 8 + headBytes.length + (data?.length ?? 0) + answerBytes };
     return new Promise<{ kind: number; payload: Uint8Array }>((resolve, reject) => {
       const lane = pickLane();
       lane.waiting.set(id, { resolve, reject });
-      const socket = (lane.socket ??= connect(lane));
-      if (socket.readyState !== OPEN) return void lane.queued.push(build(null, id, headBytes, data));
-      const size = 8 + headBytes.length + (data?.length ?? 0);
-      if (scratch.length < size) scratch = new Uint8Array(Math.max(size, scratch.length * 2));
-      socket.send(build(scratch, id, headBytes, data));
+      lane.socket ??= connect(lane);
+      const last = lane.gathered[lane.gathered.length - 1];
+      if (last && last.weight + item.weight <= BATCH_BYTES) {
+        last.items.push(item);
+        last.weight += item.weight;
+      } else lane.gathered.push({ items: [item], weight: item.weight });
+      sendNext(lane);
     }).then(({ kind, payload }) => {
       if (kind === ERROR) return Promise.reject(decoder.decode(payload));
       return { kind, payload };
@@ -144,7 +222,7 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
 
   return {
     async read({ folderPath, relativePath, offset, size }) {
-      const { kind, payload } = await ask({ op: 'read', folderPath, relativePath, offset, size });
+      const { kind, payload } = await ask({ op: 'read', folderPath, relativePath, offset, size }, undefined, size);
       if (kind === NONE) return null;
       if (kind !== BYTES) return unexpected(kind);
       return payload;

@@ -427,9 +427,15 @@ export class FolderScanner {
 
   private async readMarker(folder: string): Promise<Record<string, unknown> | null | undefined> {
     const { fs } = this.deps;
-    if (!fs.readFileChunk) return undefined;
+    const request = { folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: MARKER_READ };
     try {
-      const b64 = await fs.readFileChunk({ folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: MARKER_READ });
+      // Read before every download and commit: the byte path, where there is one, is the cheap way.
+      if (fs.readFileChunkBytes) {
+        const bytes = await fs.readFileChunkBytes(request);
+        return bytes && bytes.byteLength > 0 ? parseMarker(new TextDecoder().decode(bytes)) : undefined;
+      }
+      if (!fs.readFileChunk) return undefined;
+      const b64 = await fs.readFileChunk(request);
       if (!b64) return undefined;
       return parseMarker(base64ToUtf8(b64));
     } catch {

@@ -53,6 +53,12 @@ export const MAX_HASH_ATTEMPTS = 3;
 /** Rows and the manifest after transfers wait for this much quiet, at most the second figure. */
 export const ANNOUNCE_QUIET_MS = 200;
 export const ANNOUNCE_MAX_WAIT_MS = 1_000;
+/**
+ * ...or, while downloads keep finishing, long enough that announcing takes
+ * no more than this share of the time: a folder of tens of thousands of
+ * files costs a tenth of a second or more per manifest.
+ */
+const ANNOUNCE_MAX_SHARE = 0.02;
 
 /** The peer links as transfers use them. */
 export interface TransferLinks {
@@ -133,8 +139,10 @@ interface PullCursor {
   localPath: string | undefined;
   /** The next entry not looked at yet. */
   next: number;
-  /** Entries behind the cursor still worth pulling (running, waiting for a slot or held back). */
+  /** Entries behind the cursor still worth pulling (waiting for a slot or held back). */
   again: Map<string, ManifestEntry>;
+  /** Entries behind the cursor with a download running: looked at again once it ends. */
+  parked: Map<string, ManifestEntry>;
 }
 
 export class TransferManager {
@@ -153,6 +161,8 @@ export class TransferManager {
   private readonly halfCopied = new Map<string, string | null>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: DeadlineTimer; since: number }>();
+  /** What the last announcement of each peer and folder took, in ms. */
+  private readonly announceCost = new Map<string, number>();
   private readonly cursors = new Map<string, PullCursor>();
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
@@ -239,15 +249,16 @@ export class TransferManager {
     let cursor = this.cursors.get(pair);
     if (!cursor || cursor.peer !== peerManifest) this.dropAbandoned(peerId, folderId, peerManifest, localPath);
     if (!cursor || cursor.peer !== peerManifest || cursor.local !== localManifest || cursor.localPath !== localPath) {
-      cursor = { peer: peerManifest, local: localManifest, localPath, next: 0, again: new Map() };
+      cursor = { peer: peerManifest, local: localManifest, localPath, next: 0, again: new Map(), parked: new Map() };
       this.cursors.set(pair, cursor);
     }
     const local = manifestById(localManifest);
     const now = this.ctx.clock.now();
     const consider = (r: ManifestEntry): void => {
-      // A running download is looked at again once it ends; with many at once this saves a check of each per pass.
+      // A running download is looked at again once it ends, not at every pass while hundreds run.
       if (this.running.get(pair)?.has(r.id)) {
-        if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
+        cursor.again.delete(r.id);
+        cursor.parked.set(r.id, r);
         return;
       }
       const key = keyOf(peerId, folderId, r.id);
@@ -275,6 +286,8 @@ export class TransferManager {
         this.retries.delete(key);
       }
       this.markRunning(peerId, folderId, r.id);
+      cursor.again.delete(r.id);
+      cursor.parked.set(r.id, r);
       this.meta.set(key, {
         hash: r.hash,
         size: r.size,
@@ -320,8 +333,15 @@ export class TransferManager {
       const [peerId, folderId] = key.split(':', 2);
       const pair = `${peerId}:${folderId}`;
       const paths = this.running.get(pair);
-      paths?.delete(key.slice(pair.length + 1));
+      const path = key.slice(pair.length + 1);
+      paths?.delete(path);
       if (paths?.size === 0) this.running.delete(pair);
+      const cursor = this.cursors.get(pair);
+      const parked = cursor?.parked.get(path);
+      if (parked) {
+        cursor!.parked.delete(path);
+        cursor!.again.set(path, parked);
+      }
     }
     this.flights.delete(key);
     this.stopStall(key);
@@ -1193,15 +1213,18 @@ export class TransferManager {
       });
       this.announcing.set(id, (pending = { timer, since: now }));
     }
-    pending.timer.runAt(Math.min(now + ANNOUNCE_QUIET_MS, pending.since + ANNOUNCE_MAX_WAIT_MS));
+    const maxWait = Math.max(ANNOUNCE_MAX_WAIT_MS, (this.announceCost.get(id) ?? 0) / ANNOUNCE_MAX_SHARE);
+    pending.timer.runAt(Math.min(now + ANNOUNCE_QUIET_MS, pending.since + maxWait));
   }
 
   private async announce(peerId: string, folderId: number): Promise<void> {
     const { ctx } = this;
     try {
       const local = await ctx.local.forBinding(peerId, folderId);
+      const started = ctx.clock.now();
       ctx.rows.refresh(peerId, folderId, ctx.peerManifests.get(peerId, folderId), local);
       if (ctx.links.isOpen(peerId) && ctx.bindings.maySend(peerId, folderId)) ctx.links.sendManifest(peerId, folderId, local);
+      this.announceCost.set(`${peerId}:${folderId}`, ctx.clock.now() - started);
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
     }
