@@ -385,10 +385,13 @@ export class FolderScanner {
 
   async folderTrust(folder: string): Promise<TrustState> {
     const { fs, logger } = this.deps;
-    if (!fs.readFileChunk) return 'ok';
+    if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
     let state: TrustState;
+    const request = { folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: 1 };
     try {
-      state = (await fs.readFileChunk({ folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: 1 })) != null ? 'ok' : 'missing';
+      // Asked before downloads start and commit: the byte path, where there is one, is the cheap way.
+      const read = fs.readFileChunkBytes ? await fs.readFileChunkBytes(request) : await fs.readFileChunk!(request);
+      state = read != null ? 'ok' : 'missing';
     } catch (err) {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';

@@ -14,7 +14,9 @@ export const CAP_DELETION_SEEN = 'deletion-seen';
 export const CAP_DELETION_REVIVAL = 'deletion-revival';
 /** Capability of reading `chunk_data` as a binary frame. */
 export const CAP_BINARY_CHUNKS = 'binary-chunks';
-export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_DELETION_REVIVAL, CAP_BINARY_CHUNKS];
+/** Capability of reading several messages packed in one frame (see `packTexts` and `packFrames`). */
+export const CAP_PACKED_FRAMES = 'packed-frames';
+export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_DELETION_REVIVAL, CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES];
 export const CHUNK_SIZE = 65_536;
 
 export interface HelloMessage {
@@ -130,6 +132,67 @@ function decodeObject(text: string): DecodedMessage | null {
   if (!v || typeof v !== 'object' || Array.isArray(v)) return null;
   if (typeof (v as { type?: unknown }).type !== 'string') return null;
   return v as DecodedMessage;
+}
+
+/**
+ * Text messages packed in one frame: a JSON array of them. A single message
+ * is always an object, so a reader tells the two apart by the first character.
+ */
+export function packTexts(texts: string[]): string {
+  return `[${texts.join(',')}]`;
+}
+
+/**
+ * Binary frames packed in one: four zero bytes (no single frame has an empty
+ * header), then each frame as its length (4 bytes, big-endian) and the frame.
+ */
+export function packFrames(frames: Uint8Array[], scratch?: { buffer: Uint8Array }): Uint8Array {
+  const size = frames.reduce((n, f) => n + 4 + f.length, 4);
+  if (scratch && scratch.buffer.length < size) scratch.buffer = new Uint8Array(Math.max(size, scratch.buffer.length * 2));
+  const out = scratch ? scratch.buffer.subarray(0, size) : new Uint8Array(size);
+  const view = new DataView(out.buffer, out.byteOffset, size);
+  view.setUint32(0, 0);
+  let at = 4;
+  for (const f of frames) {
+    view.setUint32(at, f.length);
+    out.set(f, at + 4);
+    at += 4 + f.length;
+  }
+  return out;
+}
+
+/** Every message of a frame: one, the several of a packed frame, or none when it cannot be read. */
+export function decodeChannelMessages(frame: unknown): DecodedMessage[] {
+  if (typeof frame === 'string') {
+    if (!frame.startsWith('[')) {
+      const msg = decodeObject(frame);
+      return msg ? [msg] : [];
+    }
+    let list: unknown;
+    try {
+      list = JSON.parse(frame);
+    } catch {
+      return [];
+    }
+    if (!Array.isArray(list)) return [];
+    return list.filter((v): v is DecodedMessage => !!v && typeof v === 'object' && !Array.isArray(v) && typeof (v as { type?: unknown }).type === 'string');
+  }
+  const bytes = frame instanceof ArrayBuffer ? new Uint8Array(frame) : ArrayBuffer.isView(frame) ? new Uint8Array(frame.buffer, frame.byteOffset, frame.byteLength) : null;
+  if (!bytes || bytes.length < 4) return [];
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (view.getUint32(0) !== 0) {
+    const msg = decodeChannelMessage(bytes);
+    return msg ? [msg] : [];
+  }
+  const out: DecodedMessage[] = [];
+  for (let at = 4; at + 4 <= bytes.length; ) {
+    const size = view.getUint32(at);
+    if (size > bytes.length - at - 4) break;
+    const msg = decodeChannelMessage(bytes.subarray(at + 4, at + 4 + size));
+    if (msg) out.push(msg);
+    at += 4 + size;
+  }
+  return out;
 }
 
 const utf8 = new TextDecoder('utf-8', { fatal: true });

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
-import { decodeChannelMessage, encodeChannelMessage } from './messages';
-import { HEARTBEAT_MS, HELLO_WAIT_MS, PeerLinks, reconnectDelay } from './peerLinks';
+import { CAP_PACKED_FRAMES, decodeChannelMessage, decodeChannelMessages, encodeChannelMessage, encodeFrame, packFrames, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
+import { HEARTBEAT_MS, HELLO_WAIT_MS, PACK_ABOVE, PeerLinks, reconnectDelay } from './peerLinks';
 import { FakeChannel, FakePeerConnection, FakeRelay, FakeRtcNetwork } from './testing/fakeRtc';
 
 const LOW = 'A2' + 'A'.repeat(50);
@@ -46,6 +46,21 @@ describe('channel codec', () => {
     expect(decodeChannelMessage(new ArrayBuffer(4))).toBeNull();
     expect(decodeChannelMessage('{"type":"mystery","x":1}')).toEqual({ type: 'mystery', x: 1 });
     expect(encodeChannelMessage({ type: 'transfer_ack', folderId: 3, path: 'a' })).toBe('{"type":"transfer_ack","folderId":3,"path":"a"}');
+  });
+
+  it('reads packed frames, keeping what can be read of a damaged one', () => {
+    const ack = (n: number) => encodeChannelMessage({ type: 'transfer_ack', folderId: n, path: 'p' });
+    const chunk = (offset: number) => encodeFrame({ type: 'chunk_data', folderId: 1, path: 'f', offset, data: new Uint8Array([offset, 1]), totalSize: 9 }, true) as Uint8Array;
+    const folders = (list: DecodedMessage[]) => list.map((m) => m.folderId);
+    expect(folders(decodeChannelMessages(packTexts([ack(1), '5', '{"x":1}', ack(2)])))).toEqual([1, 2]);
+    expect(decodeChannelMessages('[{"type":"a"}')).toEqual([]);
+    expect(folders(decodeChannelMessages(ack(3)))).toEqual([3]);
+    const packed = packFrames([chunk(0), chunk(2)]);
+    const read = decodeChannelMessages(packed.slice().buffer);
+    expect(read.map((m) => [m.offset, Array.from(m.data as Uint8Array)])).toEqual([[0, [0, 1]], [2, [2, 1]]]);
+    // A frame cut short keeps the messages before the cut.
+    expect(decodeChannelMessages(packed.slice(0, packed.length - 3)).map((m) => m.offset)).toEqual([0]);
+    expect(decodeChannelMessages(chunk(4)).map((m) => m.offset)).toEqual([4]);
   });
 });
 
@@ -231,6 +246,46 @@ describe('PeerLinks', () => {
     expect(w.high.ev.closes).toBe(0);
     await w.high.links.handleSignal(LOW, { type: 'request_offer' });
     expect(w.high.ev.closes).toBe(1);
+  });
+
+  it.each([
+    ['reads them', true],
+    ['is of an earlier make', false],
+  ])('packs small messages that wait for the channel when the peer %s, keeping their order', async (_name, reads) => {
+    const w = world();
+    if (!reads) {
+      w.net.tamper = (data) => {
+        if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+        const hello = JSON.parse(data);
+        return JSON.stringify({ ...hello, caps: hello.caps.filter((c: string) => c !== CAP_PACKED_FRAMES) });
+      };
+    }
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    const ch = w.low.links.peers.get(HIGH)!.channel as FakeChannel;
+    const sentBefore = ch.sent.length;
+    ch.bufferedAmount = PACK_ABOVE + 1;
+    const msgs: ChannelMessage[] = [
+      { type: 'transfer_ack', folderId: 0, path: 'a' },
+      { type: 'request_chunk', folderId: 1, path: 'b', offset: 0, size: 65536 },
+      { type: 'chunk_data', folderId: 2, path: 'c', offset: 0, data: new Uint8Array(4096).fill(2), totalSize: 4096 },
+      { type: 'chunk_data', folderId: 3, path: 'd', offset: 0, data: new Uint8Array(4096).fill(3), totalSize: 4096 },
+      { type: 'chunk_data', folderId: 4, path: 'e', offset: 0, data: new Uint8Array(65536).fill(4), totalSize: 65536 },
+      { type: 'transfer_ack', folderId: 5, path: 'f' },
+    ];
+    for (const m of msgs) expect(w.low.links.send(HIGH, m)).toBe(true);
+    await w.clock.advance(1);
+    // Below the usual mark a peer that cannot read packed frames gets each message at once.
+    expect(w.high.ev.messages.length).toBe(reads ? 0 : msgs.length);
+    ch.bufferedAmount = 0;
+    ch.onbufferedamountlow?.();
+    await w.clock.advance(1);
+    const got = w.high.ev.messages as Array<{ folderId: number; data?: Uint8Array }>;
+    expect(got.map((m) => m.folderId)).toEqual([0, 1, 2, 3, 4, 5]);
+    expect(got.slice(2, 5).map((m) => m.data![0])).toEqual([2, 3, 4]);
+    const frames = ch.sent.slice(sentBefore).map((f) => (typeof f === 'string' ? f[0] : decodeChannelMessages(f).length));
+    // Text runs as one array, small chunks as one binary frame, the large chunk alone.
+    expect(frames).toEqual(reads ? ['[', 2, 1, '{'] : ['{', '{', 1, 1, 1, '{']);
   });
 
   it('queues sends while the channel buffer is full and drains in order', async () => {

@@ -4,7 +4,7 @@
 // per-peer connection state and only make sense read together.
 import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
 import { sendManifestOver } from './manifestParts';
-import { CAP_BINARY_CHUNKS, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessage, encodeFrame, type ChannelMessage, type DecodedMessage } from './messages';
+import { CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, packFrames, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from './syncSignals';
 
@@ -18,6 +18,17 @@ export const HELLO_WAIT_MS = 1_000;
 /** Above this many queued bytes further sends wait for the channel to drain. */
 export const SEND_HIGH_WATER = 1_048_576;
 export const SEND_LOW_WATER = 262_144;
+/**
+ * To a peer that reads packed frames, a small message waits already above
+ * this many queued bytes, and those that gathered go out packed together once
+ * the channel drains to it: many files of a few KiB then cost the channel a
+ * few large messages instead of thousands of small ones.
+ */
+export const PACK_ABOVE = 32_768;
+/** A message larger than this always goes as itself. */
+export const PACK_ITEM_MAX = 16_384;
+/** A packed frame holds messages up to about this size in all. */
+export const PACK_BYTES = 65_536;
 
 export interface PeerLinksDeps {
   rtc: RtcFactory;
@@ -60,6 +71,7 @@ export class PeerLinks {
   readonly offerFallbackTimers = new Map<string, TimerHandle>();
   readonly reconnectTimers = new Map<string, TimerHandle>();
   private readonly frameScratch = { buffer: new Uint8Array(0) };
+  private readonly packScratch = { buffer: new Uint8Array(0) };
 
   constructor(private deps: PeerLinksDeps) {}
 
@@ -92,7 +104,10 @@ export class PeerLinks {
     const ch = link?.channel;
     if (!link || !ch || ch.readyState !== 'open') return false;
     try {
-      if (link.outbox.length > 0 || ch.bufferedAmount > SEND_HIGH_WATER) {
+      const packing = link.caps.has(CAP_PACKED_FRAMES) && packable(msg);
+      if (link.outbox.length > 0 || ch.bufferedAmount > (packing ? PACK_ABOVE : SEND_HIGH_WATER)) {
+        // The first to wait says when the rest go: at the packing mark, or at the usual one.
+        if (link.outbox.length === 0) ch.bufferedAmountLowThreshold = packing && ch.bufferedAmount <= SEND_HIGH_WATER ? PACK_ABOVE : SEND_LOW_WATER;
         link.outbox.push(msg);
         return true;
       }
@@ -124,11 +139,48 @@ export class PeerLinks {
   private drain(link: PeerLink): void {
     const ch = link.channel;
     if (!ch) return;
+    const packing = link.caps.has(CAP_PACKED_FRAMES);
     try {
-      while (link.outbox.length > 0 && ch.readyState === 'open' && ch.bufferedAmount <= SEND_HIGH_WATER) ch.send(this.frameOf(link, link.outbox.shift()!));
+      while (link.outbox.length > 0 && ch.readyState === 'open' && ch.bufferedAmount <= SEND_HIGH_WATER) {
+        ch.send(packing ? this.nextPack(link) : this.frameOf(link, link.outbox.shift()!));
+      }
     } catch (err) {
       this.deps.logger.debug('[nuvok] channel send failed', err);
     }
+  }
+
+  /**
+   * The messages at the head of the outbox as one frame: a run of small ones
+   * of one kind (text, or binary chunks) packed together, else the first alone.
+   */
+  private nextPack(link: PeerLink): string | Uint8Array {
+    const { outbox } = link;
+    const binary = link.caps.has(CAP_BINARY_CHUNKS);
+    const first = outbox[0];
+    const isBinary = (m: ChannelMessage) => binary && m.type === 'chunk_data';
+    if (!packable(first) || outbox.length < 2 || !packable(outbox[1]) || isBinary(outbox[1]) !== isBinary(first)) return this.frameOf(link, outbox.shift()!);
+    if (!isBinary(first)) {
+      const texts: string[] = [];
+      let size = 2;
+      while (outbox.length > 0 && packable(outbox[0]) && !isBinary(outbox[0])) {
+        const text = outbox[0].type === 'chunk_data' ? (encodeFrame(outbox[0], false) as string) : encodeChannelMessage(outbox[0]);
+        if (texts.length > 0 && size + text.length + 1 > PACK_BYTES) break;
+        texts.push(text);
+        size += text.length + 1;
+        outbox.shift();
+      }
+      return texts.length === 1 ? texts[0] : packTexts(texts);
+    }
+    const frames: Uint8Array[] = [];
+    let size = 4;
+    while (outbox.length > 0 && packable(outbox[0]) && isBinary(outbox[0])) {
+      const frame = encodeFrame(outbox[0], true) as Uint8Array;
+      if (frames.length > 0 && size + frame.length + 4 > PACK_BYTES) break;
+      frames.push(frame);
+      size += frame.length + 4;
+      outbox.shift();
+    }
+    return frames.length === 1 ? frames[0] : packFrames(frames, this.packScratch);
   }
 
   private clearTimer(map: Map<string, TimerHandle>, peerId: string): void {
@@ -297,8 +349,11 @@ export class PeerLinks {
     };
     channel.onmessage = (ev) => {
       if (!current()) return;
-      const msg = decodeChannelMessage(ev.data);
-      if (msg) this.routeMessage(peerId, msg);
+      for (const msg of decodeChannelMessages(ev.data)) {
+        // A message may close or replace the link: the rest of its frame belongs to the old one.
+        if (!current()) return;
+        this.routeMessage(peerId, msg);
+      }
     };
     channel.onclose = () => {
       if (current()) this.handleChannelDown(peerId);
@@ -487,4 +542,11 @@ export class PeerLinks {
     }
     if (this.suppressed.has(peerId)) this.clearTimer(this.reconnectTimers, peerId);
   }
+}
+
+/** Small enough to share a frame with others: chunk bytes, requests, acknowledgements. */
+function packable(msg: ChannelMessage): boolean {
+  if (msg.type === 'hello' || msg.type === 'manifest') return false;
+  if (msg.type !== 'chunk_data') return true;
+  return (msg.data?.length ?? (msg.base64Data?.length ?? 0)) <= PACK_ITEM_MAX;
 }

@@ -53,4 +53,37 @@ describe('many downloads at once', () => {
     // 40 new folders, each raising its event as the first file arrives.
     expect(await listings(true)).toBe(quiet);
   }, 60_000);
+
+  it('announces a folder whose manifest is costly less often while downloads keep finishing', async () => {
+    const w = world(1500, { folderEvents: false });
+    // Each file takes B one to seven seconds, so files finish all the time for many seconds.
+    w.b.fs.sleep = (ms) => new Promise((r) => w.clock.setTimeout(r, ms));
+    let writes = 0;
+    w.b.fs.latency = (op) => (op === 'writeFileChunk' ? 1_000 + ((writes++ * 37) % 61) * 100 : 1);
+    const links = w.b.engine.links;
+    const send = links.sendManifest.bind(links);
+    const busyAt: number[] = [];
+    let busyFrom = Infinity;
+    let busyTo = 0;
+    links.sendManifest = (peerId, folderId, manifest) => {
+      if (w.b.engine.transfers.active.size > 0) busyAt.push(w.clock.now());
+      // Building and sending this folder's manifest takes a fifth of a second.
+      w.clock.current += 200;
+      return send(peerId, folderId, manifest);
+    };
+    w.connect();
+    while (w.b.engine.transfers.active.size === 0) await w.clock.advance(10);
+    busyFrom = w.clock.now();
+    while (w.b.engine.transfers.active.size > 0) {
+      await w.clock.advance(10);
+      busyTo = w.clock.now();
+    }
+    expect(await w.settle(300_000)).toBe(true);
+    expect(Object.keys(w.b.fs.userFiles(w.b.path))).toHaveLength(1500);
+    // At most a fiftieth of the time goes to announcing (200 ms each, ten seconds apart),
+    // besides the manifest sent as the link opened.
+    expect(busyTo - busyFrom).toBeGreaterThan(20_000);
+    expect(busyAt.length).toBeLessThanOrEqual(2 + (busyTo - busyFrom) / 10_000);
+    expect(busyAt.length).toBeGreaterThan(2);
+  }, 60_000);
 });

@@ -54,9 +54,10 @@ export const MAX_HASH_ATTEMPTS = 3;
 export const ANNOUNCE_QUIET_MS = 200;
 export const ANNOUNCE_MAX_WAIT_MS = 1_000;
 /**
- * ...or, while downloads keep finishing, long enough that announcing takes
- * no more than this share of the time: a folder of tens of thousands of
- * files costs a tenth of a second or more per manifest.
+ * While downloads run, announcements are also spaced so that they take no
+ * more than this share of the time: a folder of tens of thousands of files
+ * costs a tenth of a second or more per manifest. Once the downloads end the
+ * quiet period alone counts, so the peer soon hears the folder as it is.
  */
 const ANNOUNCE_MAX_SHARE = 0.02;
 
@@ -161,8 +162,8 @@ export class TransferManager {
   private readonly halfCopied = new Map<string, string | null>();
   private readonly advancing = new Map<string, { again: boolean; rescan: boolean }>();
   private readonly announcing = new Map<string, { timer: DeadlineTimer; since: number }>();
-  /** What the last announcement of each peer and folder took, in ms. */
-  private readonly announceCost = new Map<string, number>();
+  /** When the last announcement of each peer and folder ended, and what it took (ms). */
+  private readonly announced = new Map<string, { at: number; cost: number }>();
   private readonly cursors = new Map<string, PullCursor>();
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   private readonly writers = new Map<string, string>();
@@ -1213,8 +1214,10 @@ export class TransferManager {
       });
       this.announcing.set(id, (pending = { timer, since: now }));
     }
-    const maxWait = Math.max(ANNOUNCE_MAX_WAIT_MS, (this.announceCost.get(id) ?? 0) / ANNOUNCE_MAX_SHARE);
-    pending.timer.runAt(Math.min(now + ANNOUNCE_QUIET_MS, pending.since + maxWait));
+    let due = Math.min(now + ANNOUNCE_QUIET_MS, pending.since + ANNOUNCE_MAX_WAIT_MS);
+    const last = this.announced.get(id);
+    if (last && this.running.has(id)) due = Math.max(due, last.at + last.cost / ANNOUNCE_MAX_SHARE);
+    pending.timer.runAt(due);
   }
 
   private async announce(peerId: string, folderId: number): Promise<void> {
@@ -1224,7 +1227,8 @@ export class TransferManager {
       const started = ctx.clock.now();
       ctx.rows.refresh(peerId, folderId, ctx.peerManifests.get(peerId, folderId), local);
       if (ctx.links.isOpen(peerId) && ctx.bindings.maySend(peerId, folderId)) ctx.links.sendManifest(peerId, folderId, local);
-      this.announceCost.set(`${peerId}:${folderId}`, ctx.clock.now() - started);
+      const at = ctx.clock.now();
+      this.announced.set(`${peerId}:${folderId}`, { at, cost: at - started });
     } catch (err) {
       ctx.logger.warn('[nuvok] transfer follow-up failed', err);
     }
