@@ -74,6 +74,22 @@ void cold_listing(const fs::path& dir) {
               gib, files, gib * 1024 / ours, gib * 1024 / tool, tool / ours);
 }
 
+// A first scan of many small files, as a new folder of them is scanned before it is announced.
+void cold_small_files(const fs::path& dir) {
+  const int files = 10000;
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < files; ++i) {
+    fs::path p = dir / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".bin");
+    fs::create_directories(p.parent_path());
+    write_random_file(p, 4096, rng);
+  }
+  double listing = best_of(5, [&] {
+    HashCacheState cache;
+    list_folder(cache, dir.string(), false);
+  });
+  std::printf("cold get_files over %d files of 4 KiB in 100 folders (page cache warm): %.1f ms\n", files, listing * 1e3);
+}
+
 void warm_listing(const fs::path& dir) {
   const int files = 10000;
   std::mt19937_64 rng(2);
@@ -155,6 +171,7 @@ int main() {
   if (!::mkdtemp(tmpl.data())) return 1;
   fs::path root(tmpl);
   cold_listing(root / "cold");
+  cold_small_files(root / "small");
   warm_listing(root / "warm");
   chunk_copy(root / "chunks");
   fs::remove_all(root);

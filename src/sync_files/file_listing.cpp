@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_set>
 
 #include "common/rfc3339.h"
@@ -30,6 +33,20 @@ std::string trim_trailing_separators(std::string s) {
   return s;
 }
 
+// A folder's files not in the hash cache are hashed together once its listing
+// is read: from this many on, on a few threads at once (a first scan of a
+// folder of many small files is bound by opening and reading them one by one).
+constexpr std::size_t kParallelHashFrom = 32;
+constexpr unsigned kHashThreads = 4;
+
+// A file of the folder being walked whose content must be hashed.
+struct HashJob {
+  std::string name;
+  struct stat st;
+  std::size_t entry;
+  std::string key;
+};
+
 struct Scan {
   HashCacheState& cache;
   const FileHasher& hasher;
@@ -39,7 +56,10 @@ struct Scan {
   std::vector<FileEntry> entries;
 
   void folder(int fd, const std::string& rel_prefix, bool top);
-  void file(int dir_fd, const char* name, const struct stat& st, const std::string& rel_prefix);
+  void file(int dir_fd, const char* name, const struct stat& st, const std::string& rel_prefix,
+            std::vector<HashJob>& jobs);
+  void hash_all(int dir_fd, std::vector<HashJob>& jobs);
+  void hash_one(int dir_fd, const HashJob& job);
   std::optional<std::string> cached_hash(const std::string& key, uint64_t size, uint64_t ms);
 };
 
@@ -50,6 +70,7 @@ void Scan::folder(int fd, const std::string& rel_prefix, bool top) {
     return;
   }
   const int dir_fd = ::dirfd(dir);
+  std::vector<HashJob> jobs;
   while (dirent* e = ::readdir(dir)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -69,10 +90,47 @@ void Scan::folder(int fd, const std::string& rel_prefix, bool top) {
       int sub = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0) folder(sub, rel_prefix + name + "/", false);
     } else if (S_ISREG(st.st_mode)) {
-      file(dir_fd, name, st, rel_prefix);
+      file(dir_fd, name, st, rel_prefix, jobs);
     }
   }
+  hash_all(dir_fd, jobs);
   ::closedir(dir);
+}
+
+void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs) {
+  if (jobs.size() < kParallelHashFrom) {
+    for (const HashJob& job : jobs) hash_one(dir_fd, job);
+    return;
+  }
+  // Each job fills its own entry; the entries are not moved meanwhile.
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash_one(dir_fd, jobs[i]);
+  };
+  const unsigned threads = std::min<std::size_t>(kHashThreads, jobs.size() / (kParallelHashFrom / kHashThreads));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+// Leaves the entry's hash empty when the file cannot be read: it is then left out.
+void Scan::hash_one(int dir_fd, const HashJob& job) {
+  UniqueFd path_fd(::openat(dir_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat now;
+  if (!path_fd.valid() || ::fstat(path_fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
+  auto fd = reopen_path_fd(path_fd.get(), O_RDONLY);
+  if (!fd) return;
+  auto hash = hasher(fd->get());
+  if (!hash) return;
+  FileEntry& entry = entries[job.entry];
+  entry.hash = std::move(*hash);
+  struct stat after;
+  // A file that changed while it was read keeps no cache entry.
+  if (::fstat(fd->get(), &after) == 0 && same_version(job.st, after)) {
+    std::lock_guard lock(cache.mu);
+    cache.entries[job.key] = HashCacheEntry{entry.hash, entry.size, modified_ms(job.st)};
+  }
 }
 
 std::optional<std::string> Scan::cached_hash(const std::string& key, uint64_t size, uint64_t ms) {
@@ -84,7 +142,8 @@ std::optional<std::string> Scan::cached_hash(const std::string& key, uint64_t si
   return it->second.hash;
 }
 
-void Scan::file(int dir_fd, const char* name, const struct stat& st, const std::string& rel_prefix) {
+void Scan::file(int, const char* name, const struct stat& st, const std::string& rel_prefix,
+                std::vector<HashJob>& jobs) {
   if (is_internal_name(name)) return;
   FileEntry entry;
   entry.id = rel_prefix + name;
@@ -98,20 +157,7 @@ void Scan::file(int dir_fd, const char* name, const struct stat& st, const std::
   if (auto cached = cached_hash(key, entry.size, ms)) {
     entry.hash = std::move(*cached);
   } else {
-    UniqueFd path_fd(::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat now;
-    if (!path_fd.valid() || ::fstat(path_fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
-    auto fd = reopen_path_fd(path_fd.get(), O_RDONLY);
-    if (!fd) return;
-    auto hash = hasher(fd->get());
-    if (!hash) return;  // unreadable files are left out silently
-    entry.hash = std::move(*hash);
-    struct stat after;
-    // A file that changed while it was read keeps no cache entry.
-    if (::fstat(fd->get(), &after) == 0 && same_version(st, after)) {
-      std::lock_guard lock(cache.mu);
-      cache.entries[key] = HashCacheEntry{entry.hash, entry.size, ms};
-    }
+    jobs.push_back(HashJob{name, st, entries.size(), std::move(key)});
   }
   entries.push_back(std::move(entry));
 }
@@ -137,6 +183,8 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
   const std::string prefix = trim_trailing_separators(strip_verbatim_prefix(folder_path)) + "/";
   Scan scan{cache, hasher, include_trash, prefix, {}, {}};
   scan.folder(fd, "", true);
+  // Unreadable files are left out silently.
+  std::erase_if(scan.entries, [](const FileEntry& e) { return e.hash.empty(); });
 
   const std::string trash_prefix = prefix + sync_texts::kTrashFolder + "/";
   std::lock_guard lock(cache.mu);

@@ -31,7 +31,8 @@ json file_entry_json(const FileEntry& e);
 // Every regular file below `folder_path` in listing order, skipping links,
 // reserved names and (unless include_trash) the top-level trash folder. A
 // missing folder or a path that is no folder gives an empty list. Prunes the
-// cache entries of files under the folder that the scan did not see.
+// cache entries of files under the folder that the scan did not see. Files
+// that cannot be read are left out. `hasher` may run on several threads at once.
 std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& folder_path, bool include_trash,
                                    const FileHasher& hasher = sha256_file_hasher());
 

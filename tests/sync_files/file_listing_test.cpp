@@ -1,6 +1,8 @@
 #include "sync_files/file_listing.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/stat.h>
 
 #include <map>
@@ -20,7 +22,7 @@ const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934c
 
 // Counts how often each file content was hashed.
 struct CountingHasher {
-  int calls = 0;
+  std::atomic<int> calls = 0;
   FileHasher fn() {
     return [this](int fd) {
       ++calls;
@@ -110,6 +112,35 @@ TEST_F(Listing, CacheReusesHashesUntilSizeOrTimeChanges) {
   ASSERT_TRUE(one.ok());
   EXPECT_EQ(*one, sha256_hex("sub/b.txt"));
   EXPECT_EQ(h.calls, 7);
+}
+
+TEST_F(Listing, AFolderOfManyNewFilesIsHashedInFullLeavingOutWhatCannotBeRead) {
+  // Enough files in one folder to be hashed on several threads.
+  std::set<std::string> readable;
+  for (int i = 0; i < 200; ++i) {
+    const std::string rel = "many/f" + std::to_string(i) + ".txt";
+    write_file(root / rel, (i % 50 == 7 ? "bad " : "good ") + rel);
+    if (i % 50 != 7) readable.insert(rel);
+  }
+  CountingHasher counted;
+  const FileHasher counting = counted.fn();
+  const FileHasher refusing = [&](int fd) -> Result<std::string> {
+    char first = 0;
+    if (::pread(fd, &first, 1, 0) == 1 && first == 'b') return make_error("unreadable");
+    return counting(fd);
+  };
+  auto entries = list_folder(cache, root.string(), false, refusing);
+  std::set<std::string> many;
+  for (const auto& e : entries) {
+    if (!e.id.starts_with("many/")) continue;
+    many.insert(e.id);
+    EXPECT_EQ(e.hash, sha256_hex("good " + e.id)) << e.id;
+  }
+  EXPECT_EQ(many, readable);
+  // The hashes taken are cached; the files left out are tried again next time.
+  const int first = counted.calls;
+  list_folder(cache, root.string(), false, refusing);
+  EXPECT_EQ(counted.calls, first);
 }
 
 TEST_F(Listing, PruningDropsUnseenFilesButKeepsUnvisitedTrash) {

@@ -86,7 +86,7 @@ const file = { folderPath: '/home/u/Docs', relativePath: 'a/ü b.bin' };
 describe('chunk socket', () => {
   it('opens one socket on first use and sends what waited once it is open', async () => {
     const { sockets, path } = setup();
-    const read = path.read({ ...file, offset: 65536, size: 4 });
+    const read = path.read({ ...file, offset: 65536, size: 100 });
     const whole = new Uint8Array([9, 8, 7, 6, 5]);
     const write = path.write({ ...file, offset: 2, data: whole.subarray(2, 4), totalSize: 5 });
     expect(sockets).toHaveLength(1);
@@ -95,7 +95,7 @@ describe('chunk socket', () => {
     expect(sockets[0].sent).toHaveLength(0);
     sockets[0].open();
     const [r, w] = sockets[0].sent;
-    expect(r.head).toEqual({ op: 'read', ...file, offset: 65536, size: 4 });
+    expect(r.head).toEqual({ op: 'read', ...file, offset: 65536, size: 100 });
     expect(r.data).toHaveLength(0);
     expect(w.head).toEqual({ op: 'write', ...file, offset: 2, totalSize: 5 });
     expect(Array.from(w.data)).toEqual([7, 6]);
@@ -104,23 +104,23 @@ describe('chunk socket', () => {
     sockets[0].answer(r.id, 0, new Uint8Array([1, 2, 3, 4]));
     expect(await write).toBe(true);
     expect(await read).toEqual(new Uint8Array([1, 2, 3, 4]));
-    void path.read({ ...file, offset: 0, size: 1 });
+    void path.read({ ...file, offset: 0, size: 100 });
     expect(sockets).toHaveLength(1);
     expect(sockets[0].sent).toHaveLength(3);
   });
 
   it('spreads requests over a few sockets, each taking the next while it is free', async () => {
     const { sockets, path } = setup(2);
-    const first = path.read({ ...file, offset: 0, size: 1 });
-    const second = path.read({ ...file, offset: 1, size: 1 });
-    const third = path.read({ ...file, offset: 2, size: 1 });
+    const first = path.read({ ...file, offset: 0, size: 100 });
+    const second = path.read({ ...file, offset: 1, size: 100 });
+    const third = path.read({ ...file, offset: 2, size: 100 });
     expect(sockets).toHaveLength(2);
     for (const s of sockets) s.open();
     expect(sockets.map((s) => s.sent.map((m) => m.head.offset))).toEqual([[0, 2], [1]]);
     sockets[1].answer(sockets[1].sent[0].id, 0, new Uint8Array([1]));
     expect(await second).toEqual(new Uint8Array([1]));
     // The freed socket takes the next request; a closing one fails only its own.
-    const fourth = path.read({ ...file, offset: 3, size: 1 });
+    const fourth = path.read({ ...file, offset: 3, size: 100 });
     expect(sockets[1].sent).toHaveLength(2);
     sockets[0].close();
     await expect(first).rejects.toBe(CHUNK_SOCKET_CLOSED);
@@ -131,7 +131,7 @@ describe('chunk socket', () => {
 
   it('gathers the requests made while its message is in flight into one batch, within a byte cap', async () => {
     const { sockets, path } = setup();
-    const first = path.read({ ...file, offset: 0, size: 1 });
+    const first = path.read({ ...file, offset: 0, size: 100 });
     const socket = sockets[0];
     socket.open();
     const reads = Array.from({ length: 20 }, (_, i) => path.read({ ...file, offset: i * 65536, size: 65536 }));
@@ -150,6 +150,21 @@ describe('chunk socket', () => {
     const after = path.write({ ...file, offset: 0, data: new Uint8Array([1]), totalSize: 1 });
     socket.answer(socket.sent[socket.sent.length - 1].id, 2);
     expect(await after).toBe(true);
+  });
+
+  it('puts reads of a few bytes on a socket of their own, never behind the others', async () => {
+    const { sockets, path } = setup(1);
+    const slow = path.place({ ...file, partPath: 'p', hash: 'ab'.repeat(32), expected: null, data: new Uint8Array([1]) });
+    const quick = [path.read({ ...file, offset: 0, size: 1 }), path.read({ ...file, offset: 0, size: 64 })];
+    expect(sockets).toHaveLength(2);
+    for (const s of sockets) s.open();
+    expect(sockets[1].sent.map((m) => m.head.size)).toEqual([1, 64]);
+    sockets[1].answer(sockets[1].sent[0].id, 0, new Uint8Array([7]));
+    sockets[1].answer(sockets[1].sent[1].id, 1);
+    expect(await quick[0]).toEqual(new Uint8Array([7]));
+    expect(await quick[1]).toBeNull();
+    sockets[0].answer(sockets[0].sent[0].id, 4);
+    expect(await slow).toEqual({ placed: true });
   });
 
   it('places a file: its bytes, the hashes and the outcome the shell answers', async () => {
@@ -179,7 +194,7 @@ describe('chunk socket', () => {
 
   it('answers null for no chunk and rejects with the native text', async () => {
     const { sockets, path } = setup();
-    const none = path.read({ ...file, offset: 0, size: 1 });
+    const none = path.read({ ...file, offset: 0, size: 100 });
     const refused = path.write({ ...file, offset: 0, data: new Uint8Array([1]), totalSize: 1 });
     sockets[0].open();
     sockets[0].answer(sockets[0].sent[0].id, 1);
@@ -190,13 +205,13 @@ describe('chunk socket', () => {
 
   it('fails what is in flight when the socket closes, and opens a new one for the next request', async () => {
     const { sockets, path } = setup();
-    const lost = path.read({ ...file, offset: 0, size: 1 });
+    const lost = path.read({ ...file, offset: 0, size: 100 });
     sockets[0].open();
     // A stray answer for no request is ignored.
     sockets[0].answer(999, 0, new Uint8Array([1]));
     sockets[0].onerror?.({} as never);
     await expect(lost).rejects.toBe(CHUNK_SOCKET_CLOSED);
-    const next = path.read({ ...file, offset: 0, size: 1 });
+    const next = path.read({ ...file, offset: 0, size: 100 });
     expect(sockets).toHaveLength(2);
     sockets[1].open();
     sockets[1].answer(sockets[1].sent[0].id, 0, new Uint8Array([5]));

@@ -42,6 +42,18 @@ const OPEN = 1;
 const BATCH_ID = 0;
 /** A batch carries at most this much, asked for or sent: a batch of chunk reads stays a few answers. */
 export const BATCH_BYTES = 1 << 20;
+/**
+ * ...and at most this many requests: its answers come back together, and
+ * putting a file in place waits for the disk twice, so a long batch would
+ * hold its first answers back for as long as the whole batch takes.
+ */
+export const BATCH_REQUESTS = 16;
+/**
+ * Reads of at most this many bytes (the check that a folder's marker is there,
+ * asked before every download starts and commits) have a socket of their own:
+ * behind a batch of files being put in place they would wait for the disk.
+ */
+export const QUICK_READ_BYTES = 64;
 
 /**
  * Sockets at most. Putting a small file in place waits for the disk (the
@@ -81,6 +93,7 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const lanes: Lane[] = [];
+  let quickLane: Lane | undefined;
   let nextId = 1;
 
   const fail = (lane: Lane, closed: ChunkSocketLike) => {
@@ -144,15 +157,18 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
 
   const busy = (lane: Lane) => lane.inFlight !== null || lane.socket?.readyState !== OPEN;
 
+  const newLane = (): Lane => ({ socket: null, inFlight: null, gathered: [], waiting: new Map() });
+
   /** A free socket; a new one while all are busy and there is room; else the one with least gathered. */
-  const pickLane = (): Lane => {
+  const pickLane = (quick: boolean): Lane => {
+    if (quick) return (quickLane ??= newLane());
     let best: Lane | undefined;
     for (const lane of lanes) {
       if (!busy(lane)) return lane;
       if (!best || lane.gathered.length < best.gathered.length) best = lane;
     }
     if (best && lanes.length >= sockets) return best;
-    const lane: Lane = { socket: null, inFlight: null, gathered: [], waiting: new Map() };
+    const lane = newLane();
     lanes.push(lane);
     return lane;
   };
@@ -197,17 +213,17 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
     socket.send(message);
   };
 
-  const ask = (head: Record<string, unknown>, data?: Uint8Array, answerBytes = 0) => {
+  const ask = (head: Record<string, unknown>, data?: Uint8Array, answerBytes = 0, quick = false) => {
     const id = nextId;
     nextId = nextId >= 0xffffffff ? 1 : nextId + 1;
     const headBytes = encoder.encode(JSON.stringify(head));
     const item: Item = { id, head: headBytes, data, weight: 8 + headBytes.length + (data?.length ?? 0) + answerBytes };
     return new Promise<{ kind: number; payload: Uint8Array }>((resolve, reject) => {
-      const lane = pickLane();
+      const lane = pickLane(quick);
       lane.waiting.set(id, { resolve, reject });
       lane.socket ??= connect(lane);
       const last = lane.gathered[lane.gathered.length - 1];
-      if (last && last.weight + item.weight <= BATCH_BYTES) {
+      if (last && last.weight + item.weight <= BATCH_BYTES && last.items.length < BATCH_REQUESTS) {
         last.items.push(item);
         last.weight += item.weight;
       } else lane.gathered.push({ items: [item], weight: item.weight });
@@ -222,7 +238,7 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
 
   return {
     async read({ folderPath, relativePath, offset, size }) {
-      const { kind, payload } = await ask({ op: 'read', folderPath, relativePath, offset, size }, undefined, size);
+      const { kind, payload } = await ask({ op: 'read', folderPath, relativePath, offset, size }, undefined, size, size <= QUICK_READ_BYTES);
       if (kind === NONE) return null;
       if (kind !== BYTES) return unexpected(kind);
       return payload;

@@ -146,19 +146,48 @@ export function packTexts(texts: string[]): string {
  * Binary frames packed in one: four zero bytes (no single frame has an empty
  * header), then each frame as its length (4 bytes, big-endian) and the frame.
  */
-export function packFrames(frames: Uint8Array[], scratch?: { buffer: Uint8Array }): Uint8Array {
-  const size = frames.reduce((n, f) => n + 4 + f.length, 4);
-  if (scratch && scratch.buffer.length < size) scratch.buffer = new Uint8Array(Math.max(size, scratch.buffer.length * 2));
-  const out = scratch ? scratch.buffer.subarray(0, size) : new Uint8Array(size);
-  const view = new DataView(out.buffer, out.byteOffset, size);
-  view.setUint32(0, 0);
-  let at = 4;
-  for (const f of frames) {
-    view.setUint32(at, f.length);
-    out.set(f, at + 4);
-    at += 4 + f.length;
+export function packFrames(frames: Uint8Array[]): Uint8Array {
+  const pack = new PackBuilder({ buffer: new Uint8Array(0) });
+  for (const f of frames) pack.add(f);
+  return pack.frame();
+}
+
+/** A packed binary frame built one frame at a time in a kept buffer (grown as needed). */
+export class PackBuilder {
+  count = 0;
+  size = 4;
+  private last = 0;
+
+  constructor(private readonly scratch: { buffer: Uint8Array }) {
+    this.ensure(4);
+    new DataView(scratch.buffer.buffer, scratch.buffer.byteOffset).setUint32(0, 0);
   }
-  return out;
+
+  add(frame: Uint8Array): void {
+    this.ensure(this.size + 4 + frame.length);
+    new DataView(this.scratch.buffer.buffer, this.scratch.buffer.byteOffset).setUint32(this.size, frame.length);
+    this.scratch.buffer.set(frame, this.size + 4);
+    this.last = this.size + 4;
+    this.size += 4 + frame.length;
+    this.count++;
+  }
+
+  /** The packed frame; good until the buffer is used again. */
+  frame(): Uint8Array {
+    return this.scratch.buffer.subarray(0, this.size);
+  }
+
+  /** The one frame added, as itself. */
+  single(): Uint8Array {
+    return this.scratch.buffer.subarray(this.last, this.size);
+  }
+
+  private ensure(size: number): void {
+    if (this.scratch.buffer.length >= size) return;
+    const grown = new Uint8Array(Math.max(size, this.scratch.buffer.length * 2, 65_536));
+    grown.set(this.scratch.buffer.subarray(0, this.size));
+    this.scratch.buffer = grown;
+  }
 }
 
 /** Every message of a frame: one, the several of a packed frame, or none when it cannot be read. */

@@ -4,7 +4,7 @@
 // per-peer connection state and only make sense read together.
 import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
 import { sendManifestOver } from './manifestParts';
-import { CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, packFrames, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
+import { CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, PackBuilder, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from './syncSignals';
 
@@ -171,16 +171,15 @@ export class PeerLinks {
       }
       return texts.length === 1 ? texts[0] : packTexts(texts);
     }
-    const frames: Uint8Array[] = [];
-    let size = 4;
+    // Each frame is built in the kept frame buffer and copied into the kept pack buffer.
+    const pack = new PackBuilder(this.packScratch);
     while (outbox.length > 0 && packable(outbox[0]) && isBinary(outbox[0])) {
-      const frame = encodeFrame(outbox[0], true) as Uint8Array;
-      if (frames.length > 0 && size + frame.length + 4 > PACK_BYTES) break;
-      frames.push(frame);
-      size += frame.length + 4;
+      const frame = encodeFrame(outbox[0], true, this.frameScratch) as Uint8Array;
+      if (pack.count > 0 && pack.size + frame.length + 4 > PACK_BYTES) break;
+      pack.add(frame);
       outbox.shift();
     }
-    return frames.length === 1 ? frames[0] : packFrames(frames, this.packScratch);
+    return pack.count === 1 ? pack.single() : pack.frame();
   }
 
   private clearTimer(map: Map<string, TimerHandle>, peerId: string): void {
