@@ -288,6 +288,29 @@ describe('PeerLinks', () => {
     expect(frames).toEqual(reads ? ['[', 2, 1, '{'] : ['{', '{', 1, 1, 1, '{']);
   });
 
+  it('sends what a turn sends while the channel still holds an earlier message together at the turn end', async () => {
+    const w = world();
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    const ch = w.low.links.peers.get(HIGH)!.channel as FakeChannel;
+    const sentBefore = ch.sent.length;
+    // Not handed to the network yet, far below the mark where sends wait.
+    ch.bufferedAmount = 100;
+    const msgs: ChannelMessage[] = [
+      { type: 'transfer_ack', folderId: 0, path: 'a' },
+      { type: 'request_chunk', folderId: 1, path: 'b', offset: 0, size: 65536 },
+      { type: 'chunk_data', folderId: 2, path: 'c', offset: 0, data: new Uint8Array(10).fill(2), totalSize: 10 },
+      { type: 'manifest', folderId: 3, manifest: [] },
+      { type: 'transfer_ack', folderId: 4, path: 'f' },
+    ];
+    for (const m of msgs) expect(w.low.links.send(HIGH, m)).toBe(true);
+    expect(ch.sent.length).toBe(sentBefore);
+    await w.clock.advance(1);
+    expect((w.high.ev.messages as Array<{ folderId: number }>).map((m) => m.folderId)).toEqual([0, 1, 2, 3, 4]);
+    const frames = ch.sent.slice(sentBefore).map((f) => (typeof f === 'string' ? f.slice(0, 12) : decodeChannelMessages(f).length));
+    expect(frames).toEqual(['[{"type":"tr', 1, '{"type":"man', '{"type":"tra']);
+  });
+
   it('queues sends while the channel buffer is full and drains in order', async () => {
     const w = world();
     w.low.links.connect(HIGH);

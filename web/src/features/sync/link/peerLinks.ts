@@ -59,6 +59,8 @@ export interface PeerLink {
   caps: Set<string>;
   /** Messages waiting for the channel to drain, framed as they go out. */
   outbox: ChannelMessage[];
+  /** Messages sent in this turn while the channel still held earlier ones: they go together at its end. */
+  turn?: ChannelMessage[];
 }
 
 export function reconnectDelay(attempts: number, random: () => number = Math.random): number {
@@ -104,11 +106,22 @@ export class PeerLinks {
     const ch = link?.channel;
     if (!link || !ch || ch.readyState !== 'open') return false;
     try {
+      if (link.turn) {
+        link.turn.push(msg);
+        return true;
+      }
       const packing = link.caps.has(CAP_PACKED_FRAMES) && packable(msg);
       if (link.outbox.length > 0 || ch.bufferedAmount > (packing ? PACK_ABOVE : SEND_HIGH_WATER)) {
         // The first to wait says when the rest go: at the packing mark, or at the usual one.
         if (link.outbox.length === 0) ch.bufferedAmountLowThreshold = packing && ch.bufferedAmount <= SEND_HIGH_WATER ? PACK_ABOVE : SEND_LOW_WATER;
         link.outbox.push(msg);
+        return true;
+      }
+      if (packing && ch.bufferedAmount > 0) {
+        // The channel has not handed the last message on yet: what else this turn sends (a burst of
+        // finished files' acknowledgements and next requests) goes with this one, packed.
+        link.turn = [msg];
+        queueMicrotask(() => this.endTurn(link));
         return true;
       }
       ch.send(this.frameOf(link, msg));
@@ -134,6 +147,16 @@ export class PeerLinks {
    */
   private frameOf(link: PeerLink, msg: ChannelMessage): string | Uint8Array {
     return encodeFrame(msg, link.caps.has(CAP_BINARY_CHUNKS), this.frameScratch);
+  }
+
+  private endTurn(link: PeerLink): void {
+    const turn = link.turn;
+    link.turn = undefined;
+    const ch = link.channel;
+    if (!turn || !ch) return;
+    link.outbox.push(...turn);
+    this.drain(link);
+    if (link.outbox.length > 0) ch.bufferedAmountLowThreshold = SEND_LOW_WATER;
   }
 
   private drain(link: PeerLink): void {
