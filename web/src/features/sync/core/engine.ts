@@ -66,6 +66,7 @@ export class SyncEngine {
   readonly transfers: TransferManager;
   readonly links: PeerLinks;
   readonly changes: ChangeDetector;
+  private readonly partials: PartialFiles;
 
   constructor(deps: EngineDeps) {
     this.fs = deps.fs;
@@ -73,7 +74,7 @@ export class SyncEngine {
     this.clock = deps.clock ?? systemClock;
     const base = { fs: this.fs, logger: this.logger, clock: this.clock };
     const { bindings } = this;
-    const partials = new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger, onChange: (folder) => this.store.stateChanged(folder) });
+    const partials = (this.partials = new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger, onChange: (folder) => this.store.stateChanged(folder) }));
     this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder), partials });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
@@ -169,6 +170,8 @@ export class SyncEngine {
     this.desired.clear();
     for (const d of this.bindings.devices()) this.bindings.set(d, []);
     this.links.disposeAll();
+    this.store.dispose();
+    this.partials.dispose();
   }
 
   setIceServers(list: IceServer[]): void {
@@ -343,6 +346,7 @@ export class SyncEngine {
           getLocalManifest: (d, f) => this.getLocalManifest(d, f),
           untrustedWarnedAt: this.untrustedWarnedAt,
           previousPeerManifest,
+          downloadingInto: (p) => this.transfers.isDownloadingInto(path, p),
         },
         deviceId,
         folderId,

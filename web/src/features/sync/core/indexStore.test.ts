@@ -273,6 +273,24 @@ describe('IndexStore', () => {
     expect(fresh.store.load(F).has('مرحبا.txt')).toBe(true);
   });
 
+  it('closed with writes to web storage pending, writes them at once and leaves no timer to write them over the next start\'s', async () => {
+    const { clock, kv, logger } = setup();
+    const old = { partials: new PartialFiles({ kv, clock, logger }), store: new IndexStore({ fs: new MemoryFs(clock.now), kv, logger, clock }) };
+    old.partials.note(F, 'gone.bin');
+    old.partials.done(F, 'gone.bin');
+    old.store.save(F, old.store.load(F).set('a.txt', live('h1', isoAt(0))));
+    old.partials.dispose();
+    old.store.dispose();
+    expect(clock.pendingCount()).toBe(0);
+    expect(JSON.parse(kv.get('nuvok:parts:' + F)!)).toEqual({});
+    // The next start on the same storage.
+    const next = { partials: new PartialFiles({ kv, clock, logger }), store: new IndexStore({ fs: new MemoryFs(clock.now), kv, logger, clock }) };
+    expect(next.store.load(F).has('a.txt')).toBe(true);
+    next.partials.note(F, 'big.iso');
+    await clock.advance(5_000);
+    expect(Object.keys(JSON.parse(kv.get('nuvok:parts:' + F)!))).toEqual(['big.iso']);
+  });
+
   it('keeps the record of partial files in the state file, for a start that lost web storage', async () => {
     const { clock, mem, kv, logger } = setup();
     let store: IndexStore | undefined;

@@ -8,8 +8,8 @@ import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
-import { isoAt, parseTime } from './time';
-import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
+import { isLater, isoAt, parseTime } from './time';
+import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
 export const STATE_FILE_VERSION = 2;
@@ -82,7 +82,7 @@ interface FolderMemory {
   /** The state file was read (or is known to be absent): the index holds what it said. */
   hydrated: boolean;
   hydrating?: Promise<void>;
-  persistQueued?: boolean;
+  persistQueued?: TimerHandle;
   /** How long the last web-storage write of the index took. */
   persistMs?: number;
   /** The index last pruned in full, and when its oldest tombstone comes due. */
@@ -186,14 +186,29 @@ export class IndexStore {
     // whole index; the in-memory index stays authoritative meanwhile. A large
     // index waits longer, so serialising it never takes more than a small
     // share of the page's time however long a sync runs.
-    if (!m.persistQueued) {
-      m.persistQueued = true;
-      this.deps.clock.setTimeout(() => {
-        m.persistQueued = false;
+    if (m.persistQueued === undefined) {
+      m.persistQueued = this.deps.clock.setTimeout(() => {
+        m.persistQueued = undefined;
         this.persist(folder, this.load(folder));
       }, Math.max(KV_PERSIST_DELAY_MS, (m.persistMs ?? 0) / KV_PERSIST_MAX_SHARE));
     }
     this.scheduleStateWrite(folder);
+  }
+
+  /**
+   * The program closes: what waits for web storage is written now, and no
+   * timer stays (one firing later would write this store's view over that of
+   * the store started next on the same storage).
+   */
+  dispose(): void {
+    for (const [folder, m] of this.folders) {
+      if (m.persistQueued !== undefined) {
+        this.deps.clock.clearTimeout(m.persistQueued);
+        m.persistQueued = undefined;
+        this.persist(folder, this.load(folder));
+      }
+      m.stateWrite?.cancel();
+    }
   }
 
   private pruneTombstones(folder: string, index: FolderIndex): void {
@@ -444,11 +459,15 @@ export class IndexStore {
     // A deletion of an earlier version, heard late, does not replace the record
     // of a later one: the later version would then look never deleted.
     if (prev && isTombstone(prev) && prev.hash !== entry.hash && prev.seen?.includes(entry.hash) && !peerSeen(entry).includes(prev.hash)) return;
+    // The deleted version's own date, when known here, stays (a peer tells
+    // only the deletion's): a version the deletion saw, dated before the
+    // deleted one, is no return of it whatever the deletion's clock said.
+    const ownDate = prev?.hash === entry.hash && isLater(parseTime(prev.updatedAt), parseTime(entry.updatedAt)) ? prev.updatedAt : entry.updatedAt;
     const tomb: IndexEntry = {
       name: entry.name,
       size: entry.size,
       hash: entry.hash,
-      updatedAt: entry.updatedAt,
+      updatedAt: ownDate,
       deleted: true,
       deletedAt: entry.deletedAt ?? entry.updatedAt,
     };

@@ -164,6 +164,95 @@ describe('three devices and skewed clocks', () => {
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   });
 
+  it('an edit a deletion of a later version had seen does not come back from a device that missed both, whatever the clocks say', async () => {
+    // A's clock runs 30 s ahead, B's 30 s behind: B's deletion is dated before A's edits.
+    const w = mesh([30_000, -30_000, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    expect(await w.settle()).toBe(true);
+    // C is away, and cannot list its folder (so it applies no deletion), while A edits again and B's user deletes that edit.
+    w.apart(c);
+    c.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    a.fs.put(a.path, 'doc.txt', 'v3 by A');
+    await w.clock.advance(5_000);
+    expect(b.fs.text(b.path, 'doc.txt')).toBe('v3 by A');
+    b.fs.remove(b.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    expect(a.fs.has(a.path, 'doc.txt')).toBe(false);
+    // C comes back to B first, still holding v2, dated after B's deletion.
+    c.engine.connectPeer(b.id);
+    b.engine.connectPeer(c.id);
+    await w.clock.advance(10_000);
+    expect(b.fs.has(b.path, 'doc.txt')).toBe(false);
+    c.fs.fault = () => undefined;
+    w.connect(c);
+    a.engine.connectPeer(c.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
+  });
+
+  it('a deletion heard while a download of a version it covers is under way is not taken for one that version came after', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    const pair = (x: Device, y: Device) => {
+      x.engine.connectPeer(y.id);
+      y.engine.connectPeer(x.id);
+    };
+    for (const d of w.devices) d.bind();
+    // B gets C's v1, then is away while C's user deletes it, writes v2 there and deletes that too.
+    const v1 = 'v1 by C '.repeat(40_000);
+    c.fs.put(c.path, 'doc.txt', v1, w.clock.now() - 600_000);
+    pair(b, c);
+    await w.clock.runUntil(() => b.fs.text(b.path, 'doc.txt') === v1, 30_000, 10);
+    w.apart(b);
+    c.fs.remove(c.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    c.fs.put(c.path, 'doc.txt', 'v2 by C');
+    await w.clock.advance(5_000);
+    c.fs.remove(c.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    // A knows nothing of the file. It downloads v1 from B, slowly, and hears C's deletion of v2 (which saw v1) meanwhile.
+    a.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
+    a.fs.latency = (op) => (op === 'writeFileChunk' ? 300 : 0);
+    pair(a, b);
+    await w.clock.runUntil(() => a.fs.has(a.path, 'doc.txt.nuvok-part'), 10_000, 10);
+    pair(a, c);
+    await w.clock.advance(2_000);
+    a.fs.latency = () => 0;
+    pair(b, c);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
+  });
+
+  it('a version a deletion had seen does not come back from a device that missed the deletion because its date, on a clock ahead, is later', async () => {
+    // A's clock runs 40 s ahead: its versions are dated after B's later deletion.
+    const w = mesh([40_000, 0, 0]);
+    const [a, b, c] = w.devices;
+    a.fs.put(a.path, 'doc.txt', 'v1 by A');
+    expect(await w.start()).toBe(true);
+    // C is away while A's user edits the file and B's user deletes the edit.
+    w.apart(c);
+    a.fs.put(a.path, 'doc.txt', 'v2 by A');
+    await w.clock.advance(5_000);
+    expect(b.fs.text(b.path, 'doc.txt')).toBe('v2 by A');
+    b.fs.remove(b.path, 'doc.txt');
+    await w.clock.advance(5_000);
+    expect(a.fs.has(a.path, 'doc.txt')).toBe(false);
+    // C comes back to B first, still holding v1, and cannot list its folder (so it applies no deletion yet).
+    c.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    await c.engine.notifyFolderChanged(c.path);
+    c.engine.connectPeer(b.id);
+    b.engine.connectPeer(c.id);
+    await w.clock.advance(10_000);
+    c.fs.fault = () => undefined;
+    w.connect(c);
+    a.engine.connectPeer(c.id);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
+  });
+
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;

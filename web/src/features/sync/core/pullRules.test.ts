@@ -33,6 +33,10 @@ describe('pull rules', () => {
     ['deleted here, a version the deletion never saw, dated before it', R({ hash: 'X', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
     ['deleted here, a version the deletion saw, dated before it', R({ hash: 'OLD', updatedAt: T(20) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), false],
     ['deleted here, a version the deletion saw, dated after it', R({ hash: 'OLD', updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), true],
+    ['deleted here, an edit the deletion saw, dated after it on the editing device\'s clock', R({ hash: 'OLD', updatedAt: T(40), revivedAt: T(41), revivedByEdit: true }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), false],
+    // Its device pulled it over a deletion that never saw it (made beside the deleted version): its history then says it came after.
+    ['deleted here, an edit the deletion saw, whose history says it came after the deleted version', R({ hash: 'OLD', updatedAt: T(20), revivedAt: T(20), revivedByEdit: true, seen: ['L'] }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), seen: ['OLD'] }), false],
+    ['deleted here, a version the deletion saw, dated after it but before the deleted version (the deletion on a clock behind)', R({ hash: 'OLD', updatedAt: T(40) }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30), updatedAt: T(45), seen: ['OLD'] }), false],
     ['deleted here (history unknown), an older version whose device held the deleted one before it', R({ updatedAt: T(20), seen: ['L'] }), L({ deleted: true, deletedAt: T(30) }), I({ deleted: true, deletedAt: T(30) }), true],
     ['unparsable remote time over a tombstone', R({ updatedAt: 'garbage' }), undefined, I({ deleted: true, deletedAt: T(30) }), false],
   ])('%s', (_name, r, l, i, pull) => {

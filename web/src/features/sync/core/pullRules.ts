@@ -57,10 +57,18 @@ export function shouldPull(
     if (r.hash === i.hash) return false;
     // A version the deletion never saw is an edit it cannot have meant: it
     // wins. So is one whose device held the deleted version before it (a
-    // tombstone heard of without its history cannot tell). One the deletion
-    // saw comes back only when dated after it.
-    unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (Array.isArray(r.seen) && r.seen.includes(i.hash));
-    if (!unseenEdit && (rUpd === null || !isLater(rUpd, parseTime(deletionTime(i))))) return false;
+    // tombstone heard of without its history cannot tell), unless it is an
+    // edit's content the deletion saw: its device then took it over a
+    // deletion that had not seen it, beside the deleted version, not after
+    // it (two such versions each say they came after the other). One the deletion
+    // saw comes back only when dated after it, and after the deleted version
+    // too (which came after it: a date before that is the same file on a
+    // clock ahead, not a return); and never when it is an edit's content: its
+    // date is the edit's, on the editing device's clock, and a return after
+    // the deletion would carry a revival of its own.
+    unseenEdit = (Array.isArray(i.seen) && !i.seen.includes(r.hash)) || (!editDeleted && Array.isArray(r.seen) && r.seen.includes(i.hash));
+    const deletedAfter = Math.max(parseTime(deletionTime(i)) ?? 0, parseTime(i.updatedAt) ?? 0);
+    if (!unseenEdit && (editDeleted || rUpd === null || !isLater(rUpd, deletedAfter))) return false;
   }
   const autoDeleted = i?.autoDeleted === true;
   if (autoDeleted && !isLater(rUpd, parseTime(i!.updatedAt)) && r.hash === i!.hash) return false;

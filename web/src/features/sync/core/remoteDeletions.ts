@@ -21,6 +21,8 @@ export interface RemoteDeletionDeps {
   untrustedWarnedAt: Map<string, number>;
   /** The peer's manifest of this folder before the one being applied, if any. */
   previousPeerManifest?: Manifest;
+  /** Whether a download into this path of the folder is under way. */
+  downloadingInto?: (path: string) => boolean;
 }
 
 /** Apply a peer's tombstones to this folder; true when a local file was removed. */
@@ -66,6 +68,11 @@ export async function applyRemoteDeletions(
     if (!l || l.deleted === true) {
       const now = store.load(localPath).get(r.id);
       if (now && isLive(now)) continue;
+      // Nor is one recorded under a download of that path under way: the
+      // download would land over it and take it for a deletion its version
+      // came after. Once the file is in place, the next manifest's deletion
+      // is judged against it like any other.
+      if (deps.downloadingInto?.(r.id)) continue;
       store.recordRemoteTombstone(localPath, r);
       continue;
     }

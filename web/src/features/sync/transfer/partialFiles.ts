@@ -113,6 +113,13 @@ export class PartialFiles {
     }
   }
 
+  /** The program closes: the record is written now, and no timer stays to write it later over the next one's. */
+  dispose(): void {
+    if (this.persistTimer !== undefined) this.deps.clock.clearTimeout(this.persistTimer);
+    this.persistTimer = undefined;
+    for (const f of this.dirty) this.persist(f);
+  }
+
   private persistSoon(folder: string): void {
     this.dirty.add(folder);
     if (this.persistTimer !== undefined) return;

@@ -546,6 +546,27 @@ describe('TransferManager', () => {
     expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
   });
 
+  it('a chunk write of a download given up, still on its way to the disk, does not land in the partial file of the next download of that file', async () => {
+    const t = pair();
+    const v2 = bytes(3 * 65_536, 7);
+    t.A.fs.put(F, 'f.bin', bytes(3 * 65_536, 1));
+    // The first write (chunk 0 of the first version) is slower than the writes after it.
+    let writes = 0;
+    t.B.fs.sleep = (ms) => new Promise((r) => t.clock.setTimeout(r, ms));
+    t.B.fs.latency = (op) => (op === 'writeFileChunk' ? (++writes === 1 ? 200 : 100) : 0);
+    // The peer ends the first attempt while its first chunk is being written (its file was being replaced); the new version is pulled at once.
+    await t.pull();
+    await t.clock.advance(50);
+    expect(writes).toBe(1);
+    await t.B.tm.finishOnEof('P', FID, 'f.bin');
+    t.A.fs.put(F, 'f.bin', v2);
+    await t.pull();
+    await t.clock.advance(5_000);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), v2)).toBe(true);
+    expect(t.B.logger.has('hash mismatch')).toBe(false);
+    expect(t.B.fs.paths(F)).toEqual(['f.bin']);
+  });
+
   it('pulls nothing into a folder whose state file is not read yet (a file deleted meanwhile would come back), and pulls once it is', async () => {
     const t = pair();
     t.A.fs.put(F, 'f.txt', 'offered');

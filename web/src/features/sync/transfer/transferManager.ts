@@ -170,6 +170,12 @@ export class TransferManager {
   private readonly writing = new Map<string, string>();
   /** Per local file, the removals of its partial file under way: no download writes a new one until they end. */
   private readonly discarding = new Map<string, number>();
+  /**
+   * Per local file, chunk writes on their way to the disk, and the peer and
+   * folder pairs whose download of it waits for them: a write of a download
+   * given up meanwhile would land in the partial file of the next one.
+   */
+  private readonly landing = new Map<string, { writes: number; waiting: Set<string> }>();
   /** Per local folder, the sub-folders our downloads may have made: their change events were announced as our own. */
   private readonly madeFolders = new Map<string, Set<string>>();
   readonly useTemp: boolean;
@@ -215,6 +221,11 @@ export class TransferManager {
       if (this.localPathOf(peerId, Number(folderId)) === localPath) return true;
     }
     return false;
+  }
+
+  /** Whether a download from any peer is writing this file (from its start until it is put in place or given up). */
+  isDownloadingInto(localPath: string, path: string): boolean {
+    return this.writers.has(`${localPath}\0${path}`);
   }
 
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
@@ -265,6 +276,8 @@ export class TransferManager {
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
       if ((writer !== undefined && writer !== key) || this.discarding.has(target)) return;
+      const landing = writer === undefined ? this.landing.get(target) : undefined;
+      if (landing) return void landing.waiting.add(pair);
       this.writers.set(target, key);
       this.writing.set(key, target);
       const prev = this.meta.get(key);
@@ -551,8 +564,15 @@ export class TransferManager {
       return this.commitDownload(peerId, folderId, path, bodyBytes(body));
     }
     const target = this.useTemp ? path + PART_SUFFIX : path;
+    const file = `${localPath}\0${path}`;
+    const writer = this.writers.get(file);
+    // A chunk of a download released meanwhile goes to the disk only while no other download has the file.
+    if (this.flights.get(key) !== flight && writer !== undefined && writer !== key) return void flight.writing--;
     if (this.useTemp) ctx.partials?.note(localPath, path);
     if (flight.firstPending) this.expectFolderEchoes(localPath, path);
+    let landing = this.landing.get(file);
+    if (!landing) this.landing.set(file, (landing = { writes: 0, waiting: new Set() }));
+    landing.writes++;
     let ok = false;
     let failure: unknown;
     try {
@@ -562,13 +582,24 @@ export class TransferManager {
       failure = err;
     }
     flight.writing--;
+    // Given up while the chunk was on its way to the disk: the write may have made the partial file again.
+    // Its removal begins before the file is free for another download.
+    const discarded = this.flights.get(key) !== flight && !this.meta.get(key) && this.useTemp ? this.discardPart(localPath, target) : undefined;
+    if (--landing.writes === 0) {
+      this.landing.delete(file);
+      const { waiting } = landing;
+      if (waiting.size > 0) {
+        void Promise.resolve(discarded).then(() => {
+          for (const pair of waiting) {
+            const [p, f] = pair.split(':', 2);
+            void this.advance(p, Number(f));
+          }
+        });
+      }
+    }
     if (this.flights.get(key) !== flight) {
       const meta = this.meta.get(key);
-      // Given up while the chunk was on its way to the disk: the write may have made the partial file again.
-      if (!meta) {
-        if (this.useTemp) await this.discardPart(localPath, target);
-        return;
-      }
+      if (!meta) return discarded;
       // Released (a stall, a lost channel) and not started again: what was written still counts for the resume.
       if (ok && !this.flights.has(key) && meta.hash === flight.hash) {
         this.noteWritten(key, flight, offset);

@@ -271,7 +271,18 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       const paths = [...new Set(views.flatMap((v) => Object.keys(v)))].sort();
       const differ = paths.filter((p) => views.some((v) => v[p] !== views[0][p]));
       const active = devices.map((d) => `${d.id[0]}:[${[...d.engine.transfers.active].map((k) => k.slice(0, 1) + k.slice(52)).join(',')}]`);
-      fail(`devices do not agree on ${JSON.stringify(differ)}; running downloads ${active.join(' ')}`);
+      // Two versions neither of which came from the other, dated to the same
+      // millisecond: the written rule keeps each device's own (the fake clock
+      // makes such ties far likelier than real clocks do).
+      const effective = (e: { updatedAt: string; revivedAt?: string }) => Math.max(Date.parse(e.updatedAt) || 0, Date.parse(e.revivedAt ?? '') || 0);
+      const tie = (p: string) => {
+        const held = devices.map((d) => d.engine.store.load(d.path).get(p));
+        if (views.some((v) => v[p] === undefined) || held.some((e) => !e || e.deleted === true)) return false;
+        const versions = [...new Map(held.map((e) => [e!.hash, e!])).values()];
+        return versions.every((e) => effective(e) === effective(versions[0]) && !versions.some((o) => o !== e && e.seen?.includes(o.hash)));
+      };
+      if (differ.every(tie)) opts.trace?.(`end: ${JSON.stringify(differ)} held in versions dated to the same millisecond, each kept where it is`);
+      else fail(`devices do not agree on ${JSON.stringify(differ)}; running downloads ${active.join(' ')}`);
       for (const p of differ) {
         for (const d of devices) {
           const e = d.engine.store.load(d.path).get(p);
