@@ -12,6 +12,7 @@ import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, Manif
 
 export type TrustState = 'ok' | 'missing';
 const MARKER_READ = 65_536;
+const utf8 = new TextDecoder();
 
 /** A second report of a commit's change this soon after the first is the same echo. */
 export const ECHO_REPEAT_MS = 2_000;
@@ -387,11 +388,8 @@ export class FolderScanner {
     const { fs, logger } = this.deps;
     if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
     let state: TrustState;
-    const request = { folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: 1 };
     try {
-      // Asked before downloads start and commit: the byte path, where there is one, is the cheap way.
-      const read = fs.readFileChunkBytes ? await fs.readFileChunkBytes(request) : await fs.readFileChunk!(request);
-      state = read != null ? 'ok' : 'missing';
+      state = (await this.markerHead(folder, 1)) != null ? 'ok' : 'missing';
     } catch (err) {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';
@@ -428,19 +426,28 @@ export class FolderScanner {
     return false;
   }
 
+  /**
+   * The first `size` bytes of the folder's marker as text, null when there is
+   * none. Asked before every download starts and commits: over the byte path
+   * where the host has one.
+   */
+  private async markerHead(folder: string, size: number): Promise<string | null> {
+    const { fs } = this.deps;
+    const request = { folderPath: folder, relativePath: MARKER_NAME, offset: 0, size };
+    if (fs.readFileChunkBytes) {
+      const bytes = await fs.readFileChunkBytes(request);
+      return bytes == null ? null : utf8.decode(bytes);
+    }
+    const b64 = await fs.readFileChunk!(request);
+    return b64 == null ? null : base64ToUtf8(b64);
+  }
+
   private async readMarker(folder: string): Promise<Record<string, unknown> | null | undefined> {
     const { fs } = this.deps;
-    const request = { folderPath: folder, relativePath: MARKER_NAME, offset: 0, size: MARKER_READ };
+    if (!fs.readFileChunk && !fs.readFileChunkBytes) return undefined;
     try {
-      // Read before every download and commit: the byte path, where there is one, is the cheap way.
-      if (fs.readFileChunkBytes) {
-        const bytes = await fs.readFileChunkBytes(request);
-        return bytes && bytes.byteLength > 0 ? parseMarker(new TextDecoder().decode(bytes)) : undefined;
-      }
-      if (!fs.readFileChunk) return undefined;
-      const b64 = await fs.readFileChunk(request);
-      if (!b64) return undefined;
-      return parseMarker(base64ToUtf8(b64));
+      const text = await this.markerHead(folder, MARKER_READ);
+      return text ? parseMarker(text) : undefined;
     } catch {
       return undefined;
     }
