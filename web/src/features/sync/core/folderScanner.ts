@@ -117,6 +117,10 @@ export class FolderScanner {
     for (const skip of this.scanSkips.get(folder) ?? []) skip.add(path);
   }
 
+  holdsPath(folder: string, path: string): boolean {
+    return this.held.get(folder)?.has(path) ?? false;
+  }
+
   releasePath(folder: string, path: string): void {
     this.held.get(folder)?.delete(path);
   }

@@ -150,6 +150,31 @@ describe('applyRemoteDeletions', () => {
     expect(logger.has('(content diverged)')).toBe(true);
   });
 
+  // The user saves a.txt after the check of its content and just before the file goes.
+  it.each([
+    ['kept in the trash', 0],
+    ['deleted outright', null],
+  ])('a user\'s write that lands as a deleted file would be %s stays at its path', async (_name, trash) => {
+    const { fs, apply, scanner, clock, logger, store } = await setup();
+    fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    let saved = false;
+    fs.fault = (op, _f, rel) => {
+      if (!saved && rel === 'a.txt' && (op === 'renameFile' || op === 'deleteFile')) {
+        saved = true;
+        fs.put(F, 'a.txt', 'the user saves');
+      }
+      return undefined;
+    };
+    expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))], trash)).toBe(false);
+    expect(fs.userFiles(F)).toEqual({ 'a.txt': 'the user saves' });
+    expect(fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/'))).toEqual([]);
+    expect(store.load(F).get('a.txt')?.deleted).toBeUndefined();
+    expect(logger.has('(changed as it was removed)')).toBe(true);
+    // Scans look at the path again.
+    expect(scanner.holdsPath(F, 'a.txt')).toBe(false);
+  });
+
   it('applies nothing to an untrusted folder and warns once a minute', async () => {
     const { fs, apply, logger, clock, store } = await setup();
     fs.put(F, 'a.txt', 'aaa');

@@ -3,7 +3,7 @@ import { deletionTime, isLive, type IndexStore } from './indexStore';
 import { isInternalPath, isUnsafeRelativePath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { parseTime } from './time';
-import { moveToTrash } from './trash';
+import { moveToTrash, removeIfUnchanged, type CheckedRemoval } from './trash';
 import { manifestById } from './manifestIndex';
 import type { Clock, Logger, Manifest, ManifestEntry } from './types';
 import { deletionCovers } from './versionHistory';
@@ -115,11 +115,18 @@ export async function applyRemoteDeletions(
       }
     }
     try {
+      // Checked once more as it goes: a user's write since the hash above is not removed with it.
+      const checked = expected ? await removeChecked(deps, localPath, r.id, expected, trashRetentionDays != null) : 'failed';
+      if (checked === 'changed') {
+        logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (changed as it was removed)`);
+        continue;
+      }
       const ok =
-        trashRetentionDays == null
+        checked === 'removed' ||
+        (trashRetentionDays == null
           ? await fs.deleteFile({ folderPath: localPath, relativePath: r.id })
           : // A peer's deletion must not destroy the file when the trash cannot take it: it is tried again with the next manifest.
-            await moveToTrash(fs, localPath, r.id, logger, clock.now, true);
+            await moveToTrash(fs, localPath, r.id, logger, clock.now, true));
       if (ok === true) {
         store.recordRemoteTombstone(localPath, r);
         removed = true;
@@ -129,4 +136,15 @@ export async function applyRemoteDeletions(
     }
   }
   return removed;
+}
+
+/** The file goes only while it holds `expected`; scans leave the path alone while it is away. */
+async function removeChecked(deps: RemoteDeletionDeps, folder: string, path: string, expected: string, keep: boolean): Promise<CheckedRemoval> {
+  const heldAlready = deps.scanner.holdsPath(folder, path);
+  if (!heldAlready) deps.scanner.holdPath(folder, path);
+  try {
+    return await removeIfUnchanged(deps.fs, folder, path, expected, keep, deps.logger, deps.clock.now);
+  } finally {
+    if (!heldAlready) deps.scanner.releasePath(folder, path);
+  }
 }

@@ -126,6 +126,60 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
   return fs.deleteFile({ folderPath, relativePath });
 }
 
+export type CheckedRemoval = 'removed' | 'changed' | 'failed';
+
+const PUT_BACK_TRIES = 3;
+
+/**
+ * Remove a file only while it holds `expected`. A check before the removal
+ * leaves a moment in which a user's write would be lost with the file, so
+ * the file is first renamed into the trash, which takes whatever it holds
+ * at that instant, and checked there. Other content (or content that
+ * cannot be hashed) goes back to its path: 'changed'. The expected content
+ * stays in the trash when `keep`, otherwise it is deleted: 'removed'.
+ * 'failed': the host has no rename or hash, or the rename did not happen,
+ * and nothing was touched.
+ */
+export async function removeIfUnchanged(
+  fs: SyncFs,
+  folderPath: string,
+  relativePath: string,
+  expected: string,
+  keep: boolean,
+  logger: Logger,
+  now: () => number,
+): Promise<CheckedRemoval> {
+  if (!fs.renameFile || !fs.hashFile) return 'failed';
+  const aside = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
+  try {
+    if ((await fs.renameFile({ folderPath, fromRelativePath: relativePath, toRelativePath: aside })) !== true) return 'failed';
+  } catch (err) {
+    logger.warn('[nuvok] could not move a file into the trash', relativePath, err);
+    return 'failed';
+  }
+  if ((await hashOf(fs, folderPath, aside)) !== expected) {
+    for (let i = 0; i < PUT_BACK_TRIES; i++) {
+      try {
+        if ((await fs.renameFile({ folderPath, fromRelativePath: aside, toRelativePath: relativePath })) === true) return 'changed';
+      } catch {
+        /* tried again */
+      }
+    }
+    logger.warn(`[nuvok] ${relativePath} changed just before its removal and could not be put back; it is in the trash`);
+    return 'changed';
+  }
+  if (!keep) {
+    let gone = false;
+    try {
+      gone = (await fs.deleteFile?.({ folderPath, relativePath: aside })) === true;
+    } catch {
+      gone = false;
+    }
+    if (!gone) logger.warn(`[nuvok] ${relativePath} was removed, but its copy could not be deleted from the trash`);
+  }
+  return 'removed';
+}
+
 /**
  * Move a file into the folder's trash. When neither rename nor copy works the
  * file is deleted outright, unless `keepOnFailure`: then it stays (false).
