@@ -68,7 +68,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number } = {}) {
         recordPeerHealth: () => {},
         isHydrated: () => side.hydrated,
       },
-      scanner: { invalidate: () => {}, holdPath: () => {}, releasePath: () => {}, expectEcho: () => {} },
+      scanner: { invalidate: () => {}, holdPath: () => {}, holdsPath: () => false, releasePath: () => {}, expectEcho: () => {} },
       local: {
         forBinding: () => manifestOf(fs),
         isTrusted: async () => {
@@ -354,6 +354,31 @@ describe('TransferManager', () => {
     expect(t.B.fs.text(F, 'notes.txt')).toBe('edited during download');
     expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
+  // A host that renames but cannot check and rename in one call: the old version is moved aside, the download renamed in, and the old one checked.
+  it.each([
+    ['a save just before the old version is moved aside goes back over the download', 'saved just before', false],
+    ['with no save, the download is in place and the old version is not kept', 'from peer', true],
+  ])('replacing a local version: %s', async (_name, want, acked) => {
+    const t = pair();
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    let saved = false;
+    t.B.fs.fault = (op) => {
+      // Lands just before the first rename of the commit acts.
+      if (!acked && !saved && op === 'renameFile') {
+        saved = true;
+        t.B.fs.put(F, 'notes.txt', 'saved just before');
+      }
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.paths(F)).toEqual(['notes.txt']);
+    expect(t.B.fs.text(F, 'notes.txt')).toBe(want);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(acked);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error' || l.level === 'warn')).toEqual([]);
   });
 
   it('restarts from the beginning for a new version of the file', async () => {

@@ -20,6 +20,7 @@ import { isoAt } from '../core/time';
 import { copyToTrash, moveToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
+import { swapIntoPlace, type SwapResult } from './swapIntoPlace';
 import { bodyBytes, bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
 import { FolderTrust } from './folderTrust';
 import type { Clock, FileStatus, Logger, Manifest, ManifestEntry } from '../core/types';
@@ -83,7 +84,7 @@ export interface TransferDeps {
   bindings: Pick<FolderBindings, 'get' | 'localPathOf' | 'maySend' | 'mayReceive'>;
   store: Pick<IndexStore, 'load' | 'recordDownloadedFile' | 'recordPeerHealth'> & Partial<Pick<IndexStore, 'isHydrated'>>;
   /** Paths are held out of scans while written into place; the change event a commit causes is our own. */
-  scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'releasePath' | 'expectEcho'>;
+  scanner: Pick<FolderScanner, 'invalidate' | 'holdPath' | 'holdsPath' | 'releasePath' | 'expectEcho'>;
   local: Pick<LocalManifests, 'forBinding' | 'isTrusted' | 'noteCommitted'>;
   peerManifests: Pick<PeerManifests, 'get'>;
   rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
@@ -895,6 +896,7 @@ export class TransferManager {
       this.notePaused(localPath, folderId, path);
       return this.release(key);
     }
+    if (this.useTemp && this.canSwap(key)) return this.swapDownload(peerId, folderId, path, localPath, meta, await unchanged);
     if (this.useTemp) {
       // A target left half-copied by an earlier attempt is ours to overwrite, unless a user wrote it since.
       let same = await unchanged;
@@ -940,6 +942,38 @@ export class TransferManager {
         return void this.advance(peerId, folderId);
       }
     }
+    this.recordCommitted(peerId, folderId, path, localPath, meta);
+  }
+
+  /** Whether a download replaces an existing version by moving it aside first (hosts that rename but cannot place in one call). */
+  private canSwap(key: string): boolean {
+    return !!this.ctx.fs.renameFile && !!this.ctx.fs.hashFile && !!this.meta.get(key)?.baseHash && !this.halfCopied.has(key);
+  }
+
+  /** Put a checked partial file in place of the version the pull was decided on, taking back a user's write made meanwhile. */
+  private async swapDownload(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta, same: boolean): Promise<void> {
+    const { ctx } = this;
+    const key = keyOf(peerId, folderId, path);
+    if (!same) return this.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
+    const base = meta.baseHash!;
+    const keepBase = ctx.bindings.get(peerId, folderId)?.trashRetentionDays != null && base !== meta.hash && !meta.ancestors.includes(base);
+    ctx.scanner.expectEcho(localPath, path);
+    const heldAlready = ctx.scanner.holdsPath(localPath, path);
+    if (!heldAlready) ctx.scanner.holdPath(localPath, path);
+    let result: SwapResult;
+    try {
+      result = await swapIntoPlace(ctx.fs, { folderPath: localPath, partPath: path + PART_SUFFIX, path, base, keepBase }, ctx.logger, ctx.clock.now);
+    } finally {
+      if (!heldAlready) ctx.scanner.releasePath(localPath, path);
+    }
+    if (result === 'untouched') return this.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
+    if (result === 'failed') {
+      ctx.logger.error('[nuvok] atomic commit (rename) failed', path);
+      this.setRow(peerId, folderId, path, 'conflict');
+      return this.giveUpForNow(peerId, folderId, localPath, key, meta, path + PART_SUFFIX);
+    }
+    ctx.partials?.done(localPath, path);
+    if (result === 'changed') return this.keepLocalEdit(peerId, folderId, path, localPath, meta, false);
     this.recordCommitted(peerId, folderId, path, localPath, meta);
   }
 

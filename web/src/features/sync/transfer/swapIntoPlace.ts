@@ -1,0 +1,76 @@
+import { freeTrashPath } from '../core/trash';
+import type { SyncFs } from '../core/syncFs';
+import type { Logger } from '../core/types';
+
+/**
+ * 'placed': the download is at its path. 'changed': the file there had been
+ * written since the pull was decided and is back over the download.
+ * 'untouched': the old version could not be moved aside; nothing moved.
+ * 'failed': the download could not be renamed in; the old version is back.
+ */
+export type SwapResult = 'placed' | 'changed' | 'untouched' | 'failed';
+
+const PUT_BACK_TRIES = 3;
+
+export interface SwapRequest {
+  folderPath: string;
+  partPath: string;
+  path: string;
+  /** Hash of the version the pull was decided on. */
+  base: string;
+  /** Whether that version stays in the trash once replaced (no peer may hold it). */
+  keepBase: boolean;
+}
+
+/**
+ * Put a checked partial file in place of the version a pull was decided on,
+ * on hosts that can rename but not check and rename in one call. A check
+ * followed by a rename leaves a moment in which a user's save would be
+ * replaced with no copy, so the old version is renamed into the trash first
+ * (taking whatever the file holds at that instant), the download renamed in,
+ * and the old version checked where it went: other content was written since
+ * the pull was decided, and goes back over the download.
+ */
+export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger, now: () => number): Promise<SwapResult> {
+  const { folderPath, partPath, path } = req;
+  const rename = async (from: string, to: string, tries = 1): Promise<boolean> => {
+    for (let i = 0; i < tries; i++) {
+      try {
+        if ((await fs.renameFile!({ folderPath, fromRelativePath: from, toRelativePath: to })) === true) return true;
+      } catch {
+        /* tried again, or answered as not done */
+      }
+    }
+    return false;
+  };
+  const aside = await freeTrashPath(fs, folderPath, path, new Date(now()));
+  if (!(await rename(path, aside))) return 'untouched';
+  if (!(await rename(partPath, path))) {
+    if (!(await rename(aside, path, PUT_BACK_TRIES))) logger.warn(`[nuvok] ${path}: the version a download was to replace is in the trash and could not be put back`);
+    return 'failed';
+  }
+  let held: string | null = null;
+  try {
+    held = (await fs.hashFile?.({ folderPath, relativePath: aside })) ?? null;
+  } catch {
+    held = null;
+  }
+  if (held !== req.base) {
+    // Written since the pull was decided (or not known): the download is held by its peer, this may be held nowhere else.
+    if (await rename(aside, path, PUT_BACK_TRIES)) return 'changed';
+    logger.warn(`[nuvok] ${path} changed as a download replaced it; that version is in the trash`);
+    return 'placed';
+  }
+  if (req.keepBase) {
+    logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
+    return 'placed';
+  }
+  let gone = false;
+  try {
+    gone = (await fs.deleteFile?.({ folderPath, relativePath: aside })) === true;
+  } catch {
+    gone = false;
+  }
+  if (!gone) logger.warn(`[nuvok] ${path}: the replaced version could not be deleted from the trash`);
+  return 'placed';
+}
