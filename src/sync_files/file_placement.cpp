@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "common/os_error.h"
@@ -20,6 +21,49 @@ namespace nuvok {
 namespace {
 
 Names parent_of(const Names& names) { return Names(names.begin(), names.end() - 1); }
+
+// The hash of a regular file in `dir`; an empty text when there is none.
+Result<std::string> hash_regular(const BeneathRoot& dir, const Names& name) {
+  auto fd = dir.open_regular_for_read(name);
+  if (!fd) return make_error(fd.error());
+  if (!*fd) return std::string();
+  return sha256_fd_hex((*fd)->get());
+}
+
+enum class Swap { Placed, TargetChanged, Unsupported };
+
+// The partial file and its target change names in one step, then the version
+// taken out is checked. A user's save up to that step is in what was taken
+// out, so a check before a rename cannot miss it: anything but the expected
+// version is swapped back, the download stays its partial file.
+Result<Swap> swap_in_checked(const BeneathRoot& dir, const Names& part, const Names& target, const std::string& expected,
+                             const std::function<void()>& after_swap) {
+  const char* from = part.front().c_str();
+  const char* to = target.front().c_str();
+  {
+    // Nothing (or no plain file) to replace: the pull was decided on a file that is gone.
+    auto fd = dir.open_regular_for_read(target);
+    if (!fd) return make_error(fd.error());
+    if (!*fd) return Swap::TargetChanged;
+  }
+  if (::renameat2(dir.fd(), from, dir.fd(), to, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return Swap::TargetChanged;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return Swap::Unsupported;
+    return make_error(last_os_error_text());
+  }
+  if (after_swap) after_swap();
+  auto taken_out = hash_regular(dir, part);
+  if (taken_out && *taken_out == expected) {
+    ::unlinkat(dir.fd(), from, 0);
+    return Swap::Placed;
+  }
+  if (::renameat2(dir.fd(), from, dir.fd(), to, RENAME_EXCHANGE) != 0) {
+    // The download was removed meanwhile: what was taken out goes back, unless a file was made there since.
+    if (errno != ENOENT || ::renameat2(dir.fd(), from, dir.fd(), to, RENAME_NOREPLACE) != 0) return make_error(last_os_error_text());
+  }
+  if (!taken_out) return make_error(taken_out.error());
+  return Swap::TargetChanged;
+}
 
 }  // namespace
 
@@ -64,21 +108,22 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
     if (Status s = sync_fd((*fd)->get()); !s) return make_error(s.error());
   }
 
-  if (p.expected) {
-    auto fd = dir->open_regular_for_read(target_name);
-    if (!fd) return make_error(fd.error());
-    if (!*fd) return PlaceResult{PlaceOutcome::TargetChanged, computed};
-    auto now = sha256_fd_hex((*fd)->get());
-    if (!now) return make_error(now.error());
-    if (*now != *p.expected) return PlaceResult{PlaceOutcome::TargetChanged, computed};
-  }
   const char* from = part_name.front().c_str();
   const char* to = target_name.front().c_str();
-  // With nothing expected there, the kernel refuses to replace a file made a moment ago.
-  const int moved = p.expected ? ::renameat(dir->fd(), from, dir->fd(), to)
-                               : ::renameat2(dir->fd(), from, dir->fd(), to, RENAME_NOREPLACE);
-  if (moved != 0) {
-    if (!p.expected && errno == EEXIST) return PlaceResult{PlaceOutcome::TargetChanged, computed};
+  if (p.expected) {
+    auto swapped = swap_in_checked(*dir, part_name, target_name, *p.expected, p.after_swap);
+    if (!swapped) return make_error(swapped.error());
+    if (*swapped == Swap::TargetChanged) return PlaceResult{PlaceOutcome::TargetChanged, computed};
+    if (*swapped == Swap::Unsupported) {
+      // A file system without exchange: the check and the rename are two steps.
+      auto now = hash_regular(*dir, target_name);
+      if (!now) return make_error(now.error());
+      if (*now != *p.expected) return PlaceResult{PlaceOutcome::TargetChanged, computed};
+      if (::renameat(dir->fd(), from, dir->fd(), to) != 0) return make_error(last_os_error_text());
+    }
+  } else if (::renameat2(dir->fd(), from, dir->fd(), to, RENAME_NOREPLACE) != 0) {
+    // With nothing expected there, the kernel refuses to replace a file made a moment ago.
+    if (errno == EEXIST) return PlaceResult{PlaceOutcome::TargetChanged, computed};
     return make_error(last_os_error_text());
   }
   (void)sync_fd(dir->fd());

@@ -2,10 +2,12 @@
 // partial file (or the partial file already written), the content checked
 // against the version's hash, the target checked to still hold what the pull
 // was decided on, then the rename. One call instead of a write, three hashes
-// and a rename, and the target is looked at a moment before it is replaced.
+// and a rename. A target with a version to replace is exchanged with the
+// partial file in one step and checked after, so a save just before is kept.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,8 @@ struct Placement {
   const uint8_t* data = nullptr;
   std::size_t size = 0;
   bool write = false;
+  // Tests: runs between the exchange of partial file and target and the check of the version taken out.
+  std::function<void()> after_swap;
 };
 
 enum class PlaceOutcome { Placed, HashMismatch, TargetChanged };
