@@ -95,7 +95,8 @@ async function hashIs(fs: SyncFs, folderPath: string, relativePath: string, expe
   }
 }
 
-async function hashOf(fs: SyncFs, folderPath: string, relativePath: string): Promise<string | null> {
+/** A file's hash, or null when it cannot be taken. */
+export async function hashOf(fs: SyncFs, folderPath: string, relativePath: string): Promise<string | null> {
   try {
     return (await fs.hashFile?.({ folderPath, relativePath })) ?? null;
   } catch {
@@ -128,7 +129,8 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
 
 export type CheckedRemoval = 'removed' | 'changed' | 'failed';
 
-const PUT_BACK_TRIES = 3;
+/** How often a file taken aside is tried to be put back before it is left in the trash. */
+export const PUT_BACK_TRIES = 3;
 
 /**
  * Remove a file only while it holds `expected`. A check before the removal

@@ -1,4 +1,4 @@
-import { freeTrashPath } from '../core/trash';
+import { PUT_BACK_TRIES, freeTrashPath, hashOf } from '../core/trash';
 import type { SyncFs } from '../core/syncFs';
 import type { Logger } from '../core/types';
 
@@ -10,7 +10,6 @@ import type { Logger } from '../core/types';
  */
 export type SwapResult = 'placed' | 'changed' | 'untouched' | 'failed';
 
-const PUT_BACK_TRIES = 3;
 
 export interface SwapRequest {
   folderPath: string;
@@ -49,13 +48,7 @@ export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger
     if (!(await rename(aside, path, PUT_BACK_TRIES))) logger.warn(`[nuvok] ${path}: the version a download was to replace is in the trash and could not be put back`);
     return 'failed';
   }
-  let held: string | null = null;
-  try {
-    held = (await fs.hashFile?.({ folderPath, relativePath: aside })) ?? null;
-  } catch {
-    held = null;
-  }
-  if (held !== req.base) {
+  if ((await hashOf(fs, folderPath, aside)) !== req.base) {
     // Written since the pull was decided (or not known): the download is held by its peer, this may be held nowhere else.
     if (await rename(aside, path, PUT_BACK_TRIES)) return 'changed';
     logger.warn(`[nuvok] ${path} changed as a download replaced it; that version is in the trash`);
