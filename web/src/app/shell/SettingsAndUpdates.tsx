@@ -123,7 +123,7 @@ export function SettingsAndUpdates(props: SettingsAndUpdatesProps) {
     onOpenSettings();
   }, [onOpenSettings]);
 
-  // A hotkey the user cleared is kept as cleared; only a first start stores the default.
+  // With the key absent (first start, or cleared since the last one) the default is stored again.
   useEffect(() => {
     const bridge = page.bridge;
     if (!bridge?.registerScreenshotHotkey) return;

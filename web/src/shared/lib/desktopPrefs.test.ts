@@ -28,14 +28,17 @@ describe('desktop preferences', () => {
     expect(isContextMenuEnabled(store(data))).toBe(on);
   });
 
-  it('stores the default hotkey once, and keeps a cleared one cleared across starts', () => {
+  it('stores the default hotkey at start when the key is absent, and never rewrites a stored one', () => {
     const fresh = memoryStorage();
     expect(screenshotHotkeyAtStart(fresh)).toBe('Ctrl+Shift+S');
     expect(fresh.getItem(SCREENSHOT_HOTKEY_KEY)).toBe('Ctrl+Shift+S');
-    const cleared = memoryStorage({ [SCREENSHOT_HOTKEY_KEY]: '' });
-    expect(screenshotHotkeyAtStart(cleared)).toBe('');
-    expect(screenshotHotkeyAtStart(cleared)).toBe('');
-    expect(screenshotHotkeyAtStart(memoryStorage({ [SCREENSHOT_HOTKEY_KEY]: 'Alt+F9' }))).toBe('Alt+F9');
+    // An empty text means none and stays so.
+    const empty = memoryStorage({ [SCREENSHOT_HOTKEY_KEY]: '' });
+    expect(screenshotHotkeyAtStart(empty)).toBe('');
+    expect(empty.getItem(SCREENSHOT_HOTKEY_KEY)).toBe('');
+    const chosen = memoryStorage({ [SCREENSHOT_HOTKEY_KEY]: 'Ctrl+Alt+P' });
+    expect(screenshotHotkeyAtStart(chosen)).toBe('Ctrl+Alt+P');
+    expect(chosen.getItem(SCREENSHOT_HOTKEY_KEY)).toBe('Ctrl+Alt+P');
   });
 });
 

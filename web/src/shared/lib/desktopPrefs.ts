@@ -39,9 +39,10 @@ export const SCREENSHOT_HOTKEY_KEY = 'nuvok.screenshotHotkey';
 export const DEFAULT_SCREENSHOT_HOTKEY = 'Ctrl+Shift+S';
 
 /**
- * The hotkey to register when the main screen starts. The default is stored
- * only when nothing was ever stored: a hotkey the user cleared is kept as the
- * empty text, so it stays cleared after a restart. '' means none.
+ * The hotkey to register when the main screen starts. With the key absent
+ * (never set, or cleared by the user since the last start) the default is
+ * stored and used; a stored text, even an empty one, is kept as it is.
+ * '' means none.
  */
 export function screenshotHotkeyAtStart(storage: PrefsStorage & { setItem(key: string, value: string): void }): string {
   try {

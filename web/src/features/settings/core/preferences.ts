@@ -127,14 +127,15 @@ export class Preferences {
 
   /**
    * Applies a recorded press; answers the hotkey now in force ('' for none).
-   * A cleared hotkey is stored as the empty text, so the next start does not
-   * bring the default back. Host refusals leave the stored value as it is.
+   * Clearing removes the stored key: it stays cleared until the next start of
+   * the main screen, which stores the default again. Host refusals leave the
+   * stored value as it is.
    */
   applyHotkey(outcome: HotkeyOutcome): string | null {
     const bridge = this.env.bridge;
     if (outcome.kind === 'keep') return null;
     if (outcome.kind === 'clear') {
-      this.write(SCREENSHOT_HOTKEY_KEY, '');
+      this.remove(SCREENSHOT_HOTKEY_KEY);
       bridge?.unregisterScreenshotHotkey?.().catch(() => {});
       return '';
     }
@@ -148,6 +149,14 @@ export class Preferences {
       return this.env.storage.getItem(key);
     } catch {
       return null;
+    }
+  }
+
+  private remove(key: string): void {
+    try {
+      this.env.storage.removeItem(key);
+    } catch (error) {
+      this.env.log('[nuvok] removing a preference failed', error);
     }
   }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../../../platform/hostBridge';
+import { screenshotHotkeyAtStart } from '../../../shared/lib/desktopPrefs';
 import { memoryStorage } from '../../../shared/lib/storage';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { applyIdentityBackup, exportIdentityBackup, readIdentityBackup, SECRET_KEY } from '../../../services/identity';
@@ -94,17 +95,27 @@ describe('preferences', () => {
     expect(announce.mock.calls).toEqual([['nuvok:desktopPrefsChanged'], ['nuvok:contextMenuEnabledChanged']]);
   });
 
-  it('Escape stores the hotkey as cleared and unregisters it; a new one is stored and registered even when refused', async () => {
+  it('Escape removes the hotkey and unregisters it; a new one is stored and registered even when refused', async () => {
     const refusing = fakeBridge({ registerScreenshotHotkey: vi.fn(async () => Promise.reject('taken')) });
-    const { p, storage, bridge } = prefs({ 'nuvok.screenshotHotkey': 'Ctrl+Shift+S' }, refusing);
+    const { p, storage, bridge } = prefs({ 'nuvok.screenshotHotkey': 'Ctrl+Alt+P' }, refusing);
     expect(p.applyHotkey({ kind: 'keep' })).toBeNull();
     expect(p.applyHotkey({ kind: 'clear' })).toBe('');
-    expect(storage.getItem('nuvok.screenshotHotkey')).toBe('');
+    expect(storage.getItem('nuvok.screenshotHotkey')).toBeNull();
     expect(bridge.unregisterScreenshotHotkey).toHaveBeenCalledTimes(1);
+    expect(p.read().screenshotHotkey).toBe('');
     expect(p.applyHotkey({ kind: 'set', hotkey: 'Alt+F9' })).toBe('Alt+F9');
     await flush();
     expect(storage.getItem('nuvok.screenshotHotkey')).toBe('Alt+F9');
     expect(bridge.registerScreenshotHotkey).toHaveBeenCalledWith('Alt+F9');
+  });
+
+  it('a cleared hotkey stays cleared until the next start, which stores and uses the default again', () => {
+    const { p, storage } = prefs({ 'nuvok.screenshotHotkey': 'Ctrl+Alt+P' });
+    p.applyHotkey({ kind: 'clear' });
+    expect(p.read().screenshotHotkey).toBe('');
+    expect(screenshotHotkeyAtStart(storage)).toBe('Ctrl+Shift+S');
+    expect(storage.getItem('nuvok.screenshotHotkey')).toBe('Ctrl+Shift+S');
+    expect(p.read().screenshotHotkey).toBe('Ctrl+Shift+S');
   });
 
   it('on opening registers the stored hotkey again and asks for the start-up state', async () => {
