@@ -5,6 +5,7 @@ import { createApiRequest, createServerApi, memoryStorage } from '../../../servi
 import type { SignalingHandlers } from '../../../services/signaling';
 import { registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../../services/signaling/localServer.testkit';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
+import type { DefaultPathHost } from './defaultPath';
 import { LOCAL_PATHS_KEY } from './localPaths';
 import { CoordinationSession, type SessionBinding } from './session';
 
@@ -20,8 +21,17 @@ async function control(path: string, body: unknown) {
   await fetch(`${server.url}/__test/${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 }
 
+const desktopHost: DefaultPathHost = {
+  isDesktop: true,
+  headless: false,
+  mobile: false,
+  getDefaultSyncPath: async (name) => `/home/u/Documents/Nu-Vok/${name}`,
+};
+
 /** A session against the local server with a recording engine, signaling and notices. */
-async function makeSession(options: { signedIn?: boolean; storage?: Record<string, string> } = {}) {
+type SessionOptions = { signedIn?: boolean; storage?: Record<string, string>; host?: DefaultPathHost };
+
+async function makeSession(options: SessionOptions = {}) {
   const account = await signedInApi(server.url);
   const storage = memoryStorage({ 'nuvok.serverUrl': server.url, ...(options.signedIn === false ? {} : { 'nuvok.token': account.token }), ...options.storage });
   const calls: string[] = [];
@@ -61,7 +71,7 @@ async function makeSession(options: { signedIn?: boolean; storage?: Record<strin
     closeSignaling: () => void calls.push('signaling.close'),
     sendDeviceRename: (name) => void calls.push(`rename ${name}`),
     headless: { isHeadless: () => false, forceSync: async () => true, folderFiles: async () => [] },
-    host: { isDesktop: true, headless: false, mobile: false, getDefaultSyncPath: async (name) => `/home/u/Documents/Nu-Vok/${name}` },
+    host: options.host ?? desktopHost,
     notices: {
       showToast: (m) => void toasts.push(m),
       notifyActivity: (n = 1) => void (activity += n),
@@ -129,8 +139,8 @@ describe('session start', () => {
 });
 
 /** A started session paired with one registered peer, its pairings loaded. */
-async function pairedSession() {
-  const s = await makeSession();
+async function pairedSession(options: SessionOptions = {}) {
+  const s = await makeSession(options);
   s.session.start();
   await s.settled();
   const peer = await registeredDevice(s.api, 'Peer');
@@ -219,6 +229,32 @@ describe('folder bindings', () => {
     const elsewhere = s.session.getState().devices[0].folders.find((f) => f.label === 'Elsewhere')!;
     await s.session.rebindFolder(peer, elsewhere.id, '/srv/photos');
     await until(() => (s.bindings.get(peer)?.length ?? 0) === 2);
+    s.session.dispose();
+  });
+});
+
+describe('default paths that cannot be made or kept', () => {
+  const noDocuments: DefaultPathHost = { ...desktopHost, getDefaultSyncPath: () => Promise.reject(new Error('no Documents folder')) };
+  const browser: DefaultPathHost = { isDesktop: false, headless: false, mobile: false };
+
+  it.each([
+    ['a desktop without a default path toasts it', noDocuments, false, (peer: string) => [`[debug] buildDefaultPath returned null for ${peer.slice(0, 7)}`]],
+    ['a browser leaves the choice to the user, silently', browser, false, () => []],
+    ['a refused store of the path toasts the server text', desktopHost, true, () => ['[debug] persist failed: disk full']],
+  ])('%s', async (_name, host, refuseStore, expected) => {
+    const s = await pairedSession({ host });
+    await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
+    const folder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
+    await s.api.acceptFolder(folder.id, { deviceId: s.me.deviceId, localPath: '' });
+    if (refuseStore) await control('fail', { method: 'PUT', path: `/folders/${folder.id}/locals`, status: 500, body: { error: 'disk full' } });
+    // The bindings are handed over once the defaults are settled.
+    s.bindings.clear();
+    await s.session.loadPairings();
+    await until(() => s.bindings.has(s.peer));
+    expect(s.toasts.filter((t) => t.startsWith('[debug]'))).toEqual(expected(s.peer));
+    // The folder keeps no path and is not bound.
+    expect(s.session.getState().devices[0].folders[0].myLocal?.localPath).toBe('');
+    expect(s.bindings.get(s.peer)).toEqual([]);
     s.session.dispose();
   });
 });

@@ -450,8 +450,12 @@ export class CoordinationSession implements SessionView {
       if (folder.status !== 'accepted' || !folder.myLocal || folder.myLocal.localPath !== '') continue;
       const path = await this.buildDefaultPath(device.id, folder.label);
       if (!path) {
-        // Diagnostics for developers, not the user's concern.
-        if (this.deps.host.isDesktop) this.log.warn(`[debug] buildDefaultPath returned null for ${device.id.slice(0, 7)}`);
+        // In the browser the user picks the folder in the folder screen; the desktop should always have a path.
+        if (this.deps.host.isDesktop) {
+          const text = `[debug] buildDefaultPath returned null for ${device.id.slice(0, 7)}`;
+          this.log.warn(text);
+          this.deps.notices.showToast(text);
+        }
         continue;
       }
       this.choices.choose(folder.id, path);
@@ -466,7 +470,9 @@ export class CoordinationSession implements SessionView {
         stored.set(folder.id, path);
       } catch (error) {
         this.log.error('[nuvok] failed to persist default folder path', error);
-        this.log.warn(`[debug] persist failed: ${errorText(error)}`);
+        const text = `[debug] persist failed: ${errorText(error)}`;
+        this.log.warn(text);
+        this.deps.notices.showToast(text);
       }
     }
 
