@@ -22,6 +22,7 @@ import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/d
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
 import { systemClock } from '../shared/lib/clock';
+import { defaultPathHost } from './folders/mobileFolders';
 import { ICE_FALLBACK } from './iceFallback';
 import { chooseHostBridge, currentBridgeSigns, pageBridgeBuilders } from './hostChoice';
 import { ActivityTracker } from './shell/activity';
@@ -118,13 +119,7 @@ export function composePage(): Page {
       forceSync: (peerId) => headless.api.forceSync(peerId),
       folderFiles: (peerId, folderId) => headless.api.folderFiles(peerId, folderId),
     },
-    host: {
-      isDesktop: Boolean(bridge?.isDesktop),
-      headless: false,
-      mobile: bridge?.platform === 'mobile',
-      getDefaultSyncPath: bridge && (bridge.isDesktop || headless.isHeadless()) ? (name) => bridge.getDefaultSyncPath(name) : undefined,
-      pickFolder: bridge ? () => bridge.pickFolder() : undefined,
-    },
+    host: defaultPathHost(bridge, web, headless.isHeadless()),
     notices,
     text: (key, values) => lookupText(readStoredLang(storage), key, values),
     lang: () => readStoredLang(storage),

@@ -4,6 +4,7 @@ import { copyFilesIntoFolder } from '../../features/folders';
 import { isDroppedFolder } from '../../platform/web/pageDragDrop';
 import { isMobileFolderPath } from '../../platform/web/webPaths';
 import { activeFolderMemory } from './activeFolders';
+import { mobileFolders } from './mobileFolders';
 import { systemClock } from '../../shared/lib/clock';
 import type { Page } from '../composition';
 
@@ -41,9 +42,7 @@ export function createFolderEnv(page: Page): FolderEnv {
           await mobile.downloadFile(folderPath, relativePath);
         }
       : undefined,
-    mobileFolders: mobile
-      ? { pickFolder: () => mobile.bridge.pickFolder(), nameFolder: (path, label) => mobile.renameFolder(path, label) }
-      : undefined,
+    mobileFolders: mobileFolders(bridge, page.web),
     alert: (text) => window.alert(text),
   };
 }
