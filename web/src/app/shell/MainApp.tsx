@@ -4,7 +4,7 @@ import { directionOf, useI18n } from '../../shared/i18n';
 import { WebModeBanners } from '../../features/banners';
 import { RemoteControlSettings, RemoteOverlays } from '../../features/remote';
 import { shareDevicesOf, SharingLayer, SharingProvider } from '../../features/sharing';
-import type { SessionActions } from '../../features/settings';
+import { sessionActions } from '../../features/settings';
 import { AddDeviceModal, PairRequestStack, SidePanel, useDeviceViewMode } from '../../features/devices';
 import { pageStorage } from '../../shared/lib/storage';
 import type { SessionState } from '../../shared/session/sessionState';
@@ -137,23 +137,7 @@ export function MainApp() {
   const openSettings = useCallback(() => setDialog({ kind: 'settings' }), []);
   const openAbout = useCallback(() => setDialog({ kind: 'about' }), []);
   // The account form signs in and out through the session, which then starts or ends.
-  const sessionActions = useMemo<SessionActions>(
-    () => ({
-      signIn: async (email, password) => {
-        const reply = await page.api.login(email, password);
-        session.signedIn(reply);
-        return session.getState().account!;
-      },
-      register: async (email, password, displayName) => {
-        const reply = await page.api.register(email, password, displayName || undefined);
-        session.signedIn(reply);
-        return session.getState().account!;
-      },
-      signOut: () => session.signOut(),
-      renameDevice: (name) => session.rename(name),
-    }),
-    [page.api, session],
-  );
+  const accountActions = useMemo(() => sessionActions(page.api, session), [page.api, session]);
   const openAddDevice = useCallback(() => {
     if (session.getState().signedIn) {
       setDialog({ kind: 'addDevice' });
@@ -267,7 +251,9 @@ export function MainApp() {
         onClose={closeDialog}
         onOpenSettings={openSettings}
         deviceId={state.deviceId || null}
-        session={sessionActions}
+        account={state.account}
+        deviceName={state.deviceName}
+        session={accountActions}
         remoteSettings={<RemoteControlSettings storage={pageStorage()} />}
       />
       <DeviceFolders state={state} openDeviceId={dialog?.kind === 'device' ? dialog.deviceId : null} onClose={closeDialog} />

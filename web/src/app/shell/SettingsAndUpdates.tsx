@@ -1,13 +1,9 @@
 // The settings, About and update dialogs of the main screen, with what they
-// need from the composed page: the session's actions, the identity backup,
-// the update check and the server's product information.
+// need from the composed page: the session's account, name and actions, the
+// identity backup, the update check and the server's product information.
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import {
-  DEVICE_NAME_KEY,
-  DeviceRenamer,
-  restSessionActions,
   SettingsDialog,
-  storedAccount,
   takeLoginParam,
   type BackupActions,
   type SessionActions,
@@ -21,7 +17,6 @@ import {
   type BackupPayload,
 } from '../../services/identity';
 import { fetchAbout, fetchAboutRevision, fetchReleaseCheck, serverBaseUrl } from '../../services/server';
-import { useI18n } from '../../shared/i18n';
 import { appVersion } from '../../shared/lib/appVersion';
 import { screenshotHotkeyAtStart } from '../../shared/lib/desktopPrefs';
 import { downloadText } from '../../shared/lib/download';
@@ -35,38 +30,20 @@ export interface SettingsAndUpdatesProps {
   /** Opens the settings dialog (the sign-in address asks for it). */
   onOpenSettings(): void;
   deviceId: string | null;
-  /** The session's actions; the plain REST ones until the session provides its own. */
-  session?: SessionActions;
-  onSignedIn?(account: SignedInAccount): void;
-  onSignedOut?(): void;
+  /** The session's account as it holds it now; null when signed out. */
+  account: SignedInAccount | null;
+  /** The session's device name (the default one when none is stored). */
+  deviceName: string;
+  /** Sign-in, sign-out and rename, all through the session. */
+  session: SessionActions;
   /** The remote-control settings, shown in their tab. */
   remoteSettings?: ReactNode;
 }
 
 export function SettingsAndUpdates(props: SettingsAndUpdatesProps) {
   const page = usePage();
-  const { t } = useI18n();
   const storage = useMemo(() => pageStorage(), []);
   const isHeadless = page.headless.isHeadless();
-
-  const restSession = useMemo(
-    () =>
-      restSessionActions({
-        api: page.api,
-        storage,
-        closeSignaling: () => page.signaling.closeSignaling(),
-        renamer: new DeviceRenamer({
-          storage,
-          send: (name) => page.signaling.sendDeviceRename(name),
-          isHeadless: () => page.headless.isHeadless(),
-          setTimeout: (fn, ms) => setTimeout(fn, ms),
-          clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-        }),
-      }),
-    [page, storage],
-  );
-  const session = props.session ?? restSession;
-  const [account, setAccount] = useState<SignedInAccount | null>(() => storedAccount(storage));
 
   const backup = useMemo<BackupActions<BackupPayload>>(
     () => ({
@@ -131,28 +108,17 @@ export function SettingsAndUpdates(props: SettingsAndUpdatesProps) {
     if (hotkey) bridge.registerScreenshotHotkey(hotkey).catch(() => {});
   }, [page, storage]);
 
-  const settingsOpen = props.dialog === 'settings';
-  const deviceName = useMemo(() => (settingsOpen ? storage.getItem(DEVICE_NAME_KEY) ?? '' : ''), [settingsOpen, storage]);
-
   return (
     <>
       <SettingsDialog
-        open={settingsOpen}
+        open={props.dialog === 'settings'}
         onClose={props.onClose}
-        account={account}
-        session={session}
-        onSignedIn={(signedIn) => {
-          setAccount(signedIn);
-          props.onClose();
-          page.toasts.show(t('toastLoginSuccess'));
-          props.onSignedIn?.(signedIn);
-        }}
-        onSignedOut={() => {
-          setAccount(null);
-          props.onSignedOut?.();
-        }}
+        account={props.account}
+        session={props.session}
+        // The session has kept the account and said so; the dialog only closes.
+        onSignedIn={props.onClose}
         deviceId={props.deviceId ?? ''}
-        deviceName={deviceName}
+        deviceName={props.deviceName}
         backup={backup as BackupActions}
         bridge={page.bridge}
         storage={storage}

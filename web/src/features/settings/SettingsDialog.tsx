@@ -26,13 +26,13 @@ const TABS: ReadonlyArray<{ id: SettingsTab; label: TextKey; icon: typeof User }
 export interface SettingsDialogProps {
   open: boolean;
   onClose(): void;
-  /** The signed-in account, or null. */
+  /** The signed-in account as the session holds it, or null. */
   account: SignedInAccount | null;
   session: SessionActions;
-  /** After a sign-in or registration: the main screen closes the dialog and says so. */
+  /** After a sign-in or registration through the form. */
   onSignedIn(account: SignedInAccount): void;
-  onSignedOut(): void;
   deviceId: string;
+  /** The session's device name. */
   deviceName: string;
   backup: BackupActions;
   bridge: PreferencesBridge | null;
@@ -47,15 +47,17 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const { t } = useI18n();
   const { open, onClose, initialTab = 'account' } = props;
   const [tab, setTab] = useState<SettingsTab>(initialTab);
-  // The name as typed while the dialog is open, so another tab does not bring back the old one.
-  const [deviceName, setDeviceName] = useState(props.deviceName);
+  // The name as typed since the dialog opened (null before): the field keeps
+  // it, even when emptied, while the session falls back to the default name.
+  const [typedName, setTypedName] = useState<string | null>(null);
   useEffect(() => {
     if (!open) return;
     setTab(initialTab);
-    setDeviceName(props.deviceName);
-  }, [open, initialTab, props.deviceName]);
+    setTypedName(null);
+  }, [open, initialTab]);
+  const deviceName = typedName ?? props.deviceName;
   const renameDevice = (name: string) => {
-    setDeviceName(name);
+    setTypedName(name);
     props.session.renameDevice(name);
   };
 
@@ -100,13 +102,7 @@ function SettingsPanel(props: SettingsDialogProps & { tab: SettingsTab; onDevice
   switch (props.tab) {
     case 'account':
       return props.account ? (
-        <AccountPanel
-          account={props.account}
-          onSignOut={() => {
-            props.session.signOut();
-            props.onSignedOut();
-          }}
-        />
+        <AccountPanel account={props.account} onSignOut={() => props.session.signOut()} />
       ) : (
         <AuthForm session={props.session} onSignedIn={props.onSignedIn} />
       );

@@ -259,6 +259,30 @@ describe('default paths that cannot be made or kept', () => {
   });
 });
 
+describe('account', () => {
+  it('follows a guest sign-in and a sign-out on 401, telling subscribers each time', async () => {
+    const s = await makeSession({ signedIn: false });
+    s.session.start();
+    expect(s.session.getState()).toMatchObject({ account: null, deviceName: 'My Computer' });
+    const seen: Array<string | null> = [];
+    s.session.subscribe(() => seen.push(s.session.getState().account?.email ?? null));
+    await s.session.guestSignIn();
+    const email = s.session.getState().account?.email;
+    expect(email).toMatch(/^guest-.+@guest\.local$/);
+    expect(JSON.parse(s.storage.getItem('nuvok.account')!)).toEqual(s.session.getState().account);
+    expect(s.toasts).toEqual(['Loading...', 'toastLoginSuccess']);
+    expect(seen).toContain(email);
+    await s.settled();
+    await control('fail', { path: '/pairings*', status: 401, body: { error: 'expired' } });
+    await s.session.loadPairings();
+    await until(() => s.session.getState().account === null);
+    expect(seen[seen.length - 1]).toBeNull();
+    expect(s.storage.getItem('nuvok.account')).toBeNull();
+    expect(s.session.getState().signedIn).toBe(false);
+    s.session.dispose();
+  });
+});
+
 describe('rename', () => {
   it('sends one trimmed rename 500 ms after the last keystroke and nothing for a blank name', async () => {
     const s = await makeSession({ signedIn: false });

@@ -1,9 +1,8 @@
-// What the settings dialog asks of the signed-in session. The app passes an
-// implementation; `restSessionActions` is the plain one over the REST client.
+// What the settings dialog asks of the signed-in session. The coordination
+// session owns the account, the token and the device name; the dialog only
+// starts its actions and shows its state.
 import type { AuthReply } from '../../../services/server';
-import { setAuthToken } from '../../../services/server';
-import type { TimerHandle } from '../../../shared/lib/clock';
-import type { KeyValueStorage } from '../../../shared/lib/storage';
+import type { SessionView } from '../../../shared/session/sessionState';
 
 export interface SignedInAccount {
   email: string;
@@ -18,79 +17,21 @@ export interface SessionActions {
   renameDevice(name: string): void;
 }
 
-export const ACCOUNT_KEY = 'nuvok.account';
-export const DEVICE_NAME_KEY = 'nuvok.deviceName';
-export const RENAME_DEBOUNCE_MS = 500;
-
-export function storedAccount(storage: KeyValueStorage): SignedInAccount | null {
-  try {
-    const raw = storage.getItem(ACCOUNT_KEY);
-    const value = raw ? (JSON.parse(raw) as unknown) : null;
-    if (value && typeof value === 'object' && typeof (value as SignedInAccount).email === 'string') return value as SignedInAccount;
-  } catch {
-    // an unreadable record is no account
-  }
-  return null;
+export interface AccountApi {
+  login(email: string, password: string): Promise<AuthReply>;
+  register(email: string, password: string, displayName?: string): Promise<AuthReply>;
 }
 
-/** Stores the name at once and sends its trimmed form after 500 ms without a change (never on the headless host). */
-export class DeviceRenamer {
-  private timer: TimerHandle | null = null;
-
-  constructor(
-    private readonly env: {
-      storage: KeyValueStorage;
-      send(name: string): void;
-      isHeadless(): boolean;
-      setTimeout(fn: () => void, ms: number): TimerHandle;
-      clearTimeout(handle: TimerHandle): void;
-    },
-  ) {}
-
-  rename(name: string): void {
-    try {
-      this.env.storage.setItem(DEVICE_NAME_KEY, name);
-    } catch {
-      // the name still goes to the server
-    }
-    if (this.env.isHeadless()) return;
-    if (this.timer !== null) this.env.clearTimeout(this.timer);
-    this.timer = this.env.setTimeout(() => {
-      this.timer = null;
-      const trimmed = name.trim();
-      if (trimmed) this.env.send(trimmed);
-    }, RENAME_DEBOUNCE_MS);
-  }
-}
-
-export interface RestSessionEnv {
-  api: {
-    login(email: string, password: string): Promise<AuthReply>;
-    register(email: string, password: string, displayName?: string): Promise<AuthReply>;
+/** The form's sign-in and registration go to the server, and their reply to the session, which starts. */
+export function sessionActions(api: AccountApi, session: Pick<SessionView, 'signedIn' | 'signOut' | 'rename' | 'getState'>): SessionActions {
+  const adopt = (reply: AuthReply): SignedInAccount => {
+    session.signedIn(reply);
+    return session.getState().account ?? { email: reply.user?.email ?? '', displayName: reply.user?.displayName };
   };
-  storage: KeyValueStorage;
-  closeSignaling(): void;
-  renamer: DeviceRenamer;
-}
-
-function adopt(reply: AuthReply, storage: KeyValueStorage): SignedInAccount {
-  const account: SignedInAccount = { email: reply.user?.email ?? '', displayName: reply.user?.displayName };
-  storage.setItem(ACCOUNT_KEY, JSON.stringify({ email: account.email, displayName: account.displayName }));
-  setAuthToken(reply.token, storage);
-  return account;
-}
-
-/** Sign-in, registration and sign-out straight over the REST client and web storage. */
-export function restSessionActions(env: RestSessionEnv): SessionActions {
   return {
-    signIn: async (email, password) => adopt(await env.api.login(email, password), env.storage),
-    register: async (email, password, displayName) =>
-      adopt(await env.api.register(email, password, displayName || undefined), env.storage),
-    signOut: () => {
-      env.closeSignaling();
-      setAuthToken(null, env.storage);
-      env.storage.removeItem(ACCOUNT_KEY);
-    },
-    renameDevice: (name) => env.renamer.rename(name),
+    signIn: async (email, password) => adopt(await api.login(email, password)),
+    register: async (email, password, displayName) => adopt(await api.register(email, password, displayName || undefined)),
+    signOut: () => session.signOut(),
+    renameDevice: (name) => session.rename(name),
   };
 }

@@ -9,7 +9,8 @@ import { BackupFlow, backupFailureMessage, type BackupFlowEnv } from './backupFl
 import { MAIN_SERVER_KEY, readConnection, saveConnection, takeLoginParam } from './connection';
 import { hotkeyFromPress, type KeyPress } from './hotkey';
 import { Preferences, shownPreferences, type PreferencesBridge } from './preferences';
-import { ACCOUNT_KEY, DeviceRenamer, restSessionActions } from './session';
+import type { SessionState } from '../../../shared/session/sessionState';
+import { sessionActions } from './session';
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -306,48 +307,36 @@ describe('connection and session', () => {
     expect(takeLoginParam(href)).toEqual({ open, cleaned });
   });
 
-  it('stores the device name at once and sends it trimmed 500 ms after the last change', async () => {
-    const clock = new FakeClock();
-    const send = vi.fn();
-    const storage = memoryStorage();
-    let headless = false;
-    const renamer = new DeviceRenamer({ storage, send, isHeadless: () => headless, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout });
-    renamer.rename('Des');
-    await clock.advance(300);
-    renamer.rename(' Desk ');
-    expect(storage.getItem('nuvok.deviceName')).toBe(' Desk ');
-    await clock.advance(499);
-    expect(send).not.toHaveBeenCalled();
-    await clock.advance(1);
-    expect(send).toHaveBeenCalledWith('Desk');
-    renamer.rename('   ');
-    await clock.advance(600);
-    expect(send).toHaveBeenCalledTimes(1);
-    headless = true;
-    renamer.rename('Server');
-    await clock.advance(600);
-    expect(send).toHaveBeenCalledTimes(1);
-    expect(storage.getItem('nuvok.deviceName')).toBe('Server');
-  });
-
-  it('signs in and out through the REST client and storage', async () => {
-    const storage = memoryStorage();
-    const closeSignaling = vi.fn();
-    const api = {
-      login: vi.fn(async () => ({ token: 't1', user: { email: 'a@b.c', displayName: 'Ann' } })),
-      register: vi.fn(async () => ({ token: 't2', user: { email: 'n@b.c' } })),
+  it('signs in, registers, signs out and renames through the session, which keeps the account', async () => {
+    const calls: string[] = [];
+    let account: { email: string; displayName?: string } | null = null;
+    const session = {
+      signedIn: (reply: { token: string; user: { email: string; displayName?: string } }) => {
+        calls.push(`signedIn ${reply.token}`);
+        account = { ...reply.user };
+      },
+      signOut: () => {
+        calls.push('signOut');
+        account = null;
+      },
+      rename: (name: string) => void calls.push(`rename ${name}`),
+      getState: () => ({ account }) as SessionState,
     };
-    const clock = new FakeClock();
-    const renamer = new DeviceRenamer({ storage, send: vi.fn(), isHeadless: () => false, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout });
-    const session = restSessionActions({ api, storage, closeSignaling, renamer });
-    expect(await session.signIn('a@b.c', 'pw')).toEqual({ email: 'a@b.c', displayName: 'Ann' });
-    expect(storage.getItem('nuvok.token')).toBe('t1');
-    expect(JSON.parse(storage.getItem(ACCOUNT_KEY)!)).toEqual({ email: 'a@b.c', displayName: 'Ann' });
-    await session.register('n@b.c', 'pw', '');
+    const api = {
+      login: vi.fn(async (email: string, password: string) => {
+        if (password !== 'pw') throw new Error('Invalid email or password');
+        return { token: 't1', user: { email, displayName: 'Ann' } };
+      }),
+      register: vi.fn(async (email: string) => ({ token: 't2', user: { email } })),
+    };
+    const actions = sessionActions(api, session);
+    await expect(actions.signIn('a@b.c', 'wrong')).rejects.toThrow('Invalid email or password');
+    expect(calls).toEqual([]);
+    expect(await actions.signIn('a@b.c', 'pw')).toEqual({ email: 'a@b.c', displayName: 'Ann' });
+    await actions.register('n@b.c', 'pw', '');
     expect(api.register).toHaveBeenCalledWith('n@b.c', 'pw', undefined);
-    session.signOut();
-    expect(closeSignaling).toHaveBeenCalled();
-    expect(storage.getItem('nuvok.token')).toBeNull();
-    expect(storage.getItem(ACCOUNT_KEY)).toBeNull();
+    actions.renameDevice('Desk');
+    actions.signOut();
+    expect(calls).toEqual(['signedIn t1', 'signedIn t2', 'rename Desk', 'signOut']);
   });
 });
