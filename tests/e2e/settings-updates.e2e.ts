@@ -174,6 +174,47 @@ describe('settings dialog', () => {
     await again.page.waitFor(`localStorage.getItem('nuvok.screenshotHotkey') === 'Ctrl+Shift+S'`);
   });
 
+  it('shows the account as the session holds it: after a guest sign-in, and after a sign-out on 401', async () => {
+    const { page } = await start(home('settings-guest'), 'en');
+    await page.evaluate(`[...document.querySelectorAll('.nv-empty-actions button')].find((b) => b.textContent === 'Continue as Guest').click(); true`);
+    await page.waitFor(`!!localStorage.getItem('nuvok.account')`, 15000);
+    const email = JSON.parse((await stored(page, 'nuvok.account')) as string).email as string;
+    expect(email).toMatch(/@guest\.local$/);
+
+    await page.evaluate(`[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings')).click(); true`);
+    await page.waitFor(has('[data-testid=sign-out]'));
+    expect(await text(page, '.nv-settings-account-email')).toBe(email);
+    expect(await text(page, '[data-testid=sign-out]')).toBe('Log Out of Account');
+    await shot(page, 'settings-account-guest-en');
+    // With no name stored, the field shows the name the device goes by.
+    await click(page, '[data-tab=device]');
+    await page.waitFor(has('[data-testid=device-code]'));
+    expect(await page.evaluate(`${q('input[name=deviceName]')}.value`)).toBe('My Computer');
+    expect(await stored(page, 'nuvok.deviceName')).toBeNull();
+    const deviceId = ((await text(page, '[data-testid=device-code]')) as string).replace(/-/g, '');
+
+    // The server stops taking the token: the next reload of the pairings signs out, and the open dialog follows.
+    await click(page, '[data-tab=account]');
+    await page.waitFor(has('[data-testid=sign-out]'));
+    await until(
+      async () => ((await (await fetch(`${server.url}/__test/sockets?deviceId=${deviceId}`)).json()) as { count: number }).count > 0,
+      15000,
+      'the signaling connection',
+    );
+    const control = (route: string, body: object = {}) =>
+      fetch(`${server.url}/__test/${route}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    await control('fail', { path: '/pairings', status: 401, body: { error: 'Unauthorized' } });
+    try {
+      await control('emit', { deviceId, event: 'revoke', payload: {} });
+      await page.waitFor(has('[data-testid=settings-dialog] [data-testid=auth-form]'), 15000);
+    } finally {
+      await control('clear-faults');
+    }
+    expect(await page.evaluate(has('[data-testid=sign-out]'))).toBe(false);
+    expect(await stored(page, 'nuvok.account')).toBeNull();
+    expect(await stored(page, 'nuvok.token')).toBeNull();
+  });
+
   it('shows the server product information with only web and mail links, in both languages', async () => {
     await configure({
       aboutRevision: 5,
