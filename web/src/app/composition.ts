@@ -177,6 +177,8 @@ export function composePage(): Page {
     deviceName: () => session.getState().deviceName,
   });
   router.on('sharing', (from, payload) => sharing.controller.handleSignal(from, payload));
+  // The unseen count stays while the screenshot editor holds a screenshot.
+  if (sharing.hotkey) activity.holdWhile(sharing.hotkey);
 
   return {
     bridge,
