@@ -70,6 +70,25 @@ describe('notifyActivity', () => {
     expect(activity.unseen).toBe(0);
   });
 
+  it('is held while the screenshot flow holds a screenshot', () => {
+    const { activity } = tracker();
+    let shot: object | null = null;
+    const listeners = new Set<() => void>();
+    const flow = { current: () => shot, subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)) };
+    activity.holdWhile(flow);
+    const show = (next: object | null) => {
+      shot = next;
+      for (const l of listeners) l();
+    };
+    activity.notify(3);
+    show({ canvas: 'c' });
+    activity.interacted();
+    expect(activity.unseen).toBe(3);
+    show(null);
+    activity.interacted();
+    expect(activity.unseen).toBe(0);
+  });
+
   it('turning the taskbar badge off clears the count', () => {
     let badge = true;
     const { activity } = tracker({ taskbarBadge: () => badge });

@@ -83,6 +83,13 @@ export class ActivityTracker {
     this.held = held;
   }
 
+  /** Hold resets for as long as `source` holds something; answers the disposer. */
+  holdWhile(source: { subscribe(listener: () => void): () => void; current(): unknown }): () => void {
+    const follow = () => this.holdResets(source.current() !== null);
+    follow();
+    return source.subscribe(follow);
+  }
+
   private setCount(count: number): void {
     if (count === this.count) return;
     this.count = count;
