@@ -20,6 +20,7 @@ import { fetchAbout, fetchAboutRevision, fetchReleaseCheck, serverBaseUrl } from
 import { appVersion } from '../../shared/lib/appVersion';
 import { screenshotHotkeyAtStart } from '../../shared/lib/desktopPrefs';
 import { downloadText } from '../../shared/lib/download';
+import { consoleLogger } from '../../shared/lib/logger';
 import { pageStorage } from '../../shared/lib/storage';
 import { usePage } from '../pageContext';
 
@@ -105,7 +106,7 @@ export function SettingsAndUpdates(props: SettingsAndUpdatesProps) {
     const bridge = page.bridge;
     if (!bridge?.registerScreenshotHotkey) return;
     const hotkey = screenshotHotkeyAtStart(storage);
-    if (hotkey) bridge.registerScreenshotHotkey(hotkey).catch(() => {});
+    if (hotkey) bridge.registerScreenshotHotkey(hotkey).catch((error) => consoleLogger.error('[nuvok] Failed to register initial screenshot hotkey', error));
   }, [page, storage]);
 
   return (
