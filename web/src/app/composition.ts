@@ -147,7 +147,8 @@ export function composePage(): Page {
     api,
     storage,
     sendSignal: (to, signal) => signaling.sendSignal(to, signal),
-    self: () => ({ deviceId: ownDeviceId(identity), name: storage.getItem('nuvok.deviceName') || translate(readStoredLang(), 'appName') }),
+    // This device's name as the session holds it: the stored one, else the default for this kind of device.
+    self: () => ({ deviceId: ownDeviceId(identity), name: session.getState().deviceName }),
     verifyPin: (pin, record) => loadPinModule().then((module) => module.verifyPin(pin, record)),
     toast: (key) => toasts.show(translate(readStoredLang(), key)),
     notifyActivity: () => activity.notify(1),
