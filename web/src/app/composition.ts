@@ -70,6 +70,8 @@ export function composePage(): Page {
   const identity = defaultIdentityEnv(keyFile);
 
   const sync = createSyncEngine(bridge, storage, (to, signal) => signaling.sendSignal(to, signal), ICE_FALLBACK);
+  // A page going away (a closed tab, a reload) writes what waits for web storage.
+  if (typeof window !== 'undefined') window.addEventListener('pagehide', () => sync.flush());
   // Relayed signals that belong to the sync links reach the engine's peer links.
   router.on('sync', (from, payload) => {
     sync.handleSignal(from, payload).catch((err) => console.warn('[nuvok] sync signal failed', err));

@@ -153,7 +153,11 @@ describe('whole-screen capture', () => {
     expect(w.calls.slice(0, 3)).toEqual(['start', 'stop', 'jpeg']);
     expect([w.canvas.width, w.canvas.height]).toEqual([1920, 1080]);
     expect(w.logger.has('using compatibility capture', 'warn')).toBe(true);
+    // The end of the session stops the stream again: that lets go of any key or button still held.
+    w.calls.length = 0;
     captured.stop();
+    await flush();
+    expect(w.calls).toEqual(['stop']);
   });
 
   it('writes frames to the frame sink when the page offers one, the compatibility pictures too', async () => {

@@ -226,6 +226,8 @@ export async function compatibilityCapture(env: CaptureEnv, canvas: CanvasLike, 
     stop: () => {
       running = false;
       sink?.close();
+      // Stopping the (already stopped) stream lets go of keys and buttons the session still holds.
+      bridge?.stopScreenStream?.().catch(() => {});
     },
   };
 }

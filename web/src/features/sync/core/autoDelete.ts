@@ -52,6 +52,7 @@ export async function expireFolder(
       logger.warn('[nuvok] auto-delete failed for', path, err);
     }
   }
-  if (removed) store.save(folder, index);
+  // Written at once: a start that missed the marks would take the files for deleted by the user, on every device.
+  if (removed) store.saveNow(folder, index);
   return removed;
 }

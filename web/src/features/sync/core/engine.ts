@@ -174,6 +174,12 @@ export class SyncEngine {
     this.partials.dispose();
   }
 
+  /** The page goes away: what waits for web storage is written now; the engine runs on. */
+  flush(): void {
+    this.store.flush();
+    this.partials.flush();
+  }
+
   setIceServers(list: IceServer[]): void {
     this.links.setIceServers(list);
   }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { IndexStore, STATE_CHUNK, kvIndexKey, kvRebaselineKey } from './indexStore';
+import { expireFolder } from './autoDelete';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
@@ -26,6 +27,25 @@ const live = (hash: string, updatedAt: string): IndexEntry => ({ name: 'x', size
 const stateFile = (mem: MemoryFs) => JSON.parse(mem.text(F, '.nuvok-index.json')!);
 
 describe('IndexStore', () => {
+  // A start reads web storage: what waits there when the program closes is lost.
+  it.each([
+    ['a change the page flushes as it goes away', async (store: IndexStore, _fs: SyncFs, clock: FakeClock) => {
+      store.load(F).set('a.txt', live('h', isoAt(clock.now())));
+      store.save(F, store.load(F));
+      store.flush();
+    }, {}],
+    ['the mark of a file removed by automatic deletion', async (store: IndexStore, fs: SyncFs, clock: FakeClock) => {
+      (fs as MemoryFs).put(F, 'a.txt', 'x');
+      store.load(F).set('a.txt', { ...live('h', isoAt(0)), retentionResolved: true, expiresAt: isoAt(clock.now() - 1) });
+      expect(await expireFolder(fs, store, new RecordingLogger(), F, null, clock.now())).toBe(true);
+    }, { autoDeleted: true }],
+  ])('%s is in web storage at once', async (_name, act, want) => {
+    const { store, fs, clock, kv } = setup();
+    await act(store, fs, clock);
+    const stored = JSON.parse(kv.get(kvIndexKey(F)) ?? '{}');
+    expect(stored['a.txt']).toMatchObject(want);
+  });
+
   it('prunes tombstones at 30 days but keeps younger ones and auto-deleted entries', () => {
     const { clock, store, logger } = setup();
     const daysAgo = (d: number) => isoAt(clock.now() - d * 86_400_000);

@@ -201,13 +201,23 @@ export class IndexStore {
    * the store started next on the same storage).
    */
   dispose(): void {
+    this.flush();
+    for (const m of this.folders.values()) m.stateWrite?.cancel();
+  }
+
+  /** Save, and write web storage at once: a change the next start must not miss. */
+  saveNow(folder: string, index: FolderIndex): void {
+    this.save(folder, index);
+    this.flush(folder);
+  }
+
+  /** What waits for web storage is written now (of one folder, or of all when the page goes away). */
+  flush(only?: string): void {
     for (const [folder, m] of this.folders) {
-      if (m.persistQueued !== undefined) {
-        this.deps.clock.clearTimeout(m.persistQueued);
-        m.persistQueued = undefined;
-        this.persist(folder, this.load(folder));
-      }
-      m.stateWrite?.cancel();
+      if (m.persistQueued === undefined || (only !== undefined && folder !== only)) continue;
+      this.deps.clock.clearTimeout(m.persistQueued);
+      m.persistQueued = undefined;
+      this.persist(folder, this.load(folder));
     }
   }
 

@@ -115,6 +115,11 @@ export class PartialFiles {
 
   /** The program closes: the record is written now, and no timer stays to write it later over the next one's. */
   dispose(): void {
+    this.flush();
+  }
+
+  /** What waits for web storage is written now. */
+  flush(): void {
     if (this.persistTimer !== undefined) this.deps.clock.clearTimeout(this.persistTimer);
     this.persistTimer = undefined;
     for (const f of this.dirty) this.persist(f);
