@@ -1,6 +1,7 @@
 // The pairing screens in Chromium: the QR drawing downloaded as a PNG and read
 // back through the picture upload, a picture without a code, the camera with a
-// fake device filming a QR code, the account's devices, and four requests.
+// fake device filming a QR code, the account's devices, four requests, and the
+// requests over an open dialog and beside the sidebar in both languages.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -8,8 +9,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import QRCode from 'qrcode';
 import type { Browser, Page } from 'playwright-core';
-import { bundlePage } from './harness/bundle';
+import { bundlePageWithStyles } from './harness/bundle';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { saveScreenshot } from './harness/screenshots.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.resolve(here, '../../web');
@@ -39,8 +41,13 @@ let folder: string;
 
 beforeAll(async () => {
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-pairing-page-'));
-  fs.writeFileSync(path.join(folder, 'pairing.js'), await bundlePage(path.join(webDir, 'src/features/devices/testing/pairingInPage.tsx'), 'es'));
-  fs.writeFileSync(path.join(folder, 'index.html'), '<!doctype html><meta charset="utf-8"><div id="root"></div><script type="module" src="/pairing.js"></script>');
+  const bundle = await bundlePageWithStyles(path.join(webDir, 'src/features/devices/testing/pairingInPage.tsx'));
+  fs.writeFileSync(path.join(folder, 'pairing.js'), bundle.js);
+  fs.writeFileSync(path.join(folder, 'pairing.css'), bundle.css);
+  fs.writeFileSync(
+    path.join(folder, 'index.html'),
+    '<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/pairing.css"><div id="root"></div><script type="module" src="/pairing.js"></script>',
+  );
   qrVideo(path.join(folder, 'qr.y4m'), FILMED);
   site = await serveStatic(folder);
   browser = await launchChromium([
@@ -55,11 +62,12 @@ afterAll(async () => {
   fs.rmSync(folder, { recursive: true, force: true });
 });
 
-async function open(): Promise<Page> {
+async function open(lang: 'en' | 'ar' = 'en'): Promise<Page> {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1180, height: 800 } });
   await context.grantPermissions(['camera'], { origin: site.url });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log('page error', e));
+  await page.addInitScript((l) => localStorage.setItem('nuvok.lang', l), lang);
   await page.goto(`${site.url}/`);
   await page.locator('#nv-peer-code').waitFor();
   return page;
@@ -147,7 +155,44 @@ describe('pairing requests', () => {
     await expect.poll(() => stack.evaluateAll((els) => els.map((e) => e.getAttribute('data-request-id')))).toEqual(['1', '3', '4']);
     await page.locator('.nv-req-stack [data-request-id="1"]').getByRole('button', { name: 'Approve' }).click();
     await expect.poll(() => stack.count()).toBe(2);
+    await page.locator('#sheet-bell').click();
     expect(await page.locator('.nv-req-panel [data-request-id]').count()).toBe(4);
     expect(await page.evaluate(() => (window as unknown as { __pairing: { actions: string[] } }).__pairing.actions)).toEqual(['dismiss 2', 'approve 1']);
+  });
+
+  it.each(['en', 'ar'] as const)('in %s the stack floats above the open dialog at the end side and the bell panel slides out from the sidebar', async (lang) => {
+    const page = await open(lang);
+    const card = page.locator('.nv-req-stack [data-request-id="1"]');
+    await card.waitFor();
+    await page.waitForTimeout(600); // the notices' entry
+    // Whatever lies under the middle of a notice belongs to the notice, not to the dialog.
+    const box = (await card.boundingBox())!;
+    const hit = await page.evaluate(({ x, y }) => !!document.elementFromPoint(x, y)?.closest('.nv-req-stack'), { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+    expect(hit).toBe(true);
+    expect(await page.locator('.nv-modal').count()).toBe(1);
+    // 24 px from the end side: the right edge in English, the left in Arabic.
+    const edge = lang === 'ar' ? box.x : 1180 - (box.x + box.width);
+    expect(Math.round(edge)).toBe(24);
+    saveScreenshot(`pairing-stack-over-dialog-${lang}`, await page.screenshot());
+
+    await page.getByRole('button', { name: lang === 'ar' ? 'إلغاء' : 'Cancel' }).click();
+    await page.locator('.nv-modal').waitFor({ state: 'detached' });
+    // The panel's first frames sit towards the sidebar: left of its place in English, right in Arabic.
+    const startX = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          (document.getElementById('bell') as HTMLButtonElement).click();
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => resolve(new DOMMatrix(getComputedStyle(document.querySelector('.nv-req-panel--sidebar')!).transform).m41)),
+          );
+        }),
+    );
+    expect(Math.sign(startX)).toBe(lang === 'ar' ? 1 : -1);
+    await page.waitForTimeout(600);
+    const panel = (await page.locator('.nv-req-panel--sidebar').boundingBox())!;
+    // Beside the 240 px sidebar: to its right in English, to its left in Arabic.
+    if (lang === 'ar') expect(panel.x + panel.width).toBeLessThan(1180 - 240);
+    else expect(panel.x).toBeGreaterThan(240);
+    saveScreenshot(`pairing-bell-panel-${lang}`, await page.screenshot());
   });
 });

@@ -46,7 +46,8 @@ export function EmptyDeviceList({ hasDevices, onAddDevice }: { hasDevices: boole
           <h2 className="nv-empty-title">{t('noDevicesYet')}</h2>
           <p className="nv-empty-desc">{t('addDeviceDesc')}</p>
           <div className="nv-empty-actions">
-            <Button variant="primary" onClick={onAddDevice}>
+            <Button variant="primary" size="sm" onClick={onAddDevice}>
+              <FolderPlus size={14} />
               {t('addDeviceBtn')}
             </Button>
           </div>

@@ -72,28 +72,30 @@ function SyncFigureIcon({ figures }: { figures: CardFigures }) {
   return <Check size={14} className="nv-card-fig-icon--synced" />;
 }
 
-function Figures({ figures, captions }: { figures: CardFigures; captions: 'all' | 'some' | 'none' }) {
+/** `all`: every caption, always; `wide`: folders and files only, and only on wide windows. */
+function Figures({ figures, captions }: { figures: CardFigures; captions: 'all' | 'wide' }) {
   const { t } = useI18n();
   const figureText = figures.state === 'conflict' ? String(figures.figure) : `${figures.figure}%`;
   const caption = { conflict: t('conflict'), syncing: t('syncing'), synced: t('synchronized') }[figures.state];
+  const capClass = clsx('nv-card-fig-cap', captions === 'wide' && 'nv-card-fig-cap--wide');
   return (
     <div className={clsx('nv-card-figs', captions === 'all' ? 'nv-card-figs--panel' : 'nv-card-figs--inline')}>
       <div className="nv-card-fig">
         <Folder size={14} />
         <span className="nv-card-fig-num">{figures.accepted.length}</span>
-        {captions !== 'none' && <span className="nv-card-fig-cap">{t('statFolders')}</span>}
+        <span className={capClass}>{t('statFolders')}</span>
       </div>
       <div className="nv-card-fig">
         <File size={14} />
         <span className="nv-card-fig-num">{figures.files.length}</span>
-        {captions !== 'none' && <span className="nv-card-fig-cap">{t('statFiles')}</span>}
+        <span className={capClass}>{t('statFiles')}</span>
       </div>
       <div className={clsx('nv-card-fig', `nv-card-fig--${figures.state}`)}>
         <SyncFigureIcon figures={figures} />
         <span className="nv-card-fig-num" dir="ltr">
           {figureText}
         </span>
-        {captions === 'all' && <span className="nv-card-fig-cap">{caption}</span>}
+        {captions === 'all' && <span className={capClass}>{caption}</span>}
       </div>
     </div>
   );
@@ -111,11 +113,15 @@ function Transfer({ figures, thin, withPercent }: { figures: CardFigures; thin?:
           {down ? <ArrowDown size={12} /> : <ArrowUp size={12} />}
         </motion.span>
         <span className="nv-card-transfer-name">{transfer.name}</span>
-        {figures.moreTransfers > 0 && <span className="nv-card-transfer-more">+{figures.moreTransfers}</span>}
+        {figures.moreTransfers > 0 && (
+          <span className="nv-card-transfer-more" dir="ltr">
+            +{figures.moreTransfers}
+          </span>
+        )}
         {withPercent && <span dir="ltr">{progress}%</span>}
       </div>
       <div className={clsx('nv-card-bar', thin && 'nv-card-bar--thin')}>
-        <motion.div className="nv-card-bar-fill" animate={{ width: `${progress}%` }} transition={{ type: 'spring', stiffness: 120, damping: 20 }} />
+        <motion.div className="nv-card-bar-fill nv-shimmer" animate={{ width: `${progress}%` }} transition={{ type: 'spring', stiffness: 120, damping: 20 }} />
       </div>
     </div>
   );
@@ -258,21 +264,23 @@ export function DeviceCard(props: DeviceCardProps) {
       )}
     </div>
   );
-  const requests =
+  // Worded badges under the header, or bare counters beside the name in the list row.
+  const requests = (counters: boolean) =>
     figures.incoming + figures.outgoing > 0 ? (
-      <div className="nv-card-requests">
+      <span className={clsx('nv-card-requests', counters && 'nv-card-requests--counters')}>
         {figures.incoming > 0 && (
-          <span className="nv-card-req nv-card-req--in">
-            <Inbox size={12} />
-            {t('folderIncomingPendingBadge')} ({figures.incoming})
+          <span className="nv-card-req nv-card-req--in" title={counters ? t('folderIncomingPendingBadge') : undefined}>
+            <Inbox size={counters ? 10 : 12} />
+            {counters ? figures.incoming : `${t('folderIncomingPendingBadge')} (${figures.incoming})`}
           </span>
         )}
         {figures.outgoing > 0 && (
-          <span className="nv-card-req nv-card-req--out">
-            {t('folderPendingBadge')} ({figures.outgoing})
+          <span className="nv-card-req nv-card-req--out" title={counters ? t('folderPendingBadge') : undefined}>
+            {counters && <ArrowUp size={10} />}
+            {counters ? figures.outgoing : `${t('folderPendingBadge')} (${figures.outgoing})`}
           </span>
         )}
-      </div>
+      </span>
     ) : null;
 
   const dropProps = dropFolder && !picker ? { 'data-drop-folder-id': dropFolder.id } : {};
@@ -303,13 +311,14 @@ export function DeviceCard(props: DeviceCardProps) {
           <span className="nv-card-name">
             {device.name}
             {viewMode === 'list' && badge}
+            {viewMode === 'list' && requests(true)}
           </span>
           <span className="nv-card-code nv-mono" dir="ltr">
             {codeOf(device, viewMode === 'compact' ? 12 : 15)}
           </span>
         </div>
         {viewMode !== 'list' && badge}
-        {viewMode === 'list' && !picker && <Figures figures={figures} captions="none" />}
+        {viewMode === 'list' && !picker && <Figures figures={figures} captions="wide" />}
         {viewMode === 'list' && (
           <span className="nv-card-last nv-card-last--list">
             <Clock size={12} />
@@ -324,8 +333,8 @@ export function DeviceCard(props: DeviceCardProps) {
         <Transfer figures={figures} thin withPercent />
       ) : (
         <>
-          {requests}
-          <Figures figures={figures} captions={viewMode === 'comfortable' ? 'all' : 'some'} />
+          {requests(false)}
+          <Figures figures={figures} captions={viewMode === 'comfortable' ? 'all' : 'wide'} />
           <Transfer figures={figures} thin={viewMode === 'compact'} />
           <div className="nv-card-foot">
             <span className="nv-card-last">

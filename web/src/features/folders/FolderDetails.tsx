@@ -2,7 +2,7 @@ import { Check, Files, Folder, FolderOpen, Settings2, Trash2 } from 'lucide-reac
 import { useEffect, useId, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { dropTargetProps, useDropTarget } from '../../shared/dropTargets';
-import { Button, fieldInputClass, fieldLabelClass } from '../../shared/kit';
+import { Button, fieldInputClass, fieldLabelClass, SyncModeBadge } from '../../shared/kit';
 import { submitAccept } from './core/dialogForms';
 import { shownFiles } from './core/folderRows';
 import { folderKind, localPathOf, modeOf, type FolderSettingsRecord, type SharedFolderView } from './core/types';
@@ -11,7 +11,6 @@ import { useFolderEnv } from './folderEnv';
 import { FolderInfo, statusTextKey } from './FolderInfo';
 import { FolderSettings } from './FolderSettings';
 import { FolderTab } from './FolderTab';
-import { SyncModeBadge } from './SyncModeBadge';
 
 import { PATH_PLACEHOLDER } from './pathPlaceholder';
 

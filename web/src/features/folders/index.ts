@@ -4,7 +4,6 @@ export { FolderScreens, type FolderScreensProps } from './FolderScreens';
 export { DeviceFolderList, type DeviceFolderListProps } from './DeviceFolderList';
 export { AddFolderDialog, type AddFolderDialogProps } from './AddFolderDialog';
 export { FolderEnvProvider, type FolderEnv } from './folderEnv';
-export { SyncModeBadge } from './SyncModeBadge';
 export { useContextMenuDrops, useContextMenuEnabled, useContextMenuSync } from './useContextMenu';
 export { createFolderActions, fileManagerOpener, type FolderActions, type FolderActionDeps, type FolderSession } from './core/folderActions';
 export { handleFolderDrop, type FolderDropDeps } from './core/folderDrop';

@@ -55,6 +55,7 @@ export function RemoteControlSettings({ storage }: { storage: KeyValueStorage })
       <div className="nv-remote-row">
         <div className="nv-remote-row-text">
           <div className="nv-remote-row-label">{t('remoteEnabledLabel')}</div>
+          <div className="nv-remote-row-desc">{t('remotePinDesc')}</div>
         </div>
         <Switch label={t('remoteEnabledLabel')} testId="remote-enabled" on={enabled} onChange={setEnabled} />
       </div>

@@ -85,7 +85,9 @@ export function SidePanel({
   onClose,
   placement = 'sidebar',
 }: { open: boolean; requests: readonly PairRequest[]; onClose: () => void; placement?: 'sidebar' | 'sheet' } & RequestActions) {
-  const { t } = useI18n();
+  const { t, isRtl } = useI18n();
+  // The sidebar panel slides out from the sidebar, which is on the right in right-to-left views.
+  const from = placement === 'sheet' ? { y: -8 } : { x: isRtl ? 10 : -10 };
   const close = (fn: (r: PairRequest) => void) => (request: PairRequest) => {
     fn(request);
     onClose();
@@ -98,7 +100,7 @@ export function SidePanel({
           <motion.div
             key="panel"
             className={clsx('nv-req-panel', `nv-req-panel--${placement}`)}
-            initial={{ opacity: 0, scale: 0.98, ...(placement === 'sheet' ? { y: -8 } : { x: -10 }) }}
+            initial={{ opacity: 0, scale: 0.98, ...from }}
             animate={{ opacity: 1, scale: 1, x: 0, y: 0, transition: { type: 'spring', stiffness: 420, damping: 32 } }}
             exit={{ opacity: 0, scale: 0.98, transition: { duration: 0.15 } }}
             role="dialog"
