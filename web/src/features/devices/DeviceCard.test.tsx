@@ -2,21 +2,12 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { I18nProvider } from '../../shared/i18n';
 import type { PairedDevice, SharedFolder } from '../../shared/session/sessionState';
+import { sharedFolder } from '../../shared/testing/sharedFolder';
 import type { ViewMode } from './core/cardFigures';
 import { DeviceCard } from './DeviceCard';
 
-const folder = (id: number, status: SharedFolder['status'], amProposer: boolean): SharedFolder => ({
-  id,
-  label: `F${id}`,
-  status,
-  proposerDevice: '',
-  amProposer,
-  createdAt: '',
-  acceptedAt: null,
-  peerHasLocal: true,
-  myLocal: null,
-  files: [{ id: 'a', name: 'a.txt', size: 1, status: 'downloading', updatedAt: '', progress: 40 }],
-});
+const folder = (id: number, status: SharedFolder['status'], amProposer: boolean): SharedFolder =>
+  sharedFolder(id, { status, amProposer, files: [{ id: 'a', name: 'a.txt', size: 1, status: 'downloading', updatedAt: '', progress: 40 }] });
 
 // Two incoming requests, one outgoing, one active folder with a transfer.
 const device: PairedDevice = {

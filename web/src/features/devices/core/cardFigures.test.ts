@@ -1,20 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { PairedDevice, SessionFileRow, SharedFolder } from '../../../shared/session/sessionState';
+import { sharedFolder } from '../../../shared/testing/sharedFolder';
 import { cardFigures, readViewMode } from './cardFigures';
 
 const row = (status: SessionFileRow['status'], name = 'f', progress?: number): SessionFileRow => ({ id: name, name, size: 1, status, updatedAt: '', progress });
-const folder = (id: number, files: SessionFileRow[], status: SharedFolder['status'] = 'accepted', amProposer = false): SharedFolder => ({
-  id,
-  label: `F${id}`,
-  status,
-  proposerDevice: '',
-  amProposer,
-  createdAt: '',
-  acceptedAt: null,
-  peerHasLocal: true,
-  myLocal: null,
-  files,
-});
+const folder = (id: number, files: SessionFileRow[], status: SharedFolder['status'] = 'accepted', amProposer = false): SharedFolder =>
+  sharedFolder(id, { files, status, amProposer });
 const device = (folders: SharedFolder[]): PairedDevice => ({
   id: 'D',
   name: 'D',
