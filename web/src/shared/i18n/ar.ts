@@ -2,7 +2,7 @@ import type { TextKey } from './en';
 
 // Arabic texts of the interface; same keys and placeholders as the English ones,
 // one file for the whole page like the English dictionary.
-export const ar: Record<TextKey, string> = {
+export const arDictionary: Record<TextKey, string> = {
   // Main screen, navigation and device list
   appName: "Nu-Vok",
   encrypted: "مشفّر من طرف إلى طرف",

@@ -1,7 +1,7 @@
 // English texts of the interface. The key set here is the one every language must have.
 // One file for every screen by design: a key is looked up across the whole page
 // (texts can come from data), and the two languages are checked against each other.
-export const en = {
+export const enDictionary = {
   // Main screen, navigation and device list
   appName: "Nu-Vok",
   encrypted: "End-to-End Encrypted",
@@ -464,4 +464,4 @@ export const en = {
   toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
 } as const;
 
-export type TextKey = keyof typeof en;
+export type TextKey = keyof typeof enDictionary;

@@ -1,5 +1,5 @@
-export { en, type TextKey } from './en';
-export { ar } from './ar';
+export { enDictionary, type TextKey } from './en';
+export { arDictionary } from './ar';
 export { I18nProvider, useI18n, type I18nValue } from './I18nProvider';
 export {
   translate,

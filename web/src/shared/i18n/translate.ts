@@ -1,10 +1,10 @@
-import { ar } from './ar';
-import { en, type TextKey } from './en';
+import { arDictionary } from './ar';
+import { enDictionary, type TextKey } from './en';
 import { isRtlLang } from './lang';
 
 export type TextValues = Readonly<Record<string, string | number>>;
 
-const dictionaries: Record<'en' | 'ar', Readonly<Record<string, string>>> = { en, ar };
+const dictionaries: Record<'en' | 'ar', Readonly<Record<string, string>>> = { en: enDictionary, ar: arDictionary };
 
 const placeholder = /\{(\w+)\}/g;
 
@@ -40,9 +40,9 @@ export type PlaceholdersOf<S extends string> = S extends `${string}{${infer Name
   : never;
 
 /** The values a key's text can take: only its own placeholders, each optional; none without any. */
-export type ValuesFor<K extends TextKey> = [PlaceholdersOf<(typeof en)[K]>] extends [never]
+export type ValuesFor<K extends TextKey> = [PlaceholdersOf<(typeof enDictionary)[K]>] extends [never]
   ? undefined
-  : Readonly<Partial<Record<PlaceholdersOf<(typeof en)[K]>, string | number>>>;
+  : Readonly<Partial<Record<PlaceholdersOf<(typeof enDictionary)[K]>, string | number>>>;
 
 /** Typed lookup: an unknown key, or a value for a placeholder the text lacks, does not compile. */
 export function translate<K extends TextKey>(lang: string, key: K, values?: ValuesFor<K>): string {

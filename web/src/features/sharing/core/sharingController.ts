@@ -2,7 +2,7 @@
 // reassembly and the operations on history items. Views read its state and
 // call its operations; everything from the page comes in through SharingDeps.
 import type { SignalPayload } from '../../../services/signaling';
-import { en, type TextKey } from '../../../shared/i18n';
+import { enDictionary, type TextKey } from '../../../shared/i18n';
 import type { Clock } from '../../../shared/lib/clock';
 import type { KeyValueStorage } from '../../../shared/lib/storage';
 import { ImageShareAssembler } from './assembler';
@@ -132,7 +132,7 @@ export class SharingController {
   /** Sends one composed share; answers whether it went out (and was recorded). */
   sendShare({ text, image, peerId }: ShareRequest): boolean {
     const device = this.devices.find((d) => d.id === peerId);
-    const peerName = device?.name || en.appName;
+    const peerName = device?.name || enDictionary.appName;
     try {
       this.deps.storage.setItem(LAST_PEER_KEY, peerId);
     } catch {
@@ -185,7 +185,7 @@ export class SharingController {
     }
     const sender = (): SenderInfo => {
       const device = this.devices.find((d) => d.id === fromDeviceId);
-      return { name: 'fromName' in signal && signal.fromName ? signal.fromName : en.appName, platform: device?.platform };
+      return { name: 'fromName' in signal && signal.fromName ? signal.fromName : enDictionary.appName, platform: device?.platform };
     };
     switch (signal.type) {
       case 'text_share':
