@@ -13,6 +13,6 @@ export function activeFolderMemory(): ActiveFolderMemory {
 /** The remembered folder of each device, re-read when it changes. */
 export function useActiveFolderOf(): (deviceId: string) => number | null {
   const m = activeFolderMemory();
-  const raw = useSyncExternalStore(m.subscribe, () => JSON.stringify(m.read()), () => '{}');
-  return useCallback((deviceId: string) => m.get(deviceId), [m, raw]);
+  const raw = useSyncExternalStore(m.subscribeActiveFolders, () => JSON.stringify(m.readActiveFolders()), () => '{}');
+  return useCallback((deviceId: string) => m.getActiveFolder(deviceId), [m, raw]);
 }

@@ -36,8 +36,8 @@ export function DeviceFolderList(props: DeviceFolderListProps) {
       return;
     }
     setSelected((current) => {
-      const next = chooseSelectedFolder(device.folders, current, activeFolders.get(device.id));
-      if (next !== null) activeFolders.set(device.id, next);
+      const next = chooseSelectedFolder(device.folders, current, activeFolders.getActiveFolder(device.id));
+      if (next !== null) activeFolders.setActiveFolder(device.id, next);
       return next;
     });
     // The choice is made again when the device or its folders change.
@@ -45,7 +45,7 @@ export function DeviceFolderList(props: DeviceFolderListProps) {
 
   const choose = (id: number) => {
     setSelected(id);
-    if (device) activeFolders.set(device.id, id);
+    if (device) activeFolders.setActiveFolder(device.id, id);
   };
   const counts = countByKind(folders);
   const folder = folders.find((f) => f.id === selected) ?? null;

@@ -26,30 +26,30 @@ describe('active-folder memory', () => {
     ['null', 'null'],
   ])('reads %s as an empty object', (_, raw) => {
     const { memory } = setup(raw === undefined ? {} : { [ACTIVE_FOLDERS_KEY]: raw });
-    expect(memory.read()).toEqual({});
-    expect(memory.get('dev')).toBeNull();
+    expect(memory.readActiveFolders()).toEqual({});
+    expect(memory.getActiveFolder('dev')).toBeNull();
   });
 
   it('gives only finite numbers', () => {
     const { memory } = setup({ [ACTIVE_FOLDERS_KEY]: JSON.stringify({ a: 3, b: '4', c: null }) });
-    expect([memory.get('a'), memory.get('b'), memory.get('c')]).toEqual([3, null, null]);
+    expect([memory.getActiveFolder('a'), memory.getActiveFolder('b'), memory.getActiveFolder('c')]).toEqual([3, null, null]);
   });
 
   it('writes and fires only when something changed', () => {
     const { memory, storage, fired } = setup();
     const seen: number[] = [];
-    const stop = memory.subscribe(() => seen.push(1));
-    memory.set('dev', 5);
-    memory.set('dev', 5);
+    const stop = memory.subscribeActiveFolders(() => seen.push(1));
+    memory.setActiveFolder('dev', 5);
+    memory.setActiveFolder('dev', 5);
     expect(fired()).toBe(1);
     expect(JSON.parse(storage.getItem(ACTIVE_FOLDERS_KEY)!)).toEqual({ dev: 5 });
-    memory.set('other', null);
+    memory.setActiveFolder('other', null);
     expect(fired()).toBe(1);
-    memory.set('dev', null);
+    memory.setActiveFolder('dev', null);
     expect(fired()).toBe(2);
-    expect(memory.get('dev')).toBeNull();
+    expect(memory.getActiveFolder('dev')).toBeNull();
     stop();
-    memory.set('dev', 1);
+    memory.setActiveFolder('dev', 1);
     expect(seen).toHaveLength(2);
   });
 
@@ -59,8 +59,8 @@ describe('active-folder memory', () => {
       { getItem: () => null, setItem: () => { throw new Error('full'); }, removeItem: () => {} },
       { fire: () => {}, subscribe: () => () => {} },
     );
-    expect(() => refusing.set('dev', 1)).not.toThrow();
-    memory.set('x', 2);
+    expect(() => refusing.setActiveFolder('dev', 1)).not.toThrow();
+    memory.setActiveFolder('x', 2);
     expect(fired()).toBe(1);
   });
 });

@@ -27,11 +27,11 @@ export function windowChangeSignal(name: string): ChangeSignal {
 export type ActiveFolders = Record<string, number>;
 
 export interface ActiveFolderMemory {
-  read(): ActiveFolders;
-  write(value: ActiveFolders): void;
-  get(deviceId: string): number | null;
-  set(deviceId: string, folderId: number | null): void;
-  subscribe(callback: () => void): () => void;
+  readActiveFolders(): ActiveFolders;
+  writeActiveFolders(value: ActiveFolders): void;
+  getActiveFolder(deviceId: string): number | null;
+  setActiveFolder(deviceId: string, folderId: number | null): void;
+  subscribeActiveFolders(callback: () => void): () => void;
 }
 
 export function createActiveFolderMemory(storage: KeyValueStorage, signal: ChangeSignal): ActiveFolderMemory {
@@ -54,13 +54,13 @@ export function createActiveFolderMemory(storage: KeyValueStorage, signal: Chang
     signal.fire();
   };
   return {
-    read,
-    write,
-    get(deviceId) {
+    readActiveFolders: read,
+    writeActiveFolders: write,
+    getActiveFolder(deviceId) {
       const value = read()[deviceId];
       return typeof value === 'number' && Number.isFinite(value) ? value : null;
     },
-    set(deviceId, folderId) {
+    setActiveFolder(deviceId, folderId) {
       const all = read();
       const has = Object.prototype.hasOwnProperty.call(all, deviceId);
       if (folderId === null) {
@@ -72,6 +72,6 @@ export function createActiveFolderMemory(storage: KeyValueStorage, signal: Chang
       }
       write(all);
     },
-    subscribe: (callback) => signal.subscribe(callback),
+    subscribeActiveFolders: (callback) => signal.subscribe(callback),
   };
 }
