@@ -288,8 +288,10 @@ describe('sharing between two desktop programs', () => {
     await b.page.evaluate("document.querySelectorAll('.nv-share-filter button')[0].click(); true");
     await new Promise((r) => setTimeout(r, 600));
     saveScreenshot('share-history-two-devices-en', await b.page.screenshot());
-    expect(a.page.problems).toEqual([]);
-    expect(b.page.problems).toEqual([]);
+    // Two programs on one display: the one that registers second cannot have the screenshot shortcut, and says so.
+    const unexpected = (problems: string[]) => problems.filter((p) => !p.includes('Failed to register initial screenshot hotkey'));
+    expect(unexpected(a.page.problems)).toEqual([]);
+    expect(unexpected(b.page.problems)).toEqual([]);
   }, 180_000);
 });
 

@@ -106,7 +106,7 @@ export function SettingsAndUpdates(props: SettingsAndUpdatesProps) {
     const bridge = page.bridge;
     if (!bridge?.registerScreenshotHotkey) return;
     const hotkey = screenshotHotkeyAtStart(storage);
-    if (hotkey) bridge.registerScreenshotHotkey(hotkey).catch((error) => consoleLogger.error('[nuvok] Failed to register initial screenshot hotkey', error));
+    if (hotkey) bridge.registerScreenshotHotkey(hotkey).catch((error) => consoleLogger.warn('[nuvok] Failed to register initial screenshot hotkey', error));
   }, [page, storage]);
 
   return (
