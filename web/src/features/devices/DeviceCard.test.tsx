@@ -1,8 +1,8 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { I18nProvider } from '../../shared/i18n';
-import type { PairedDevice, SharedFolder } from '../../shared/session/sessionState';
-import { sharedFolder } from '../../shared/testing/sharedFolder';
+import type { SharedFolder } from '../../shared/session/sessionState';
+import { pairedDevice, sharedFolder } from '../../shared/testing/sessionFixtures';
 import type { ViewMode } from './core/cardFigures';
 import { DeviceCard } from './DeviceCard';
 
@@ -10,18 +10,10 @@ const folder = (id: number, status: SharedFolder['status'], amProposer: boolean)
   sharedFolder(id, { status, amProposer, files: [{ id: 'a', name: 'a.txt', size: 1, status: 'downloading', updatedAt: '', progress: 40 }] });
 
 // Two incoming requests, one outgoing, one active folder with a transfer.
-const device: PairedDevice = {
+const device = pairedDevice([folder(1, 'accepted', false), folder(2, 'pending', false), folder(3, 'pending', false), folder(4, 'pending', true)], {
   id: 'PEERAAAAAAAAAAAAAAAAAAAAAA',
   name: 'Peer',
-  platform: 'linux',
-  online: true,
-  lastSync: '',
-  pairingId: 1,
-  myDevice: 'ME',
-  status: 'accepted',
-  requestedByMe: false,
-  folders: [folder(1, 'accepted', false), folder(2, 'pending', false), folder(3, 'pending', false), folder(4, 'pending', true)],
-};
+});
 
 function render(viewMode: ViewMode): string {
   const storage = { getItem: () => 'en', setItem: () => {} };

@@ -1,23 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { PairedDevice, SessionFileRow, SharedFolder } from '../../../shared/session/sessionState';
-import { sharedFolder } from '../../../shared/testing/sharedFolder';
+import { pairedDevice, sharedFolder } from '../../../shared/testing/sessionFixtures';
 import { cardFigures, readViewMode } from './cardFigures';
 
 const row = (status: SessionFileRow['status'], name = 'f', progress?: number): SessionFileRow => ({ id: name, name, size: 1, status, updatedAt: '', progress });
 const folder = (id: number, files: SessionFileRow[], status: SharedFolder['status'] = 'accepted', amProposer = false): SharedFolder =>
   sharedFolder(id, { files, status, amProposer });
-const device = (folders: SharedFolder[]): PairedDevice => ({
-  id: 'D',
-  name: 'D',
-  platform: 'linux',
-  online: true,
-  lastSync: '',
-  pairingId: 1,
-  myDevice: 'ME',
-  status: 'accepted',
-  requestedByMe: false,
-  folders,
-});
+const device = (folders: SharedFolder[]): PairedDevice => pairedDevice(folders);
 
 describe('card figures', () => {
   it.each([
