@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
-import { bundlePageWithStyles } from './harness/bundle';
+import { writeBundledPage } from './harness/bundle';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { saveScreenshot } from './harness/screenshots.mjs';
 
@@ -19,13 +19,7 @@ let folder: string;
 
 beforeAll(async () => {
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-cards-page-'));
-  const bundle = await bundlePageWithStyles(path.join(here, 'fixtures/deviceCardsInPage.tsx'));
-  fs.writeFileSync(path.join(folder, 'cards.js'), bundle.js);
-  fs.writeFileSync(path.join(folder, 'cards.css'), bundle.css);
-  fs.writeFileSync(
-    path.join(folder, 'index.html'),
-    '<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/cards.css"><div id="root"></div><script type="module" src="/cards.js"></script>',
-  );
+  await writeBundledPage(path.join(here, 'fixtures/deviceCardsInPage.tsx'), folder, 'cards');
   site = await serveStatic(folder);
   browser = await launchChromium();
 });

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import QRCode from 'qrcode';
 import type { Browser, Page } from 'playwright-core';
-import { bundlePageWithStyles } from './harness/bundle';
+import { writeBundledPage } from './harness/bundle';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { saveScreenshot } from './harness/screenshots.mjs';
 
@@ -41,13 +41,7 @@ let folder: string;
 
 beforeAll(async () => {
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-pairing-page-'));
-  const bundle = await bundlePageWithStyles(path.join(webDir, 'src/features/devices/testing/pairingInPage.tsx'));
-  fs.writeFileSync(path.join(folder, 'pairing.js'), bundle.js);
-  fs.writeFileSync(path.join(folder, 'pairing.css'), bundle.css);
-  fs.writeFileSync(
-    path.join(folder, 'index.html'),
-    '<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/pairing.css"><div id="root"></div><script type="module" src="/pairing.js"></script>',
-  );
+  await writeBundledPage(path.join(webDir, 'src/features/devices/testing/pairingInPage.tsx'), folder, 'pairing');
   qrVideo(path.join(folder, 'qr.y4m'), FILMED);
   site = await serveStatic(folder);
   browser = await launchChromium([

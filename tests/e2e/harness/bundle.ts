@@ -1,5 +1,6 @@
 // Bundles a page-side test entry with the page's own build settings (Chromium 102
 // target), for injection into a desktop page or for serving to a browser page.
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
@@ -51,4 +52,15 @@ export async function bundlePageWithStyles(entry: string): Promise<{ js: string;
     .map((o) => (o.type === 'asset' ? String(o.source) : ''))
     .join('\n');
   return { js: code, css };
+}
+
+/** Writes the entry, bundled with its styles, into `folder` as an index.html page of its own. */
+export async function writeBundledPage(entry: string, folder: string, name: string): Promise<void> {
+  const bundle = await bundlePageWithStyles(entry);
+  fs.writeFileSync(path.join(folder, `${name}.js`), bundle.js);
+  fs.writeFileSync(path.join(folder, `${name}.css`), bundle.css);
+  fs.writeFileSync(
+    path.join(folder, 'index.html'),
+    `<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/${name}.css"><div id="root"></div><script type="module" src="/${name}.js"></script>`,
+  );
 }
