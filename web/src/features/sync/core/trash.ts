@@ -127,6 +127,18 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
   return fs.deleteFile({ folderPath, relativePath });
 }
 
+/** A rename tried up to `tries` times (a failure or a refusal counts as one); true once done. */
+export async function tryRename(fs: SyncFs, folderPath: string, from: string, to: string, tries = 1): Promise<boolean> {
+  for (let i = 0; i < tries; i++) {
+    try {
+      if ((await fs.renameFile?.({ folderPath, fromRelativePath: from, toRelativePath: to })) === true) return true;
+    } catch {
+      /* tried again, or answered as not done */
+    }
+  }
+  return false;
+}
+
 export type CheckedRemoval = 'removed' | 'changed' | 'failed';
 
 /** How often a file taken aside is tried to be put back before it is left in the trash. */
@@ -160,13 +172,7 @@ export async function removeIfUnchanged(
     return 'failed';
   }
   if ((await hashOf(fs, folderPath, aside)) !== expected) {
-    for (let i = 0; i < PUT_BACK_TRIES; i++) {
-      try {
-        if ((await fs.renameFile({ folderPath, fromRelativePath: aside, toRelativePath: relativePath })) === true) return 'changed';
-      } catch {
-        /* tried again */
-      }
-    }
+    if (await tryRename(fs, folderPath, aside, relativePath, PUT_BACK_TRIES)) return 'changed';
     logger.warn(`[nuvok] ${relativePath} changed just before its removal and could not be put back; it is in the trash`);
     return 'changed';
   }

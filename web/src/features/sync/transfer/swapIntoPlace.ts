@@ -1,4 +1,4 @@
-import { PUT_BACK_TRIES, freeTrashPath, hashOf } from '../core/trash';
+import { PUT_BACK_TRIES, freeTrashPath, hashOf, tryRename } from '../core/trash';
 import type { SyncFs } from '../core/syncFs';
 import type { Logger } from '../core/types';
 
@@ -32,16 +32,7 @@ export interface SwapRequest {
  */
 export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger, now: () => number): Promise<SwapResult> {
   const { folderPath, partPath, path } = req;
-  const rename = async (from: string, to: string, tries = 1): Promise<boolean> => {
-    for (let i = 0; i < tries; i++) {
-      try {
-        if ((await fs.renameFile!({ folderPath, fromRelativePath: from, toRelativePath: to })) === true) return true;
-      } catch {
-        /* tried again, or answered as not done */
-      }
-    }
-    return false;
-  };
+  const rename = (from: string, to: string, tries = 1) => tryRename(fs, folderPath, from, to, tries);
   const aside = await freeTrashPath(fs, folderPath, path, new Date(now()));
   if (!(await rename(path, aside))) return 'untouched';
   if (!(await rename(partPath, path))) {
