@@ -12,10 +12,11 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-# The public STUN server a release build falls back to when the coordination
-# server gives no ICE list (STUN_FALLBACK=stun:host:port[,...]); none by default,
-# so tests and `make run` stay on loopback.
-STUN_FALLBACK ?=
+# The public STUN server the program falls back to when the coordination server
+# gives no ICE list (STUN_FALLBACK=stun:host:port[,...]). Tests, benchmarks and
+# `make run` build with none, so their traffic stays on this machine.
+STUN_FALLBACK ?= stun:stun.l.google.com:19302
+run test test-native test-e2e bench: STUN_FALLBACK =
 
 web: deps
 	@VITE_NUVOK_STUN_FALLBACK='$(STUN_FALLBACK)' $(WEB_ENV) npm run --silent -w web build

@@ -1,7 +1,7 @@
 // The host's encoder plan: quality and network path in, sender limits out.
 import type { Logger } from '../../../shared/lib/logger';
 import { qualityBitrates, type Quality } from './quality';
-import type { StatsReportLike } from './rtcTypes';
+import type { SendParameters, SenderLike, StatsReportLike } from './rtcTypes';
 
 export type NetworkPath = 'lan' | 'wan' | 'turn';
 
@@ -72,18 +72,6 @@ export async function probeNetworkPath(pc: { getStats(): Promise<StatsReportLike
   if (local === 'relay' || remote === 'relay') path = 'turn';
   else if ((local === 'host' && remote === 'host') || (rttMs > 0 && rttMs <= 30)) path = 'lan';
   return { path, rttMs, availableBps };
-}
-
-export interface SenderLike {
-  track: { kind: string; getSettings?(): { width?: number } } | null;
-  getParameters(): SendParameters;
-  setParameters(parameters: SendParameters): Promise<void>;
-}
-
-export interface SendParameters {
-  encodings?: Array<Record<string, unknown>>;
-  degradationPreference?: string;
-  [key: string]: unknown;
 }
 
 export interface SenderLimits {

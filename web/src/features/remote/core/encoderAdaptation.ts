@@ -1,8 +1,8 @@
 // One re-plan of the host's encoder from the measured network path.
 import type { Logger } from '../../../shared/lib/logger';
-import { applySenderBitrate, planRemoteBitrate, probeNetworkPath, type NetworkPath, type SenderLike } from './bitrate';
+import { applySenderBitrate, planRemoteBitrate, probeNetworkPath, type NetworkPath } from './bitrate';
 import type { Quality } from './quality';
-import type { StatsReportLike } from './rtcTypes';
+import type { SenderLike, StatsReportLike } from './rtcTypes';
 
 export interface AdaptationTarget {
   /** False once the session this run belongs to is gone or replaced. */

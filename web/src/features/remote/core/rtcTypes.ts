@@ -1,9 +1,20 @@
 // The parts of WebRTC and media the remote-control session uses, so tests can supply fakes.
 import type { SessionDescription } from '../../../shared/lib/rtc';
-import type { SenderLike } from './bitrate';
 import type { CodecCapability, TransceiverLike } from './sdp';
 
 export type { SessionDescription };
+
+export interface SenderLike {
+  track: { kind: string; getSettings?(): { width?: number } } | null;
+  getParameters(): SendParameters;
+  setParameters(parameters: SendParameters): Promise<void>;
+}
+
+export interface SendParameters {
+  encodings?: Array<Record<string, unknown>>;
+  degradationPreference?: string;
+  [key: string]: unknown;
+}
 
 export interface StatsReportLike {
   forEach(callback: (report: Record<string, unknown>, key?: string) => void): void;

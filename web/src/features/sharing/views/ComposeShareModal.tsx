@@ -2,7 +2,7 @@ import clsx from 'clsx';
 import { Camera, Check, Clipboard, ImagePlus, LoaderCircle, Send, Share2, WifiOff, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { formatBytes, useI18n } from '../../../shared/i18n';
-import { Button, Modal } from '../../../shared/kit';
+import { Button, DevicePlatformIcon, Modal } from '../../../shared/kit';
 import { canSend, chooseRecipient, firstImageFile, imageToSend, needsCandidate, SEND_PAUSE_MS } from '../core/composerRules';
 import { screenshotFileName } from '../core/fileNames';
 import { prepareCandidate, prepareImageForShare, type ImageEnv } from '../core/imagePreparation';
@@ -10,7 +10,6 @@ import type { PreparedImage } from '../core/shareSignals';
 import type { ShareDevice, ShareRequest } from '../core/sharingController';
 import { detectSnippetLanguage } from '../core/snippets';
 import { afterTwoFrames, dataUrlToCanvas } from '../pageAdapters';
-import { PlatformIcon } from './PlatformIcon';
 import { ScreenshotEditor } from './ScreenshotEditor';
 import './ComposeShareModal.css';
 
@@ -379,7 +378,7 @@ export function RecipientCard({ card, selected, onSelect }: { card: ShareDevice;
   return (
     <button type="button" className={clsx('nv-recipient', selected && 'nv-recipient--selected')} onClick={onSelect} data-testid="recipient-card">
       <span className="nv-recipient-icon">
-        <PlatformIcon platform={card.platform} size={18} />
+        <DevicePlatformIcon platform={card.platform ?? ''} size={18} />
       </span>
       <span className="nv-recipient-text">
         <span className="nv-recipient-name">{card.name}</span>

@@ -3,11 +3,10 @@ import { Copy, Image as ImageIcon, Inbox, Mailbox, MessageSquareText, Plus, Sear
 import { AnimatePresence, motion } from 'motion/react';
 import { useState } from 'react';
 import { formatBytes, formatRelativeTime, useI18n } from '../../../shared/i18n';
-import { Button, listItemMotion, SegmentedControl, staggerMotion } from '../../../shared/kit';
+import { Button, DevicePlatformIcon, listItemMotion, SegmentedControl, staggerMotion } from '../../../shared/kit';
 import { filterItems, previewText, rowPlatform, searchItems, unreadCount, type HistoryFilter } from '../core/historyView';
 import type { SharedItem } from '../core/sharedItems';
 import type { ShareDevice } from '../core/sharingController';
-import { PlatformIcon } from './PlatformIcon';
 import { useSharedImageUrl } from './sharingContext';
 import './SharedItemsList.css';
 
@@ -180,7 +179,7 @@ export function SharedItemRow({ item, devices, onOpen, onCopy, onDelete }: Share
         {item.kind === 'image' ? (
           imageUrl ? <img src={imageUrl} alt="" draggable={false} /> : <ImageIcon size={16} />
         ) : (
-          <PlatformIcon platform={rowPlatform(item, devices)} />
+          <DevicePlatformIcon platform={rowPlatform(item, devices)} />
         )}
         {sent && (
           <span className="nv-share-thumb-mark">

@@ -1,5 +1,4 @@
 // In-memory stand-ins for the session's peer connection, channels and media.
-import type { SendParameters, SenderLike } from '../bitrate';
 import type {
   ChannelInit,
   ChannelLike,
@@ -8,6 +7,8 @@ import type {
   RemotePeerConnection,
   RemoteRtc,
   RemoteRtcConfig,
+  SendParameters,
+  SenderLike,
   SessionDescription,
   StatsReportLike,
   TrackEventLike,
