@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { PairingRecord } from '../../../services/server';
-import { memoryStorage } from '../../../shared/lib/storage';
-import type { SessionFileRow } from '../../../shared/session/sessionState';
-import { FakeClock, flush } from '../../../shared/testing/fakeClock';
-import { CoordinationSession, type SessionDeps } from './session';
+import type { PairingRecord } from '../../../../services/server';
+import { memoryStorage } from '../../../../shared/lib/storage';
+import type { SessionFileRow } from '../../../../shared/session/sessionState';
+import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
+import { CoordinationSession, type SessionDeps } from '.';
 
 const pairing: PairingRecord = {
   pairingId: 1,

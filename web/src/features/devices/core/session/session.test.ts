@@ -1,13 +1,13 @@
 import { randomBytes } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { identityFromSecret } from '../../../services/identity';
-import { createApiRequest, createServerApi, memoryStorage } from '../../../services/server';
-import type { SignalingHandlers } from '../../../services/signaling';
-import { registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../../services/signaling/localServer.testkit';
-import { FakeClock, flush } from '../../../shared/testing/fakeClock';
-import type { DefaultPathHost } from './defaultPath';
-import { LOCAL_PATHS_KEY } from './localPaths';
-import { CoordinationSession, type SessionBinding } from './session';
+import { identityFromSecret } from '../../../../services/identity';
+import { createApiRequest, createServerApi, memoryStorage } from '../../../../services/server';
+import type { SignalingHandlers } from '../../../../services/signaling';
+import { registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../../../services/signaling/localServer.testkit';
+import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
+import type { DefaultPathHost } from '../defaultPath';
+import { LOCAL_PATHS_KEY } from '../localPaths';
+import { CoordinationSession, type SessionBinding } from '.';
 
 let server: CoordinationServer;
 beforeEach(async () => {

@@ -1,0 +1,104 @@
+// Which accepted folders this device syncs, and where: gives folders without a
+// local path a default one, refuses paths this device did not choose (once
+// noticed per folder and path), and hands the bindings to the sync engine.
+import type { PairedDevice, SharedFolder } from '../../../../shared/session/sessionState';
+import { buildDefaultPath } from '../defaultPath';
+import { LocalPathChoices, isForbiddenSyncPath } from '../localPaths';
+import type { SessionContext } from './sessionContext';
+import { errorText, type SessionBinding } from './sessionDeps';
+
+export class FolderBindings {
+  /** The local paths this device's user chose or proposed. */
+  readonly choices: LocalPathChoices;
+  private readonly refusedNoticed = new Set<string>();
+
+  constructor(private readonly ctx: SessionContext) {
+    this.choices = new LocalPathChoices(ctx.deps.storage);
+  }
+
+  buildDefaultPath(peerId: string, label: string): Promise<string | null> {
+    const host = { ...this.ctx.deps.host, headless: this.ctx.headless() };
+    return buildDefaultPath(host, peerId, label, (...args) => this.ctx.log.error(...args));
+  }
+
+  /** Gives accepted folders without a local path a default one and hands the device's bindings to the engine. */
+  async ensureFolderDefaults(device: PairedDevice): Promise<void> {
+    const stored = await this.storeDefaultPaths(device);
+    const { ctx } = this;
+    const current = ctx.store.state.devices.find((d) => d.id === device.id && d.pairingId === device.pairingId) ?? device;
+    const refused: SharedFolder[] = [];
+    const folders = current.folders.map((folder) => {
+      let f = folder;
+      const path = stored.get(folder.id);
+      if (path !== undefined && f.myLocal) f = { ...f, myLocal: { ...f.myLocal, localPath: path } };
+      const localPath = f.myLocal?.localPath ?? '';
+      const refuse = f.status === 'accepted' && localPath !== '' && !ctx.headless() && !this.mayBind(f, localPath);
+      if (refuse) refused.push(f);
+      return refuse === Boolean(f.localPathRefused) ? f : { ...f, localPathRefused: refuse };
+    });
+    if (stored.size > 0 || folders.some((f, i) => f !== current.folders[i])) {
+      ctx.store.updateDevice(device.id, (d) => (d.pairingId === current.pairingId ? { ...d, folders } : d));
+    }
+    for (const folder of refused) this.noticeRefused(folder);
+
+    const bindings: SessionBinding[] = folders
+      .filter((f) => f.status === 'accepted' && f.myLocal && f.myLocal.localPath && !f.localPathRefused)
+      .map((f) => ({
+        folderId: f.id,
+        localPath: f.myLocal!.localPath,
+        mode: f.myLocal!.mode,
+        autoDeleteSeconds: f.myLocal!.autoDeleteSeconds,
+        trashRetentionDays: f.myLocal!.trashRetentionDays ?? null,
+      }));
+    if (!ctx.headless() && device.id) ctx.deps.engine.setDeviceFolders(device.id, bindings);
+  }
+
+  /** Stores a default path for each accepted folder of ours that has none; answers the paths stored. */
+  private async storeDefaultPaths(device: PairedDevice): Promise<Map<number, string>> {
+    const { ctx } = this;
+    const own = device.myDevice || ctx.ownId();
+    const stored = new Map<number, string>();
+    for (const folder of device.folders) {
+      if (folder.status !== 'accepted' || !folder.myLocal || folder.myLocal.localPath !== '') continue;
+      const path = await this.buildDefaultPath(device.id, folder.label);
+      if (!path) {
+        // In the browser the user picks the folder in the folder screen; the desktop should always have a path.
+        if (ctx.deps.host.isDesktop) this.debugToast(`[debug] buildDefaultPath returned null for ${device.id.slice(0, 7)}`);
+        continue;
+      }
+      this.choices.choose(folder.id, path);
+      try {
+        await ctx.deps.api.updateFolderLocal(folder.id, {
+          deviceId: own,
+          localPath: path,
+          mode: folder.myLocal.mode,
+          autoDeleteSeconds: folder.myLocal.autoDeleteSeconds,
+          trashRetentionDays: folder.myLocal.trashRetentionDays ?? null,
+        });
+        stored.set(folder.id, path);
+      } catch (error) {
+        ctx.log.error('[nuvok] failed to persist default folder path', error);
+        this.debugToast(`[debug] persist failed: ${errorText(error)}`);
+      }
+    }
+    return stored;
+  }
+
+  private debugToast(text: string): void {
+    this.ctx.log.warn(text);
+    this.ctx.deps.notices.showToast(text);
+  }
+
+  private noticeRefused(folder: SharedFolder): void {
+    const key = `${folder.id}\0${folder.myLocal?.localPath}`;
+    if (this.refusedNoticed.has(key)) return;
+    this.refusedNoticed.add(key);
+    this.ctx.log.warn('[nuvok] not binding a folder to a path this device did not choose', folder.id);
+    this.ctx.toast('toastFolderPathRefused', { name: folder.label });
+  }
+
+  private mayBind(folder: SharedFolder, path: string): boolean {
+    if (isForbiddenSyncPath(path)) return false;
+    return this.choices.allows(folder.id, path, folder.amProposer);
+  }
+}

@@ -1,0 +1,19 @@
+// What the session's parts share: its dependencies, state, stored account and a
+// few questions every part asks.
+import type { SessionDeps, SessionLog } from './sessionDeps';
+import type { SessionStore } from './sessionStore';
+import type { StoredAccount } from './storedAccount';
+
+export interface SessionContext {
+  readonly deps: SessionDeps;
+  readonly store: SessionStore;
+  readonly stored: StoredAccount;
+  readonly log: SessionLog;
+  /** This device's id, '' while the identity cannot be read. */
+  ownId(): string;
+  /** Whether a headless host serves the page (it runs the sync itself). */
+  headless(): boolean;
+  toast(key: string, values?: Record<string, string | number>): void;
+  /** Reloads the pairings from the server (the newest reply wins). */
+  loadPairings(): Promise<void>;
+}
