@@ -49,6 +49,8 @@ export interface SessionEngine {
   disconnectPeer(deviceId: string): void;
   setDeviceFolders(deviceId: string, bindings: SessionBinding[]): void;
   forceSync(deviceId?: string): Promise<boolean>;
+  /** Told when a bound folder is found missing, and when it is back. */
+  onFolderHealth?: (localPath: string, ok: boolean) => void;
 }
 
 export interface SessionDeps {
@@ -115,6 +117,8 @@ export class CoordinationSession implements SessionView {
   private disposed = false;
   private readonly choices: LocalPathChoices;
   private readonly refusedNoticed = new Set<string>();
+  /** Local paths of bound folders the sync engine found missing. */
+  private readonly missingPaths = new Set<string>();
   private readonly log: Pick<Console, 'error' | 'warn' | 'log'>;
   private readonly reloadPairings: (deviceId: string) => Promise<void>;
 
@@ -293,6 +297,7 @@ export class CoordinationSession implements SessionView {
     }
     if (run.cancelled) return;
     if (!headless) {
+      this.deps.engine.onFolderHealth = (localPath, ok) => this.onFolderHealth(localPath, ok);
       this.deps.engine.init(identity.deviceId, (deviceId, folderId, rows) => this.onEngineRows(deviceId, folderId, rows));
       void this.refreshIceServers();
     }
@@ -485,7 +490,8 @@ export class CoordinationSession implements SessionView {
       const localPath = f.myLocal?.localPath ?? '';
       const refuse = f.status === 'accepted' && localPath !== '' && !this.headless() && !this.mayBind(f, localPath);
       if (refuse) refused.push(f);
-      return refuse === Boolean(f.localPathRefused) ? f : { ...f, localPathRefused: refuse };
+      if (refuse !== Boolean(f.localPathRefused)) f = { ...f, localPathRefused: refuse };
+      return this.markMissing(f);
     });
     if (stored.size > 0 || folders.some((f, i) => f !== current.folders[i])) {
       this.updateDevice(device.id, (d) => (d.pairingId === current.pairingId ? { ...d, folders } : d));
@@ -513,6 +519,28 @@ export class CoordinationSession implements SessionView {
   private mayBind(folder: SharedFolder, path: string): boolean {
     if (isForbiddenSyncPath(path)) return false;
     return this.choices.allows(folder.id, path, folder.amProposer);
+  }
+
+  // ---- missing folders ----
+
+  private markMissing(f: SharedFolder): SharedFolder {
+    const missing = !!f.myLocal?.localPath && this.missingPaths.has(f.myLocal.localPath);
+    return missing === Boolean(f.localMissing) ? f : { ...f, localMissing: missing };
+  }
+
+  /** A bound folder went missing or is back: its rows say so, and a notice tells the way out. */
+  private onFolderHealth(localPath: string, ok: boolean): void {
+    if (ok) this.missingPaths.delete(localPath);
+    else this.missingPaths.add(localPath);
+    let name = '';
+    for (const d of this.state.devices) {
+      const hit = d.folders.find((f) => f.myLocal?.localPath === localPath);
+      if (!hit) continue;
+      name ||= hit.label;
+      this.updateDevice(d.id, (x) => (x.pairingId === d.pairingId ? { ...x, folders: x.folders.map((f) => this.markMissing(f)) } : x));
+    }
+    if (!ok) this.log.warn('[nuvok] a synced folder is missing', localPath);
+    this.deps.notices.showToast(this.deps.text(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: localPath }));
   }
 
   // ---- engine rows ----
