@@ -238,7 +238,9 @@ export class SyncEngine {
         this.transfers.clearFailedDownloads(deviceId);
       }
       this.pathIndex.set(path, { deviceId, folderId: b.folderId });
-      this.fs.watchFolder?.({ folderPath: path });
+      // A folder whose files are known and that is missing now is away: it is not made again empty.
+      const createMissing = () => !this.store.hasLiveEntries(path);
+      this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       const init = (async () => {
         try {
           await establishFolderUuid({ scanner: this.scanner, store: this.store, localId: () => this.localId }, path, b.folderId, true);
@@ -248,7 +250,7 @@ export class SyncEngine {
           this.logger.warn('[nuvok] folder initialisation failed for', path, err);
         }
         this.scanner.invalidate(path);
-        this.fs.watchFolder?.({ folderPath: path });
+        this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       })();
       this.local.startInit(path, init);
       inits.push(init);

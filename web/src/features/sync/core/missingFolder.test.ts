@@ -92,6 +92,32 @@ describe('a sync folder that goes away while the program runs', () => {
   }, 120_000);
 });
 
+describe('a program started while its folder is away', () => {
+  it('asks the host not to make the folder again, writes nothing there, and resumes once it is back', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    const held = b.fs.vanish(b.path);
+    await w.clock.advance(5_000);
+    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
+    b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    b.restart();
+    await w.clock.advance(600_000);
+    expect(watched.length).toBeGreaterThan(0);
+    expect(watched.every((r) => r.createMissing === false)).toBe(true);
+    expect(b.fs.missing.has(b.path)).toBe(true);
+    expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(10);
+    b.fs.reappear(b.path, held);
+    a.fs.put(a.path, 'after.txt', 'made while B was away');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(11);
+  }, 60_000);
+});
+
 describe('the marker comes back only where the folder is the one the index describes', () => {
   const scanner = async (listing: Array<[string, string]>, indexed: Array<[string, string]>) => {
     const w = makeWorld();
