@@ -275,7 +275,7 @@ export class MemoryFs implements SyncFs {
     this.emit(folderPath, to);
   }
 
-  watchFolder = (): void => {};
+  watchFolder = (_folder: { folderPath: string; createMissing?: boolean }): void => {};
   unwatchFolder = (): void => {};
   onFolderChange = (cb: (c: FolderChange) => void): (() => void) => {
     this.listeners.add(cb);
