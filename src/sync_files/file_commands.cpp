@@ -82,14 +82,16 @@ Result<json> read_file_chunk(const std::string& folder, const std::string& relat
 
 namespace {
 
-// The chunk's file beneath the sync folder, its parent folders made.
+// The chunk's file beneath the sync folder, its parent folders made. The sync
+// folder itself is never made here: one that is missing (removed, moved away,
+// its drive unmounted) must stay missing, or it would look like a folder
+// whose files were all deleted.
 struct ChunkTarget {
   BeneathRoot root;
   Names names;
 };
 
 Result<ChunkTarget> prepare_chunk_target(const std::string& folder, const std::string& relative) {
-  if (Status s = ensure_folder(folder); !s) return make_error(s.error());
   auto r = resolve_in_root(folder, relative);
   if (!r) return make_error(r.error());
   if (r->root_missing()) return make_error(os_error_text(ENOENT));

@@ -90,8 +90,9 @@ void add_sync_file_commands(CommandTable& t, SyncFilesServices services) {
   t.add("watch_folder", M::Sync, [](const CommandCall& c) -> Result<json> {
     c.calling_window();
     auto state = c.state<WatcherState>("state");
-    std::string folder = c.args().text("folderPath");
-    return watch_folder(*state, c.app->events(), folder);
+    auto a = c.args();
+    std::string folder = a.text("folderPath");
+    return watch_folder(*state, c.app->events(), folder, a.opt_boolean("createMissing").value_or(true));
   });
   t.add("unwatch_folder", M::Sync, [](const CommandCall& c) -> Result<json> {
     auto state = c.state<WatcherState>("state");

@@ -23,11 +23,13 @@ std::optional<nlohmann::json> folder_change_payload(const std::string& folder, c
   return nlohmann::json{{"folderPath", folder}, {"eventType", change_kind_text(change.kind)}, {"filename", name}};
 }
 
-Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder) {
+Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder,
+                                    bool create_missing) {
   std::lock_guard lock(state.mu);
   if (state.watchers.contains(folder)) return nlohmann::json(nullptr);
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) {
+    if (!create_missing) return nlohmann::json(nullptr);
     std::error_code ec;
     fs::create_directories(folder, ec);  // when this fails, starting the watch reports it
   }

@@ -18,7 +18,11 @@ namespace nuvok {
 // reserved names and everything below the folder's top-level trash.
 std::optional<nlohmann::json> folder_change_payload(const std::string& folder, const FolderChange& change);
 
-Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder);
+// A folder that is missing is made first unless `create_missing` is false: a
+// bound folder whose files are known is never made again empty (put back, it
+// would land inside that empty folder).
+Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder,
+                                    bool create_missing = true);
 Result<nlohmann::json> unwatch_folder(WatcherState& state, const std::string& folder);
 
 }  // namespace nuvok

@@ -79,11 +79,26 @@ TEST_F(FileCommands, WriteChunkSizesOnFirstChunkAndFillsGaps) {
   std::string fresh = read_file(root / "new/deep/file");
   EXPECT_EQ(fresh.size(), 65546u);
   EXPECT_EQ(fresh.substr(0, 65536), std::string(65536, '\0'));
+}
 
-  // The first write into a sync folder creates it.
-  fs::path later = d / "later/sync";
-  ASSERT_TRUE(write_file_chunk(later.string(), "x/y.txt", 0, "", 0).ok());
-  EXPECT_TRUE(fs::is_regular_file(later / "x/y.txt"));
+// A sync folder that is gone stays gone: a write of any kind the sync makes
+// there (a download's chunk, the state file, a copy into the trash, a rename
+// or placement) fails and makes neither the folder nor its parents.
+TEST_F(FileCommands, NoWriteMakesAMissingSyncFolderAgain) {
+  for (fs::path gone : {d / "removed", d / "unplugged/drive/sync"}) {
+    const std::string g = gone.string();
+    EXPECT_FALSE(write_file_chunk(g, ".nuvok-index.json.nuvok-part", 0, "QQ==", 1).ok());
+    EXPECT_FALSE(write_file_chunk(g, "docs/a.txt.nuvok-part", 0, "QQ==", 1).ok());
+    const uint8_t byte = 'A';
+    EXPECT_FALSE(write_file_chunk_bytes(g, "Nu-Vok (do not delete).txt", 0, &byte, 1, 1).ok());
+    EXPECT_FALSE(write_file_chunk(g, ".nuvok-trash/2026-01-01/a.txt", 0, "QQ==", 1).ok());
+    auto renamed = rename_file(cache, g, ".nuvok-index.json.nuvok-part", ".nuvok-index.json");
+    EXPECT_TRUE(renamed.ok() && *renamed == json(false));
+    auto deleted = delete_file(g, "a.txt");
+    EXPECT_TRUE(deleted.ok());
+    EXPECT_FALSE(fs::exists(gone)) << g;
+  }
+  EXPECT_FALSE(fs::exists(d / "unplugged"));
 }
 
 TEST_F(FileCommands, WriteChunkRefusalsLeaveNoFile) {

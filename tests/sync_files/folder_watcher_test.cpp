@@ -160,6 +160,12 @@ TEST_F(Watching, LifecycleOneWatchPerTextAndMissingFolderCreated) {
   EXPECT_FALSE(log.any_named("after-unwatch.txt"));
   EXPECT_FALSE(log.any_named("seen.txt"));
 
+  // A bound folder whose files are known is not made again when it is missing.
+  fs::path gone = d / "unplugged/drive";
+  ASSERT_TRUE(watch_folder(state, log, gone.string(), false).ok());
+  EXPECT_FALSE(fs::exists(d / "unplugged"));
+  EXPECT_FALSE(state.watchers.contains(gone.string()));
+
   // A path that is a file cannot be watched.
   write_file(d / "plain.txt", "x");
   EXPECT_FALSE(watch_folder(state, log, (d / "plain.txt").string()).ok());

@@ -88,6 +88,7 @@ TEST_F(SyncCommands, ArgumentsAreReadByKeyInTableOrder) {
 
 TEST_F(SyncCommands, ATransferRoundTripThroughTheDispatcher) {
   const std::string root = (d / "sync").string();
+  fs::create_directories(root);
   const std::string data = "hello, peer";
   auto w = call("write_file_chunk", json{{"folderPath", root}, {"relativePath", "in/f.txt.nuvok-part"}, {"offset", 0},
                                          {"base64Data", base64_encode(std::string_view(data))}, {"totalSize", data.size()},
@@ -112,6 +113,10 @@ TEST_F(SyncCommands, ATransferRoundTripThroughTheDispatcher) {
 }
 
 TEST_F(SyncCommands, WatchEmitsThroughTheApplicationEvents) {
+  // A folder that is away is not made when the page says its files are known.
+  ASSERT_EQ(call("watch_folder", json{{"folderPath", (d / "away").string()}, {"createMissing", false}}),
+            std::make_pair(true, json(nullptr)));
+  EXPECT_FALSE(fs::exists(d / "away"));
   ASSERT_EQ(call("watch_folder", json{{"folderPath", (d / "w").string()}}), std::make_pair(true, json(nullptr)));
   testing::write_file(d / "w/new.txt", "x");
   for (int i = 0; i < 500; ++i) {

@@ -209,7 +209,8 @@ export interface HostBridge {
   deleteFile(file: FileReference): Promise<boolean>;
   hashFile?(file: FileReference): Promise<string | null>;
   renameFile?(request: RenameRequest): Promise<boolean>;
-  watchFolder(folder: FolderReference): void;
+  /** `createMissing: false`: a folder that is missing is not made (its files are known: it is away, not new). */
+  watchFolder(folder: FolderReference & { createMissing?: boolean }): void;
   unwatchFolder(folder: FolderReference): void;
   onFolderChange(callback: (change: FolderChange) => void): Disposer;
   openFolder(folderPath: string): Promise<void>;

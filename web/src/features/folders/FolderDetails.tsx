@@ -63,7 +63,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
             size="sm"
             className="nv-open-folder-btn"
             title={t('openFolderBtn')}
-            disabled={!localPath || !bridge}
+            disabled={!localPath || !bridge || folder.localMissing}
             onClick={() => {
               if (localPath && bridge) bridge.openFolder(localPath).catch((error) => console.error('[nuvok] openFolder failed', error));
             }}
@@ -73,6 +73,11 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
         )}
       </header>
 
+      {kind === 'active' && folder.localMissing && (
+        <p className="nv-folder-missing" role="alert" data-folder-missing={folder.id}>
+          {t('folderMissingNotice', { path: localPath ?? '' })}
+        </p>
+      )}
       {kind === 'active' && (
         <>
           <div className="nv-folder-tabs" role="tablist">

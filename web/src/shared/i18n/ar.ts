@@ -160,6 +160,8 @@ export const arDictionary: Record<TextKey, string> = {
   folderStatusPendingOutgoing: "بانتظار موافقة الطرف الآخر",
   folderStatusPendingIncoming: "طلب وارد — يحتاج إلى موافقتك",
   filesCount: "{synced}/{total} ملف",
+  folderMissingRow: "المجلد مفقود — المزامنة متوقفة",
+  folderMissingNotice: "تعذّر العثور على المجلد {path}. لن يُزامَن أو يُحذف شيء، هنا ولا على أجهزتك الأخرى، حتى يعود: أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في الإعدادات.",
   tabFiles: "الملفات",
   tabSettings: "الإعدادات",
   folderSectionSettings: "الإعدادات",
@@ -461,5 +463,7 @@ export const arDictionary: Record<TextKey, string> = {
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
   // devices
+  toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
+  toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",
   toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
 };

@@ -159,6 +159,8 @@ export const enDictionary = {
   folderStatusPendingOutgoing: "Waiting for peer approval",
   folderStatusPendingIncoming: "Incoming request — needs your approval",
   filesCount: "{synced}/{total} files",
+  folderMissingRow: "Folder missing — sync paused",
+  folderMissingNotice: "The folder {path} cannot be found. Nothing is synced or deleted, here or on your other devices, until it is back: put the folder back where it was, or choose its location again in Settings.",
   tabFiles: "Files",
   tabSettings: "Settings",
   folderSectionSettings: "Settings",
@@ -461,6 +463,8 @@ export const enDictionary = {
   // updates
   updateCannotInstall: "This release cannot be installed: {reason}",
   // devices
+  toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
+  toastFolderBack: "“{name}” is back: syncing again.",
   toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
 } as const;
 

@@ -40,6 +40,8 @@ export interface SharedFolder {
    * user picks a path here.
    */
   localPathRefused?: boolean;
+  /** The bound local folder cannot be found (removed, moved away, its drive unmounted): nothing syncs there. */
+  localMissing?: boolean;
   files: SessionFileRow[];
 }
 

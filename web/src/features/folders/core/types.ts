@@ -19,6 +19,8 @@ export interface SharedFolderView {
   amProposer: boolean;
   createdAt: string;
   myLocal: FolderLocalView | null;
+  /** The local folder cannot be found: sync is paused there. */
+  localMissing?: boolean;
   files: readonly FileState[];
 }
 

@@ -67,6 +67,10 @@ export class SyncEngine {
   readonly links: PeerLinks;
   readonly changes: ChangeDetector;
   private readonly partials: PartialFiles;
+  /** Bound folders found missing (removed, moved away, their drive unmounted): nothing is synced or deleted there. */
+  private readonly missing = new Set<string>();
+  /** Told when a bound folder is found missing, and when it is back. */
+  onFolderHealth?: (localPath: string, ok: boolean) => void;
 
   constructor(deps: EngineDeps) {
     this.fs = deps.fs;
@@ -79,6 +83,15 @@ export class SyncEngine {
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
     this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);
+    this.scanner.onHealth = (folder, ok) => {
+      if (ok === !this.missing.has(folder)) return;
+      if (ok) {
+        this.missing.delete(folder);
+        // What waited while the folder was away (its state file) is written now.
+        this.store.stateChanged(folder);
+      } else this.missing.add(folder);
+      this.onFolderHealth?.(folder, ok);
+    };
     this.local = new LocalManifests({
       scanner: this.scanner,
       store: this.store,
@@ -225,7 +238,9 @@ export class SyncEngine {
         this.transfers.clearFailedDownloads(deviceId);
       }
       this.pathIndex.set(path, { deviceId, folderId: b.folderId });
-      this.fs.watchFolder?.({ folderPath: path });
+      // A folder whose files are known and that is missing now is away: it is not made again empty.
+      const createMissing = () => !this.store.hasLiveEntries(path);
+      this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       const init = (async () => {
         try {
           await establishFolderUuid({ scanner: this.scanner, store: this.store, localId: () => this.localId }, path, b.folderId, true);
@@ -235,7 +250,7 @@ export class SyncEngine {
           this.logger.warn('[nuvok] folder initialisation failed for', path, err);
         }
         this.scanner.invalidate(path);
-        this.fs.watchFolder?.({ folderPath: path });
+        this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       })();
       this.local.startInit(path, init);
       inits.push(init);
@@ -278,6 +293,11 @@ export class SyncEngine {
     if (folderId === undefined) return false;
     await establishFolderUuid({ scanner: this.scanner, store: this.store, localId: () => this.localId }, folder, folderId, false);
     return (await this.scanner.folderTrust(folder)) === 'ok';
+  }
+
+  /** The local paths of bound folders that are missing now. */
+  missingFolders(): string[] {
+    return [...this.missing];
   }
 
   // ---- manifests ----

@@ -3,7 +3,7 @@ import { writeWholeFile } from './fileChunks';
 import { normalizeFolderPath } from './folderPaths';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
 import { manifestById } from './manifestIndex';
-import { MARKER_NAME, STATE_FILE_NAME, baseName, isInternalPath, isStateFile, isTrashPath } from './internalPaths';
+import { MARKER_NAME, baseName, isInternalPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import { markerText, nonEmptyText, parseMarker } from './trustMarker';
@@ -11,6 +11,12 @@ import { seenAfter } from './versionHistory';
 import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, ManifestEntry } from './types';
 
 export type TrustState = 'ok' | 'missing';
+/**
+ * The share of the index's live files that must be found as recorded (same
+ * size and hash) before an unmarked folder is taken for the one the index
+ * describes and its marker is written again.
+ */
+export const RESTORE_EVIDENCE_SHARE = 0.5;
 const MARKER_READ = 65_536;
 const utf8 = new TextDecoder();
 
@@ -60,6 +66,8 @@ export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
   /** A listing failed (the old view is served), or could not be judged in full (a file missing from it could not be read), or worked again. */
   onListing?: (folder: string, ok: boolean) => void;
+  /** A folder was found missing (no marker, and not shown to be the folder the index describes), or is back. */
+  onHealth?: (folder: string, ok: boolean) => void;
   private cache = new Map<string, Manifest>();
   /** Per patched manifest: how many entries precede its first deleted one, and where each path is. */
   private layouts = new WeakMap<Manifest, { liveRun: number; at: Map<string, number> }>();
@@ -234,13 +242,10 @@ export class FolderScanner {
       if (await this.onMarkerMissing(folder)) trust = await this.folderTrust(folder);
     }
     if (trust !== 'ok') {
-      if (!this.unhealthyWarned.has(folder)) {
-        this.unhealthyWarned.add(folder);
-        logger.warn(`[nuvok] folder ${folder} unhealthy (trust=${trust}) — scan not merged; serving index view`);
-      }
+      this.noteHealth(folder, false);
       return this.serve(folder, indexView(store.load(folder)));
     }
-    this.unhealthyWarned.delete(folder);
+    this.noteHealth(folder, true);
     const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
     const { present: stillThere, unsure } = await this.presentDespiteListing(folder, listed);
     // A file whose read failed is kept for now; it is looked at again soon, not at the next change or deep rescan.
@@ -251,37 +256,49 @@ export class FolderScanner {
     return this.serve(folder, this.mergeWithIndex(folder, files, stillThere, before));
   }
 
+  private noteHealth(folder: string, ok: boolean): void {
+    if (ok) {
+      if (this.unhealthyWarned.delete(folder)) this.onHealth?.(folder, true);
+    } else if (!this.unhealthyWarned.has(folder)) {
+      this.unhealthyWarned.add(folder);
+      this.deps.logger.warn(`[nuvok] folder ${folder} unhealthy (trust=missing) — scan not merged; serving index view`);
+      this.onHealth?.(folder, false);
+    }
+  }
+
   /**
-   * The restore test: a folder that shows user files or traces of our state
-   * is the real one; an empty folder is only trusted when nothing is known
-   * to be in it. A wiped, unmounted or offline folder fails it.
+   * The restore test: an unmarked folder is the one the index describes
+   * when a good share of the files the index holds are there as recorded
+   * (same size and hash). Our own files (state file, trash, partial files)
+   * are no evidence: we may have written them into a mount point left
+   * empty. Nor is a stray file, and an empty folder where files were is a
+   * folder away, never one whose files were all deleted. A folder with
+   * nothing known in it is trusted.
    */
   async shouldRestoreMarker(folder: string, listing: FileEntry[]): Promise<boolean> {
-    if (listing.some((f) => !isInternalPath(f.id, f.name))) return true;
-    if (listing.some((f) => isStateFile(f.id, f.name) || isTrashPath(f.id))) return true;
-    if (await this.stateFileReadable(folder)) return true;
-    return !this.deps.store.hasLiveEntries(folder);
+    const live = [...this.deps.store.load(folder)].filter(([id, e]) => isLive(e) && !isInternalPath(id, e.name));
+    if (live.length === 0) return true;
+    // Empty files all look alike: they count only where the index holds nothing else.
+    const withContent = live.filter(([, e]) => e.size > 0);
+    const judged = withContent.length > 0 ? withContent : live;
+    const listed = new Map(listing.filter((f) => !isInternalPath(f.id, f.name)).map((f) => [f.id, f]));
+    let found = 0;
+    for (const [id, e] of judged) {
+      const f = listed.get(id);
+      if (f && f.size === e.size && f.hash === e.hash) found++;
+    }
+    return found >= Math.ceil(judged.length * RESTORE_EVIDENCE_SHARE);
   }
 
   /** Bind-time form of the restore test, listing the folder itself. */
   async passesRestoreTest(folder: string): Promise<boolean> {
     const { fs } = this.deps;
     if (!fs.readFileChunk) return true;
-    if (!this.deps.store.hasLiveEntries(folder) || (await this.stateFileReadable(folder))) return true;
+    if (!this.deps.store.hasLiveEntries(folder)) return true;
     if (!fs.getFiles) return false;
     try {
       const listing = await fs.getFiles(folder);
       return !!listing && (await this.shouldRestoreMarker(folder, listing));
-    } catch {
-      return false;
-    }
-  }
-
-  private async stateFileReadable(folder: string): Promise<boolean> {
-    const { fs } = this.deps;
-    if (!fs.readFileChunk) return false;
-    try {
-      return (await fs.readFileChunk({ folderPath: folder, relativePath: STATE_FILE_NAME, offset: 0, size: 1 })) != null;
     } catch {
       return false;
     }
@@ -411,16 +428,22 @@ export class FolderScanner {
   }
 
   async ensureHealthy(folder: string): Promise<boolean> {
+    const healthy = await this.checkHealthy(folder);
+    this.noteHealth(folder, healthy);
+    return healthy;
+  }
+
+  private async checkHealthy(folder: string): Promise<boolean> {
     const { fs, store } = this.deps;
     if ((await this.folderTrust(folder)) === 'ok') return true;
     if (!this.onMarkerMissing) return false;
-    if (!store.hasLiveEntries(folder) || (await this.stateFileReadable(folder))) {
+    if (!store.hasLiveEntries(folder)) {
       if (await this.onMarkerMissing(folder)) return (await this.folderTrust(folder)) === 'ok';
     }
     if (fs.getFiles) {
       try {
         const listing = await fs.getFiles(folder);
-        if (listing && listing.some((f) => !isInternalPath(f.id, f.name) || isStateFile(f.id, f.name))) {
+        if (listing && (await this.shouldRestoreMarker(folder, listing))) {
           if (await this.onMarkerMissing(folder)) return (await this.folderTrust(folder)) === 'ok';
         }
       } catch {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToUtf8 } from '../../../shared/lib/base64';
-import { IndexStore, STATE_CHUNK, kvIndexKey, kvRebaselineKey } from './indexStore';
+import { IndexStore, STATE_CHUNK, STATE_WRITE_MAX_SPACING_MS, kvIndexKey, kvRebaselineKey } from './indexStore';
 import { expireFolder } from './autoDelete';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
@@ -124,6 +124,43 @@ describe('IndexStore', () => {
     await clock.advance(800);
     expect(mem.calls.find((c) => c.op === 'writeFileChunk')!.args).toMatchObject({ relativePath: '.nuvok-index.json' });
     expect(stateFile(mem).version).toBe(2);
+  });
+
+  it.each([
+    ['the rename refused', 'renameFile', 'false'],
+    ['the rename failing', 'renameFile', 'reject'],
+    ['a chunk write failing after the first', 'writeFileChunk', 'reject'],
+  ] as const)('leaves no partial copy of the state file after a failed write (%s), and the next write succeeds', async (_name, op, fault) => {
+    const { clock, mem, store, logger } = setup();
+    let failing = true;
+    let writes = 0;
+    mem.fault = (o, _f, rel) => (failing && o === op && rel.startsWith('.nuvok-index.json') && (op !== 'writeFileChunk' || ++writes > 1) ? fault : undefined);
+    const index = store.load(F);
+    // Large enough to take more than one chunk.
+    for (let i = 0; i < 3_000; i++) index.set(`file-${i}-${'x'.repeat(60)}`, live('h'.repeat(64), isoAt(0)));
+    await store.writeStateFile(F);
+    expect(logger.has('could not write state file')).toBe(true);
+    expect(mem.paths(F)).toEqual([]);
+    failing = false;
+    store.save(F, index);
+    await clock.advance(STATE_WRITE_MAX_SPACING_MS + 1_000);
+    expect(mem.paths(F)).toEqual(['.nuvok-index.json']);
+  });
+
+  it('writes no state file into a folder whose marker is gone (the folder is away)', async () => {
+    const clock = new FakeClock();
+    const mem = new MemoryFs(clock.now);
+    let marker: string | undefined = 'uuid-1';
+    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), logger: new RecordingLogger(), clock, markerUuid: async () => marker });
+    await store.hydrate(F);
+    marker = undefined;
+    store.save(F, store.load(F).set('a', live('h', isoAt(0))));
+    await clock.advance(60_000);
+    expect(mem.paths(F)).toEqual([]);
+    marker = 'uuid-1';
+    store.stateChanged(F);
+    await clock.advance(60_000);
+    expect(mem.paths(F)).toEqual(['.nuvok-index.json']);
   });
 
   it('never runs two state-file writes of one folder at once', async () => {

@@ -298,6 +298,11 @@ export class IndexStore {
     // A state file not read yet may hold what web storage lost: it is read before it is replaced.
     if (!m.hydrated) await this.hydrate(folder);
     if (!m.hydrated) return;
+    // A folder without its marker is away (removed, moved, its drive
+    // unmounted): a state file written now would make its path again, or
+    // land in the empty mount point left behind. It is written once the
+    // folder is back and changes again.
+    if (fs.readFileChunk && this.deps.markerUuid && (await this.deps.markerUuid(folder)) === undefined) return;
     const index = this.load(folder);
     const obj: Record<string, unknown> = { version: STATE_FILE_VERSION, savedAt: this.nowIso() };
     const uuid = this.getFolderUuid(folder);
@@ -315,6 +320,8 @@ export class IndexStore {
         if (ok !== true) throw new Error('atomic rename rejected');
       }
     } catch (err) {
+      // What a failed write left of the new copy is of no use: the next write starts afresh.
+      if (target !== STATE_FILE_NAME) await fs.deleteFile?.({ folderPath: folder, relativePath: target }).catch(() => false);
       const now = this.deps.clock.now();
       if (m.lastWarnAt === undefined || now - m.lastWarnAt >= WRITE_WARN_INTERVAL_MS) {
         m.lastWarnAt = now;

@@ -341,6 +341,24 @@ describe('TransferManager', () => {
     expect(t.B.fs.text(F, 'f.txt')).toBe('a longer text');
   });
 
+  it('a download being put in place when its channel closes is finished, not taken for one the peer gave up', async () => {
+    const t = pair({ wrapB: (fs) => without(fs, 'renameFile') });
+    const data = bytes(150_000);
+    t.A.fs.put(F, 'a.bin', data);
+    // The commit's reads take a while: the channel closes meanwhile and the peer's manifest is gone with it.
+    t.B.fs.sleep = (ms) => new Promise((r) => t.clock.setTimeout(r, ms));
+    t.B.fs.latency = (op) => (op === 'hashFile' ? 100 : 0);
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.has(F, 'a.bin.nuvok-part')).toBe(true);
+    t.B.tm.clearForPeer('P');
+    t.B.tm.scheduleDownloads('P', FID, [], await manifestOf(t.B.fs));
+    await t.clock.advance(1_000);
+    expect(same(t.B.fs.bytes(F, 'a.bin'), data)).toBe(true);
+    expect(t.B.fs.has(F, 'a.bin.nuvok-part')).toBe(false);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+  });
+
   it('keeps a local edit made while the download ran', async () => {
     const t = pair();
     t.A.fs.put(F, 'notes.txt', 'from peer');

@@ -179,6 +179,8 @@ export class TransferManager {
   private readonly landing = new Map<string, { writes: number; waiting: Set<string> }>();
   /** Per local folder, the sub-folders our downloads may have made: their change events were announced as our own. */
   private readonly madeFolders = new Map<string, Set<string>>();
+  /** Downloads being put in place: released meanwhile (their channel closed), they are still no abandoned ones. */
+  private readonly committing = new Set<string>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferDeps) {
@@ -702,14 +704,26 @@ export class TransferManager {
     const prefix = `${peerId}:${folderId}:`;
     let peerById: Map<string, ManifestEntry> | undefined;
     for (const key of [...this.meta.keys()]) {
-      if (!key.startsWith(prefix) || this.active.has(key)) continue;
+      if (!key.startsWith(prefix) || this.active.has(key) || this.committing.has(key)) continue;
       peerById ??= manifestById(peerManifest);
       const path = key.slice(prefix.length);
       const r = peerById.get(path);
       if (r && r.deleted !== true) continue;
       this.cleanup(key);
-      if (localPath && this.useTemp) void this.discardPart(localPath, path + PART_SUFFIX);
+      if (localPath && this.useTemp && !this.partInUse(localPath, path, key)) void this.discardPart(localPath, path + PART_SUFFIX);
     }
+  }
+
+  /** Whether another download (of another peer's version, or one being put in place) has the file's partial file now. */
+  private partInUse(localPath: string, path: string, key: string): boolean {
+    const owner = this.writers.get(`${localPath}\0${path}`);
+    if (owner !== undefined && owner !== key) return true;
+    for (const k of this.committing) {
+      if (k === key) continue;
+      const [peerId, folderId] = k.split(':', 2);
+      if (k.slice(peerId.length + folderId.length + 2) === path && this.localPathOf(peerId, Number(folderId)) === localPath) return true;
+    }
+    return false;
   }
 
   /**
@@ -862,6 +876,16 @@ export class TransferManager {
 
   /** `whole`: the file's content, not written yet (a file of one chunk). */
   private async commitDownload(peerId: string, folderId: number, path: string, whole?: Uint8Array): Promise<void> {
+    const key = keyOf(peerId, folderId, path);
+    this.committing.add(key);
+    try {
+      await this.commitDownloadNow(peerId, folderId, path, whole);
+    } finally {
+      this.committing.delete(key);
+    }
+  }
+
+  private async commitDownloadNow(peerId: string, folderId: number, path: string, whole?: Uint8Array): Promise<void> {
     const { ctx } = this;
     const key = keyOf(peerId, folderId, path);
     const localPath = this.localPathOf(peerId, folderId);

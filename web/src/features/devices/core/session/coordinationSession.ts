@@ -164,6 +164,7 @@ export class CoordinationSession implements SessionView {
     if (!headless && !(await this.register(run, identity))) return;
     if (run.cancelled) return;
     if (!headless) {
+      this.deps.engine.onFolderHealth = (localPath, ok) => this.bindings.onFolderHealth(localPath, ok);
       this.deps.engine.init(identity.deviceId, (deviceId, folderId, rows) => this.onEngineRows(deviceId, folderId, rows));
       void this.refreshIceServers();
     }

@@ -11,6 +11,8 @@ export class FolderBindings {
   /** The local paths this device's user chose or proposed. */
   readonly choices: LocalPathChoices;
   private readonly refusedNoticed = new Set<string>();
+  /** Local paths of bound folders the sync engine found missing. */
+  private readonly missingPaths = new Set<string>();
 
   constructor(private readonly ctx: SessionContext) {
     this.choices = new LocalPathChoices(ctx.deps.storage);
@@ -34,7 +36,8 @@ export class FolderBindings {
       const localPath = f.myLocal?.localPath ?? '';
       const refuse = f.status === 'accepted' && localPath !== '' && !ctx.headless() && !this.mayBind(f, localPath);
       if (refuse) refused.push(f);
-      return refuse === Boolean(f.localPathRefused) ? f : { ...f, localPathRefused: refuse };
+      if (refuse !== Boolean(f.localPathRefused)) f = { ...f, localPathRefused: refuse };
+      return this.markMissing(f);
     });
     if (stored.size > 0 || folders.some((f, i) => f !== current.folders[i])) {
       ctx.store.updateDevice(device.id, (d) => (d.pairingId === current.pairingId ? { ...d, folders } : d));
@@ -95,6 +98,27 @@ export class FolderBindings {
     this.refusedNoticed.add(key);
     this.ctx.log.warn('[nuvok] not binding a folder to a path this device did not choose', folder.id);
     this.ctx.toast('toastFolderPathRefused', { name: folder.label });
+  }
+
+  /** A bound folder went missing or is back: its rows say so, and a notice tells the way out. */
+  onFolderHealth(localPath: string, ok: boolean): void {
+    const { ctx } = this;
+    if (ok) this.missingPaths.delete(localPath);
+    else this.missingPaths.add(localPath);
+    let name = '';
+    for (const d of ctx.store.state.devices) {
+      const hit = d.folders.find((f) => f.myLocal?.localPath === localPath);
+      if (!hit) continue;
+      name ||= hit.label;
+      ctx.store.updateDevice(d.id, (x) => (x.pairingId === d.pairingId ? { ...x, folders: x.folders.map((f) => this.markMissing(f)) } : x));
+    }
+    if (!ok) ctx.log.warn('[nuvok] a synced folder is missing', localPath);
+    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: localPath });
+  }
+
+  private markMissing(f: SharedFolder): SharedFolder {
+    const missing = !!f.myLocal?.localPath && this.missingPaths.has(f.myLocal.localPath);
+    return missing === Boolean(f.localMissing) ? f : { ...f, localMissing: missing };
   }
 
   private mayBind(folder: SharedFolder, path: string): boolean {

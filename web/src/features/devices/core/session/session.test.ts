@@ -7,7 +7,7 @@ import { registeredDevice, signedInApi, startLocalServer, type CoordinationServe
 import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
 import type { DefaultPathHost } from '../defaultPath';
 import { LOCAL_PATHS_KEY } from '../localPaths';
-import { CoordinationSession, type SessionBinding } from '.';
+import { CoordinationSession, type SessionBinding, type SessionEngine } from '.';
 
 let server: CoordinationServer;
 beforeEach(async () => {
@@ -49,11 +49,7 @@ async function makeSession(options: SessionOptions = {}) {
   const toasts: string[] = [];
   let activity = 0;
   const clock = new FakeClock();
-  const session = new CoordinationSession({
-    api,
-    storage,
-    identity: () => me,
-    engine: {
+  const engine: SessionEngine = {
       init: () => void calls.push('engine.init'),
       setIceServers: (list) => void calls.push(`engine.ice ${JSON.stringify(list)}`),
       connectPeer: (id) => void calls.push(`engine.connect ${id}`),
@@ -63,7 +59,12 @@ async function makeSession(options: SessionOptions = {}) {
         calls.push('engine.forceSync');
         return true;
       },
-    },
+    };
+  const session = new CoordinationSession({
+    api,
+    storage,
+    identity: () => me,
+    engine,
     connectSignaling: (_token, _id, h) => {
       calls.push('signaling.connect');
       handlers = h;
@@ -86,7 +87,7 @@ async function makeSession(options: SessionOptions = {}) {
     logger: { error: () => {}, warn: () => {}, log: () => {} },
   });
   const settled = () => until(() => calls.includes('signaling.connect') || !storage.getItem('nuvok.token'));
-  return { session, storage, calls, api: account.api, me, bindings, toasts, clock, handlers: () => handlers, settled, activity: () => activity };
+  return { session, storage, calls, api: account.api, me, bindings, engine, toasts, clock, handlers: () => handlers, settled, activity: () => activity };
 }
 
 async function until(check: () => boolean, ms = 5000) {
@@ -229,6 +230,30 @@ describe('folder bindings', () => {
     const elsewhere = s.session.getState().devices[0].folders.find((f) => f.label === 'Elsewhere')!;
     await s.session.rebindFolder(peer, elsewhere.id, '/srv/photos');
     await until(() => (s.bindings.get(peer)?.length ?? 0) === 2);
+    s.session.dispose();
+  });
+});
+
+describe('a bound folder that goes missing', () => {
+  it('is marked on its row, kept marked across reloads, and told in a notice with the way out; and when it is back', async () => {
+    const s = await pairedSession();
+    await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
+    const folder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
+    await s.api.acceptFolder(folder.id, { deviceId: s.me.deviceId, localPath: '' });
+    await s.session.loadPairings();
+    await until(() => (s.bindings.get(s.peer)?.length ?? 0) > 0);
+    const path = s.bindings.get(s.peer)![0].localPath;
+    const row = () => s.session.getState().devices[0].folders.find((f) => f.id === folder.id)!;
+
+    s.engine.onFolderHealth!(path, false);
+    expect(row().localMissing).toBe(true);
+    expect(s.toasts.at(-1)).toBe(`toastFolderMissing ${JSON.stringify({ name: 'Photos', path })}`);
+    await s.session.loadPairings();
+    await until(() => row()?.localMissing === true);
+
+    s.engine.onFolderHealth!(path, true);
+    expect(row().localMissing).toBe(false);
+    expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path })}`);
     s.session.dispose();
   });
 });

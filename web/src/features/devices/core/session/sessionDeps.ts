@@ -25,6 +25,8 @@ export interface SessionEngine {
   disconnectPeer(deviceId: string): void;
   setDeviceFolders(deviceId: string, bindings: SessionBinding[]): void;
   forceSync(deviceId?: string): Promise<boolean>;
+  /** Told when a bound folder is found missing, and when it is back. */
+  onFolderHealth?: (localPath: string, ok: boolean) => void;
 }
 
 export interface SessionDeps {

@@ -38,6 +38,10 @@ export const sha256Hex = (data: Uint8Array | string): string => {
 export class MemoryFs implements SyncFs {
   folders = new Map<string, Map<string, StoredFile>>();
   offline = new Set<string>();
+  /** Sync folders that are not there (removed, moved away): listed as empty, read as nothing, written nowhere. */
+  missing = new Set<string>();
+  /** Whether a write into a missing folder makes it again, as the desktop host once did. */
+  remakesMissing = false;
   fault: (op: FsOp, folderPath: string, relativePath: string) => Fault = () => undefined;
   calls: Array<{ op: FsOp; args: unknown }> = [];
   /** Benchmarks switch the call log off. */
@@ -94,6 +98,25 @@ export class MemoryFs implements SyncFs {
   setMtime(folder: string, rel: string, mtime: number): void {
     this.folders.get(folder)!.get(rel)!.mtime = mtime;
   }
+  /**
+   * The folder goes away (removed, moved elsewhere, its drive unmounted);
+   * what it held is handed back. `leave`: what stays at its path, nothing or
+   * an empty folder (the mount point of an unmounted drive).
+   */
+  vanish(folder: string, leave: 'nothing' | 'empty folder' = 'nothing'): Map<string, StoredFile> {
+    const held = this.folders.get(folder) ?? new Map<string, StoredFile>();
+    this.folders.delete(folder);
+    if (leave === 'nothing') this.missing.add(folder);
+    else this.folders.set(folder, new Map());
+    for (const rel of held.keys()) this.emit(folder, rel);
+    return held;
+  }
+  /** The folder is back where it was (moved back, mounted again): what was written at its path meanwhile is hidden again. */
+  reappear(folder: string, held: Map<string, StoredFile>): void {
+    this.missing.delete(folder);
+    this.folders.set(folder, held);
+    for (const rel of held.keys()) this.emit(folder, rel);
+  }
   count(op: FsOp): number {
     return this.calls.filter((c) => c.op === op).length;
   }
@@ -134,7 +157,7 @@ export class MemoryFs implements SyncFs {
   // ---- bridge operations ----
   getFiles = async (folderPath: string, options?: { includeTrash?: boolean }): Promise<FileEntry[]> =>
     this.guard('getFiles', folderPath, '', { folderPath, options }, () => {
-      if (this.offline.has(folderPath)) return [];
+      if (this.offline.has(folderPath) || this.missing.has(folderPath)) return [];
       const out: FileEntry[] = [];
       for (const [id, f] of this.folder(folderPath)) {
         if (hidden(id, options?.includeTrash === true)) continue;
@@ -172,7 +195,7 @@ export class MemoryFs implements SyncFs {
         if (req.partPath === req.relativePath) throw new Error('the partial file and its target are the same path');
         if (req.data) this.writeBytes({ folderPath: req.folderPath, relativePath: req.partPath, offset: 0, totalSize: req.data.length }, req.data);
         const folder = this.folder(req.folderPath);
-        const part = this.offline.has(req.folderPath) ? undefined : folder.get(req.partPath);
+        const part = this.offline.has(req.folderPath) || this.missing.has(req.folderPath) ? undefined : folder.get(req.partPath);
         if (!part) throw new Error('the partial file is missing');
         const computed = sha256Hex(part.data);
         if (computed !== req.hash) return { placed: false, reason: 'hash', computed };
@@ -185,7 +208,7 @@ export class MemoryFs implements SyncFs {
   }
 
   private readBytes(req: ChunkRequest): Uint8Array | null {
-    if (this.offline.has(req.folderPath)) return null;
+    if (this.offline.has(req.folderPath) || this.missing.has(req.folderPath)) return null;
     const f = this.folders.get(req.folderPath)?.get(req.relativePath);
     if (!f || req.offset >= f.data.length) return null;
     return f.data.subarray(req.offset, req.offset + req.size);
@@ -193,6 +216,7 @@ export class MemoryFs implements SyncFs {
 
   private writeBytes(req: { folderPath: string; relativePath: string; offset: number; totalSize: number }, chunk: Uint8Array): boolean {
     if (this.offline.has(req.folderPath)) throw new Error('device not ready (os error 21)');
+    this.ensureThere(req.folderPath);
     const folder = this.folder(req.folderPath);
     const old = folder.get(req.relativePath)?.data ?? new Uint8Array(0);
     let len = req.offset === 0 ? req.totalSize : Math.max(old.length, req.offset + chunk.length);
@@ -213,20 +237,29 @@ export class MemoryFs implements SyncFs {
     return true;
   }
 
+  /** A write into a missing folder fails, or makes the folder again on a host that does so. */
+  private ensureThere(folderPath: string): void {
+    if (!this.missing.has(folderPath)) return;
+    if (!this.remakesMissing) throw new Error('No such file or directory (os error 2)');
+    this.missing.delete(folderPath);
+  }
+
   deleteFile = async (ref: FileRef): Promise<boolean> =>
     this.guard('deleteFile', ref.folderPath, ref.relativePath, ref, () => {
+      if (this.missing.has(ref.folderPath)) return true;
       if (this.folder(ref.folderPath).delete(ref.relativePath)) this.emit(ref.folderPath, ref.relativePath);
       return true;
     }) as Promise<boolean>;
 
   hashFile = async (ref: FileRef): Promise<string | null> =>
     this.guard('hashFile', ref.folderPath, ref.relativePath, ref, () => {
-      const f = this.folders.get(ref.folderPath)?.get(ref.relativePath);
+      const f = this.missing.has(ref.folderPath) ? undefined : this.folders.get(ref.folderPath)?.get(ref.relativePath);
       return f ? sha256Hex(f.data) : null;
     }) as Promise<string | null>;
 
   renameFile = async (req: RenameRequest): Promise<boolean> =>
     this.guard('renameFile', req.folderPath, req.fromRelativePath, req, () => {
+      if (this.missing.has(req.folderPath)) return false;
       const folder = this.folder(req.folderPath);
       const f = folder.get(req.fromRelativePath);
       if (!f) return false;
@@ -242,7 +275,7 @@ export class MemoryFs implements SyncFs {
     this.emit(folderPath, to);
   }
 
-  watchFolder = (): void => {};
+  watchFolder = (_folder: { folderPath: string; createMissing?: boolean }): void => {};
   unwatchFolder = (): void => {};
   onFolderChange = (cb: (c: FolderChange) => void): (() => void) => {
     this.listeners.add(cb);

@@ -1,6 +1,6 @@
 // A seeded run of two or three real engines over the in-memory doubles, with
 // users working on every device while clocks are skewed, file calls are slow
-// and fail, folders go away, programs restart and the channel loses,
+// and fail, folders go offline or away altogether (removed, unmounted) and come back, programs restart and the channel loses,
 // duplicates and reorders messages. At the end the devices must agree, and
 // what they agree on must be what the users' own actions allow.
 import { FakeClock } from '../../../../shared/testing/fakeClock';
@@ -89,6 +89,8 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
   const faulty = new Set<Device>();
   const unreadable = new Set<Device>();
   const faultsSeen = new Set<Device>();
+  /** Devices whose folder is away (removed, moved elsewhere, its drive unmounted), with what it held. */
+  const away = new Map<Device, ReturnType<MemoryFs['vanish']>>();
   let writes = 0;
 
   for (const d of devices) {
@@ -137,6 +139,8 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     const d = pick(devices);
     const r = rnd();
     const existing = files(d);
+    // No user works in a folder that is not there.
+    if (away.has(d) && r < 0.62) return;
     if (r < 0.3) {
       const path = pick(NAMES);
       userWrite(d, path, newText(d, path, pick([0, 5, 40, 70_000, 140_000])), d.fs.now() + Math.floor((rnd() - 0.5) * 20_000));
@@ -191,12 +195,27 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
       // rightly knows nothing. Nor can a device whose folder cannot be listed
       // learn again what its state file is behind on (it is written a few
       // seconds after a change) before its user acts on those files.
-      const loseStorage = chance(0.3) && !faulty.has(d) && (stateFileCurrent(d) || (!faultsSeen.has(d) && !unreadable.has(d)));
+      const loseStorage = chance(0.3) && !faulty.has(d) && !away.has(d) && (stateFileCurrent(d) || (!faultsSeen.has(d) && !unreadable.has(d)));
       trace(d, `restart${loseStorage ? ' losing storage' : ''}`);
       d.restart({ loseStorage });
     } else if (r < 0.88) {
       trace(d, `channel ${net.route ? 'clean' : 'lossy'}`);
       net.route = net.route ? null : () => (chance(0.05) ? [] : chance(0.05) ? [0, Math.floor(rnd() * 50)] : chance(0.1) ? [Math.floor(rnd() * 200)] : [0]);
+    } else if (r < 0.91) {
+      // The folder vanishes while the program runs (removed or moved away, or
+      // its drive unmounted leaving an empty mount point) and comes back later.
+      const held = away.get(d);
+      if (held) {
+        away.delete(d);
+        d.fs.reappear(d.path, held);
+        trace(d, 'folder back');
+      } else {
+        const leave = chance(0.5) ? 'nothing' : 'empty folder';
+        away.set(d, d.fs.vanish(d.path, leave));
+        // Writes into a folder that is away fail like any failing file call, and are logged so.
+        faultsSeen.add(d);
+        trace(d, `folder away, ${leave} left at its path`);
+      }
     }
   };
 
@@ -253,6 +272,8 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     unreadable.clear();
     net.route = null;
     for (const d of devices) d.fs.offline.clear();
+    for (const [d, held] of away) d.fs.reappear(d.path, held);
+    away.clear();
     const same = () => {
       const first = JSON.stringify(devices[0].fs.userFiles(devices[0].path));
       return devices.every((d) => JSON.stringify(d.fs.userFiles(d.path)) === first && d.engine.transfers.active.size === 0);

@@ -1,0 +1,151 @@
+// A sync folder that goes away while the program runs (removed, moved
+// elsewhere, its drive unmounted) is never a reason to delete anything, on
+// this device or any other, and sync resumes once it is back.
+import { describe, expect, it } from 'vitest';
+import type { Manifest } from './types';
+import { ID_A, makeWorld, type Device } from './testing/twoDevices';
+
+const HOUR_MS = 3_600_000;
+const FILES = Array.from({ length: 40 }, (_, i) => [`docs/file-${i}.txt`, `content of file ${i} `.repeat(1 + (i % 7))] as const);
+
+type Away = 'removed' | 'moved away' | 'unmounted, empty mount point left' | 'unmounted, one unrelated file in the mount point';
+
+/** Tombstones a device sends its peers from now on. */
+function recordTombstones(d: Device): string[] {
+  const sent: string[] = [];
+  const links = d.engine.links;
+  const send = links.sendManifest.bind(links);
+  links.sendManifest = (peer: string, folderId: number, m: Manifest) => {
+    for (const e of m) if (e.deleted) sent.push(e.id);
+    return send(peer, folderId, m);
+  };
+  return sent;
+}
+
+const trashed = (d: Device) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/'));
+
+async function folderAwayForAnHour(away: Away, opts: { remakesMissing?: boolean } = {}) {
+  const w = makeWorld();
+  const { a, b } = w;
+  for (const [p, text] of FILES) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+  a.bind();
+  b.bind();
+  w.connect();
+  expect(await w.settle(120_000)).toBe(true);
+  expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(FILES.length);
+  b.fs.remakesMissing = opts.remakesMissing ?? false;
+  const missing: Array<[string, boolean]> = [];
+  b.engine.onFolderHealth = (path, ok) => missing.push([path, !ok]);
+  const tombstones = recordTombstones(b);
+
+  const held = b.fs.vanish(b.path, away.startsWith('unmounted') ? 'empty folder' : 'nothing');
+  if (away === 'unmounted, one unrelated file in the mount point') b.fs.put(b.path, 'lost+found.txt', 'not a synced file');
+  // The peer goes on working: new files and edits, so its manifests keep coming.
+  for (let t = 0, n = 0; t < HOUR_MS; t += 60_000, n++) {
+    if (n % 5 === 0) a.fs.put(a.path, `new/while-away-${n}.txt`, `made while B's folder was away ${n}`);
+    if (n % 7 === 0) a.fs.put(a.path, 'docs/file-1.txt', `edited while away ${n}`);
+    await w.clock.advance(60_000);
+  }
+  const duringAbsence = {
+    aFiles: Object.keys(a.fs.userFiles(a.path)).length,
+    aTombstones: [...a.engine.store.load(a.path).values()].filter((e) => e.deleted).length,
+    aTrash: trashed(a),
+    bMarkerBack: b.fs.has(b.path, 'Nu-Vok (do not delete).txt'),
+    bOwnFilesAtPath: b.fs.paths(b.path).filter((p) => p.startsWith('.nuvok')),
+  };
+
+  b.fs.reappear(b.path, held);
+  await w.clock.advance(120_000);
+  const agreed = await w.settle(600_000);
+  return { w, a, b, tombstones, missing, duringAbsence, agreed };
+}
+
+describe('a sync folder that goes away while the program runs', () => {
+  it.each<[Away, { remakesMissing?: boolean }]>([
+    ['removed', {}],
+    ['removed', { remakesMissing: true }],
+    ['moved away', {}],
+    ['unmounted, empty mount point left', {}],
+    ['unmounted, one unrelated file in the mount point', {}],
+  ])('%s %o: nothing is deleted anywhere during an hour of the peer working, and sync resumes once it is back', async (away, opts) => {
+    const { a, b, tombstones, missing, duringAbsence, agreed } = await folderAwayForAnHour(away, opts);
+    // While it was away: the peer kept every file and learnt of no deletion.
+    expect(duringAbsence.aFiles).toBeGreaterThanOrEqual(FILES.length);
+    expect(duringAbsence.aTombstones).toBe(0);
+    expect(duringAbsence.aTrash).toEqual([]);
+    // The place where the folder was got no marker, and nothing of ours where nothing was.
+    expect(duringAbsence.bMarkerBack).toBe(false);
+    if (away === 'removed' || away === 'moved away') expect(duringAbsence.bOwnFilesAtPath).toEqual([]);
+    expect(tombstones).toEqual([]);
+    // The user was told which folder is missing, and that it is back.
+    expect(missing[0]).toEqual([b.path, true]);
+    expect(missing.at(-1)).toEqual([b.path, false]);
+    // Back: both hold every file, the peer's new ones and edits included.
+    expect(agreed).toBe(true);
+    const aFiles = a.fs.userFiles(a.path);
+    for (const [p] of FILES) expect(aFiles[p]).toBeDefined();
+    expect(Object.keys(aFiles).filter((p) => p.startsWith('new/')).length).toBe(12);
+    expect(b.fs.userFiles(b.path)).toEqual(aFiles);
+    expect(tombstones).toEqual([]);
+    expect(trashed(a)).toEqual([]);
+    expect(b.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+  }, 120_000);
+});
+
+describe('a program started while its folder is away', () => {
+  it('asks the host not to make the folder again, writes nothing there, and resumes once it is back', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    const held = b.fs.vanish(b.path);
+    await w.clock.advance(5_000);
+    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
+    b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    b.restart();
+    await w.clock.advance(600_000);
+    expect(watched.length).toBeGreaterThan(0);
+    expect(watched.every((r) => r.createMissing === false)).toBe(true);
+    expect(b.fs.missing.has(b.path)).toBe(true);
+    expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(10);
+    b.fs.reappear(b.path, held);
+    a.fs.put(a.path, 'after.txt', 'made while B was away');
+    expect(await w.settle(300_000)).toBe(true);
+    expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(11);
+  }, 60_000);
+});
+
+describe('the marker comes back only where the folder is the one the index describes', () => {
+  const scanner = async (listing: Array<[string, string]>, indexed: Array<[string, string]>) => {
+    const w = makeWorld();
+    const { b } = w;
+    for (const [p, text] of indexed) b.fs.put(b.path, p, text);
+    b.bind();
+    await w.clock.advance(5_000);
+    await b.engine.getLocalManifest(ID_A, 7);
+    b.fs.vanish(b.path, 'empty folder');
+    for (const [p, text] of listing) b.fs.put(b.path, p, text);
+    const files = await b.fs.getFiles(b.path, { includeTrash: true });
+    return b.engine.scanner.shouldRestoreMarker(b.path, files);
+  };
+  const ten = Array.from({ length: 10 }, (_, i) => [`f${i}.txt`, `file ${i}`] as [string, string]);
+
+  it.each<[string, Array<[string, string]>, boolean]>([
+    ['an empty folder where ten files were', [], false],
+    ['one stray file', [['notes.txt', 'something else']], false],
+    ['our own state file and trash only', [['.nuvok-index.json', '{"version":2,"entries":{}}'], ['.nuvok-trash/x.txt', 'old']], false],
+    ['two of ten files, the others gone', ten.slice(0, 2), false],
+    ['the ten files under other contents', ten.map(([p]) => [p, 'other'] as [string, string]), false],
+    ['eight of the ten files as recorded', ten.slice(0, 8), true],
+    ['all ten files and some new ones', [...ten, ['new.txt', 'new']], true],
+  ])('%s', async (_what, listing, restores) => {
+    expect(await scanner(listing, ten)).toBe(restores);
+  });
+
+  it('an empty folder is trusted when the index knows of no file in it', async () => {
+    expect(await scanner([], [])).toBe(true);
+  });
+});
