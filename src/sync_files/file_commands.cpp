@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -160,7 +161,7 @@ Result<json> delete_file(const std::string& folder, const std::string& relative)
 }
 
 Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
-                         const std::string& to) {
+                         const std::string& to, bool replace) {
   auto src = resolve_in_root(folder, from);
   if (!src) return make_error(src.error());
   auto dst = resolve_in_root(folder, to);
@@ -177,6 +178,7 @@ Result<json> rename_file(HashCacheState& cache, const std::string& folder, const
   auto dst_stat = root->lstat(dst->below_root);
   if (!dst_stat) return json(false);
   if (*dst_stat && S_ISDIR((*dst_stat)->st_mode)) return json(false);
+  if (*dst_stat && !replace) return json(false);
 
   // The new content reaches the disk before its name does.
   if (S_ISREG((*src_stat)->st_mode)) {
@@ -186,8 +188,16 @@ Result<json> rename_file(HashCacheState& cache, const std::string& folder, const
   auto from_dir = root->open_dir(src->below_root, src->below_root.size() - 1);
   auto to_dir = root->open_dir(dst->below_root, dst->below_root.size() - 1);
   if (!from_dir || !to_dir) return json(false);
-  if (::renameat(from_dir->get(), src->below_root.back().c_str(), to_dir->get(), dst->below_root.back().c_str()) != 0) {
-    return json(false);
+  const char* from_name = src->below_root.back().c_str();
+  const char* to_name = dst->below_root.back().c_str();
+  // Without replacing, the kernel refuses a file made at the target a moment ago.
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(from_dir->get(), from_name, to_dir->get(), to_name, flags) != 0) {
+    // A file system that cannot refuse in the rename itself: the look just before it must do.
+    const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (replace || !unsupported) return json(false);
+    auto again = root->lstat(dst->below_root);
+    if (!again || *again || ::renameat(from_dir->get(), from_name, to_dir->get(), to_name) != 0) return json(false);
   }
   (void)sync_fd(to_dir->get());
   if (parent_names(src->below_root) != parent_names(dst->below_root)) (void)sync_fd(from_dir->get());

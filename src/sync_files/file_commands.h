@@ -31,8 +31,9 @@ Result<json> read_file_chunk(const std::string& folder, const std::string& relat
 Result<json> write_file_chunk(const std::string& folder, const std::string& relative, uint64_t offset,
                               const std::string& base64_data, uint64_t total_size);
 Result<json> delete_file(const std::string& folder, const std::string& relative);
+// Replaces a file at `to`; with `replace` false a file there stays and the answer is false.
 Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
-                         const std::string& to);
+                         const std::string& to, bool replace = true);
 Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources);
 Result<json> open_file(DesktopLauncher& launcher, const std::string& folder, const std::string& relative);
 Result<json> show_in_folder(DesktopLauncher& launcher, const std::string& folder, const std::string& relative);

@@ -35,9 +35,12 @@ enum class Swap { Placed, TargetChanged, Unsupported };
 // The partial file and its target change names in one step, then the version
 // taken out is checked. A user's save up to that step is in what was taken
 // out, so a check before a rename cannot miss it: anything but the expected
-// version is swapped back, the download stays its partial file.
+// version is swapped back, the download stays its partial file. A save that
+// lands on the download while the version taken out is checked is newer than
+// that version: it is swapped to the path again, and the partial file then
+// holds the older save, which the caller keeps (it is not the download).
 Result<Swap> swap_in_checked(const BeneathRoot& dir, const Names& part, const Names& target, const std::string& expected,
-                             const std::function<void()>& after_swap) {
+                             const std::string& download, const std::function<void()>& after_swap) {
   const char* from = part.front().c_str();
   const char* to = target.front().c_str();
   {
@@ -60,6 +63,11 @@ Result<Swap> swap_in_checked(const BeneathRoot& dir, const Names& part, const Na
   if (::renameat2(dir.fd(), from, dir.fd(), to, RENAME_EXCHANGE) != 0) {
     // The download was removed meanwhile: what was taken out goes back, unless a file was made there since.
     if (errno != ENOENT || ::renameat2(dir.fd(), from, dir.fd(), to, RENAME_NOREPLACE) != 0) return make_error(last_os_error_text());
+  } else {
+    auto swapped_back = hash_regular(dir, part);
+    if (swapped_back && !swapped_back->empty() && *swapped_back != download) {
+      (void)::renameat2(dir.fd(), from, dir.fd(), to, RENAME_EXCHANGE);
+    }
   }
   if (!taken_out) return make_error(taken_out.error());
   return Swap::TargetChanged;
@@ -111,7 +119,7 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
   const char* from = part_name.front().c_str();
   const char* to = target_name.front().c_str();
   if (p.expected) {
-    auto swapped = swap_in_checked(*dir, part_name, target_name, *p.expected, p.after_swap);
+    auto swapped = swap_in_checked(*dir, part_name, target_name, *p.expected, computed, p.after_swap);
     if (!swapped) return make_error(swapped.error());
     if (*swapped == Swap::TargetChanged) return PlaceResult{PlaceOutcome::TargetChanged, computed};
     if (*swapped == Swap::Unsupported) {

@@ -31,6 +31,9 @@ struct Placement {
   std::function<void()> after_swap;
 };
 
+// TargetChanged: the partial file holds the download again, or, when saves
+// came in the middle of the exchange, an older save; it is the caller's to
+// look at before it goes.
 enum class PlaceOutcome { Placed, HashMismatch, TargetChanged };
 
 struct PlaceResult {

@@ -55,7 +55,8 @@ void add_sync_file_commands(CommandTable& t, SyncFilesServices services) {
     std::string folder = a.text("folderPath");
     std::string from = a.text("fromRelativePath");
     std::string to = a.text("toRelativePath");
-    return rename_file(*cache, folder, from, to);
+    bool replace = !a.opt_boolean("noReplace").value_or(false);
+    return rename_file(*cache, folder, from, to, replace);
   });
   t.add("copy_files_to_folder", M::Async, [](const CommandCall& c) -> Result<json> {
     auto a = c.args();

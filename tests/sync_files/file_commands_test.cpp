@@ -163,6 +163,14 @@ TEST_F(FileCommands, RenameReplacesFilesAndRefusesFolders) {
   fs::create_directories(root / "folder");
   EXPECT_EQ(*rename_file(cache, r(), "final.txt", "folder"), false);
   EXPECT_EQ(read_file(root / "final.txt"), "new");
+  // Without replacing: a file at the target stays, and so does the source; a free target takes it.
+  write_file(root / "taken.txt", "a newer save");
+  EXPECT_EQ(*rename_file(cache, r(), "final.txt", "taken.txt", false), false);
+  EXPECT_EQ(read_file(root / "taken.txt"), "a newer save");
+  EXPECT_EQ(read_file(root / "final.txt"), "new");
+  EXPECT_EQ(*rename_file(cache, r(), "final.txt", "free/final.txt", false), true);
+  EXPECT_EQ(read_file(root / "free/final.txt"), "new");
+  EXPECT_EQ(*rename_file(cache, r(), "free/final.txt", "final.txt"), true);
   auto escape = rename_file(cache, r(), "final.txt", "out/stolen.txt");
   ASSERT_FALSE(escape.ok());
   EXPECT_EQ(escape.error(), "Path traversal detected");

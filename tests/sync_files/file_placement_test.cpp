@@ -12,23 +12,33 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// A save lands in the version being replaced after it was last looked at: in
-// the instant between the exchange of partial file and target and the check
-// of the version taken out, as an editor holding the file open would write it.
-TEST(FilePlacement, ASaveIntoTheReplacedVersionJustBeforeTheCheckIsKept) {
+// Saves land while the download is being put in place: into the version
+// taken out, just before it is checked (as an editor holding the file open
+// would write it), or at the path, over the download, while the version taken
+// out is checked. The newest save is never left where the caller deletes a
+// download that did not go in.
+TEST(FilePlacement, SavesDuringThePlacementAreKept) {
   struct Case {
     const char* name;
-    const char* save;  // written into the version taken out; null: none
+    const char* before;        // at the path when the placement starts
+    const char* into_taken;    // written into the version taken out; null: none
+    const char* at_path;       // written at the path after the exchange; null: none
     PlaceOutcome outcome;
     const char* target_after;
+    const char* part_after;    // null: no partial file left
   };
   const Case cases[] = {
-      {"no save: the download replaces the version", nullptr, PlaceOutcome::Placed, "fresh"},
-      {"a save: it stays and the download waits", "the user's save", PlaceOutcome::TargetChanged, "the user's save"},
+      {"no save: the download replaces the version", "old", nullptr, nullptr, PlaceOutcome::Placed, "fresh", nullptr},
+      {"a save into the version taken out: it stays and the download waits", "old", "the user's save", nullptr,
+       PlaceOutcome::TargetChanged, "the user's save", "fresh"},
+      {"a save over the download while the expected version is checked: it stays", "old", nullptr, "save 2",
+       PlaceOutcome::Placed, "save 2", nullptr},
+      {"a save over the download while an earlier save is checked: the newest stays at the path", "save 1", nullptr,
+       "save 2", PlaceOutcome::TargetChanged, "save 2", "save 1"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    write_file(dir / "notes.txt", "old");
+    write_file(dir / "notes.txt", c.before);
     write_file(dir / "notes.txt.part", "fresh");
     HashCacheState cache;
     Placement p;
@@ -37,14 +47,16 @@ TEST(FilePlacement, ASaveIntoTheReplacedVersionJustBeforeTheCheckIsKept) {
     p.part = "notes.txt.part";
     p.hash = sha256_hex("fresh");
     p.expected = sha256_hex("old");
-    if (c.save) p.after_swap = [&] { write_file(dir / "notes.txt.part", c.save); };
+    p.after_swap = [&] {
+      if (c.into_taken) write_file(dir / "notes.txt.part", c.into_taken);
+      if (c.at_path) write_file(dir / "notes.txt", c.at_path);
+    };
     auto r = place_file(cache, p);
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(r->outcome, c.outcome) << c.name;
     EXPECT_EQ(read_file(dir / "notes.txt"), c.target_after) << c.name;
-    // Placed: nothing is left beside it. Kept: the download is its partial file again.
-    if (c.save) {
-      EXPECT_EQ(read_file(dir / "notes.txt.part"), "fresh") << c.name;
+    if (c.part_after) {
+      EXPECT_EQ(read_file(dir / "notes.txt.part"), c.part_after) << c.name;
     } else {
       EXPECT_FALSE(fs::exists(dir / "notes.txt.part")) << c.name;
     }

@@ -85,6 +85,8 @@ export interface RenameRequest {
   folderPath: string;
   fromRelativePath: string;
   toRelativePath: string;
+  /** A file at the target stays and the answer is false (by default it is replaced). */
+  noReplace?: boolean;
 }
 
 export interface FolderReference {

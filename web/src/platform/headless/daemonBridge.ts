@@ -46,8 +46,8 @@ export function createDaemonBridge(deps: DaemonBridgeDeps): HostBridge {
     async deleteFile({ folderPath, relativePath }) {
       return (await api.post('fs/delete', { folderPath, relativePath })).ok === true;
     },
-    async renameFile({ folderPath, fromRelativePath, toRelativePath }) {
-      return (await api.post('fs/rename', { folderPath, fromRelativePath, toRelativePath })).ok === true;
+    async renameFile({ folderPath, fromRelativePath, toRelativePath, noReplace }) {
+      return (await api.post('fs/rename', { folderPath, fromRelativePath, toRelativePath, ...(noReplace ? { noReplace } : {}) })).ok === true;
     },
     watchFolder({ folderPath }) {
       api.post('fs/watch', { folderPath }).catch((error) => deps.warn(LOG_WATCH_FAILED, error));

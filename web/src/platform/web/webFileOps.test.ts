@@ -225,6 +225,11 @@ describe('browser bridge', () => {
     expect(folder.at('dl/x.bin.nuvok-part')).toBeUndefined();
     expect(changes).toEqual([path]);
     expect(await bridge.renameFile!({ folderPath: path, fromRelativePath: 'nope', toRelativePath: 'y' })).toBe(false);
+    // Asked not to replace, a file at the target stays and so does the source.
+    folder.put('back.txt', 'taken aside');
+    expect(await bridge.renameFile!({ folderPath: path, fromRelativePath: 'back.txt', toRelativePath: 'x.bin', noReplace: true })).toBe(false);
+    expect((folder.at('x.bin') as FakeFile).text()).toBe('new');
+    expect((folder.at('back.txt') as FakeFile).text()).toBe('taken aside');
   });
 
   it('offers no rename where the platform cannot move handles', async () => {

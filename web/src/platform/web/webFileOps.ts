@@ -190,7 +190,7 @@ export class WebFileOps {
     }
   }
 
-  async renameFile({ folderPath, fromRelativePath, toRelativePath }: RenameRequest): Promise<boolean> {
+  async renameFile({ folderPath, fromRelativePath, toRelativePath, noReplace }: RenameRequest): Promise<boolean> {
     try {
       await this.writers.closeFile(folderPath, fromRelativePath);
       const root = await this.o.resolveFolder(folderPath, false);
@@ -201,6 +201,7 @@ export class WebFileOps {
       const targetFolder = await findFolder(root, target.slice(0, -1), true);
       if (!targetFolder) return false;
       if (typeof source.file.move !== 'function') return false;
+      if (noReplace && (await findFile(root, toRelativePath, false))) return false;
       await source.file.move(targetFolder, target[target.length - 1]);
       this.listings.delete(folderPath);
       this.watch.reportChange(folderPath, toRelativePath);

@@ -292,6 +292,36 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('v2 edited on B');
   });
 
+  // B's program is closed while B's user edits the file; A's user edits it later; B starts a day on.
+  it.each([
+    ['its own time, when plausible: the later edit elsewhere wins', (edited: number) => edited, 'v3 by A', 'v2 by B'],
+    ['the time it was found, when its own is before the version it replaced', (_edited: number, v1At: number) => v1At - 3_600_000, 'v2 by B', 'v3 by A'],
+  ])('an edit made while the program was closed is dated by %s', async (_name, mtime, winner, trashed) => {
+    const w = makeWorld();
+    const v1At = w.clock.now() - 60_000;
+    w.a.fs.put(w.a.path, 'plan.txt', 'v1', v1At);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    w.a.engine.disconnectPeer(ID_B);
+    w.b.engine.dispose();
+    await w.clock.advance(10_000);
+    w.b.fs.put(w.b.path, 'plan.txt', 'v2 by B', mtime(w.clock.now(), v1At));
+    await w.clock.advance(60_000);
+    w.a.fs.put(w.a.path, 'plan.txt', 'v3 by A');
+    await w.clock.advance(30_000);
+    await w.clock.advance(86_400_000);
+    w.b.restart();
+    w.a.engine.connectPeer(ID_B);
+    expect(await w.settle(60_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'plan.txt')).toBe(winner);
+    expect(w.b.fs.text(w.b.path, 'plan.txt')).toBe(winner);
+    // The losing version was held by one device only: it is in that device's trash.
+    const loser = winner === 'v3 by A' ? w.b : w.a;
+    expect(trashOf(loser).map((p) => loser.fs.text(loser.path, p))).toEqual([trashed]);
+  });
+
   it('a user\'s file over a half-copied download is not removed when the peer then deletes the file', async () => {
     const w = await userEditOverHalfCopy();
     w.a.fs.remove(w.a.path, 'doc.txt');

@@ -62,6 +62,18 @@ function leadingLive(m: Manifest, from: number): number {
   return i;
 }
 
+/**
+ * The time an edit found at start was made: the file's own time, when it is
+ * neither in the future nor before what the index knew of the version it
+ * replaced; null when it is not plausible (then the time it was found stands).
+ */
+function offlineEditTime(prev: IndexEntry, own: string, now: number): string | null {
+  const t = parseTime(own);
+  if (t === null || t > now) return null;
+  const known = Math.max(parseTime(prev.updatedAt) ?? 0, parseTime(prev.revivedAt) ?? 0, parseTime(prev.seenAt) ?? 0);
+  return t >= known ? isoAt(t) : null;
+}
+
 export class FolderScanner {
   onMarkerMissing?: (folder: string) => Promise<boolean>;
   /** A listing failed (the old view is served), or could not be judged in full (a file missing from it could not be read), or worked again. */
@@ -80,6 +92,8 @@ export class FolderScanner {
   private unlisted = new Set<string>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
+  /** Folders merged with a listing since the program started: edits found before that were made while it was closed. */
+  private mergedOnce = new Set<string>();
   /** Change events expected from our own writes, by folder and name; one name can be expected several times (folders of one name in many places). */
   private echoes = new Map<string, number>();
   /**
@@ -253,7 +267,10 @@ export class FolderScanner {
     // A held path keeps its index entry as it is: neither a change nor a deletion.
     const files = listed.filter((f) => !skip.has(f.id));
     for (const id of skip) stillThere.add(id);
-    return this.serve(folder, this.mergeWithIndex(folder, files, stillThere, before));
+    const foundAtStart = !this.mergedOnce.has(folder);
+    const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart);
+    this.mergedOnce.add(folder);
+    return this.serve(folder, merged);
   }
 
   private noteHealth(folder: string, ok: boolean): void {
@@ -307,7 +324,10 @@ export class FolderScanner {
   /**
    * A live file missing from a listing becomes a deletion that spreads to
    * every peer, so first make sure it is really gone: a file that still
-   * answers a one-byte read (or whose read fails) is kept.
+   * answers a one-byte read (or whose read fails) is kept. On a disk that
+   * folds case the old name of a file renamed in case only still answers:
+   * when the listing holds the name in another case and the old name reads
+   * as that very file, it was renamed, and the old name goes.
    */
   private async presentDespiteListing(folder: string, files: FileEntry[]): Promise<{ present: Set<string>; unsure: boolean }> {
     const { fs } = this.deps;
@@ -317,10 +337,18 @@ export class FolderScanner {
     const listed = new Set(files.map((f) => f.id));
     const index = this.deps.store.load(folder);
     const vanished = [...index].filter(([id, e]) => !listed.has(id) && isLive(e) && e.size > 0 && !isInternalPath(id, e.name));
+    let folded: Map<string, FileEntry> | undefined;
     for (const [id] of vanished) {
       try {
         const r = await fs.readFileChunk({ folderPath: folder, relativePath: id, offset: 0, size: 1 });
-        if (r != null) present.add(id);
+        if (r == null) continue;
+        folded ??= new Map(files.map((f) => [f.id.toLowerCase(), f]));
+        const renamed = folded.get(id.toLowerCase());
+        if (renamed && (await this.readsAs(folder, id, renamed))) {
+          this.deps.logger.info(`[nuvok] ${id} was renamed to ${renamed.id} (its case only)`);
+          continue;
+        }
+        present.add(id);
       } catch {
         present.add(id);
         unsure = true;
@@ -329,14 +357,29 @@ export class FolderScanner {
     return { present, unsure };
   }
 
+  /** Whether the file at `path` is the listed file (the same file under a name of another case). */
+  private async readsAs(folder: string, path: string, listed: FileEntry): Promise<boolean> {
+    const { fs } = this.deps;
+    if (!fs.hashFile) return false;
+    try {
+      return (await fs.hashFile({ folderPath: folder, relativePath: path })) === listed.hash;
+    } catch {
+      return false;
+    }
+  }
+
   /**
    * `before`: the index entries as they were when the listing was asked
    * for. Entries changed since keep what the index says; only a file live
-   * then and missing from the listing becomes a deletion.
+   * then and missing from the listing becomes a deletion. `foundAtStart`:
+   * the first listing since the program started; an edit in it was made
+   * while the program was closed, and is dated by its own time where that
+   * is plausible, not by when it was found.
    */
-  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex): Manifest {
+  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false): Manifest {
     const { store } = this.deps;
-    const now = isoAt(this.deps.clock.now());
+    const nowMs = this.deps.clock.now();
+    const now = isoAt(nowMs);
     const index = store.load(folder);
     if (before) {
       for (const [id, e] of index) if (before.get(id) !== e) stillThere.add(id);
@@ -374,7 +417,7 @@ export class FolderScanner {
         next.expiresAt = prev.expiresAt ?? null;
       }
       if (revived) {
-        next.revivedAt = now;
+        next.revivedAt = (foundAtStart && isLive(prev!) && offlineEditTime(prev!, f.updatedAt, nowMs)) || now;
         // New content (an edit, or a version never held here written over a
         // deletion) is no file come back: a deletion that covers it was made
         // after it, whatever the clocks say. A version held before may be one

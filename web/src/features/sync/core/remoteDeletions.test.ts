@@ -175,6 +175,24 @@ describe('applyRemoteDeletions', () => {
     expect(scanner.holdsPath(F, 'a.txt')).toBe(false);
   });
 
+  // The user saves just before the file is moved aside, and again while the version moved aside is checked.
+  it('a save made after a changed file was moved aside stays at its path; the moved version stays in the trash', async () => {
+    const { fs, apply, scanner, clock, logger } = await setup();
+    fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    let saves = 0;
+    fs.fault = (op, _f, rel) => {
+      if (saves === 0 && op === 'renameFile' && rel === 'a.txt') fs.put(F, 'a.txt', `save ${++saves}`);
+      else if (saves === 1 && op === 'hashFile' && rel.startsWith('.nuvok-trash/')) fs.put(F, 'a.txt', `save ${++saves}`);
+      return undefined;
+    };
+    expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))], 0)).toBe(false);
+    expect(saves).toBe(2);
+    expect(fs.userFiles(F)).toEqual({ 'a.txt': 'save 2' });
+    expect(fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => fs.text(F, p))).toEqual(['save 1']);
+    expect(logger.has('could not be put back over what is at its path now')).toBe(true);
+  });
+
   it('applies nothing to an untrusted folder and warns once a minute', async () => {
     const { fs, apply, logger, clock, store } = await setup();
     fs.put(F, 'a.txt', 'aaa');

@@ -139,6 +139,34 @@ export async function tryRename(fs: SyncFs, folderPath: string, from: string, to
   return false;
 }
 
+/**
+ * Put a file taken aside back at its path, only while nothing is there: a
+ * save made since it was taken aside is newer and is never replaced. The
+ * rename asks the host not to replace (a host that cannot refuse gets the
+ * look before it). False: the file stays where it was put aside.
+ */
+export async function putBack(fs: SyncFs, folderPath: string, aside: string, path: string, tries = PUT_BACK_TRIES): Promise<boolean> {
+  for (let i = 0; i < tries; i++) {
+    if (await occupied(fs, folderPath, path)) return false;
+    try {
+      if ((await fs.renameFile?.({ folderPath, fromRelativePath: aside, toRelativePath: path, noReplace: true })) === true) return true;
+    } catch {
+      /* tried again, or answered as not done */
+    }
+  }
+  return false;
+}
+
+/** Whether a file is at the path; one that cannot be looked at counts as there. */
+async function occupied(fs: SyncFs, folderPath: string, relativePath: string): Promise<boolean> {
+  if (!fs.hashFile) return false;
+  try {
+    return (await fs.hashFile({ folderPath, relativePath })) != null;
+  } catch {
+    return true;
+  }
+}
+
 export type CheckedRemoval = 'removed' | 'changed' | 'failed';
 
 /** How often a file taken aside is tried to be put back before it is left in the trash. */
@@ -172,8 +200,8 @@ export async function removeIfUnchanged(
     return 'failed';
   }
   if ((await hashOf(fs, folderPath, aside)) !== expected) {
-    if (await tryRename(fs, folderPath, aside, relativePath, PUT_BACK_TRIES)) return 'changed';
-    logger.warn(`[nuvok] ${relativePath} changed just before its removal and could not be put back; it is in the trash`);
+    if (await putBack(fs, folderPath, aside, relativePath)) return 'changed';
+    logger.warn(`[nuvok] ${relativePath} changed just before its removal and could not be put back over what is at its path now; that version is in the trash`);
     return 'changed';
   }
   if (!keep) {

@@ -1,10 +1,12 @@
-import { PUT_BACK_TRIES, freeTrashPath, hashOf, tryRename } from '../core/trash';
+import { freeTrashPath, hashOf, putBack, tryRename } from '../core/trash';
 import type { SyncFs } from '../core/syncFs';
 import type { Logger } from '../core/types';
 
 /**
  * 'placed': the download is at its path. 'changed': the file there had been
- * written since the pull was decided and is back over the download.
+ * written since the pull was decided and is back at its path, unless a newer
+ * save is there (then it stays in the trash); the partial file holds the
+ * download again, or a save that landed on it.
  * 'untouched': the old version could not be moved aside; nothing moved.
  * 'failed': the download could not be renamed in; the old version is back.
  */
@@ -17,6 +19,8 @@ export interface SwapRequest {
   path: string;
   /** Hash of the version the pull was decided on. */
   base: string;
+  /** Hash of the download. */
+  hash: string;
   /** Whether that version stays in the trash once replaced (no peer may hold it). */
   keepBase: boolean;
 }
@@ -28,7 +32,8 @@ export interface SwapRequest {
  * replaced with no copy, so the old version is renamed into the trash first
  * (taking whatever the file holds at that instant), the download renamed in,
  * and the old version checked where it went: other content was written since
- * the pull was decided, and goes back over the download.
+ * the pull was decided, and goes back in place of the download. Puts back
+ * never replace: a save at the path is newer than what was taken aside.
  */
 export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger, now: () => number): Promise<SwapResult> {
   const { folderPath, partPath, path } = req;
@@ -36,14 +41,23 @@ export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger
   const aside = await freeTrashPath(fs, folderPath, path, new Date(now()));
   if (!(await rename(path, aside))) return 'untouched';
   if (!(await rename(partPath, path))) {
-    if (!(await rename(aside, path, PUT_BACK_TRIES))) logger.warn(`[nuvok] ${path}: the version a download was to replace is in the trash and could not be put back`);
+    if (!(await putBack(fs, folderPath, aside, path))) logger.warn(`[nuvok] ${path}: the version a download was to replace is in the trash and could not be put back`);
     return 'failed';
   }
   if ((await hashOf(fs, folderPath, aside)) !== req.base) {
     // Written since the pull was decided (or not known): the download is held by its peer, this may be held nowhere else.
-    if (await rename(aside, path, PUT_BACK_TRIES)) return 'changed';
-    logger.warn(`[nuvok] ${path} changed as a download replaced it; that version is in the trash`);
-    return 'placed';
+    const there = await hashOf(fs, folderPath, path);
+    if (there !== null && there !== req.hash) {
+      logger.warn(`[nuvok] ${path} was saved again as a download replaced it; the save stays, the version before it is in the trash`);
+      return 'changed';
+    }
+    // The download goes back to its partial name first, so no save at the path can be replaced.
+    if (there !== null && !(await tryRename(fs, folderPath, path, partPath))) {
+      logger.warn(`[nuvok] ${path} changed as a download replaced it; that version is in the trash`);
+      return 'placed';
+    }
+    if (!(await putBack(fs, folderPath, aside, path))) logger.warn(`[nuvok] ${path} changed as a download replaced it and was saved again since; the earlier version is in the trash`);
+    return 'changed';
   }
   if (req.keepBase) {
     logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);

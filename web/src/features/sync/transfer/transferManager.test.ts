@@ -399,6 +399,26 @@ describe('TransferManager', () => {
     expect(t.B.logger.lines.filter((l) => l.level === 'error' || l.level === 'warn')).toEqual([]);
   });
 
+  // The user saves twice as the download goes in: before the old version is moved aside, and over the download while that version is checked.
+  it('a save that lands over the download while the version taken aside is checked stays at its path; the save before it is kept in the trash', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    let saves = 0;
+    t.B.fs.fault = (op, _f, rel) => {
+      if (saves === 0 && op === 'renameFile') t.B.fs.put(F, 'notes.txt', `save ${++saves}`);
+      else if (saves === 1 && op === 'hashFile' && rel.startsWith('.nuvok-trash/')) t.B.fs.put(F, 'notes.txt', `save ${++saves}`);
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(10);
+    expect(saves).toBe(2);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'notes.txt': 'save 2' });
+    expect(t.B.fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => t.B.fs.text(F, p))).toEqual(['save 1']);
+    expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
   it('restarts from the beginning for a new version of the file', async () => {
     const u = pair();
     u.A.fs.put(F, 'g.bin', bytes(300_000));
@@ -686,6 +706,29 @@ describe('TransferManager with a host that puts files in place in one call', () 
     expect(t.B.fs.text(F, 'notes.txt')).toBe(left);
     expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
+  // The host swaps the download in, finds a save taken out, swaps back; a second save made meanwhile is put back at the path and the first is left in the partial file.
+  it('a save the host leaves in the partial file after saves during the placement goes to the trash, never deleted', async () => {
+    const t = pair({
+      wrapB: (fs) => {
+        fs.enableByteChunks();
+        fs.placeFile = async (req) => {
+          fs.put(F, req.partPath, 'save 1');
+          fs.put(F, req.relativePath, 'save 2');
+          return { placed: false, reason: 'changed' };
+        };
+        return fs;
+      },
+    });
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'notes.txt': 'save 2' });
+    expect(t.B.fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => t.B.fs.text(F, p))).toEqual(['save 1']);
+    expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
+    expect(t.B.logger.has('a save made while a download was put in place is kept in the trash')).toBe(true);
   });
 
   it('counts content not of the version as a failed attempt, and a host that fails as a conflict, leaving no partial file', async () => {

@@ -20,6 +20,8 @@ import { isoAt } from '../core/time';
 import { copyToTrash, moveToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
+import { fileAbove, liveFolders, otherCase } from './diskNames';
+import { returnedPartHolds, trashReturnedPart } from './returnedPart';
 import { swapIntoPlace, type SwapResult } from './swapIntoPlace';
 import { bodyBytes, bodyLength, canReadChunks, canWriteChunks, readChunk, writeChunk, type ChunkBody } from './chunkIo';
 import { FolderTrust } from './folderTrust';
@@ -181,6 +183,14 @@ export class TransferManager {
   private readonly madeFolders = new Map<string, Set<string>>();
   /** Downloads being put in place: released meanwhile (their channel closed), they are still no abandoned ones. */
   private readonly committing = new Set<string>();
+  /** Files being moved out of the way of a peer's folder of the same name, and names kept as folders already told. */
+  private readonly clearing = new Set<string>();
+  private readonly namesTold = new Set<string>();
+  /** Per folder, once looked at: whether its disk takes names differing only in case for one. */
+  private readonly foldsCase = new Map<string, boolean>();
+  private readonly probing = new Set<string>();
+  /** The download writing each target, by its name in lower case. */
+  private readonly caseWriters = new Map<string, string>();
   readonly useTemp: boolean;
 
   constructor(private ctx: TransferDeps) {
@@ -272,6 +282,10 @@ export class TransferManager {
         cursor.again.delete(r.id);
         return;
       }
+      if (localPath && this.nameTaken(peerId, folderId, localPath, r.id, local, localManifest, peerManifest)) {
+        cursor.again.delete(r.id);
+        return;
+      }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
       if (isHeldBack(r, this.failedDownloads.get(key), now)) return;
       // Until the folder's state file is read (after lost web storage, while the folder was away) nothing here is known: a file deleted meanwhile would come back.
@@ -279,10 +293,15 @@ export class TransferManager {
       const target = `${localPath}\0${r.id}`;
       const writer = this.writers.get(target);
       if ((writer !== undefined && writer !== key) || this.discarding.has(target)) return;
+      // Two names differing only in case may be one file on this disk: one download at a time.
+      const folded = target.toLowerCase();
+      const caseWriter = this.caseWriters.get(folded);
+      if (caseWriter !== undefined && caseWriter !== key) return;
       const landing = writer === undefined ? this.landing.get(target) : undefined;
       if (landing) return void landing.waiting.add(pair);
       this.writers.set(target, key);
       this.writing.set(key, target);
+      this.caseWriters.set(folded, key);
       const prev = this.meta.get(key);
       // A resumed download only continues the same version; another version starts over.
       if (prev && prev.hash !== r.hash) {
@@ -317,6 +336,78 @@ export class TransferManager {
     }
   }
 
+  /**
+   * A peer's file whose name is a folder here is not pulled; a file here in
+   * the way of a peer's folder goes to the trash. The folder wins on both sides.
+   * On a disk that folds case, a peer's file whose name is a file here in
+   * another case is not pulled: the file here stays (a peer renaming it in
+   * case only deletes the old name, and then the new one comes).
+   */
+  private nameTaken(peerId: string, folderId: number, localPath: string, path: string, local: Map<string, ManifestEntry>, localManifest: Manifest, peerManifest: Manifest): boolean {
+    if (liveFolders(localManifest).has(path)) {
+      this.tellOnce(localPath, path, `[nuvok] ${path}: a peer has a file of this name where this device has a folder; the folder stays`);
+      return true;
+    }
+    const here = otherCase(localManifest, path);
+    if (here) {
+      const folds = this.foldsCase.get(localPath);
+      if (folds === undefined) {
+        void this.probeCase(peerId, folderId, localPath, path, here.hash);
+        return true;
+      }
+      if (folds) {
+        const theirs = manifestById(peerManifest).get(here.id);
+        if (theirs && theirs.deleted !== true) {
+          this.tellOnce(localPath, path, `[nuvok] ${path}: this disk cannot hold both ${path} and ${here.id} (their names differ only in case); ${here.id} is kept and ${path} is left on the peer`);
+        }
+        return true;
+      }
+    }
+    const file = fileAbove(local, path);
+    if (file === null) return false;
+    void this.trashFileInFolderWay(peerId, folderId, localPath, file);
+    return true;
+  }
+
+  private tellOnce(localPath: string, path: string, line: string): void {
+    const key = `${localPath}\0${path}`;
+    if (this.namesTold.has(key)) return;
+    this.namesTold.add(key);
+    this.ctx.logger.info(line);
+  }
+
+  /** Whether the folder's disk folds case: the name in another case reads as the file here. */
+  private async probeCase(peerId: string, folderId: number, localPath: string, path: string, hashHere: string): Promise<void> {
+    const { fs } = this.ctx;
+    if (!fs.hashFile || this.probing.has(localPath)) return;
+    this.probing.add(localPath);
+    try {
+      const h = await fs.hashFile({ folderPath: localPath, relativePath: path });
+      this.foldsCase.set(localPath, h !== null && h === hashHere);
+    } catch {
+      return;
+    } finally {
+      this.probing.delete(localPath);
+    }
+    void this.advance(peerId, folderId, false);
+  }
+
+  private async trashFileInFolderWay(peerId: string, folderId: number, localPath: string, path: string): Promise<void> {
+    const { ctx } = this;
+    const key = `${localPath}\0${path}`;
+    if (this.clearing.has(key) || this.writers.has(key)) return;
+    this.clearing.add(key);
+    let moved = false;
+    try {
+      moved = await moveToTrash(ctx.fs, localPath, path, ctx.logger, ctx.clock.now, true);
+    } finally {
+      this.clearing.delete(key);
+    }
+    if (!moved) return;
+    ctx.logger.warn(`[nuvok] ${path}: a peer has a folder of this name; this device's file of that name is in the trash and the folder takes its place`);
+    void this.advance(peerId, folderId);
+  }
+
   /** A local file changed outside a scan: look at that path again for every peer of the folder. */
   noteLocalChange(localPath: string, path: string): void {
     for (const cursor of this.cursors.values()) {
@@ -332,6 +423,7 @@ export class TransferManager {
     if (target !== undefined) {
       this.writing.delete(key);
       if (this.writers.get(target) === key) this.writers.delete(target);
+      if (this.caseWriters.get(target.toLowerCase()) === key) this.caseWriters.delete(target.toLowerCase());
     }
     if (this.active.delete(key)) {
       const [peerId, folderId] = key.split(':', 2);
@@ -986,7 +1078,7 @@ export class TransferManager {
     if (!heldAlready) ctx.scanner.holdPath(localPath, path);
     let result: SwapResult;
     try {
-      result = await swapIntoPlace(ctx.fs, { folderPath: localPath, partPath: path + PART_SUFFIX, path, base, keepBase }, ctx.logger, ctx.clock.now);
+      result = await swapIntoPlace(ctx.fs, { folderPath: localPath, partPath: path + PART_SUFFIX, path, base, hash: meta.hash, keepBase }, ctx.logger, ctx.clock.now);
     } finally {
       if (!heldAlready) ctx.scanner.releasePath(localPath, path);
     }
@@ -997,17 +1089,24 @@ export class TransferManager {
       return this.giveUpForNow(peerId, folderId, localPath, key, meta, path + PART_SUFFIX);
     }
     ctx.partials?.done(localPath, path);
-    if (result === 'changed') return this.keepLocalEdit(peerId, folderId, path, localPath, meta, false);
+    if (result === 'changed') return this.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
     this.recordCommitted(peerId, folderId, path, localPath, meta);
   }
 
   /** The local file changed since the pull was decided: it stays, and the download is held back like a failed one until the next scan. */
   private async keepLocalEdit(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta, partWritten: boolean): Promise<void> {
     this.ctx.logger.info(`[nuvok] ${path} changed locally during download — keeping the local edit`);
-    if (partWritten) await this.discardPart(localPath, path + PART_SUFFIX);
+    if (partWritten) await this.discardReturnedPart(localPath, path, meta.hash);
     this.markFailed(keyOf(peerId, folderId, path), meta);
     this.cleanup(keyOf(peerId, folderId, path));
     return void this.advance(peerId, folderId);
+  }
+
+  /** Only a partial file that holds the download is deleted; a user's save swapped into it goes to the trash. */
+  private async discardReturnedPart(localPath: string, path: string, download: string): Promise<void> {
+    const { fs, logger, clock } = this.ctx;
+    if ((await returnedPartHolds(fs, localPath, path, download)) === 'delete') return this.discardPart(localPath, path + PART_SUFFIX);
+    if (await trashReturnedPart(fs, localPath, path, logger, clock.now)) this.ctx.partials?.done(localPath, path);
   }
 
   private async giveUpForNow(peerId: string, folderId: number, localPath: string, key: string, meta: DownloadMeta, partPath: string | null): Promise<void> {

@@ -33,7 +33,8 @@ export const sha256Hex = (data: Uint8Array | string): string => {
 /**
  * In-memory stand-in for the host bridge's file operations, behaving like the
  * desktop commands: offset-0 writes set the length, reads past the end answer
- * null, deleting a missing file succeeds, rename replaces its target.
+ * null, deleting a missing file succeeds, rename replaces its target (unless
+ * asked not to).
  */
 export class MemoryFs implements SyncFs {
   folders = new Map<string, Map<string, StoredFile>>();
@@ -52,6 +53,8 @@ export class MemoryFs implements SyncFs {
   /** Raise a change event for each folder a write or rename makes, as the native watcher does (off by default). */
   folderEvents = false;
   private madeDirs = new Map<string, Set<string>>();
+  /** Per folder: how many files each sub-folder holds, so a name is a file or a folder, never both, as on a disk. */
+  private dirs = new Map<string, Map<string, number>>();
   private listeners = new Set<(c: FolderChange) => void>();
 
   constructor(public now: () => number) {}
@@ -59,21 +62,47 @@ export class MemoryFs implements SyncFs {
   private folder(path: string): Map<string, StoredFile> {
     let f = this.folders.get(path);
     if (!f) {
-      f = new Map();
+      f = this.foldsCase ? new CaseFoldedNames() : new Map();
       this.folders.set(path, f);
     }
     return f;
+  }
+
+  /** Whether names differing only in case are one name, as on FAT and exFAT disks. */
+  foldsCase = false;
+
+  /** From now on the disk is case-insensitive (it keeps the case a name was made with). */
+  foldCase(): this {
+    this.foldsCase = true;
+    this.dirs.clear();
+    for (const [path, f] of this.folders) {
+      const folded = new CaseFoldedNames();
+      for (const [k, v] of f) {
+        folded.set(k, v);
+        this.countDirs(path, k, 1);
+      }
+      this.folders.set(path, folded);
+    }
+    return this;
+  }
+
+  /** A user's rename: the file keeps its content and time, the name changes (its case alone, on a case-insensitive disk). */
+  rename(folder: string, from: string, to: string): void {
+    const f = this.folders.get(folder)!.get(from)!;
+    this.dropFile(folder, from);
+    this.emit(folder, from);
+    this.put(folder, to, f.data, f.mtime);
   }
 
   // ---- test helpers ----
   put(folder: string, rel: string, content: string | Uint8Array, mtime = this.now()): void {
     const data = typeof content === 'string' ? new TextEncoder().encode(content) : content;
     this.stored(folder, rel);
-    this.folder(folder).set(rel, { data, mtime });
+    this.setFile(folder, rel, { data, mtime });
     this.emit(folder, rel);
   }
   remove(folder: string, rel: string): void {
-    this.folder(folder).delete(rel);
+    this.dropFile(folder, rel);
     this.emit(folder, rel);
   }
   text(folder: string, rel: string): string | undefined {
@@ -119,6 +148,46 @@ export class MemoryFs implements SyncFs {
   }
   count(op: FsOp): number {
     return this.calls.filter((c) => c.op === op).length;
+  }
+
+  private setFile(folderPath: string, rel: string, f: StoredFile): void {
+    const folder = this.folder(folderPath);
+    if (!folder.has(rel)) this.countDirs(folderPath, rel, 1);
+    folder.set(rel, f);
+  }
+
+  private dropFile(folderPath: string, rel: string): boolean {
+    if (!this.folder(folderPath).delete(rel)) return false;
+    this.countDirs(folderPath, rel, -1);
+    return true;
+  }
+
+  private countDirs(folderPath: string, rel: string, by: number): void {
+    let counts = this.dirs.get(folderPath);
+    if (!counts) this.dirs.set(folderPath, (counts = new Map()));
+    for (let i = rel.indexOf('/'); i > 0; i = rel.indexOf('/', i + 1)) {
+      const dir = this.dirKey(rel.slice(0, i));
+      const n = (counts.get(dir) ?? 0) + by;
+      if (n > 0) counts.set(dir, n);
+      else counts.delete(dir);
+    }
+  }
+
+  /** Whether a folder of that name holds files. */
+  isFolder(folderPath: string, rel: string): boolean {
+    return (this.dirs.get(folderPath)?.get(this.dirKey(rel)) ?? 0) > 0;
+  }
+
+  private dirKey(dir: string): string {
+    return this.foldsCase ? dir.toLowerCase() : dir;
+  }
+
+  /** A file where a folder above the path must be: the path cannot be made, as on a disk. */
+  private refuseUnder(folderPath: string, rel: string): void {
+    const folder = this.folder(folderPath);
+    for (let i = rel.indexOf('/'); i > 0; i = rel.indexOf('/', i + 1)) {
+      if (folder.has(rel.slice(0, i))) throw new Error('Not a directory (os error 20)');
+    }
   }
 
   /** Note the parent folders of a file now stored; new ones raise their event first. */
@@ -199,7 +268,9 @@ export class MemoryFs implements SyncFs {
         if (!part) throw new Error('the partial file is missing');
         const computed = sha256Hex(part.data);
         if (computed !== req.hash) return { placed: false, reason: 'hash', computed };
+        this.refuseUnder(req.folderPath, req.relativePath);
         const there = folder.get(req.relativePath);
+        if (this.isFolder(req.folderPath, req.relativePath)) return { placed: false, reason: 'changed' };
         if ((there ? sha256Hex(there.data) : null) !== req.expected) return { placed: false, reason: 'changed' };
         this.move(req.folderPath, req.partPath, req.relativePath, part);
         return { placed: true };
@@ -217,6 +288,8 @@ export class MemoryFs implements SyncFs {
   private writeBytes(req: { folderPath: string; relativePath: string; offset: number; totalSize: number }, chunk: Uint8Array): boolean {
     if (this.offline.has(req.folderPath)) throw new Error('device not ready (os error 21)');
     this.ensureThere(req.folderPath);
+    this.refuseUnder(req.folderPath, req.relativePath);
+    if (this.isFolder(req.folderPath, req.relativePath)) throw new Error('Is a directory (os error 21)');
     const folder = this.folder(req.folderPath);
     const old = folder.get(req.relativePath)?.data ?? new Uint8Array(0);
     let len = req.offset === 0 ? req.totalSize : Math.max(old.length, req.offset + chunk.length);
@@ -232,7 +305,7 @@ export class MemoryFs implements SyncFs {
     }
     data.set(chunk, req.offset);
     this.stored(req.folderPath, req.relativePath);
-    folder.set(req.relativePath, { data, mtime: this.now() });
+    this.setFile(req.folderPath, req.relativePath, { data, mtime: this.now() });
     this.emit(req.folderPath, req.relativePath);
     return true;
   }
@@ -247,7 +320,7 @@ export class MemoryFs implements SyncFs {
   deleteFile = async (ref: FileRef): Promise<boolean> =>
     this.guard('deleteFile', ref.folderPath, ref.relativePath, ref, () => {
       if (this.missing.has(ref.folderPath)) return true;
-      if (this.folder(ref.folderPath).delete(ref.relativePath)) this.emit(ref.folderPath, ref.relativePath);
+      if (this.dropFile(ref.folderPath, ref.relativePath)) this.emit(ref.folderPath, ref.relativePath);
       return true;
     }) as Promise<boolean>;
 
@@ -263,15 +336,17 @@ export class MemoryFs implements SyncFs {
       const folder = this.folder(req.folderPath);
       const f = folder.get(req.fromRelativePath);
       if (!f) return false;
+      if (req.noReplace && folder.has(req.toRelativePath)) return false;
+      if (this.isFolder(req.folderPath, req.toRelativePath)) return false;
+      this.refuseUnder(req.folderPath, req.toRelativePath);
       this.move(req.folderPath, req.fromRelativePath, req.toRelativePath, f);
       return true;
     }) as Promise<boolean>;
 
   private move(folderPath: string, from: string, to: string, f: StoredFile): void {
-    const folder = this.folder(folderPath);
-    folder.delete(from);
+    this.dropFile(folderPath, from);
     this.stored(folderPath, to);
-    folder.set(to, f);
+    this.setFile(folderPath, to, f);
     this.emit(folderPath, to);
   }
 
@@ -294,4 +369,32 @@ export function without(fs: SyncFs, ...ops: Array<keyof SyncFs>): SyncFs {
   const out: SyncFs = {};
   for (const k of Object.keys(fs) as Array<keyof SyncFs>) if (!ops.includes(k)) (out as Record<string, unknown>)[k] = fs[k];
   return out;
+}
+
+/**
+ * A folder's names on a case-insensitive disk: looked up without regard to
+ * case; a write to an existing name keeps the case it was made with, and
+ * only removing a name frees it for another case.
+ */
+class CaseFoldedNames extends Map<string, StoredFile> {
+  private made = new Map<string, string>();
+  private named(k: string): string {
+    return this.made?.get(k.toLowerCase()) ?? k;
+  }
+  override get(k: string): StoredFile | undefined {
+    return super.get(this.named(k));
+  }
+  override has(k: string): boolean {
+    return super.has(this.named(k));
+  }
+  override set(k: string, v: StoredFile): this {
+    const name = this.named(k);
+    this.made?.set(k.toLowerCase(), name);
+    return super.set(name, v);
+  }
+  override delete(k: string): boolean {
+    const name = this.named(k);
+    this.made?.delete(k.toLowerCase());
+    return super.delete(name);
+  }
 }

@@ -1,0 +1,46 @@
+import type { Manifest, ManifestEntry } from '../core/types';
+
+// Names one device can hold and another cannot. A name on a disk is a file
+// or a folder, never both: when one device has a file where another has a
+// folder of the same name, the folder wins on every device (a file there is
+// never pulled over it, and a file in its way goes to the trash), so the
+// devices settle instead of failing at each attempt. And on a disk that folds
+// case, two names that differ only in case are one.
+
+const folderCache = new WeakMap<Manifest, { length: number; names: Set<string> }>();
+
+/** Every folder above a live file of the manifest (built once per manifest; one that grew is looked at again). */
+export function liveFolders(m: Manifest): Set<string> {
+  const hit = folderCache.get(m);
+  if (hit && hit.length === m.length) return hit.names;
+  const names = new Set<string>();
+  for (const e of m) {
+    if (e.deleted === true || typeof e.id !== 'string') continue;
+    for (let i = e.id.indexOf('/'); i > 0; i = e.id.indexOf('/', i + 1)) names.add(e.id.slice(0, i));
+  }
+  folderCache.set(m, { length: m.length, names });
+  return names;
+}
+
+/** The nearest name above `path` that is a live file here, or null. */
+export function fileAbove(local: Map<string, ManifestEntry>, path: string): string | null {
+  for (let i = path.indexOf('/'); i > 0; i = path.indexOf('/', i + 1)) {
+    const e = local.get(path.slice(0, i));
+    if (e && e.deleted !== true) return e.id;
+  }
+  return null;
+}
+
+const foldedCache = new WeakMap<Manifest, { length: number; names: Map<string, ManifestEntry> }>();
+
+/** The live entry whose name is `path` in another case, or undefined. */
+export function otherCase(m: Manifest, path: string): ManifestEntry | undefined {
+  let hit = foldedCache.get(m);
+  if (!hit || hit.length !== m.length) {
+    const names = new Map<string, ManifestEntry>();
+    for (const e of m) if (e.deleted !== true && typeof e.id === 'string') names.set(e.id.toLowerCase(), e);
+    foldedCache.set(m, (hit = { length: m.length, names }));
+  }
+  const e = hit.names.get(path.toLowerCase());
+  return e && e.id !== path ? e : undefined;
+}
