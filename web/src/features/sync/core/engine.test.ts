@@ -51,8 +51,14 @@ describe('two engines over an in-memory channel', () => {
     expect(w.a.fs.has(w.a.path, 'from-a.txt')).toBe(true);
   });
 
-  it('resumes a download after the channel drops', async () => {
+  it.each([false, true])('resumes a download after the channel drops (peers announce no extension: %s)', async (plain) => {
     const w = makeWorld();
+    if (plain) {
+      w.net.tamper = (data) => {
+        if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+        return JSON.stringify({ ...JSON.parse(data), caps: ['v2', 'heartbeat', 'resume'] });
+      };
+    }
     const big = new Uint8Array(10 * 65_536).map((_, i) => (i * 7) & 0xff);
     w.a.fs.put(w.a.path, 'big.bin', big);
     w.a.bind();
