@@ -32,8 +32,10 @@ export function FolderRow({ folder, selected, onSelect, highlightId }: { folder:
           </span>
         )}
       </span>
-      <span className={`nv-folder-row-sub nv-folder-row-sub--${kind}`}>
-        {kind === 'active'
+      <span className={`nv-folder-row-sub nv-folder-row-sub--${kind === 'active' && folder.localPathRefused ? 'refused' : kind}`}>
+        {kind === 'active' && folder.localPathRefused
+          ? t('folderRowNotSyncing')
+          : kind === 'active'
           ? t('filesCount', { synced: syncedCount(folder.files), total: folder.files.length })
           : kind === 'outgoing'
             ? t('folderPendingBadge')

@@ -32,6 +32,8 @@ export const RENAME_DEBOUNCE_MS = 500;
 export const HEADLESS_FAST_POLL_MS = 1_000;
 export const HEADLESS_SLOW_POLL_MS = 4_000;
 export const REFRESH_SPIN_TAIL_MS = 800;
+/** Folders refused within this long of each other are told of in one notice. */
+export const REFUSED_NOTICE_WAIT_MS = 1_000;
 
 export interface SessionBinding {
   folderId: number;
@@ -115,6 +117,9 @@ export class CoordinationSession implements SessionView {
   private disposed = false;
   private readonly choices: LocalPathChoices;
   private readonly refusedNoticed = new Set<string>();
+  /** Folders newly refused and not told yet: told together, in one notice. */
+  private refusedUntold: string[] = [];
+  private refusedTimer: TimerHandle | undefined;
   private readonly log: Pick<Console, 'error' | 'warn' | 'log'>;
   private readonly reloadPairings: (deviceId: string) => Promise<void>;
 
@@ -230,6 +235,7 @@ export class CoordinationSession implements SessionView {
     this.stopHealth();
     this.stopPolling();
     if (this.renameTimer !== undefined) this.deps.clock.clearTimeout(this.renameTimer);
+    if (this.refusedTimer !== undefined) this.deps.clock.clearTimeout(this.refusedTimer);
   }
 
   /** The device identity was replaced (a restored backup): the session starts again. */
@@ -495,7 +501,17 @@ export class CoordinationSession implements SessionView {
       if (this.refusedNoticed.has(key)) continue;
       this.refusedNoticed.add(key);
       this.log.warn('[nuvok] not binding a folder to a path this device did not choose', folder.id);
-      this.deps.notices.showToast(this.deps.text('toastFolderPathRefused', { name: folder.label }));
+      this.refusedUntold.push(folder.label);
+    }
+    if (this.refusedUntold.length > 0 && this.refusedTimer === undefined) {
+      // A restored identity brings every folder of every device at once: one notice says it for all of them.
+      this.refusedTimer = this.deps.clock.setTimeout(() => {
+        this.refusedTimer = undefined;
+        const names = this.refusedUntold;
+        this.refusedUntold = [];
+        if (this.disposed || names.length === 0) return;
+        this.deps.notices.showToast(names.length === 1 ? this.deps.text('toastFolderPathRefused', { name: names[0] }) : this.deps.text('toastFoldersPathRefused', { count: names.length }));
+      }, REFUSED_NOTICE_WAIT_MS);
     }
 
     const bindings: SessionBinding[] = folders

@@ -20,6 +20,8 @@ export interface SharedFolderView {
   createdAt: string;
   myLocal: FolderLocalView | null;
   files: readonly FileState[];
+  /** Its local path was not chosen on this device (set from another device, or restored): it is not synced until one is. */
+  localPathRefused?: boolean;
 }
 
 export interface PairedDeviceView {
