@@ -9,6 +9,8 @@ import { folderKind, type SharedFolderView } from './core/types';
 export function FolderRow({ folder, selected, onSelect, highlightId }: { folder: SharedFolderView; selected: boolean; onSelect: () => void; highlightId: string }) {
   const { t } = useI18n();
   const kind = folderKind(folder);
+  // An active folder that is not syncing says why: its folder is missing, or its location was not chosen here.
+  const sub = kind !== 'active' ? kind : folder.localMissing ? 'missing' : folder.localPathRefused ? 'refused' : kind;
   const dropId = kind === 'active' ? folder.id : null;
   const { isActive } = useDropTarget(dropId);
   const badge = rowBadge(folder.files);
@@ -32,9 +34,11 @@ export function FolderRow({ folder, selected, onSelect, highlightId }: { folder:
           </span>
         )}
       </span>
-      <span className={`nv-folder-row-sub nv-folder-row-sub--${kind === 'active' && folder.localMissing ? 'missing' : kind}`}>
-        {kind === 'active' && folder.localMissing
+      <span className={`nv-folder-row-sub nv-folder-row-sub--${sub}`}>
+        {sub === 'missing'
           ? t('folderMissingRow')
+          : sub === 'refused'
+          ? t('folderRowNotSyncing')
           : kind === 'active'
           ? t('filesCount', { synced: syncedCount(folder.files), total: folder.files.length })
           : kind === 'outgoing'

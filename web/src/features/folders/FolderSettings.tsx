@@ -24,7 +24,7 @@ export function FolderSettings({ folder, onSave, onSavedChange }: FolderSettings
   const saveRef = useMemo(() => ({ current: onSave }), []);
   saveRef.current = onSave;
   const form = useMemo(() => new FolderSettingsForm({ clock, save: (record) => saveRef.current(record) }), [clock, saveRef]);
-  useSyncExternalStore(form.subscribe, form.snapshot);
+  useSyncExternalStore(form.subscribe, form.snapshot, form.snapshot);
   useEffect(() => () => form.dispose(), [form]);
 
   const local = folder.myLocal;
@@ -35,9 +35,10 @@ export function FolderSettings({ folder, onSave, onSavedChange }: FolderSettings
   useEffect(() => onSavedChange(form.savedVisible), [form.savedVisible, onSavedChange]);
 
   const s = form.state;
+  // A folder whose location was not chosen here is saved even with the path it already names: choosing it is what binds it.
   const browse = async () => {
     const picked = await bridge?.pickFolder().catch(() => null);
-    if (picked) form.pickedPath(picked).catch(logFailure);
+    if (picked) form.pickedPath(picked, folder.localPathRefused === true).catch(logFailure);
   };
 
   const autoOptions: { value: AutoDeleteChoice; label: string }[] = [
@@ -58,6 +59,14 @@ export function FolderSettings({ folder, onSave, onSavedChange }: FolderSettings
 
   return (
     <SettingsSection icon={<Settings2 size={12} />} title={t('folderSectionSettings')}>
+      {folder.localPathRefused && (
+        <div className="nv-setting-row nv-location-refused" role="alert">
+          <p className="nv-setting-desc">{t('folderLocationNotChosen')}</p>
+          <Button variant="primary" size="sm" onClick={browse} disabled={!bridge}>
+            {t('chooseLocationBtn')}
+          </Button>
+        </div>
+      )}
       <div className="nv-setting-row">
         <span className={fieldLabelClass}>{t('syncModeLabel')}</span>
         <SegmentedControl<SyncMode>

@@ -466,4 +466,8 @@ export const arDictionary: Record<TextKey, string> = {
   toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
   toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",
   toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
+  toastFoldersPathRefused: "{count} مجلدات لا تُزامَن: لم تُختر مساراتها على هذا الجهاز. اختر لكل منها مجلداً من إعداداته.",
+  folderRowNotSyncing: "لا يُزامَن: اختر موقعه",
+  folderLocationNotChosen: "هذا المجلد لا يُزامَن: حُدِّد موقعه من جهاز آخر أو جاء مع هوية مستعادة، ولم يُختر على هذا الجهاز. اختر موقعه هنا.",
+  chooseLocationBtn: "اختيار الموقع",
 };

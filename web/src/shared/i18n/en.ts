@@ -466,6 +466,10 @@ export const enDictionary = {
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",
   toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
+  toastFoldersPathRefused: "{count} folders are not syncing: their folders were not chosen on this device. Choose a folder for each in its settings.",
+  folderRowNotSyncing: "Not syncing: choose its location",
+  folderLocationNotChosen: "This folder is not syncing: its location was set from another device or came with a restored identity, and was not chosen on this device. Choose where it goes here.",
+  chooseLocationBtn: "Choose location",
 } as const;
 
 export type TextKey = keyof typeof enDictionary;

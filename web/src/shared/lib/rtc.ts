@@ -25,6 +25,8 @@ export interface RtcPeerConnectionLike {
   readonly connectionState: string;
   readonly iceConnectionState: string;
   readonly remoteDescription: unknown;
+  /** The transport under the data channels; tells the largest message the far end takes. */
+  readonly sctp?: { readonly maxMessageSize?: number } | null;
   createDataChannel(label: string): RtcDataChannelLike;
   createOffer(): Promise<SessionDescription>;
   createAnswer(): Promise<SessionDescription>;

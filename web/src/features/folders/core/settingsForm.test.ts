@@ -86,6 +86,14 @@ describe('folder settings form', () => {
     expect(saved.map((s) => s.localPath)).toEqual(['/picked']);
   });
 
+  it('a folder whose location was not chosen here is saved when picked, even with the path it already names', async () => {
+    const { f, saved } = form();
+    await f.pickedPath('/home/u/Nu-Vok/A');
+    expect(saved).toEqual([]);
+    await f.pickedPath('/home/u/Nu-Vok/A', true);
+    expect(saved.map((r) => r.localPath)).toEqual(['/home/u/Nu-Vok/A']);
+  });
+
   it('auto-delete: the week preset fills 7; typing 0.5 selects custom and saves 43,200 s on leaving', async () => {
     const { f, saved } = form();
     await f.chooseAutoDelete('week');

@@ -119,10 +119,12 @@ export class FolderSettingsForm {
     }
   }
 
-  /** A folder chosen in the picker: into the field and saved at once. */
-  pickedPath(localPath: string): Promise<void> {
+  /** A folder chosen in the picker: into the field and saved at once (`always`: even when it is the path already saved). */
+  pickedPath(localPath: string, always = false): Promise<void> {
     this.update({ localPath });
-    return this.leavePath();
+    if (!always) return this.leavePath();
+    this.loadedPath = localPath;
+    return this.persist();
   }
 
   chooseAutoDelete(choice: AutoDeleteChoice): Promise<void> {

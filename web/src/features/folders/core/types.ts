@@ -22,6 +22,8 @@ export interface SharedFolderView {
   /** The local folder cannot be found: sync is paused there. */
   localMissing?: boolean;
   files: readonly FileState[];
+  /** Its local path was not chosen on this device (set from another device, or restored): it is not synced until one is. */
+  localPathRefused?: boolean;
 }
 
 export interface PairedDeviceView {

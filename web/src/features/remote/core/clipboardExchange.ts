@@ -4,6 +4,7 @@
 import type { Clock, TimerHandle } from '../../../shared/lib/clock';
 import type { Logger } from '../../../shared/lib/logger';
 import type { ChannelLike } from './rtcTypes';
+import { DEFAULT_MAX_MESSAGE_BYTES, textFits } from '../../../shared/lib/channelLimit';
 
 export interface ClipboardPort {
   read(): Promise<string>;
@@ -22,6 +23,8 @@ export class ClipboardExchange {
     private readonly clipboard: ClipboardPort,
     private readonly clock: Clock,
     private readonly logger: Logger,
+    /** The largest message the channel takes: a larger one would close it, and with it the session's clipboard. */
+    private readonly maxBytes: () => number = () => DEFAULT_MAX_MESSAGE_BYTES,
   ) {}
 
   get isRunning(): boolean {
@@ -71,9 +74,14 @@ export class ClipboardExchange {
     }
     if (!this.running || typeof text !== 'string' || !text || text === this.lastText) return;
     this.lastText = text;
+    const frame = JSON.stringify({ text });
+    if (!textFits(frame, this.maxBytes())) {
+      this.logger.debug('[remote] clipboard text too large for the channel — not sent', frame.length);
+      return;
+    }
     if (this.channel.readyState === 'open') {
       try {
-        this.channel.send(JSON.stringify({ text }));
+        this.channel.send(frame);
       } catch {
         // the channel closed between the check and the send
       }

@@ -274,6 +274,13 @@ describe('the host session', () => {
     w.hostClipboard.text = 'from host';
     await w.clock.advance(1_000);
     expect(clipboard.messages()).toEqual([{ text: 'from host' }]);
+    // A text larger than the channel takes would close it: it stays here, once, and the next one goes.
+    w.hostClipboard.text = 'x'.repeat(300_000);
+    await w.clock.advance(3_000);
+    w.hostClipboard.text = 'after';
+    await w.clock.advance(1_000);
+    expect(clipboard.messages()).toEqual([{ text: 'from host' }, { text: 'after' }]);
+    expect(clipboard.readyState).toBe('open');
   });
 
   it('keeps quality "medium" for an unknown quality and re-plans six times after the offer', async () => {

@@ -9,6 +9,7 @@ import type { KeyValueStorage } from '../../../shared/lib/storage';
 import { adaptEncoderOnce } from './encoderAdaptation';
 import { applySenderBitrate, type NetworkPath } from './bitrate';
 import { ClipboardExchange, type ClipboardPort } from './clipboardExchange';
+import { maxMessageBytes } from '../../../shared/lib/channelLimit';
 import { HostInput, type InputApplier } from './hostInput';
 import { isAcceptablePin, PinAttempts } from './pinRules';
 import { isQuality, qualityBitrates, type Quality } from './quality';
@@ -392,7 +393,7 @@ export class RemoteControl {
       session.clipboardChannel = clipboardChannel;
       // A view-only controller neither puts text on this clipboard nor reads it.
       if (!viewOnly) {
-        session.clipboard = new ClipboardExchange(clipboardChannel, this.deps.hostClipboard, this.deps.clock, this.deps.logger);
+        session.clipboard = new ClipboardExchange(clipboardChannel, this.deps.hostClipboard, this.deps.clock, this.deps.logger, () => maxMessageBytes(pc ?? undefined));
         session.clipboard.start();
       }
 
@@ -603,7 +604,7 @@ export class RemoteControl {
     const session = this.session;
     if (!session || session.role !== 'controller' || !session.clipboardChannel) return;
     if (enabled) {
-      if (!session.clipboard) session.clipboard = new ClipboardExchange(session.clipboardChannel, this.deps.pageClipboard, this.deps.clock, this.deps.logger);
+      if (!session.clipboard) session.clipboard = new ClipboardExchange(session.clipboardChannel, this.deps.pageClipboard, this.deps.clock, this.deps.logger, () => maxMessageBytes(session.pc));
       session.clipboard.start();
     } else {
       session.clipboard?.stop();

@@ -58,6 +58,8 @@ export interface TrackEventLike {
 export interface RemotePeerConnection {
   readonly connectionState: string;
   readonly remoteDescription: unknown;
+  /** The transport under the data channels; tells the largest message the far end takes. */
+  readonly sctp?: { readonly maxMessageSize?: number } | null;
   createDataChannel(label: string, init: ChannelInit): ChannelLike;
   addTransceiver(track: MediaTrackLike, init: { direction: 'sendonly'; streams: MediaStreamLike[]; sendEncodings: Array<Record<string, unknown>> }): unknown;
   addTrack(track: MediaTrackLike, stream: MediaStreamLike): unknown;

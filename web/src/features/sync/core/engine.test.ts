@@ -51,8 +51,14 @@ describe('two engines over an in-memory channel', () => {
     expect(w.a.fs.has(w.a.path, 'from-a.txt')).toBe(true);
   });
 
-  it('resumes a download after the channel drops', async () => {
+  it.each([false, true])('resumes a download after the channel drops (peers announce no extension: %s)', async (plain) => {
     const w = makeWorld();
+    if (plain) {
+      w.net.tamper = (data) => {
+        if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+        return JSON.stringify({ ...JSON.parse(data), caps: ['v2', 'heartbeat', 'resume'] });
+      };
+    }
     const big = new Uint8Array(10 * 65_536).map((_, i) => (i * 7) & 0xff);
     w.a.fs.put(w.a.path, 'big.bin', big);
     w.a.bind();
@@ -112,18 +118,45 @@ describe('two engines over an in-memory channel', () => {
     expect(sizes.length).toBeGreaterThan(2);
   }, 60_000);
 
-  it('sends the whole manifest to a peer that cannot join parts', () => {
+  it('sends a peer that cannot join parts a large manifest as several ordinary manifests, each within the channel\'s limit', () => {
     const w = makeWorld();
     const manifest = Array.from({ length: 3000 }, (_, i) => ({ id: `f${i}`, name: `f${i}`, size: 1, hash: 'h'.repeat(64), updatedAt: new Date(0).toISOString(), deleted: false }));
-    const sent: unknown[] = [];
-    w.a.engine.links.send = (_p, m) => sent.push(m) > 0;
+    const sent: Array<{ manifest: Array<{ id: string }>; part?: unknown }> = [];
+    w.a.engine.links.send = (_p, m) => sent.push(m as never) > 0;
     w.a.engine.links.hasCap = () => false;
+    w.a.engine.links.maxMessageBytes = () => 100_000;
     w.a.engine.sendManifest(w.b.id, 7, manifest);
+    expect(sent.length).toBeGreaterThan(3);
+    expect(sent.every((m) => m.part === undefined && new TextEncoder().encode(JSON.stringify(m)).length <= 100_000)).toBe(true);
+    expect(sent.flatMap((m) => m.manifest.map((e) => e.id))).toEqual(manifest.map((e) => e.id));
+    // A small one still goes whole.
+    sent.length = 0;
+    w.a.engine.sendManifest(w.b.id, 7, manifest.slice(0, 10));
     expect(sent).toHaveLength(1);
     w.a.engine.links.hasCap = () => true;
     w.a.engine.sendManifest(w.b.id, 7, manifest);
     expect(sent.length).toBeGreaterThan(2);
   });
+
+  it('keeps the link up and syncs a folder of 1,500 files with peers that announce no extension', async () => {
+    const w = makeWorld();
+    // Each side's hello says only what every version reads: no parts, packed frames or binary chunks.
+    w.net.tamper = (data) => {
+      if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+      return JSON.stringify({ ...JSON.parse(data), caps: ['v2', 'heartbeat', 'resume'] });
+    };
+    for (let i = 0; i < 1500; i++) w.a.fs.put(w.a.path, `photos/2024/holiday-${String(i).padStart(5, '0')}.jpg`, `p${i}`);
+    w.b.fs.put(w.b.path, 'notes.txt', 'from B');
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle(300_000)).toBe(true);
+    expect(Object.keys(w.b.fs.userFiles(w.b.path))).toHaveLength(1501);
+    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('from B');
+    // No message ever made a channel close.
+    expect(w.net.oversized).toEqual([]);
+    expect(w.a.logger.has('reconnecting to peer')).toBe(false);
+  }, 120_000);
 
   it('answers false to a forced sync with nobody connected and starts reconnecting', async () => {
     const w = makeWorld();

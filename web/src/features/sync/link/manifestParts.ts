@@ -1,5 +1,6 @@
 import type { Manifest, ManifestEntry } from '../core/types';
 import { utf8Length } from '../core/utf8Length';
+import { DEFAULT_MAX_MESSAGE_BYTES } from '../../../shared/lib/channelLimit';
 import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN, CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from './messages';
 
 /** Manifests above this many bytes are split for peers that can reassemble them. */
@@ -10,9 +11,21 @@ const MAX_MANIFEST_PARTS = 100_000;
 export interface ManifestChannel {
   send(peerId: string, msg: ChannelMessage): boolean;
   hasCap(peerId: string, cap: string): boolean;
+  /** The largest message the peer's channel takes; the usual figure when not given. */
+  maxMessageBytes?(peerId: string): number;
 }
 
-/** A manifest too large for one channel message goes in parts to peers that can join them. */
+/** Room kept in a message for everything around the entries (type, folder, part). */
+const ENVELOPE_BYTES = 1_024;
+
+/**
+ * A manifest too large for one channel message goes in parts: to peers that
+ * can join them, as numbered parts of one list; to any other peer, as several
+ * ordinary manifests of the folder. Such a peer takes each one as it takes a
+ * whole manifest: it applies the deletions it lists and pulls the newer files
+ * it lists, and concludes nothing from files a message does not list, so
+ * together they tell it what one message would have.
+ */
 export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string): boolean {
   // Peers that do not read `seen`, `revivedByEdit` or `deletedRevivedAt` get the manifest as they know it.
   const history = links.hasCap(peerId, CAP_DELETION_SEEN);
@@ -30,27 +43,35 @@ export function sendManifestOver(links: ManifestChannel, peerId: string, folderI
       return out;
     });
   }
+  const limit = links.maxMessageBytes?.(peerId) ?? DEFAULT_MAX_MESSAGE_BYTES;
+  const joins = links.hasCap(peerId, CAP_MANIFEST_PARTS);
   const whole: ManifestMessage = { type: 'manifest', folderId, manifest };
-  if (!links.hasCap(peerId, CAP_MANIFEST_PARTS) || utf8Length(JSON.stringify(whole), MANIFEST_SPLIT_BYTES) <= MANIFEST_SPLIT_BYTES) {
-    return links.send(peerId, whole);
-  }
-  const parts: Manifest[] = [[]];
-  let bytes = 0;
-  for (const e of manifest) {
-    const n = utf8Length(JSON.stringify(e)) + 1;
-    if (bytes + n > MANIFEST_PART_BYTES && parts[parts.length - 1].length > 0) {
-      parts.push([]);
-      bytes = 0;
-    }
-    parts[parts.length - 1].push(e);
-    bytes += n;
-  }
-  const id = newId();
+  const single = joins ? Math.min(MANIFEST_SPLIT_BYTES, limit) : limit;
+  if (utf8Length(JSON.stringify(whole), single) <= single) return links.send(peerId, whole);
+  const parts = splitEntries(manifest, Math.max(1, Math.min(MANIFEST_PART_BYTES, limit - ENVELOPE_BYTES)));
+  const id = joins ? newId() : '';
   let ok = true;
   parts.forEach((slice, index) => {
-    ok = links.send(peerId, { type: 'manifest', folderId, manifest: slice, part: { id, index, count: parts.length } }) && ok;
+    const msg: ManifestMessage = joins ? { type: 'manifest', folderId, manifest: slice, part: { id, index, count: parts.length } } : { type: 'manifest', folderId, manifest: slice };
+    ok = links.send(peerId, msg) && ok;
   });
   return ok;
+}
+
+/** The entries in runs of at most `bytes` of JSON each (an entry larger than that alone). */
+function splitEntries(manifest: Manifest, bytes: number): Manifest[] {
+  const parts: Manifest[] = [[]];
+  let size = 0;
+  for (const e of manifest) {
+    const n = utf8Length(JSON.stringify(e)) + 1;
+    if (size + n > bytes && parts[parts.length - 1].length > 0) {
+      parts.push([]);
+      size = 0;
+    }
+    parts[parts.length - 1].push(e);
+    size += n;
+  }
+  return parts;
 }
 
 const pairKey = (peerId: string, folderId: number) => `${peerId}:${folderId}`;

@@ -1,5 +1,6 @@
 import { base64ToBytes, bytesToBase64 } from '../../../shared/lib/base64';
 import type { Manifest } from '../core/types';
+import { utf8Length } from '../core/utf8Length';
 
 // Messages of the "sync" data channel. Each travels as one text frame of
 // compact JSON whose first key is `type`; to a peer that reads them,
@@ -106,6 +107,29 @@ export function encodeFrame(msg: ChannelMessage, binaryChunks: boolean, scratch?
   if (binaryChunks) return encodeBinaryChunk({ type: 'chunk_data', folderId, path, offset, totalSize }, msg.data ?? base64ToBytes(msg.base64Data ?? ''), scratch);
   if (msg.data === undefined) return encodeChannelMessage(msg);
   return encodeChannelMessage({ type: 'chunk_data', folderId, path, offset, base64Data: bytesToBase64(msg.data), totalSize });
+}
+
+/**
+ * Bytes of the frame `encodeFrame` makes of a message, without building it
+ * (a chunk's bytes are neither copied nor turned into Base64). Past `cap`
+ * the answer is only known to exceed it.
+ */
+export function frameBytes(msg: ChannelMessage, binaryChunks: boolean, cap = Infinity): number {
+  if (msg.type !== 'chunk_data') return utf8Length(encodeChannelMessage(msg), cap);
+  const { folderId, path, offset, totalSize } = msg;
+  const raw = msg.data?.length;
+  if (binaryChunks) {
+    const head = utf8Length(JSON.stringify({ type: 'chunk_data', folderId, path, offset, totalSize }));
+    return 4 + head + (raw ?? base64Bytes(msg.base64Data ?? ''));
+  }
+  const text = raw === undefined ? (msg.base64Data?.length ?? 0) : 4 * Math.ceil(raw / 3);
+  const rest = raw === undefined && msg.base64Data === undefined ? { type: 'chunk_data', folderId, path, offset, totalSize } : { type: 'chunk_data', folderId, path, offset, base64Data: '', totalSize };
+  return utf8Length(JSON.stringify(rest)) + text;
+}
+
+/** Bytes a Base64 text stands for (at most). */
+function base64Bytes(b64: string): number {
+  return Math.ceil(b64.length / 4) * 3;
 }
 
 /** A binary frame: the header's length (4 bytes, big-endian), the header as UTF-8 JSON, then the bytes. */

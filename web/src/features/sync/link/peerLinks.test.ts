@@ -325,4 +325,28 @@ describe('PeerLinks', () => {
     await w.clock.advance(1);
     expect(w.high.ev.messages.map((m) => (m as { folderId: number }).folderId)).toEqual([0, 1, 2]);
   });
+  it.each([
+    ['a chunk', { type: 'chunk_data', folderId: 1, path: 'big.bin', offset: 0, data: new Uint8Array(70_000), totalSize: 70_000 }, 65_536],
+    ['a manifest', { type: 'manifest', folderId: 1, manifest: Array.from({ length: 600 }, (_, i) => ({ id: `f${i}`, name: `f${i}`, size: 1, hash: 'h'.repeat(64), updatedAt: '2024-01-01T00:00:00.000Z', deleted: false })) }, 65_536],
+    ['any message, with non-ASCII text counted in bytes', { type: 'transfer_ack', folderId: 1, path: 'ü'.repeat(40_000) }, 65_536],
+  ] as Array<[string, ChannelMessage, number]>)('never hands the channel %s larger than it takes: the send answers false and the link stays', async (_what, msg, limit) => {
+    const w = world();
+    w.net.maxMessageSize = limit;
+    w.low.links.connect(HIGH);
+    await w.clock.advance(10);
+    expect(w.low.links.maxMessageBytes(HIGH)).toBe(limit);
+    // Queued behind a full buffer or sent at once: either way it is kept back.
+    for (const buffered of [0, 2_000_000]) {
+      (w.low.links.peers.get(HIGH)!.channel as FakeChannel).bufferedAmount = buffered;
+      expect(w.low.links.send(HIGH, msg)).toBe(false);
+    }
+    (w.low.links.peers.get(HIGH)!.channel as FakeChannel).bufferedAmount = 0;
+    expect(w.low.ev.logger.has('channel send failed', 'debug')).toBe(true);
+    expect(w.low.links.send(HIGH, { type: 'transfer_ack', folderId: 2, path: 'ok' })).toBe(true);
+    await w.clock.advance(1);
+    expect(w.net.oversized).toEqual([]);
+    expect(w.low.links.isOpen(HIGH) && w.high.links.isOpen(LOW)).toBe(true);
+    expect(w.low.ev.closes + w.high.ev.closes).toBe(0);
+    expect(w.high.ev.messages).toEqual([{ type: 'transfer_ack', folderId: 2, path: 'ok' }]);
+  });
 });

@@ -4,8 +4,9 @@
 // per-peer connection state and only make sense read together.
 import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
 import { sendManifestOver } from './manifestParts';
-import { CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, PackBuilder, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
+import { CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, frameBytes, PackBuilder, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
+import { maxMessageBytes } from '../../../shared/lib/channelLimit';
 import type { SyncSignalSender } from './syncSignals';
 
 export const HEARTBEAT_MS = 15_000;
@@ -97,6 +98,11 @@ export class PeerLinks {
     return this.peers.get(peerId)?.caps.has(cap) ?? false;
   }
 
+  /** The largest message the peer's channel takes. */
+  maxMessageBytes(peerId: string): number {
+    return maxMessageBytes(this.peers.get(peerId)?.pc);
+  }
+
   /**
    * Send one message. While the channel's buffer is above the high-water
    * mark messages queue (in order) and go out as it drains.
@@ -105,6 +111,14 @@ export class PeerLinks {
     const link = this.peers.get(peerId);
     const ch = link?.channel;
     if (!link || !ch || ch.readyState !== 'open') return false;
+    // A message larger than the far end takes would make the stack close the
+    // channel, and with it the link: it is kept back, and only it fails.
+    const limit = maxMessageBytes(link.pc);
+    const bytes = frameBytes(msg, link.caps.has(CAP_BINARY_CHUNKS), limit);
+    if (bytes > limit) {
+      this.deps.logger.debug('[nuvok] channel send failed', new Error(`a ${msg.type} message of ${bytes} bytes is larger than the ${limit} the channel takes`));
+      return false;
+    }
     try {
       if (link.turn) {
         link.turn.push(msg);

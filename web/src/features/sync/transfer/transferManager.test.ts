@@ -311,6 +311,76 @@ describe('TransferManager', () => {
     expect(u.B.fs.paths(F)).toEqual([]);
   });
 
+  /** A's answers cut to at most `max` bytes, as a peer serving at its own chunk size sends them. */
+  const servedAt = (max: (offset: number) => number) => (from: 'A' | 'B', m: ChannelMessage): ChannelMessage => {
+    if (from !== 'A' || m.type !== 'chunk_data' || !m.base64Data) return m;
+    const raw = Buffer.from(m.base64Data, 'base64');
+    return { ...m, base64Data: raw.subarray(0, max(m.offset)).toString('base64') };
+  };
+  const requestsWithSize = (s: Side) => s.sent.filter((m) => m.type === 'request_chunk').map((m) => [(m as { offset: number }).offset, (m as { size: number }).size]);
+
+  it.each([
+    ['every answer at 40,000 bytes', () => 40_000],
+    ['one short answer in the middle', (offset: number) => (offset === 65_536 ? 10_000 : 65_536)],
+    ['answers of 1,000 bytes near the end', (offset: number) => (offset >= 131_072 ? 1_000 : 65_536)],
+  ])('takes short chunks (%s): each is written at its offset and the rest of its request asked for again', async (_what, max) => {
+    const t = pair();
+    const data = bytes(150_000, 5);
+    t.A.fs.put(F, 'f.bin', data);
+    t.setTap(servedAt(max));
+    await t.pull();
+    await t.clock.advance(1_000);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+    expect(t.B.logger.has('does not match')).toBe(false);
+    expect(t.B.sent.filter((m) => m.type === 'transfer_ack')).toHaveLength(1);
+    // The rest of a request answered short is asked for at offset + length, for what is left of it.
+    const asked = requestsWithSize(t.B);
+    if (max(65_536) === 10_000) expect(asked).toContainEqual([75_536, 55_536]);
+    // No offset is asked for twice.
+    expect(new Set(asked.map(([o]) => o)).size).toBe(asked.length);
+  });
+
+  it.each([
+    ['longer than asked', (m: { offset: number }, raw: Buffer) => (m.offset === 65_536 ? Buffer.concat([raw, Buffer.alloc(10)]) : raw)],
+    ['running past the file\'s size', (m: { offset: number }, raw: Buffer) => (m.offset === 131_072 ? Buffer.concat([raw, Buffer.alloc(100)]) : raw)],
+    ['empty in the middle of the file', (m: { offset: number }, raw: Buffer) => (m.offset === 65_536 ? Buffer.alloc(0) : raw)],
+  ])('still refuses a chunk %s', async (_what, change) => {
+    const t = pair();
+    t.A.fs.put(F, 'f.bin', bytes(150_000, 5));
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' && m.base64Data ? { ...m, base64Data: change(m, Buffer.from(m.base64Data, 'base64')).toString('base64') } : m));
+    await t.pull();
+    await t.clock.advance(1_000);
+    expect(t.B.logger.has('chunk does not match the announced file')).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual([]);
+    expect(t.B.tm.failedDownloads.size).toBe(1);
+  });
+
+  it.each([
+    ['whole 64 KiB chunks', () => 65_536, 196_608],
+    ['short chunks: the first ends at 50,000', () => 50_000, 50_000],
+  ])('resumes after a lost channel right after what was written without a gap (%s)', async (_what, max, resumeAt) => {
+    const t = pair();
+    const data = bytes(10 * 65_536, 9);
+    t.A.fs.put(F, 'f.bin', data);
+    // Only the first three answers come back before the channel is lost.
+    let answered = 0;
+    const serve = servedAt(max);
+    t.setTap((from, m) => (from === 'A' && m.type === 'chunk_data' ? (++answered <= 3 ? serve(from, m) : null) : m));
+    await t.pull();
+    await t.clock.advance(100);
+    t.setOpen(false);
+    t.B.tm.clearForPeer('P');
+    await t.clock.advance(100);
+    expect(t.B.tm.offsets.get(`P:${FID}:f.bin`)).toBe(resumeAt);
+    const before = t.B.sent.length;
+    t.setOpen(true);
+    t.setTap(serve);
+    await t.pull();
+    await t.clock.advance(1_000);
+    expect(requests({ ...t.B, sent: t.B.sent.slice(before) })[0]).toBe(resumeAt);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+  });
+
   it('abandons a download whose chunk does not match the announced size', async () => {
     const t = pair();
     t.A.fs.put(F, 'f.txt', 'short');

@@ -119,21 +119,26 @@ interface Flight {
   /** The version being pulled. */
   hash: string;
   size: number;
-  /** Chunks in the file (an empty file still travels as one). */
-  chunks: number;
-  /** The next chunk to ask for. */
+  /** Where the next request for new ground begins (bytes); an empty file still travels as one request, at 0. */
   next: number;
-  /** Offsets asked for and not answered yet: only these answers are taken. */
-  outstanding: Set<number>;
+  /** Requests asked for and not answered yet, offset -> bytes asked: only these answers are taken. */
+  outstanding: Map<number, number>;
+  /** What a short answer left of its request, offset -> bytes: asked for again before new ground. */
+  gaps: Map<number, number>;
   /** Answers taken and waiting for a write. */
   waiting: Map<number, ChunkBody>;
   writing: number;
-  /** Chunks written beyond the run from the start. */
-  written: Set<number>;
-  /** Chunks written from the start without a gap: where a resumed download continues. */
+  /** Pieces written beyond the run from the start, offset -> end. */
+  written: Map<number, number>;
+  /** Bytes written from the start without a gap: where a resumed download continues. */
   contiguous: number;
   /** The file is new: its first chunk is written alone, as that write makes and sizes it. */
   firstPending: boolean;
+}
+
+/** Requests a flight still has to send. */
+function requestsLeft(flight: Flight): number {
+  return flight.gaps.size + Math.max(0, Math.ceil((Math.max(flight.size, 1) - flight.next) / CHUNK_SIZE));
 }
 
 /** How far scheduling got through one peer manifest against one local manifest. */
@@ -466,19 +471,17 @@ export class TransferManager {
     }
     const meta = this.meta.get(key);
     if (!meta) return this.release(key);
-    const chunks = Math.max(1, Math.ceil(meta.size / CHUNK_SIZE));
-    // A download resumes after what it wrote without a gap (on a chunk boundary).
-    const written = this.offsets.get(key) ?? 0;
-    const start = meta.size > 0 && written >= meta.size ? chunks : Math.floor(written / CHUNK_SIZE);
-    const flight: Flight = { hash: meta.hash, size: meta.size, chunks, next: start, outstanding: new Set(), waiting: new Map(), writing: 0, written: new Set(), contiguous: start, firstPending: start === 0 };
+    // A download resumes right after what it wrote without a gap.
+    const start = Math.min(this.offsets.get(key) ?? 0, meta.size);
+    const flight: Flight = { hash: meta.hash, size: meta.size, next: start, outstanding: new Map(), gaps: new Map(), waiting: new Map(), writing: 0, written: new Map(), contiguous: start, firstPending: start === 0 };
     this.flights.set(key, flight);
-    if (start >= chunks && meta.size > 0) {
+    if (start >= meta.size && meta.size > 0) {
       // Written in full before it was held up: only the commit is left.
       this.flights.delete(key);
       this.setRow(peerId, folderId, path, 'synced');
       return this.commitDownload(peerId, folderId, path);
     }
-    if (meta.size > 0) this.setRow(peerId, folderId, path, 'downloading', Math.round(((start * CHUNK_SIZE) / meta.size) * 100));
+    if (meta.size > 0) this.setRow(peerId, folderId, path, 'downloading', Math.round((start / meta.size) * 100));
     this.fillWindow(peerId, folderId, path, flight);
   }
 
@@ -500,15 +503,24 @@ export class TransferManager {
     const inFlight = () => flight.outstanding.size + flight.waiting.size + flight.writing;
     // Every download may keep at least one request going, whatever the others use;
     // the count over all of them is taken only for a download that wants more.
-    let budget = flight.chunks - flight.next <= 1 && inFlight() === 0 ? 1 : CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
+    let budget = requestsLeft(flight) <= 1 && inFlight() === 0 ? 1 : CHUNKS_PER_FOLDER - this.folderRequests(peerId, folderId);
     let sent = false;
     const window = this.ctx.chunksInFlight ?? CHUNKS_IN_FLIGHT;
-    while (flight.next < flight.chunks && inFlight() < window && (budget > 0 || inFlight() === 0)) {
-      const offset = flight.next * CHUNK_SIZE;
-      flight.next++;
-      flight.outstanding.add(offset);
+    while (requestsLeft(flight) > 0 && inFlight() < window && (budget > 0 || inFlight() === 0)) {
+      // The rest of a request answered short comes first; it asks for no more than that rest.
+      let offset: number;
+      let size = CHUNK_SIZE;
+      if (flight.gaps.size > 0) {
+        offset = Math.min(...flight.gaps.keys());
+        size = flight.gaps.get(offset)!;
+        flight.gaps.delete(offset);
+      } else {
+        offset = flight.next;
+        flight.next += CHUNK_SIZE;
+      }
+      flight.outstanding.set(offset, size);
       budget--;
-      if (!this.ctx.links.send(peerId, { type: 'request_chunk', folderId, path, offset, size: CHUNK_SIZE })) return this.release(key);
+      if (!this.ctx.links.send(peerId, { type: 'request_chunk', folderId, path, offset, size })) return this.release(key);
       sent = true;
     }
     if (sent) this.armStall(peerId, folderId, path);
@@ -592,10 +604,12 @@ export class TransferManager {
     const flight = this.flights.get(key);
     // Only an answer to one of this download's outstanding requests is taken:
     // late, duplicate or unasked chunks would otherwise be written over good data.
-    if (!this.active.has(key) || !meta || !flight || !flight.outstanding.delete(offset)) {
+    const asked = flight?.outstanding.get(offset);
+    if (!this.active.has(key) || !meta || !flight || asked === undefined) {
       ctx.logger.debug('[nuvok] dropping unexpected chunk', { peerId, folderId, path, offset });
       return;
     }
+    flight.outstanding.delete(offset);
     if (typeof path !== 'string' || isUnsafeRelativePath(path) || isInternalPath(path)) return this.release(key);
     const trusted = await this.trust.recent(localPath);
     const current = this.flights.get(key) === flight;
@@ -608,8 +622,12 @@ export class TransferManager {
       this.notePaused(localPath, folderId, path);
       return this.release(key);
     }
+    // A peer may answer with fewer bytes than asked (it serves at its own size, or
+    // reads a file still being written): they are written, and the rest is asked
+    // for again. More than asked, or past the end of the file, is refused.
     const length = body == null ? -1 : bodyLength(body);
-    const valid = body != null && totalSize === flight.size && length === Math.min(CHUNK_SIZE, flight.size - offset);
+    const expected = Math.min(asked, flight.size - offset);
+    const valid = body != null && totalSize === flight.size && length <= expected && (length > 0 || expected === 0);
     if (!current) {
       if (valid && ctx.bindings.mayReceive(peerId, folderId)) {
         flight.waiting.set(offset, body);
@@ -625,6 +643,7 @@ export class TransferManager {
       // the version tried, so a newer announcement is pulled at once.
       return this.abortDownload(peerId, folderId, path, meta);
     }
+    if (length < expected) flight.gaps.set(offset + length, expected - length);
     flight.waiting.set(offset, body);
     this.armStall(peerId, folderId, path);
     this.pumpWrites(peerId, folderId, path, localPath, flight);
@@ -650,7 +669,8 @@ export class TransferManager {
   private async writeOne(peerId: string, folderId: number, path: string, localPath: string, flight: Flight, offset: number, body: ChunkBody): Promise<void> {
     const { ctx } = this;
     const key = keyOf(peerId, folderId, path);
-    if (flight.firstPending && flight.chunks === 1 && this.canPlace(key)) {
+    const length = bodyLength(body);
+    if (flight.firstPending && offset === 0 && length === flight.size && this.canPlace(key)) {
       // The whole file in one chunk: the host writes, checks and puts it in place in one call.
       flight.writing--;
       this.flights.delete(key);
@@ -697,7 +717,7 @@ export class TransferManager {
       if (!meta) return discarded;
       // Released (a stall, a lost channel) and not started again: what was written still counts for the resume.
       if (ok && !this.flights.has(key) && meta.hash === flight.hash) {
-        this.noteWritten(key, flight, offset);
+        this.noteWritten(key, flight, offset, length);
         this.pumpWrites(peerId, folderId, path, localPath, flight);
       }
       return;
@@ -719,24 +739,28 @@ export class TransferManager {
       if (this.useTemp) await this.discardPart(localPath, target);
       return void this.advance(peerId, folderId);
     }
-    this.noteWritten(key, flight, offset);
-    if (flight.contiguous >= flight.chunks) {
+    this.noteWritten(key, flight, offset, length);
+    if (flight.contiguous >= flight.size) {
       this.flights.delete(key);
       this.stopStall(key);
       this.setRow(peerId, folderId, path, 'synced');
       return this.commitDownload(peerId, folderId, path);
     }
-    const done = Math.min(flight.size, (flight.contiguous + flight.written.size) * CHUNK_SIZE);
+    let done = flight.contiguous;
+    for (const [from, to] of flight.written) done += to - from;
     this.setRow(peerId, folderId, path, 'downloading', Math.min(100, Math.round((done / flight.size) * 100)));
     this.pumpWrites(peerId, folderId, path, localPath, flight);
     this.fillWindow(peerId, folderId, path, flight);
   }
 
-  private noteWritten(key: string, flight: Flight, offset: number): void {
+  private noteWritten(key: string, flight: Flight, offset: number, length: number): void {
     if (offset === 0) flight.firstPending = false;
-    flight.written.add(offset / CHUNK_SIZE);
-    while (flight.written.delete(flight.contiguous)) flight.contiguous++;
-    this.offsets.set(key, Math.min(flight.size, flight.contiguous * CHUNK_SIZE));
+    flight.written.set(offset, offset + length);
+    for (let end = flight.written.get(flight.contiguous); end !== undefined; end = flight.written.get(flight.contiguous)) {
+      flight.written.delete(flight.contiguous);
+      flight.contiguous = end;
+    }
+    this.offsets.set(key, Math.min(flight.size, flight.contiguous));
   }
 
   /**

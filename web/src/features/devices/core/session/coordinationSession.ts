@@ -111,6 +111,7 @@ export class CoordinationSession implements SessionView {
   /** Starts the session (when a token is stored), the health checks and, headless, the row polling. */
   start(): void {
     this.disposed = false;
+    this.bindings.restart();
     this.store.set({ deviceId: this.ownId(), signedIn: Boolean(this.stored.token()), account: this.stored.account(), deviceName: this.stored.currentName() });
     this.restart();
     this.health.start();
@@ -123,6 +124,7 @@ export class CoordinationSession implements SessionView {
     this.health.stop();
     this.hostRows.stop();
     if (this.renameTimer !== undefined) this.deps.clock.clearTimeout(this.renameTimer);
+    this.bindings.dispose();
   }
 
   /** The device identity was replaced (a restored backup): the session starts again. */

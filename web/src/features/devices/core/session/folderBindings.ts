@@ -1,16 +1,24 @@
 // Which accepted folders this device syncs, and where: gives folders without a
 // local path a default one, refuses paths this device did not choose (once
 // noticed per folder and path), and hands the bindings to the sync engine.
+import type { TimerHandle } from '../../../../shared/lib/clock';
 import type { PairedDevice, SharedFolder } from '../../../../shared/session/sessionState';
 import { buildDefaultPath } from '../defaultPath';
 import { LocalPathChoices, isForbiddenSyncPath } from '../localPaths';
 import type { SessionContext } from './sessionContext';
 import { errorText, type SessionBinding } from './sessionDeps';
 
+/** Folders refused within this long of each other are told of in one notice. */
+export const REFUSED_NOTICE_WAIT_MS = 1_000;
+
 export class FolderBindings {
   /** The local paths this device's user chose or proposed. */
   readonly choices: LocalPathChoices;
   private readonly refusedNoticed = new Set<string>();
+  /** Folders newly refused and not told yet: told together, in one notice. */
+  private refusedUntold: string[] = [];
+  private refusedTimer: TimerHandle | undefined;
+  private disposed = false;
   /** Local paths of bound folders the sync engine found missing. */
   private readonly missingPaths = new Set<string>();
 
@@ -43,6 +51,7 @@ export class FolderBindings {
       ctx.store.updateDevice(device.id, (d) => (d.pairingId === current.pairingId ? { ...d, folders } : d));
     }
     for (const folder of refused) this.noticeRefused(folder);
+    this.tellRefusedSoon();
 
     const bindings: SessionBinding[] = folders
       .filter((f) => f.status === 'accepted' && f.myLocal && f.myLocal.localPath && !f.localPathRefused)
@@ -97,7 +106,31 @@ export class FolderBindings {
     if (this.refusedNoticed.has(key)) return;
     this.refusedNoticed.add(key);
     this.ctx.log.warn('[nuvok] not binding a folder to a path this device did not choose', folder.id);
-    this.ctx.toast('toastFolderPathRefused', { name: folder.label });
+    this.refusedUntold.push(folder.label);
+  }
+
+  private tellRefusedSoon(): void {
+    if (this.refusedUntold.length === 0 || this.refusedTimer !== undefined) return;
+    // A restored identity brings every folder of every device at once: one notice says it for all of them.
+    this.refusedTimer = this.ctx.deps.clock.setTimeout(() => {
+      this.refusedTimer = undefined;
+      const names = this.refusedUntold;
+      this.refusedUntold = [];
+      if (this.disposed || names.length === 0) return;
+      if (names.length === 1) this.ctx.toast('toastFolderPathRefused', { name: names[0] });
+      else this.ctx.toast('toastFoldersPathRefused', { count: names.length });
+    }, REFUSED_NOTICE_WAIT_MS);
+  }
+
+  /** The session starts (again): refused folders are told of again. */
+  restart(): void {
+    this.disposed = false;
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    if (this.refusedTimer !== undefined) this.ctx.deps.clock.clearTimeout(this.refusedTimer);
+    this.refusedTimer = undefined;
   }
 
   /** A bound folder went missing or is back: its rows say so, and a notice tells the way out. */

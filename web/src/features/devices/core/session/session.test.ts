@@ -225,7 +225,8 @@ describe('folder bindings', () => {
     expect(s.bindings.get(peer)!.map((b) => b.localPath)).toEqual([`/home/u/Documents/Nu-Vok/${code7}/_`]);
     const refused = s.session.getState().devices[0].folders.filter((f) => f.localPathRefused).map((f) => f.label);
     expect(refused.sort()).toEqual(['Elsewhere', 'Home']);
-    expect(s.toasts.filter((t) => t.startsWith('toastFolderPathRefused'))).toHaveLength(2);
+    await s.clock.advance(1_000);
+    expect(s.toasts.filter((t) => t.startsWith('toastFolderPathRefused') || t.startsWith('toastFoldersPathRefused'))).toEqual(['toastFoldersPathRefused {"count":2}']);
     // A path the user then picks here binds.
     const elsewhere = s.session.getState().devices[0].folders.find((f) => f.label === 'Elsewhere')!;
     await s.session.rebindFolder(peer, elsewhere.id, '/srv/photos');
@@ -254,6 +255,37 @@ describe('a bound folder that goes missing', () => {
     s.engine.onFolderHealth!(path, true);
     expect(row().localMissing).toBe(false);
     expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path })}`);
+    s.session.dispose();
+  });
+});
+
+describe('folders whose location this device did not choose', () => {
+  it('after a restored identity lists each as not syncing, says so in one notice, and binds each once its location is chosen, the same path included', async () => {
+    const s = await pairedSession();
+    const { peer, pairingId } = s;
+    // Paths the server holds for this device, set before the identity came to this machine.
+    for (const label of ['one', 'two', 'three']) {
+      await s.api.proposeFolder(pairingId, { proposerDevice: peer, label, localPath: '/peer/side' });
+      const folders = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders!;
+      await s.api.acceptFolder(folders[folders.length - 1].id, { deviceId: s.me.deviceId, localPath: `/srv/${label}` });
+    }
+    await s.session.loadPairings();
+    await s.session.loadPairings();
+    await s.clock.advance(1_000);
+    const folders = () => s.session.getState().devices[0].folders;
+    expect(folders().map((f) => [f.label, f.localPathRefused])).toEqual([['one', true], ['two', true], ['three', true]]);
+    expect(s.bindings.get(peer) ?? []).toEqual([]);
+    expect(s.toasts.filter((t) => t.includes('PathRefused'))).toEqual(['toastFoldersPathRefused {"count":3}']);
+    // The settings save the path chosen in the picker, here the very path the server named.
+    const two = folders().find((f) => f.label === 'two')!;
+    await s.session.saveFolderSettings(peer, two.id, { mode: 'send_receive', localPath: '/srv/two', autoDeleteSeconds: null, trashRetentionDays: null });
+    await until(() => (s.bindings.get(peer) ?? []).length === 1);
+    expect(s.bindings.get(peer)!.map((b) => [b.folderId, b.localPath])).toEqual([[two.id, '/srv/two']]);
+    expect(folders().filter((f) => f.localPathRefused).map((f) => f.label)).toEqual(['one', 'three']);
+    // Nothing more is said of the two still waiting.
+    await s.session.loadPairings();
+    await s.clock.advance(1_000);
+    expect(s.toasts.filter((t) => t.includes('PathRefused'))).toHaveLength(1);
     s.session.dispose();
   });
 });

@@ -21,6 +21,13 @@ export class FakeChannel implements RtcDataChannelLike {
 
   send(frame: string | ArrayBuffer | ArrayBufferView): void {
     if (this.readyState !== 'open') throw new Error('InvalidStateError: channel not open');
+    // As a browser's stack does with a message larger than the far end takes: the whole channel closes.
+    const bytes = typeof frame === 'string' ? new TextEncoder().encode(frame).length : frame.byteLength;
+    if (bytes > this.net.maxMessageSize) {
+      this.net.oversized.push(bytes);
+      this.close();
+      return;
+    }
     // A binary frame is copied when sent and arrives as an ArrayBuffer, as in a browser.
     const sent = typeof frame === 'string' ? frame : copyBytes(frame);
     this.sent.push(typeof sent === 'string' ? sent : new Uint8Array(sent));
@@ -78,6 +85,7 @@ export class FakePeerConnection implements RtcPeerConnectionLike {
   connectionState = 'new';
   iceConnectionState = 'new';
   remoteDescription: SessionDescription | null = null;
+  readonly sctp: { readonly maxMessageSize: number };
   localChannel?: FakeChannel;
   remote?: FakePeerConnection;
   candidates: unknown[] = [];
@@ -89,6 +97,7 @@ export class FakePeerConnection implements RtcPeerConnectionLike {
 
   constructor(private net: FakeRtcNetwork) {
     net.conns.push(this);
+    this.sctp = { maxMessageSize: net.maxMessageSize };
   }
 
   createDataChannel(label: string): FakeChannel {
@@ -141,6 +150,10 @@ export class FakePeerConnection implements RtcPeerConnectionLike {
 export class FakeRtcNetwork {
   conns: FakePeerConnection[] = [];
   up = true;
+  /** The largest message a channel takes (a browser's figure); a larger one closes the channel. */
+  maxMessageSize = 262_144;
+  /** The sizes of the messages that closed a channel so. */
+  oversized: number[] = [];
   /** Per-message loss (off by default): a reliable channel normally loses nothing. A binary frame is shown by its header's text. */
   lose: (data: string) => boolean = () => false;
   /**
