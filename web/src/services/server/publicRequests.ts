@@ -57,3 +57,35 @@ export function fetchReleaseCheck<T = Record<string, unknown>>(platform: string,
   const query = `platform=${encodeURIComponent(platform)}&channel=stable&current=${encodeURIComponent(current)}`;
   return getJson<T>(`/releases/check?${query}`, deps, { Accept: 'application/json' });
 }
+
+/** What an address answered when asked whether it is a coordination server. */
+export type ServerProbe = { kind: 'ok' } | { kind: 'unreachable'; error: string } | { kind: 'not-coordination' };
+
+/**
+ * Asks the stored server address for /health within 5 s: a coordination server
+ * answers JSON with `ok` true. No answer (refused, no such host, an untrusted
+ * certificate, a blocked address, the time out) is "unreachable" with its
+ * cause; any other answer is "not-coordination".
+ */
+export async function probeServer(deps: PublicRequestDeps = {}): Promise<ServerProbe> {
+  const setT = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+  const clearT = deps.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+  const controller = new AbortController();
+  const timer = setT(() => controller.abort(new Error('no answer within 5 s')), HEALTH_TIMEOUT_MS);
+  let res: Response;
+  try {
+    res = await (deps.fetch ?? fetch)(`${serverBaseUrl(deps.storage ?? pageStorage())}/health`, { signal: controller.signal });
+  } catch (error) {
+    clearT(timer);
+    const reason = controller.signal.aborted ? controller.signal.reason : error;
+    return { kind: 'unreachable', error: reason instanceof Error && reason.message ? reason.message : String(reason) };
+  }
+  try {
+    const body = (await res.json()) as { ok?: unknown } | null;
+    return res.ok && body?.ok === true ? { kind: 'ok' } : { kind: 'not-coordination' };
+  } catch {
+    return { kind: 'not-coordination' };
+  } finally {
+    clearT(timer);
+  }
+}
