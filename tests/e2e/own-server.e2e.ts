@@ -7,6 +7,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -60,13 +61,27 @@ async function stopServer(proc: ChildProcess) {
 
 const footerSays = (text: string) => `document.querySelector('.nv-footer')?.textContent.includes(${JSON.stringify(text)})`;
 
-/** Settings → Connection: the server's address typed in and saved; the check below Save says it is there. */
-async function pointAt(page: CdpSession, url: string) {
+const checkSays = (text: string) => `document.querySelector('[data-testid=server-check]')?.textContent === ${JSON.stringify(text)}`;
+
+async function openConnectionSettings(page: CdpSession) {
   await press(page, button('Settings', "document.querySelector('.nv-nav')"), 'Settings');
   await press(page, "document.querySelector('.nv-settings-tab[data-tab=connection]')", 'the Connection tab');
+}
+
+/** Settings → Connection: an address typed in and saved; the line below Save says what answered there. */
+async function saveAddress(page: CdpSession, url: string, expected: string) {
   await typeInto(page, "document.querySelector('input[name=serverUrl]')", url);
   await press(page, "document.querySelector('[data-testid=save-connection]')", 'Save');
-  await page.waitFor(`document.querySelector('[data-testid=server-check]')?.textContent === 'Server connected'`, 15_000);
+  await page.waitFor(checkSays(expected), 15_000);
+}
+
+/** A web server of another kind on the network: it answers, without CORS. */
+function otherWebServer(port: number): Promise<http.Server> {
+  const site = http.createServer((_req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<html><body>Router login</body></html>');
+  });
+  return new Promise((resolve) => site.listen(port, HOST, () => resolve(site)));
 }
 
 /** Settings → Account: a new account on that server. */
@@ -77,9 +92,8 @@ async function createAccount(page: CdpSession, name: string, email: string) {
   await typeInto(page, "document.querySelector('[data-testid=auth-form] input[name=email]')", email);
   await typeInto(page, "document.querySelector('[data-testid=auth-form] input[name=password]')", 'correct horse battery');
   await press(page, "document.querySelector('[data-testid=auth-form] button[type=submit]')", 'the Create Account button');
-  await page.waitFor("!!localStorage.getItem('nuvok.token') && !document.querySelector('[data-testid=auth-form]')", 20_000);
-  await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
-  await page.waitFor("!document.querySelector('.nv-settings-tabs')");
+  // Signed in, the dialog closes by itself.
+  await page.waitFor("!!localStorage.getItem('nuvok.token') && !document.querySelector('.nv-settings-tabs')", 20_000);
   await page.waitFor(footerSays('Server connected'), 30_000);
 }
 
@@ -123,10 +137,20 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a coordination server on th
     const url = `http://${HOST}:${port}`;
     expect(fs.statSync(path.join(data, 'server')).mode & 0o777).toBe(0o700);
     const [a, b] = await Promise.all([program('own-server-a'), program('own-server-b')]);
-    await pointAt(a.page, url);
+
+    // A mistyped port, then a web server of another kind, then the coordination server.
+    const closedPort = await freePortOn(HOST);
+    const site = await otherWebServer(await freePortOn(HOST));
+    await openConnectionSettings(a.page);
+    await saveAddress(a.page, `http://${HOST}:${closedPort}`, 'Could not reach server. (Failed to fetch)');
+    await saveAddress(a.page, `http://${HOST}:${(site.address() as net.AddressInfo).port}`, 'This address answers, but it is not a Nu-Vok coordination server.');
+    saveScreenshot('own-server-not-coordination-en', await a.page.screenshot());
+    await new Promise((r) => site.close(r));
+    await saveAddress(a.page, url, 'Server connected');
     saveScreenshot('own-server-connection-en', await a.page.screenshot());
     await createAccount(a.page, 'Ann', 'ann@home.test');
-    await pointAt(b.page, `${url}/`);
+    await openConnectionSettings(b.page);
+    await saveAddress(b.page, `${url}/`, 'Server connected');
     await createAccount(b.page, 'Ben', 'ben@home.test');
 
     // B types A's code; A approves in its request stack.

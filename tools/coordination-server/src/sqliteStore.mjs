@@ -127,7 +127,7 @@ export async function openSqliteStore(dir, config) {
     putDevice: q(`INSERT INTO devices (id, user_id, public_key, name, platform, name_is_default, created_at) VALUES (@id, @userId, @publicKey, @name, @platform, @nameIsDefault, @createdAt)
       ON CONFLICT(id) DO UPDATE SET user_id = excluded.user_id, public_key = excluded.public_key, name = excluded.name, platform = excluded.platform, name_is_default = excluded.name_is_default`),
     removeDevice: q('DELETE FROM devices WHERE id = ?'),
-    devicesOf: q('SELECT * FROM devices WHERE user_id = ? ORDER BY created_at, id'),
+    devicesOf: q('SELECT * FROM devices WHERE user_id = ? ORDER BY rowid'),
     pairing: q('SELECT * FROM pairings WHERE id = ?'),
     pairingBetween: q('SELECT * FROM pairings WHERE (from_device = ? AND to_device = ?) OR (from_device = ? AND to_device = ?) ORDER BY id LIMIT 1'),
     pairingsOf: q('SELECT * FROM pairings WHERE from_device = ? OR to_device = ? ORDER BY id'),

@@ -164,6 +164,10 @@ describe('public requests', () => {
       ['a web page', reply('<html>router login</html>'), { kind: 'not-coordination' }],
       ['another JSON service', reply('{"status":"up"}'), { kind: 'not-coordination' }],
       ['a missing page', reply('{"ok":true}', 404), { kind: 'not-coordination' }],
+      ['a web server without CORS', vi.fn(async (_url: unknown, init?: RequestInit) => {
+        if (init?.mode !== 'no-cors') throw new TypeError('Failed to fetch');
+        return new Response(null, { status: 200 });
+      }) as unknown as typeof fetch, { kind: 'not-coordination' }],
     ];
     for (const [what, fetchFn, expected] of cases) expect(await probeServer({ storage, fetch: fetchFn }), what).toEqual(expected);
   });
