@@ -33,7 +33,7 @@ export async function startCoordinationServer(options = {}) {
   const ownStore = !options.store;
   const store = options.store ?? (options.dataDir ? await openSqliteStore(options.dataDir, defaultConfig()) : createStore());
   if (options.config) applyConfig(store.config, options.config);
-  if (options.offerUpdate) offerRelease(store, options.offerUpdate);
+  if (options.offerUpdate) offerRelease(store, { ...options.offerUpdate, baseUrl: options.publicUrl });
   const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, socketCount: () => 0, dropAll() {} };
   const c = new Coordination(store, live, { noSignup: options.noSignup, limits: options.limits, clock: options.clock });
   const faults = new Faults();

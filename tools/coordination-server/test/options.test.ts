@@ -72,6 +72,16 @@ describe('the command line', () => {
   });
 });
 
+describe('the public address', () => {
+  it('is the one its own installer files are offered at', async () => {
+    const server = await startCoordinationServer({ ...parseArgs(['--public-url', 'https://sync.home.test/', '--offer-update', '9.9.9']), port: 0 });
+    servers.push(server);
+    expect(server.publicUrl).toBe('https://sync.home.test');
+    const check = await call(server.url, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.0');
+    expect(check.body.latest.downloadUrl).toBe('https://sync.home.test/updates/nuvok-update-9.9.9.sh');
+  });
+});
+
 describe('HTTPS', () => {
   it('serves its interface over TLS with the certificate it is given', async () => {
     const dir = tempDir();
