@@ -28,8 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm: one lock for the page, the coordination server and the end-to-end tests.
+# Native modules (the server's SQLite binding) build from their source here: a
+# prebuilt download would come from outside the package registry.
 stamp="$root/node_modules/.nuvok-lock-stamp"
 if [ ! -f "$stamp" ] || ! cmp -s "$root/package-lock.json" "$stamp"; then
-  (cd "$root" && npm ci --no-audit --no-fund)
+  (cd "$root" && npm_config_build_from_source=true npm ci --no-audit --no-fund)
   cp "$root/package-lock.json" "$stamp"
 fi

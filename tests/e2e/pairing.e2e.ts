@@ -13,15 +13,13 @@ import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
 import { press } from './harness/press';
+import { button, cardOnline, ownCode, sendCode } from './harness/screens';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 import { createApiRequest } from '../../web/src/services/server/apiClient';
 import { createServerApi } from '../../web/src/services/server/serverApi';
 import { memoryStorage } from '../../web/src/shared/lib/storage';
 
-
-const button = (text: string, within = 'document') =>
-  `[...${within}.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text)} || b.getAttribute('aria-label') === ${JSON.stringify(text)})`;
 
 async function openOnServer(app: DesktopApp, serverUrl: string, lang = 'en') {
   const page = await app.page();
@@ -36,37 +34,6 @@ async function continueAsGuest(page: CdpSession) {
   await page.waitFor("!!localStorage.getItem('nuvok.token') && !!document.querySelector('.nv-page-toolbar')");
   await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
 }
-
-async function ownCode(page: CdpSession, shot?: string): Promise<string> {
-  await press(page, "document.querySelector('.nv-nav-add-btn')", 'Add Device');
-  const shown = "document.querySelector('[data-testid=own-code]')?.textContent";
-  // The dialog may still be settling in: press the tab again until its code shows.
-  for (let attempt = 0; attempt < 5 && !(await page.evaluate(shown)); attempt++) {
-    await press(page, "document.querySelectorAll('.nv-add-tabs button')[1]");
-    await page.waitFor(shown, 2_000).catch(() => null);
-  }
-  const code = (await page.waitFor(shown, 5_000).catch(async (error) => {
-    saveScreenshot('debug-own-code', await page.screenshot());
-    throw error;
-  })) as string;
-  if (shot) {
-    await new Promise((r) => setTimeout(r, 400));
-    saveScreenshot(shot, await page.screenshot());
-  }
-  await press(page, "[...document.querySelectorAll('.nv-add-footer button')].pop()", 'Done');
-  await page.waitFor("!document.querySelector('[data-testid=own-code]')");
-  return code;
-}
-
-async function sendCode(page: CdpSession, code: string) {
-  await press(page, button('Add Device', "document.querySelector('.nv-nav')"));
-  await press(page, "document.querySelector('#nv-peer-code')");
-  await page.send('Input.insertText', { text: code });
-  await press(page, "document.querySelector('[data-testid=send-pair-request]')");
-  await page.waitFor("!document.querySelector('#nv-peer-code')");
-}
-
-const cardOnline = (id: string) => `!!document.querySelector('[data-device-id="${id}"] .nv-card-badge--online')`;
 
 function apiFor(serverUrl: string, token: string) {
   return createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': serverUrl, 'nuvok.token': token }), logError: () => {} }));

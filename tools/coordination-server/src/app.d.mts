@@ -1,27 +1,73 @@
 // Types for callers written in TypeScript (tests of the page against this server).
 import type { Server } from 'socket.io';
 
+export interface AttemptLimits {
+  perAccount: number;
+  perAddress: number;
+  windowMs: number;
+}
+
 export interface CoordinationServerOptions {
+  /** Where to listen; 127.0.0.1 by default. */
+  host?: string;
   port?: number;
+  /** The address programs use, when it is not the listening one (a reverse proxy). */
+  publicUrl?: string;
   testControls?: boolean;
+  /** A store to use and keep open on close (a restart in tests); else one in `dataDir`, else in memory. */
   store?: CoordinationStore;
+  /** An SQLite store in this folder, closed with the server. */
+  dataDir?: string;
   allowOrigins?: string[];
+  noSignup?: boolean;
+  trustProxy?: boolean;
+  tls?: { cert: string | Buffer; key: string | Buffer };
+  /** A checked configuration file's content (ICE servers, about, releases). */
+  config?: Record<string, unknown>;
+  limits?: { signIn?: AttemptLimits; pairingCode?: AttemptLimits };
+  clock?: () => number;
   /** Offers a release of this version whose installer script the server itself serves. */
   offerUpdate?: { version: string; platform?: string; mandatory?: boolean; withoutDigest?: boolean };
 }
 
+type Table<T, K> = {
+  get(id: K): Promise<T | undefined>;
+  put(record: T): Promise<void>;
+};
+
+export interface UserRecord { id: string; email: string; displayName?: string; passwordHash: string | null; guest: boolean }
+export interface DeviceRecord { id: string; userId: string; publicKey: string; name: string; platform: string; nameIsDefault: boolean; createdAt: string }
+export interface PairingRecord { id: number; from: string; to: string; status: string; createdAt: string }
+export interface SessionRecord { id: number; controllerDeviceId: string; hostDeviceId: string; status: string; startedAt: string; endedAt: string | null }
+
+/** The store's interface (store.mjs describes every call). */
 export type CoordinationStore = {
-  users: Map<string, { id: string; email: string; displayName?: string; passwordHash: string | null; guest: boolean }>;
-  tokens: Map<string, string>;
-  devices: Map<string, { id: string; userId: string; publicKey: string; name: string; platform: string; nameIsDefault: boolean; createdAt: string }>;
-  pairings: Map<number, { id: number; from: string; to: string; status: string; createdAt: string }>;
-  sessions: Map<number, { id: number; controllerDeviceId: string; hostDeviceId: string; status: string }>;
+  kind: 'memory' | 'sqlite';
+  file?: string;
+  users: {
+    get(id: string): Promise<UserRecord | undefined>;
+    byEmail(email: string): Promise<UserRecord | undefined>;
+    add(fields: Omit<UserRecord, 'id'>): Promise<UserRecord>;
+    count(filter: { guest: boolean }): Promise<number>;
+  };
+  tokens: { userOf(hash: string): Promise<string | undefined>; add(hash: string, userId: string): Promise<void> };
+  devices: Table<DeviceRecord, string> & { remove(id: string): Promise<void>; ofUser(userId: string): Promise<DeviceRecord[]> };
+  pairings: Table<PairingRecord, number> & {
+    between(a: string, b: string): Promise<PairingRecord | undefined>;
+    involving(deviceId: string): Promise<PairingRecord[]>;
+    add(fields: Omit<PairingRecord, 'id'>): Promise<PairingRecord>;
+    remove(id: number): Promise<void>;
+  };
+  sessions: Table<SessionRecord, number> & { add(fields: Omit<SessionRecord, 'id'>): Promise<SessionRecord> };
+  reset(): Promise<void>;
+  close(): Promise<void>;
   [key: string]: unknown;
 };
 
 export interface CoordinationServer {
   port: number;
   url: string;
+  publicUrl: string;
   store: CoordinationStore;
   io: Server;
   live: { socketCount(deviceId: string): number; isOnline(deviceId: string): boolean };

@@ -1,32 +1,47 @@
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { Coordination } from './coordination.mjs';
 import { HttpError } from './errors.mjs';
 import { Faults } from './faults.mjs';
 import { bearerToken, corsHeaders, originPolicy, readJsonBody, sendJson } from './http.mjs';
 import { attachRealtime } from './realtime.mjs';
 import { buildRoutes } from './routes.mjs';
-import { createStore } from './store.mjs';
+import { applyConfig } from './serverConfig.mjs';
+import { openSqliteStore } from './sqliteStore.mjs';
+import { createStore, defaultConfig } from './store.mjs';
 import { buildTestRoutes } from './testControls.mjs';
 import { offerRelease, sendUpdateFile } from './updateFiles.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** The caller's address: the socket's, or behind a trusted reverse proxy the one it appended last. */
+function clientAddress(req, trustProxy) {
+  const forwarded = trustProxy ? String(req.headers['x-forwarded-for'] ?? '').split(',').map((a) => a.trim()).filter(Boolean) : [];
+  return forwarded.length ? forwarded[forwarded.length - 1] : (req.socket.remoteAddress ?? '');
+}
+
+const urlHost = (host) => (host.includes(':') ? `[${host}]` : host);
+
 /**
- * Starts the coordination server on loopback.
+ * Starts the coordination server, on 127.0.0.1 unless `host` says otherwise.
+ * The store is `store` when given (kept open on close, so a test can start
+ * again on it), else an SQLite store in `dataDir`, else one in memory.
  * `offerUpdate` ({version, platform?, mandatory?}) offers a release whose installer this server serves.
- * @param {{port?: number, testControls?: boolean, store?: ReturnType<typeof createStore>, allowOrigins?: string[], offerUpdate?: object}} options
+ * See app.d.mts for every option.
  */
 export async function startCoordinationServer(options = {}) {
-  const store = options.store ?? createStore();
-  if (options.offerUpdate) offerRelease(store, options.offerUpdate);
+  const ownStore = !options.store;
+  const store = options.store ?? (options.dataDir ? await openSqliteStore(options.dataDir, defaultConfig()) : createStore());
+  if (options.config) applyConfig(store.config, options.config);
+  if (options.offerUpdate) offerRelease(store, { ...options.offerUpdate, baseUrl: options.publicUrl });
   const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, socketCount: () => 0, dropAll() {} };
-  const c = new Coordination(store, live);
+  const c = new Coordination(store, live, { noSignup: options.noSignup, limits: options.limits, clock: options.clock });
   const faults = new Faults();
   const routes = buildRoutes(c);
   const testRoutes = options.testControls ? buildTestRoutes({ store, live, faults }) : null;
   const isAllowedOrigin = originPolicy(options.allowOrigins);
 
-  const httpServer = createServer(async (req, res) => {
+  const handle = async (req, res) => {
     const cors = corsHeaders(req, isAllowedOrigin);
     const method = req.method ?? 'GET';
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
@@ -56,8 +71,9 @@ export async function startCoordinationServer(options = {}) {
         return;
       }
       const body = method === 'GET' ? {} : await readJsonBody(req);
-      const user = found.handler.auth ? c.userForToken(bearerToken(req)) : undefined;
-      const reply = await (found.handler.fn ?? found.handler)({ user, body, params: found.params, query: url.searchParams });
+      const user = found.handler.auth ? await c.userForToken(bearerToken(req)) : undefined;
+      const address = clientAddress(req, options.trustProxy);
+      const reply = await (found.handler.fn ?? found.handler)({ user, body, params: found.params, query: url.searchParams, address });
       sendJson(res, 200, reply ?? {}, cors);
     } catch (err) {
       if (err instanceof HttpError) sendJson(res, err.status, { error: err.message }, cors);
@@ -66,26 +82,38 @@ export async function startCoordinationServer(options = {}) {
         sendJson(res, 500, { error: 'Internal server error' }, cors);
       }
     }
-  });
+  };
+  const tls = options.tls;
+  const httpServer = tls ? createTlsServer({ cert: tls.cert, key: tls.key }, handle) : createServer(handle);
 
   const io = attachRealtime(httpServer, c, live, isAllowedOrigin);
-  await new Promise((resolve, reject) => {
-    httpServer.once('error', reject);
-    httpServer.listen(options.port ?? 0, '127.0.0.1', resolve);
-  });
+  const host = options.host ?? '127.0.0.1';
+  try {
+    await new Promise((resolve, reject) => {
+      httpServer.once('error', reject);
+      httpServer.listen(options.port ?? 0, host, resolve);
+    });
+  } catch (error) {
+    if (ownStore) await store.close();
+    throw error;
+  }
   const port = httpServer.address().port;
+  const url = `${tls ? 'https' : 'http'}://${urlHost(host)}:${port}`;
 
   return {
     port,
-    url: `http://127.0.0.1:${port}`,
+    url,
+    publicUrl: options.publicUrl ?? url,
     store,
     coordination: c,
     live,
     io,
-    close: () =>
-      new Promise((resolve) => {
+    close: async () => {
+      await new Promise((resolve) => {
         io.close(() => resolve());
         httpServer.closeAllConnections?.();
-      }),
+      });
+      if (ownStore) await store.close();
+    },
   };
 }

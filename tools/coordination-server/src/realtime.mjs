@@ -25,37 +25,38 @@ export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
   live.socketCount = (deviceId) => counts.get(deviceId) ?? 0;
   live.dropAll = () => io.disconnectSockets(true);
 
-  io.use((socket, next) => {
+  io.use(async (socket, next) => {
     const auth = socket.handshake.auth ?? {};
     try {
-      const user = c.userForToken(typeof auth.token === 'string' ? auth.token : '');
-      const device = c.ownDevice(user, auth.deviceId);
+      const user = await c.userForToken(typeof auth.token === 'string' ? auth.token : '');
+      const device = await c.ownDevice(user, auth.deviceId);
       socket.data.deviceId = device.id;
       next();
     } catch {
       next(new Error('unauthorized'));
     }
   });
+  const logged = (work) => work.catch((error) => console.error('[coordination] socket event failed:', error instanceof Error ? error.message : error));
 
   io.on('connection', (socket) => {
     const me = socket.data.deviceId;
     socket.join(room(me));
     const count = (counts.get(me) ?? 0) + 1;
     counts.set(me, count);
-    const peers = c.acceptedPeers(me);
-    if (count === 1) for (const peer of peers) live.emitTo(peer, 'presence', { deviceId: me, online: true });
-    socket.emit('presence_snapshot', peers.map((deviceId) => ({ deviceId, online: live.isOnline(deviceId) })));
-
+    // Handlers are in place before the first wait, so no event of this socket is missed;
+    // signals go out one after another in the order they came.
+    let relayed = Promise.resolve();
     socket.on('signal', (message) => {
       if (!message || typeof message !== 'object') return;
       const { toDeviceId, signal } = message;
       if (typeof toDeviceId !== 'string' || !signal || typeof signal !== 'object') return;
-      if (!c.arePaired(me, toDeviceId)) return;
-      io.to(room(toDeviceId)).emit('signal', { fromDeviceId: me, signal });
+      relayed = logged(relayed.then(async () => {
+        if (await c.arePaired(me, toDeviceId)) io.to(room(toDeviceId)).emit('signal', { fromDeviceId: me, signal });
+      }));
     });
 
     socket.on('device_rename', (message) => {
-      if (message && typeof message === 'object') c.renameDevice(me, message.name);
+      if (message && typeof message === 'object') logged(c.renameDevice(me, message.name));
     });
 
     socket.on('disconnect', () => {
@@ -65,9 +66,17 @@ export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
         return;
       }
       counts.delete(me);
-      if (!c.store.devices.has(me)) return;
-      for (const peer of c.acceptedPeers(me)) live.emitTo(peer, 'presence', { deviceId: me, online: false });
+      logged((async () => {
+        if (!(await c.store.devices.get(me))) return;
+        for (const peer of await c.acceptedPeers(me)) if (!live.isOnline(me)) live.emitTo(peer, 'presence', { deviceId: me, online: false });
+      })());
     });
+
+    logged((async () => {
+      const peers = await c.acceptedPeers(me);
+      if (count === 1) for (const peer of peers) live.emitTo(peer, 'presence', { deviceId: me, online: true });
+      socket.emit('presence_snapshot', peers.map((deviceId) => ({ deviceId, online: live.isOnline(deviceId) })));
+    })());
   });
 
   return io;

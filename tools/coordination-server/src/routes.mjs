@@ -1,7 +1,7 @@
 import { Router } from './http.mjs';
 
 /**
- * The REST interface. Handlers get {user, body, params, query}; `user` is set
+ * The REST interface. Handlers get {user, body, params, query, address}; `user` is set
  * only on routes marked authorised (bearer token checked first).
  */
 export function buildRoutes(c) {
@@ -10,7 +10,7 @@ export function buildRoutes(c) {
   const authed = (method, path, fn) => r.add(method, path, { auth: true, fn });
 
   open('POST', '/auth/register', ({ body }) => c.register(body));
-  open('POST', '/auth/login', ({ body }) => c.login(body));
+  open('POST', '/auth/login', ({ body, address }) => c.login(body, address));
   open('POST', '/auth/guest', ({ body }) => c.guest(body));
 
   authed('POST', '/devices/register', ({ user, body }) => c.registerDevice(user, body));
@@ -18,7 +18,7 @@ export function buildRoutes(c) {
   authed('DELETE', '/devices/:deviceId', ({ user, params }) => c.deleteDevice(user, params.deviceId));
 
   authed('GET', '/pairings', ({ user, query }) => c.listPairings(user, query.has('deviceId') ? query.get('deviceId') : undefined));
-  authed('POST', '/pairings/request', ({ user, body }) => c.requestPairing(user, body));
+  authed('POST', '/pairings/request', ({ user, body, address }) => c.requestPairing(user, body, address));
   authed('POST', '/pairings/:pairingId/accept', ({ user, params }) => c.acceptPairing(user, params.pairingId));
   authed('POST', '/pairings/:pairingId/decline', ({ user, params }) => c.declinePairing(user, params.pairingId));
   authed('POST', '/pairings/:pairingId/unpair', ({ user, params, body }) => c.unpair(user, params.pairingId, body.deviceId));

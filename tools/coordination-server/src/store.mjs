@@ -1,10 +1,29 @@
-// Everything the server knows, in memory. Kept apart from the HTTP and socket
-// layers so a test can stop the server and start it again on the same state.
+// The store: everything the server keeps about accounts, devices, pairings,
+// folder agreements, remote-control trust and sessions. Two implementations
+// share one asynchronous interface, so another engine (PostgreSQL, say) is a
+// third implementation of it rather than a change to the server's rules:
+//
+//   users     get(id), byEmail(email), add({email, displayName?, passwordHash, guest}) -> user, count({guest})
+//   tokens    userOf(tokenHash), add(tokenHash, userId)
+//   devices   get(id), put(device), remove(id), ofUser(userId)
+//   pairings  get(id), between(a, b), involving(deviceId), add(fields) -> pairing, put(pairing), remove(id)
+//   folders   get(id), ofPairing(pairingId), add(fields) -> folder, put(folder), remove(id)
+//   trust     get(hostId, controllerId), ofHost(hostId), put(record), removeFor(deviceId)
+//   sessions  get(id), add(fields) -> session, put(session)
+//   reset(), close()
+//
+// Records are plain objects; a caller that changes one writes it back with
+// put. `users.add` rejects with a StoreConflict when the e-mail is taken.
+// `config` (ICE servers, about, releases, installer files) is the running
+// server's configuration, never stored.
+import { createMemoryStore } from './memoryStore.mjs';
+
+export { StoreConflict, StoreError } from './storeErrors.mjs';
 
 export const DEFAULT_ABOUT = {
   appName: 'Nu-Vok',
   tagline: 'Direct file sync between your devices',
-  description: 'Local coordination server for development and tests.',
+  description: 'Coordination server for Nu-Vok devices.',
   developerName: '',
   contactEmail: '',
   websiteUrl: '',
@@ -13,41 +32,27 @@ export const DEFAULT_ABOUT = {
   copyrightText: '',
 };
 
-export function createStore() {
+export function defaultConfig() {
   return {
-    /** @type {Map<string, {id: string, email: string, displayName?: string, passwordHash: string|null, guest: boolean}>} */
-    users: new Map(),
-    /** @type {Map<string, string>} e-mail (lower case) -> user id */
-    usersByEmail: new Map(),
-    /** @type {Map<string, string>} token -> user id */
-    tokens: new Map(),
-    /** @type {Map<string, {id: string, userId: string, publicKey: string, name: string, platform: string, nameIsDefault: boolean, createdAt: string}>} */
-    devices: new Map(),
-    /** @type {Map<number, {id: number, from: string, to: string, status: string, createdAt: string}>} */
-    pairings: new Map(),
-    /** @type {Map<number, {id: number, pairingId: number, label: string, proposerDevice: string, status: string, createdAt: string, acceptedAt: string|null, locals: Map<string, object>}>} */
-    folders: new Map(),
-    /** @type {Map<string, {hostDeviceId: string, controllerDeviceId: string, allowUnattended: boolean, viewOnly: boolean, autoEntireScreen: boolean}>} */
-    trust: new Map(),
-    /** @type {Map<number, {id: number, controllerDeviceId: string, hostDeviceId: string, status: string, startedAt: string, endedAt: string|null}>} */
-    sessions: new Map(),
-    next: { user: 1, pairing: 1, folder: 1, session: 1 },
-    config: {
-      iceServers: [],
-      about: { ...DEFAULT_ABOUT },
-      aboutRevision: 1,
-      /** platform -> {version, downloadUrl, sha256, fileName, fileSize, changelog, mandatory, minimumVersion} */
-      releases: {},
-      /** file name -> installer bytes served under /updates/ */
-      updateFiles: {},
-      /** pause between the pieces of an installer download */
-      updatePaceMs: undefined,
-    },
+    iceServers: [],
+    about: { ...DEFAULT_ABOUT },
+    aboutRevision: 1,
+    /** platform -> {version, downloadUrl, sha256, fileName, fileSize, changelog, mandatory, minimumVersion} */
+    releases: {},
+    /** file name -> installer bytes served under /updates/ */
+    updateFiles: {},
+    /** pause between the pieces of an installer download */
+    updatePaceMs: undefined,
   };
 }
 
-/** Empties the store in place (accounts, devices, pairings, folders, trust, sessions, config). */
-export function resetStore(store) {
-  const fresh = createStore();
-  for (const key of Object.keys(fresh)) store[key] = fresh[key];
+/** The in-memory store, for tests and `make run`. */
+export function createStore() {
+  return createMemoryStore(defaultConfig());
+}
+
+/** Empties the store and its configuration (tests). */
+export async function resetStore(store) {
+  await store.reset();
+  store.config = defaultConfig();
 }

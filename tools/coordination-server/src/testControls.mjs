@@ -5,9 +5,9 @@ import { offerRelease } from './updateFiles.mjs';
 /** Routes under /__test/, present only when the server runs for tests. */
 export function buildTestRoutes({ store, live, faults }) {
   const r = new Router();
-  r.add('POST', '/__test/reset', () => {
+  r.add('POST', '/__test/reset', async () => {
     live.dropAll();
-    resetStore(store);
+    await resetStore(store);
     faults.clear();
     return {};
   });

@@ -36,7 +36,8 @@ export function sha256Hex(bytes) {
 /**
  * Puts a release of `version` for `platform` into the store's config with its
  * installer file. `withoutDigest` leaves the digest out (a release the program
- * must refuse); `downloadUrl` replaces the file's own address.
+ * must refuse); `downloadUrl` replaces the file's own address; `baseUrl` (the
+ * server's public address) makes that address absolute.
  */
 export function offerRelease(store, options) {
   const version = String(options.version);
@@ -46,7 +47,7 @@ export function offerRelease(store, options) {
   store.config.updateFiles[fileName] = body;
   const release = {
     version,
-    downloadUrl: options.downloadUrl ?? `/updates/${fileName}`,
+    downloadUrl: options.downloadUrl ?? `${options.baseUrl ?? ''}/updates/${fileName}`,
     fileName,
     fileSize: body.length,
     changelog: options.changelog ?? `Nu-Vok ${version}\n- Installer served by the local coordination server`,

@@ -26,7 +26,7 @@ describe('accounts', () => {
     expect(login.status).toBe(200);
     expect(login.body.token).not.toBe(reg.body.token);
 
-    const stored = JSON.stringify([...server.store.users.values()]);
+    const stored = JSON.stringify(await server.store.users.byEmail(email.toLowerCase()));
     expect(stored).not.toContain('hunter22');
     expect(stored).toMatch(/scrypt\$[0-9a-f]{32}\$[0-9a-f]{64}/);
   });
@@ -55,7 +55,7 @@ describe('devices', () => {
   it('keeps a custom name when the device comes back with a default one', async () => {
     const acc = await newAccount(base);
     const id = await newDevice(base, acc, 'Studio PC');
-    const device = server.store.devices.get(id)!;
+    const device = (await server.store.devices.get(id))!;
     const again = await call(base, 'POST', '/devices/register',
       { deviceId: id, publicKey: device.publicKey, name: 'My Computer', platform: 'linux', nameIsDefault: true }, acc.token);
     expect(again.body.name).toBe('Studio PC');
@@ -65,14 +65,14 @@ describe('devices', () => {
     const owner = await newAccount(base);
     const other = await newAccount(base);
     const id = await newDevice(base, owner);
-    const device = server.store.devices.get(id)!;
+    const device = (await server.store.devices.get(id))!;
     const steal = await call(base, 'POST', '/devices/register',
       { deviceId: id, publicKey: device.publicKey, name: 'mine', platform: 'linux', nameIsDefault: false }, other.token);
     expect(steal.status).toBe(409);
     expect((await call(base, 'GET', `/pairings?deviceId=${id}`, undefined, other.token)).status).toBe(403);
     expect((await call(base, 'DELETE', `/devices/${id}`, undefined, other.token)).status).toBe(403);
     expect((await call(base, 'GET', '/devices', undefined, other.token)).body.devices).toEqual([]);
-    expect(server.store.devices.has(id)).toBe(true);
+    expect(await server.store.devices.get(id)).toBeDefined();
   });
 });
 
@@ -174,7 +174,7 @@ describe('remote control records', () => {
     const started = await call(base, 'POST', '/remote-sessions', { controllerDeviceId: c, hostDeviceId: h }, ctl.token);
     expect(started.body.sessionId).toBeDefined();
     expect((await call(base, 'PATCH', `/remote-sessions/${started.body.sessionId}`, { status: 'ended' }, ctl.token)).status).toBe(200);
-    expect(server.store.sessions.get(started.body.sessionId)!.status).toBe('ended');
+    expect((await server.store.sessions.get(started.body.sessionId))!.status).toBe('ended');
   });
 });
 

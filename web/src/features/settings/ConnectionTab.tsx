@@ -1,9 +1,10 @@
-import { Info } from 'lucide-react';
+import { CircleAlert, CircleCheck, Info } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { Button, fieldInputClass, fieldLabelClass } from '../../shared/kit';
 import type { KeyValueStorage } from '../../shared/lib/storage';
-import { readConnection, saveConnection } from './core/connection';
+import { probeServer } from '../../services/server';
+import { readConnection, saveConnection, serverCheckOf, type ServerCheck } from './core/connection';
 
 const SAVED_MS = 1500;
 
@@ -13,14 +14,25 @@ export function ConnectionSettings({ storage }: { storage: KeyValueStorage }) {
   const [serverUrl, setServerUrl] = useState(initial.serverUrl);
   const [mainServer, setMainServer] = useState(initial.mainServer);
   const [saved, setSaved] = useState(false);
+  const [check, setCheck] = useState<ServerCheck | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
+  const saves = useRef(0);
+  useEffect(() => () => {
+    clearTimeout(timer.current);
+    saves.current = -1;
+  }, []);
 
   const save = () => {
     saveConnection(storage, serverUrl, mainServer);
     setSaved(true);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setSaved(false), SAVED_MS);
+    // Says at once whether the saved address is a coordination server; only the latest save's answer shows.
+    const mine = ++saves.current;
+    setCheck(null);
+    void probeServer({ storage }).then((probe) => {
+      if (saves.current === mine) setCheck(serverCheckOf(probe));
+    });
   };
 
   return (
@@ -42,6 +54,12 @@ export function ConnectionSettings({ storage }: { storage: KeyValueStorage }) {
       <Button variant={saved ? 'accent' : 'primary'} onClick={save} className="nv-settings-wide" data-testid="save-connection">
         {saved ? t('savedSuccess') : t('saveBtn')}
       </Button>
+      {check && (
+        <div className={`nv-settings-alert nv-settings-alert--${check.tone}`} role="status" data-testid="server-check">
+          {check.tone === 'success' ? <CircleCheck aria-hidden size={16} /> : <CircleAlert aria-hidden size={16} />}
+          <span dir="auto">{t(check.key, check.error !== undefined ? { error: check.error } : undefined)}</span>
+        </div>
+      )}
     </div>
   );
 }

@@ -3,6 +3,6 @@ export { createApiRequest, type ApiRequest, type HttpMethod } from './apiClient'
 export { createServerApi, type ServerApi } from './serverApi';
 export { DEFAULT_SERVER_URL, serverBaseUrl, getAuthToken, setAuthToken } from './settings';
 export { pageStorage, memoryStorage, type KeyValueStorage } from '../../shared/lib/storage';
-export { checkServerHealth, fetchAbout, fetchAboutRevision, fetchReleaseCheck } from './publicRequests';
+export { checkServerHealth, fetchAbout, fetchAboutRevision, fetchReleaseCheck, probeServer, type ServerProbe } from './publicRequests';
 export { latestReplyOnly } from './latestReply';
 export type * from './records';

@@ -57,3 +57,37 @@ export function fetchReleaseCheck<T = Record<string, unknown>>(platform: string,
   const query = `platform=${encodeURIComponent(platform)}&channel=stable&current=${encodeURIComponent(current)}`;
   return getJson<T>(`/releases/check?${query}`, deps, { Accept: 'application/json' });
 }
+
+/** What an address answered when asked whether it is a coordination server. */
+export type ServerProbe = { kind: 'ok' } | { kind: 'unreachable'; error: string } | { kind: 'not-coordination' };
+
+/**
+ * Asks the stored server address for /health within 5 s: a coordination server
+ * answers JSON with `ok` true. Any other answer is "not-coordination"; so is an
+ * address that answers only without CORS (a web server of another kind, whose
+ * reply the page may not read). No answer at all (refused, no such host, an
+ * untrusted certificate, the time out) is "unreachable" with its cause.
+ */
+export async function probeServer(deps: PublicRequestDeps = {}): Promise<ServerProbe> {
+  const setT = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+  const clearT = deps.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+  const doFetch = deps.fetch ?? fetch;
+  const url = `${serverBaseUrl(deps.storage ?? pageStorage())}/health`;
+  const controller = new AbortController();
+  const timer = setT(() => controller.abort(new Error('no answer within 5 s')), HEALTH_TIMEOUT_MS);
+  try {
+    let res: Response;
+    try {
+      res = await doFetch(url, { signal: controller.signal });
+    } catch (error) {
+      if (controller.signal.aborted) return { kind: 'unreachable', error: (controller.signal.reason as Error).message };
+      const answersOtherwise = await doFetch(url, { signal: controller.signal, mode: 'no-cors' }).then(() => true, () => false);
+      if (answersOtherwise) return { kind: 'not-coordination' };
+      return { kind: 'unreachable', error: error instanceof Error && error.message ? error.message : String(error) };
+    }
+    const body = (await res.json().catch(() => null)) as { ok?: unknown } | null;
+    return res.ok && body?.ok === true ? { kind: 'ok' } : { kind: 'not-coordination' };
+  } finally {
+    clearT(timer);
+  }
+}

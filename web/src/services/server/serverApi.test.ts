@@ -3,7 +3,7 @@ import { ApiError } from './apiError';
 import { createApiRequest } from './apiClient';
 import { createServerApi } from './serverApi';
 import { memoryStorage } from '../../shared/lib/storage';
-import { checkServerHealth, fetchReleaseCheck } from './publicRequests';
+import { checkServerHealth, fetchReleaseCheck, probeServer } from './publicRequests';
 import { latestReplyOnly } from './latestReply';
 
 interface Sent {
@@ -148,6 +148,38 @@ describe('public requests', () => {
       expect(hanging.mock.calls[0][0]).toBe('https://coord.test/health');
       await vi.advanceTimersByTimeAsync(1);
       expect(await result).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('tells a coordination server from an address that cannot be reached or is something else', async () => {
+    const reply = (body: string, status = 200) => fakeServer(() => new Response(body, { status })).fetch;
+    const refused = vi.fn(async () => {
+      throw new TypeError('Failed to fetch');
+    }) as unknown as typeof fetch;
+    const cases: [string, typeof fetch, unknown][] = [
+      ['a coordination server', reply('{"ok":true,"db":true}'), { kind: 'ok' }],
+      ['nothing listening', refused, { kind: 'unreachable', error: 'Failed to fetch' }],
+      ['a web page', reply('<html>router login</html>'), { kind: 'not-coordination' }],
+      ['another JSON service', reply('{"status":"up"}'), { kind: 'not-coordination' }],
+      ['a missing page', reply('{"ok":true}', 404), { kind: 'not-coordination' }],
+      ['a web server without CORS', vi.fn(async (_url: unknown, init?: RequestInit) => {
+        if (init?.mode !== 'no-cors') throw new TypeError('Failed to fetch');
+        return new Response(null, { status: 200 });
+      }) as unknown as typeof fetch, { kind: 'not-coordination' }],
+    ];
+    for (const [what, fetchFn, expected] of cases) expect(await probeServer({ storage, fetch: fetchFn }), what).toEqual(expected);
+  });
+
+  it('counts an address that does not answer within 5 s as unreachable', async () => {
+    vi.useFakeTimers();
+    try {
+      const hanging = vi.fn((_url: unknown, init?: RequestInit) =>
+        new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted')))));
+      const result = probeServer({ storage, fetch: hanging as unknown as typeof fetch });
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(await result).toEqual({ kind: 'unreachable', error: 'no answer within 5 s' });
     } finally {
       vi.useRealTimers();
     }

@@ -450,6 +450,7 @@ export const arDictionary: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
+  serverNotCoordination: "هذا العنوان يستجيب، لكنه ليس خادم تنسيق Nu-Vok.",
   // sharing
   shareNotConnected: "غير متصل بالسيرفر: لم يُرسل المحتوى",
   shareTextTooLong: "النص أطول من أن يُرسل",

@@ -450,6 +450,7 @@ export const enDictionary = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
+  serverNotCoordination: "This address answers, but it is not a Nu-Vok coordination server.",
   // sharing
   shareNotConnected: "Not connected to the server: the share was not sent",
   shareTextTooLong: "The text is too long to share",

@@ -1,4 +1,5 @@
 // The coordination server's address and the main-server label, stored as typed.
+import type { ServerProbe } from '../../../services/server';
 import { SERVER_URL_KEY, serverBaseUrl } from '../../../services/server/settings';
 import type { KeyValueStorage } from '../../../shared/lib/storage';
 
@@ -31,4 +32,13 @@ export function takeLoginParam(href: string): { open: boolean; cleaned: string }
   if (url.searchParams.get('login') !== '1') return { open: false, cleaned: href };
   url.searchParams.delete('login');
   return { open: true, cleaned: url.href };
+}
+
+/** The line the connection settings show after a save: what the saved address answered. */
+export type ServerCheck = { tone: 'success' | 'error'; key: 'serverConnected' | 'serverUnreachable' | 'serverNotCoordination'; error?: string };
+
+export function serverCheckOf(probe: ServerProbe): ServerCheck {
+  if (probe.kind === 'ok') return { tone: 'success', key: 'serverConnected' };
+  if (probe.kind === 'unreachable') return { tone: 'error', key: 'serverUnreachable', error: probe.error };
+  return { tone: 'error', key: 'serverNotCoordination' };
 }
