@@ -1,6 +1,7 @@
 // Two of our own programs as a user runs them: each signed in through its
-// stored session, the two paired on the coordination server, a folder proposed
-// and accepted through the folder screens (the paths typed into their fields),
+// stored session, paired through the add-device dialog and the request's
+// approval, a folder proposed and accepted through the folder screens (the
+// paths typed into their fields),
 // and each left with the folder's file list open. The page's own composed
 // engine syncs; nothing is injected into the page.
 import fs from 'node:fs';
@@ -8,7 +9,7 @@ import path from 'node:path';
 import { launchDesktop, type DesktopApp } from '../../tests/e2e/harness/desktop.mjs';
 import { makeDeviceHome, sleep, until } from '../../tests/e2e/harness/processes.mjs';
 import { identityFromSecret } from '../../web/src/services/identity/identity';
-import { acceptedPair, signedInApi, startLocalServer } from '../../web/src/services/signaling/localServer.testkit';
+import { signedInApi, startLocalServer } from '../../web/src/services/signaling/localServer.testkit';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
 
@@ -33,7 +34,7 @@ const clickText = (selector: string, text: string) => `(() => {
 const typeInto = (selector: string, value: string) => `(() => {
   const el = document.querySelector(${q(selector)});
   if (!el) return false;
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${q(value)});
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${q(value)});
   el.dispatchEvent(new Event('input', { bubbles: true }));
   return true;
 })()`;
@@ -79,7 +80,12 @@ export async function startAppPair(label = 'bench-app') {
     }
     const [a, b] = sides;
     await until(async () => ((await api.getDevices()).devices ?? []).length >= 2, 30_000, 'both programs registered');
-    await acceptedPair(api, ids[0], ids[1]);
+    // Alpha asks for Beta by its code in the add-device dialog; Beta approves the request it shows.
+    await a.page.waitFor(clickText('button', 'Add Device'));
+    await a.page.waitFor(`!!document.querySelector('#nv-peer-code')`);
+    await a.page.evaluate(typeInto('#nv-peer-code', ids[1]));
+    await a.page.waitFor(`(() => { const el = document.querySelector('[data-testid="send-pair-request"]'); if (!el || el.disabled) return false; el.click(); return true; })()`);
+    await b.page.waitFor(clickText('button', 'Approve'), 60_000);
 
     // Alpha proposes the folder from Beta's card; Beta accepts it with a path of its own.
     await openFolderScreen(a, 'Beta');
@@ -88,12 +94,21 @@ export async function startAppPair(label = 'bench-app') {
     await a.page.evaluate(typeInto('.nv-add-folder-form input', 'Shared'));
     await a.page.evaluate(typeInto('.nv-add-folder-form .nv-path-field input', a.folder));
     await a.page.waitFor(clickText('.nv-modal button', 'Send share request'));
-    await a.page.waitFor(`document.body.textContent.includes('Awaiting peer approval')`, 20_000);
+    await a.page.waitFor(`document.body.textContent.includes('Awaiting peer approval')`, 60_000);
+    // A proposal whose notice B missed shows after B reads its pairings again, as at a restart.
+    const incoming = `document.body.textContent.includes('wants to share this folder')`;
     await openFolderScreen(b, 'Alpha');
-    await b.page.waitFor(`document.body.textContent.includes('wants to share this folder')`, 20_000);
+    for (let attempt = 1; !(await b.page.waitFor(incoming, 30_000).then(() => true, () => false)); attempt++) {
+      if (attempt === 3) throw new Error('Beta never saw the proposed folder');
+      console.log('[bench] Beta missed the proposal; reloading its page');
+      await b.page.evaluate('location.reload(); true');
+      await sleep(500);
+      await b.page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
+      await openFolderScreen(b, 'Alpha');
+    }
     await b.page.evaluate(typeInto('.nv-request-box--incoming input', b.folder));
     await b.page.waitFor(clickText('.nv-request-box--incoming button', 'Accept'));
-    for (const s of sides) await s.page.waitFor(`!!document.querySelector('.nv-folder-status--active')`, 30_000);
+    for (const s of sides) await s.page.waitFor(`!!document.querySelector('.nv-folder-status--active')`, 60_000);
     // Both linked: a file written on one side shows in the other's list.
     fs.writeFileSync(path.join(a.folder, 'hello.txt'), 'hello');
     await b.page.waitFor(`${FOLDER_COUNTS}?.synced === 1`, 90_000);
@@ -101,7 +116,10 @@ export async function startAppPair(label = 'bench-app') {
     await until(() => !fs.existsSync(path.join(b.folder, 'hello.txt')), 90_000, 'the first file gone again');
     for (const s of sides) await s.page.waitFor(`${FOLDER_COUNTS}?.total === 0`, 30_000);
   } catch (error) {
-    for (const s of sides) console.log(`[bench] ${s.name} stderr:`, s.app.stderr.slice(-2000));
+    for (const s of sides) {
+      console.log(`[bench] ${s.name} stderr:`, s.app.stderr.slice(-1500));
+      console.log(`[bench] ${s.name} shows:`, await s.page.evaluate('document.body.innerText.slice(0, 1500)').catch(() => ''));
+    }
     await stop();
     throw error;
   }

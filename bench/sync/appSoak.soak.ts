@@ -13,7 +13,7 @@ import { afterAll, expect, it } from 'vitest';
 import { sleep, until } from '../../tests/e2e/harness/processes.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { linkInto, makeSmallFiles } from './datasets.mjs';
-import { cpuMeter, pageHeapMiB, treePss } from './processFigures';
+import { cpuMeter, pageHeapMiB, pageProfile, threadMeter, treePss } from './processFigures';
 
 const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
@@ -49,8 +49,9 @@ function disagreeing(a: string, b: string): string[] {
   return [...names].filter((n) => ha.get(n) !== hb.get(n)).sort();
 }
 
-async function report(phase: string, sides: AppSide[], cpu: number[]) {
+async function report(phase: string, sides: AppSide[], cpu: number[], threads?: ((top?: number) => string)[]) {
   for (const [i, s] of sides.entries()) {
+    if (threads) console.log(`[soak] ${phase}: ${s.name}: busiest threads (CPU s/min): ${threads[i]()}`);
     const pss = treePss(s.pid);
     const heap = await pageHeapMiB(s.page, true);
     console.log(
@@ -96,8 +97,9 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   await report('first sync', sides, meter());
 
   meter = cpuMeter(pids);
+  let threads = pids.map(threadMeter);
   await sleep(idleS * 1000);
-  await report('at rest after the first sync', sides, meter());
+  await report('at rest after the first sync', sides, meter(), threads);
 
   meter = cpuMeter(pids);
   const churnEnd = performance.now() + churnS * 1000;
@@ -113,8 +115,11 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   await until(async () => disagreeing(a.folder, b.folder).length === 0 && (await pair!.synced(0)), 600_000, 'both folders to agree').catch(() => {});
   console.log(`[soak] settled after the churn in ${((performance.now() - settleStart) / 1000).toFixed(1)} s`);
   meter = cpuMeter(pids);
-  await sleep(idleS * 1000);
-  await report('at rest after the churn', sides, meter());
+  threads = pids.map(threadMeter);
+  // NUVOK_SOAK_PROFILE=1: where the page's script spends the rest, sampled on Beta.
+  if (process.env.NUVOK_SOAK_PROFILE === '1') console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  else await sleep(idleS * 1000);
+  await report('at rest after the churn', sides, meter(), threads);
 
   expect(disagreeing(a.folder, b.folder)).toEqual([]);
 });

@@ -14,9 +14,9 @@ interface Proc {
   cpu: number;
 }
 
-function readProc(pid: number): Proc | null {
+function readProc(pid: number, file = `/proc/${pid}/stat`): Proc | null {
   try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const stat = fs.readFileSync(file, 'utf8');
     const close = stat.lastIndexOf(')');
     const name = stat.slice(stat.indexOf('(') + 1, close);
     const fields = stat.slice(close + 2).split(' ');
@@ -70,11 +70,15 @@ export function pssMiB(pid: number): number {
 export function treePss(root: number): { total: number; parts: string } {
   const parts: string[] = [];
   let total = 0;
-  for (const p of processTree(root)) {
+  const tree = processTree(root);
+  const zygotes = new Set(tree.filter((p) => roleOf(p) === 'zygote').map((p) => p.pid));
+  for (const p of tree) {
     const mib = pssMiB(p.pid);
     if (mib < 1) continue;
     total += mib;
-    parts.push(`${roleOf(p)} ${mib.toFixed(0)}`);
+    // The page's and the utility processes start as forks of a zygote and keep its command line.
+    const role = p.pid === root ? 'main' : zygotes.has(p.ppid) ? 'renderer' : roleOf(p);
+    parts.push(`${role} ${mib.toFixed(0)}`);
   }
   return { total, parts: parts.join(', ') };
 }
@@ -83,7 +87,6 @@ function roleOf(p: Proc): string {
   try {
     const args = fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').split('\0');
     const type = args.find((a) => a.startsWith('--type='))?.slice(7);
-    if (type === 'zygote' && args.some((a) => a.startsWith('--no-zygote-sandbox'))) return 'zygote';
     return type ?? 'main';
   } catch {
     return p.name;
@@ -109,4 +112,64 @@ export async function pageHeapMiB(page: HeapPage, collect = false): Promise<numb
   if (collect) await page.send('HeapProfiler.collectGarbage', {});
   const { usedSize } = (await page.send('Runtime.getHeapUsage', {})) as { usedSize: number };
   return usedSize / (1024 * 1024);
+}
+
+function threadCpu(root: number): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const p of processTree(root)) {
+    let tids: string[] = [];
+    try {
+      tids = fs.readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      const t = readProc(Number(tid), `/proc/${p.pid}/task/${tid}/stat`);
+      if (t) out.set(`${p.pid === root ? 'main' : p.pid}/${t.name}#${tid}`, t.cpu);
+    }
+  }
+  return out;
+}
+
+/** The threads of the tree that used the most CPU over a stretch: call at the start, read at the end. */
+export function threadMeter(root: number) {
+  const start = threadCpu(root);
+  const startAt = performance.now();
+  return (top = 8) => {
+    const minutes = (performance.now() - startAt) / 60_000;
+    return [...threadCpu(root)]
+      .map(([name, cpu]) => [name.replace(/#\d+$/, ''), (cpu - (start.get(name) ?? 0)) / minutes] as const)
+      .filter(([, perMin]) => perMin > 0)
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, top)
+      .map(([name, perMin]) => `${name} ${perMin.toFixed(2)}`)
+      .join(', ');
+  };
+}
+
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  hitCount?: number;
+}
+
+/** Samples the page's script while `during` runs; answers the functions that took the most samples. */
+export async function pageProfile(page: HeapPage, during: () => Promise<void>, top = 12): Promise<string> {
+  await page.send('Profiler.enable', {});
+  await page.send('Profiler.start', {});
+  await during();
+  const { profile } = (await page.send('Profiler.stop', {})) as { profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] } };
+  const byName = new Map<string, number>();
+  const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, i) => {
+    const f = nodes.get(id)!.callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    byName.set(name, (byName.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  return [...byName]
+    .filter(([name]) => !name.startsWith('(idle)') && !name.startsWith('(program)'))
+    .sort((x, y) => y[1] - x[1])
+    .slice(0, top)
+    .map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`)
+    .join('; ');
 }
