@@ -5,7 +5,7 @@ BUILD ?= build
 export BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run test test-native test-web test-e2e bench soak clean
+.PHONY: all deps web native build run test test-native test-web test-e2e bench soak soak-app clean
 
 all: build
 
@@ -48,6 +48,12 @@ test-e2e: build
 # make soak RUNS=2000 SHARDS=4 FROM=1000 - seeded randomized multi-device sync runs from seed FROM; prints runs and faults
 soak: deps
 	@scripts/run-soak.sh $(or $(RUNS),2000) $(or $(SHARDS),4) $(or $(FROM),1000)
+
+# make soak-app FILES=10000 CHURN_S=120 IDLE_S=60 - two real programs with a large folder:
+# first sync, churn on both sides, rest; prints CPU seconds a minute, PSS and page heap per phase
+soak-app: build
+	@NUVOK_SOAK_FILES=$(or $(FILES),10000) NUVOK_SOAK_CHURN_S=$(or $(CHURN_S),120) NUVOK_SOAK_IDLE_S=$(or $(IDLE_S),60) \
+	  xvfb-run -a -s "-screen 0 1280x800x24" scripts/in-netns.sh node_modules/.bin/vitest run --config bench/sync/soak.config.mts
 
 bench: build
 	@scripts/install-deps.sh --bench

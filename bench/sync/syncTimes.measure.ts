@@ -1,17 +1,20 @@
-// Time to sync one large file and many small files between two of our programs,
-// and between two instances of the comparison program on the same trees in the
-// same run: from the change landing in the sending folder (with a scan asked
-// for at once) to the receiving folder holding every file and both sides idle.
-// Beside them, from the same two programs: the raw binary data-channel ceiling
-// between their webviews, and file chunks through the page bridge as the page
-// sees them. Prints figures; fails only if a side never gets there or ends with
-// wrong bytes.
+// Time to sync one large file and many small files between two of our programs
+// as users run them (the page's own engine, paired and agreed through the
+// screens, the folder's file list open), and between two instances of the
+// comparison program on the same trees in the same run: from the change landing
+// in the sending folder to the receiving folder holding every file and both
+// sides idle. Beside them, for reference, the same syncs by the sync engine
+// alone (injected into two programs' pages, no screens), the raw binary
+// data-channel ceiling between their webviews, and file chunks through the page
+// bridge as the page sees them. Prints figures; fails only if a side never gets
+// there or ends with wrong bytes.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { sleep } from '../../tests/e2e/harness/processes.mjs';
 import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './datasets.mjs';
+import { startAppPair } from './appPair';
 import { startNuvokPair } from './nuvokPair';
 import { bridgeFigures, channelCeiling, median } from './pageFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
@@ -23,10 +26,15 @@ const limitMs = Number(process.env.NUVOK_BENCH_LIMIT_S ?? 1800) * 1000;
 const caseNames = (process.env.NUVOK_BENCH_CASES ?? 'big,small').split(',').filter(Boolean);
 const ceilingMiB = Number(process.env.NUVOK_BENCH_CEILING_MIB ?? 256);
 const ceilingRuns = 3;
+/** The goal: ours at most this share of the comparison program's time. */
+const GOAL_RATIO = 0.75;
+const APP = 'Nu-Vok';
+const ENGINE = 'engine alone';
 
 interface Side {
   folder: string;
-  idle(): Promise<boolean>;
+  /** Nothing left to do for the files landed so far (`count` of them in the folder). */
+  idle(count: number): Promise<boolean>;
   changed(): Promise<unknown>;
 }
 
@@ -35,6 +43,8 @@ let root = '';
 let ceiling: number[] = [];
 let src = '';
 const cases: { name: string; top: string; sizes: Record<string, number> }[] = [];
+/** How many files each case leaves in the folder, the cases before it included. */
+const filesAfter = (c: (typeof cases)[number]) => cases.slice(0, cases.indexOf(c) + 1).reduce((n, x) => n + Object.keys(x.sizes).length, 0);
 const figures: Record<string, Record<string, number>> = {};
 
 beforeAll(() => {
@@ -57,7 +67,8 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   const started = performance.now();
   land();
   await from.changed();
-  while (!(holdsAll(to.folder, c.sizes) && (await from.idle()) && (await to.idle()))) {
+  const count = filesAfter(c);
+  while (!(holdsAll(to.folder, c.sizes) && (await from.idle(count)) && (await to.idle(count)))) {
     if (performance.now() - started > limitMs) throw new Error(`${program}: ${c.name} not synced within ${limitMs / 1000} s`);
     await sleep(100);
   }
@@ -67,20 +78,31 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s`);
 }
 
-it('our two programs', async () => {
+it.skipIf(caseNames.length === 0)('our two programs as users run them', async () => {
+  const pair = await startAppPair();
+  try {
+    // The folder watcher sees the change; the file list stays open on both sides.
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {} });
+    for (const c of cases) await timeOne(APP, side(pair.a), side(pair.b), c);
+  } finally {
+    await pair.stop();
+  }
+});
+
+it('the sync engine alone, injected into two programs', async () => {
   const pair = await startNuvokPair();
   try {
     ceiling = await channelCeiling(pair, ceilingMiB, ceilingRuns);
     await bridgeFigures(pair.a);
     const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
-    for (const c of cases) await timeOne('Nu-Vok', side(pair.a), side(pair.b), c);
+    for (const c of cases) await timeOne(ENGINE, side(pair.a), side(pair.b), c);
     // The machine's load moves the ceiling: taken again after the syncs, all runs count.
     ceiling.push(...(await channelCeiling(pair, ceilingMiB, ceilingRuns)));
     // Where the time went: calls through each page bridge and their mean duration.
     for (const [name, s] of [['sender', pair.a], ['receiver', pair.b]] as const) {
       const calls = (await s.call('window.__sync.bridgeCalls()')) as Record<string, { count: number; ms: number }>;
       const parts = Object.entries(calls).map(([command, c]) => `${command} ${c.count} x ${(c.ms / c.count).toFixed(2)} ms`);
-      console.log(`[bench] Nu-Vok ${name} bridge: ${parts.join(', ')}`);
+      console.log(`[bench] ${ENGINE} ${name} bridge: ${parts.join(', ')}`);
     }
   } finally {
     await pair.stop();
@@ -102,10 +124,14 @@ it.skipIf(caseNames.length === 0)('two instances of the comparison program', asy
 });
 
 afterAll(() => {
-  console.log('[bench] sync times (s), ours / syncthing = ratio (below 1: ours faster)');
+  console.log(`[bench] sync times (s), ours / syncthing = ratio (goal ≤ ${GOAL_RATIO}); the engine alone beside it for reference`);
   for (const [name, f] of Object.entries(figures)) {
-    const ratio = f['Nu-Vok'] && f.syncthing ? (f['Nu-Vok'] / f.syncthing).toFixed(2) : 'n/a';
-    console.log(`[bench]   ${name}: ${f['Nu-Vok']?.toFixed(2) ?? '-'} / ${f.syncthing?.toFixed(2) ?? '-'} = ${ratio}`);
+    const ratio = (ours?: number) => (ours && f.syncthing ? (ours / f.syncthing).toFixed(2) : 'n/a');
+    const verdict = f[APP] && f.syncthing ? (f[APP] / f.syncthing <= GOAL_RATIO ? 'holds' : 'MISSED') : 'n/a';
+    console.log(
+      `[bench]   ${name}: ${f[APP]?.toFixed(2) ?? '-'} / ${f.syncthing?.toFixed(2) ?? '-'} = ${ratio(f[APP])} (goal ${verdict}); ` +
+        `engine alone ${f[ENGINE]?.toFixed(2) ?? '-'} = ${ratio(f[ENGINE])}`,
+    );
   }
   const big = figures[bigCase];
   if (ceiling.length && big) {
@@ -114,7 +140,7 @@ afterAll(() => {
     const sorted = [...ceiling].sort((x, y) => x - y);
     console.log(`[bench] ${bigCase} as rates (MiB/s): data-channel ceiling ${top.toFixed(1)} ` +
       `(median of ${ceiling.length} streams before and after the syncs, ${sorted[0].toFixed(1)}-${sorted[sorted.length - 1].toFixed(1)}), ` +
-      `Nu-Vok ${rate(big['Nu-Vok']).toFixed(1)} (${(rate(big['Nu-Vok']) / top).toFixed(2)} of the ceiling), ` +
-      `syncthing ${rate(big.syncthing).toFixed(1)}`);
+      `Nu-Vok ${rate(big[APP]).toFixed(1)} (${(rate(big[APP]) / top).toFixed(2)} of the ceiling), ` +
+      `engine alone ${rate(big[ENGINE]).toFixed(1)}, syncthing ${rate(big.syncthing).toFixed(1)}`);
   }
 });

@@ -181,7 +181,8 @@ void X11ShortcutService::run() {
       wake = wake_fd_;
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    ::poll(fds, 2, 1000);
+    // Woken by the X connection or the wake descriptor (a new grab, the stop): no timed wake-ups at rest.
+    ::poll(fds, 2, -1);
     if (fds[1].revents & POLLIN) {
       uint64_t v;
       (void)!::read(wake, &v, sizeof v);

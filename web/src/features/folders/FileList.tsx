@@ -1,15 +1,14 @@
-import clsx from 'clsx';
-import { ArrowDown, ArrowUp, Check, Clock, FileText, Loader2, MoreHorizontal, Search, TriangleAlert, Trash2, Upload } from 'lucide-react';
-import { motion } from 'motion/react';
+import { FileText, Loader2, Search, Trash2, Upload } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { formatBytes, formatRelativeTime, isRtlLang, useI18n, type TextKey } from '../../shared/i18n';
+import { isRtlLang, useI18n } from '../../shared/i18n';
 import { Button, Portal, useConfirm } from '../../shared/kit';
-import { countdownState } from './core/formatCountdown';
 import { deleteSelection, fileListAbilities, keepShown, selectionState, uploadPercent } from './core/fileListRules';
 import { streamFileViaBridge } from './core/streamDownload';
 import type { FileState, SyncMode } from './core/types';
 import { openDownloadSink } from './downloadSink';
 import { useFolderEnv } from './folderEnv';
+import { FileRow, SelectBox, type FileRowActions } from './FileRow';
+import { useRowWindow } from './useRowWindow';
 
 export interface FileListProps {
   files: readonly FileState[];
@@ -21,34 +20,14 @@ export interface FileListProps {
   trashRetentionDays: number | null;
 }
 
-const STATUS: Record<FileState['status'], { key: TextKey; icon: ReactNode }> = {
-  synced: { key: 'statusSynced', icon: <Check size={13} /> },
-  uploading: { key: 'statusUploading', icon: <ArrowUp size={13} /> },
-  downloading: { key: 'statusDownloading', icon: <ArrowDown size={13} /> },
-  pending: { key: 'statusPending', icon: <Clock size={13} /> },
-  conflict: { key: 'statusConflict', icon: <TriangleAlert size={13} /> },
-};
+/** Every file row is this tall and this far from the next, so only the rows in view need drawing. */
+const FILE_ROW_HEIGHT = 52;
+const FILE_ROW_GAP = 2;
+const FILE_ROW_PITCH = FILE_ROW_HEIGHT + FILE_ROW_GAP;
+/** How long after the list appears its first rows play their entry animation. */
+const ENTER_MS = 600;
 
 const MENU_WIDTH = 176;
-
-export function SelectBox({ checked, indeterminate, onToggle, disabled, ariaLabel }: { checked: boolean; indeterminate?: boolean; onToggle: () => void; disabled?: boolean; ariaLabel: string }) {
-  return (
-    <button
-      type="button"
-      role="checkbox"
-      aria-checked={indeterminate ? 'mixed' : checked}
-      aria-label={ariaLabel}
-      disabled={disabled}
-      className={clsx('nv-select-box', (checked || indeterminate) && 'nv-select-box--on')}
-      onClick={(e) => {
-        e.stopPropagation();
-        onToggle();
-      }}
-    >
-      {indeterminate ? <span className="nv-select-box-dash" /> : checked ? <Check size={11} strokeWidth={3} /> : null}
-    </button>
-  );
-}
 
 export function EmptyState({ icon, title, sub }: { icon: ReactNode; title: string; sub?: string }) {
   return (
@@ -57,24 +36,6 @@ export function EmptyState({ icon, title, sub }: { icon: ReactNode; title: strin
       <strong>{title}</strong>
       {sub && <span>{sub}</span>}
     </div>
-  );
-}
-
-export function DeleteCountdown({ expiresAt }: { expiresAt: string }) {
-  const { t } = useI18n();
-  const { clock } = useFolderEnv();
-  const [now, setNow] = useState(() => clock.now());
-  useEffect(() => {
-    const timer = clock.setInterval(() => setNow(clock.now()), 1_000);
-    return () => clock.clearInterval(timer);
-  }, [clock]);
-  const state = countdownState(expiresAt, now);
-  if (!state) return null;
-  return (
-    <span className="nv-countdown">
-      <Clock size={11} />
-      {state.kind === 'soon' ? t('deleteCountdownSoon') : t('deleteCountdownLabel', { time: state.text })}
-    </span>
   );
 }
 
@@ -101,6 +62,12 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
   const [bulk, setBulk] = useState<{ done: number; total: number } | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  const rows = useRowWindow<HTMLUListElement>(files.length, FILE_ROW_PITCH);
+  const [entering, setEntering] = useState(true);
+  useEffect(() => {
+    const timer = setTimeout(() => setEntering(false), ENTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
 
   useEffect(() => setSelected((s) => keepShown(s, files)), [files]);
 
@@ -199,6 +166,30 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
       else next.add(id);
       return next;
     });
+
+  // Rows call through one lasting object that always reaches this draw's handlers.
+  const latest = useRef({ selecting, bulk, open, toggle, setMenu, rtl });
+  latest.current = { selecting, bulk, open, toggle, setMenu, rtl };
+  const [rowActions] = useState<FileRowActions>(() => ({
+    click: (file) => {
+      const l = latest.current;
+      if (l.selecting) {
+        if (!l.bulk) l.toggle(file.id);
+      } else void l.open(file);
+    },
+    toggle: (file) => latest.current.toggle(file.id),
+    menuAt: (file, e) => {
+      if (latest.current.selecting) return;
+      e.preventDefault();
+      e.stopPropagation();
+      latest.current.setMenu({ file, x: e.clientX, y: e.clientY });
+    },
+    moreAt: (file, e) => {
+      e.stopPropagation();
+      const r = e.currentTarget.getBoundingClientRect();
+      latest.current.setMenu({ file, x: latest.current.rtl ? r.left : r.right - MENU_WIDTH, y: r.bottom + 4 });
+    },
+  }));
 
   const showToolbar = can.hasFiles || can.canUpload;
 
@@ -305,67 +296,20 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
       ) : files.length === 0 ? (
         <EmptyState icon={<Search size={20} />} title={t('filesEmptySearch')} />
       ) : (
-        <ul className="nv-file-rows">
-          {files.map((file, i) => {
-            const status = STATUS[file.status] ?? STATUS.pending;
-            const moving = (file.status === 'uploading' || file.status === 'downloading') && typeof file.progress === 'number';
-            const isSelected = selected.has(file.id);
+        <ul className="nv-file-rows" ref={rows.ref} style={{ height: files.length * FILE_ROW_PITCH - FILE_ROW_GAP }}>
+          {files.slice(rows.first, rows.last).map((file, k) => {
+            const i = rows.first + k;
             return (
-              <motion.li
+              <FileRow
                 key={file.id}
-                initial={{ opacity: 0, y: 4 }}
-                animate={{ opacity: 1, y: 0, transition: { delay: Math.min(i, 12) * 0.015 } }}
-                className={clsx('nv-file-row', isSelected && 'nv-file-row--selected')}
-                data-file-id={file.id}
-                onClick={() => {
-                  if (selecting) {
-                    if (!bulk) toggle(file.id);
-                  } else void open(file);
-                }}
-                onContextMenu={(e) => {
-                  if (selecting) return;
-                  e.preventDefault();
-                  e.stopPropagation();
-                  setMenu({ file, x: e.clientX, y: e.clientY });
-                }}
-              >
-                {selecting && <SelectBox checked={isSelected} disabled={!!bulk} ariaLabel={file.name} onToggle={() => toggle(file.id)} />}
-                <span className={`nv-file-status nv-file-status--${file.status}`}>{status.icon}</span>
-                <span className="nv-file-main">
-                  <span className="nv-file-name">{file.name}</span>
-                  <span className="nv-file-meta">
-                    <span dir="ltr">{formatBytes(file.size)}</span>
-                    {moving ? (
-                      <span className="nv-file-progress">
-                        <span className="nv-file-progress-bar">
-                          <span style={{ width: `${file.progress}%` }} />
-                        </span>
-                        {Math.round(file.progress!)}%
-                      </span>
-                    ) : (
-                      <>
-                        <span>{t(status.key)}</span>
-                        <span>{formatRelativeTime(file.updatedAt, lang)}</span>
-                        {file.status === 'synced' && file.expiresAt && <DeleteCountdown expiresAt={file.expiresAt} />}
-                      </>
-                    )}
-                  </span>
-                </span>
-                {!selecting && (
-                  <button
-                    type="button"
-                    className="nv-file-more"
-                    aria-label="…"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      const r = e.currentTarget.getBoundingClientRect();
-                      setMenu({ file, x: rtl ? r.left : r.right - MENU_WIDTH, y: r.bottom + 4 });
-                    }}
-                  >
-                    <MoreHorizontal size={15} />
-                  </button>
-                )}
-              </motion.li>
+                file={file}
+                selecting={selecting}
+                selected={selected.has(file.id)}
+                busy={!!bulk}
+                top={i * FILE_ROW_PITCH}
+                enterDelay={entering ? Math.min(i, 12) * 0.015 : null}
+                actions={rowActions}
+              />
             );
           })}
         </ul>

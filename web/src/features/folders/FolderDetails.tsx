@@ -1,5 +1,5 @@
 import { Check, Files, Folder, FolderOpen, Settings2, Trash2 } from 'lucide-react';
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { dropTargetProps, useDropTarget } from '../../shared/dropTargets';
 import { Button, fieldInputClass, fieldLabelClass, SyncModeBadge } from '../../shared/kit';
@@ -33,6 +33,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
   const [query, setQuery] = useState('');
   const [saved, setSaved] = useState(false);
   const tabsId = useId();
+  const shown = useMemo(() => shownFiles(folder.files, query), [folder.files, query]);
 
   useEffect(() => {
     setTab('files');
@@ -92,7 +93,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
           <div className="nv-folder-tab-body">
             {tab === 'files' ? (
               <FileList
-                files={shownFiles(folder.files, query)}
+                files={shown}
                 totalCount={folder.files.length}
                 query={query}
                 onQuery={setQuery}

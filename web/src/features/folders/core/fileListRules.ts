@@ -73,6 +73,7 @@ export async function deleteSelection(ids: readonly string[], deps: BulkDeleteDe
 
 /** Drops ids no longer shown; the same set back when nothing went. */
 export function keepShown(selected: ReadonlySet<string>, rows: readonly { id: string }[]): ReadonlySet<string> {
+  if (selected.size === 0) return selected;
   const present = new Set(rows.map((r) => r.id));
   let dropped = false;
   for (const id of selected) if (!present.has(id)) dropped = true;
@@ -81,6 +82,7 @@ export function keepShown(selected: ReadonlySet<string>, rows: readonly { id: st
 }
 
 export function selectionState(selected: ReadonlySet<string>, rows: readonly { id: string }[]): 'all' | 'some' | 'none' {
+  if (selected.size === 0) return 'none';
   const n = rows.filter((r) => selected.has(r.id)).length;
   if (rows.length > 0 && n === rows.length) return 'all';
   return n > 0 ? 'some' : 'none';

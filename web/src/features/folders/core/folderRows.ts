@@ -29,8 +29,11 @@ const timeOf = (iso: string): number => {
 /** Newest first, kept when the name holds the search text (blank keeps all). */
 export function shownFiles(files: readonly FileState[], query: string): FileState[] {
   const needle = query.trim() === '' ? null : query.toLowerCase();
-  const kept = needle === null ? [...files] : files.filter((f) => f.name.toLowerCase().includes(needle));
-  return kept.sort((a, b) => timeOf(b.updatedAt) - timeOf(a.updatedAt));
+  const kept = needle === null ? files : files.filter((f) => f.name.toLowerCase().includes(needle));
+  // Each time read once: a large folder sorts in a blink, not in hundreds of thousands of date parses.
+  const timed = kept.map((file, i) => ({ file, i, at: timeOf(file.updatedAt) }));
+  timed.sort((a, b) => b.at - a.at || a.i - b.i);
+  return timed.map((t) => t.file);
 }
 
 /** Which folder the dialog shows: the current one while it exists, else the remembered, else the first. */

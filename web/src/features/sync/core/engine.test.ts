@@ -16,6 +16,24 @@ describe('two engines over an in-memory channel', () => {
     expect(rowsB.find((r) => r.id === 'docs/report.txt')?.status).toBe('synced');
   });
 
+  it('at rest, the periodic resync rewrites no state file and hands the page no rows', async () => {
+    const w = makeWorld();
+    for (let i = 0; i < 50; i++) w.a.fs.put(w.a.path, `f${i}.txt`, `file ${i}`);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    await w.clock.advance(30_000);
+    const writes = () => [w.a, w.b].map((d) => d.fs.count('writeFileChunk'));
+    const before = writes();
+    const rows = [...w.a.rows.values(), ...w.b.rows.values()];
+    // Five rounds of the periodic resync, both sides sending their manifests.
+    await w.clock.advance(5 * 60_000);
+    expect(writes()).toEqual(before);
+    expect([...w.a.rows.values(), ...w.b.rows.values()]).toEqual(rows);
+    expect([...w.a.rows.values(), ...w.b.rows.values()].every((r, i) => r === rows[i])).toBe(true);
+  });
+
   it('carry edits, renames and deletions in both directions', async () => {
     const w = makeWorld();
     w.a.fs.put(w.a.path, 'a.txt', 'one');

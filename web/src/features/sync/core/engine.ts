@@ -360,7 +360,12 @@ export class SyncEngine {
     if (!b?.localPath) return;
     const path = b.localPath;
     await this.local.waitInit(path);
-    this.store.recordPeerHealth(path, deviceId, { lastManifestAt: isoAt(this.clock.now()), lastManifestDigest: manifestDigest(manifest) });
+    const digest = manifestDigest(manifest);
+    const heard = this.store.getHealth(path)?.get(deviceId);
+    // The same manifest again (the periodic resync): its time is kept in memory and
+    // goes out with the next state write; rewriting the whole state file for it cost a large folder dearly at rest.
+    if (heard?.lastManifestDigest === digest) heard.lastManifestAt = isoAt(this.clock.now());
+    else this.store.recordPeerHealth(path, deviceId, { lastManifestAt: isoAt(this.clock.now()), lastManifestDigest: digest });
     if (this.bindings.mayReceive(deviceId, folderId)) {
       const removed = await applyRemoteDeletions(
         {

@@ -97,6 +97,11 @@ export class RowTable {
     return this.at.get(path) ?? -1;
   }
 
+  row(path: string): FileState | undefined {
+    const i = this.indexOf(path);
+    return i < 0 ? undefined : this.list[i];
+  }
+
   status(path: string): FileStatus | undefined {
     const i = this.indexOf(path);
     return i < 0 ? undefined : this.list[i].status;

@@ -50,8 +50,13 @@ export class FolderRows {
       this.deps.clock.clearTimeout(due);
       this.due.delete(key);
     }
-    this.tables.set(key, new RowTable(rows));
-    this.onUpdate?.(deviceId, folderId, rows);
+    const before = this.tables.get(key);
+    const kept = before ? keepUnchanged(before, rows) : null;
+    // Rows as they were (a periodic resync, a manifest that changed nothing) reach nobody, unless a row update was due.
+    if (kept?.same && due === undefined) return;
+    const next = kept?.rows ?? rows;
+    this.tables.set(key, new RowTable(next));
+    this.onUpdate?.(deviceId, folderId, next);
   }
 
   /** One row's status (transfer progress): the page hears of it shortly, together with the others. */
@@ -68,4 +73,23 @@ export class FolderRows {
       }, ROW_UPDATE_MS),
     );
   }
+}
+
+const sameRow = (a: FileState, b: FileState) =>
+  a.id === b.id && a.name === b.name && a.size === b.size && a.status === b.status && a.updatedAt === b.updatedAt && a.progress === b.progress && a.expiresAt === b.expiresAt;
+
+/** The new rows with each row that did not change replaced by the one shown before, and whether none changed. */
+function keepUnchanged(before: RowTable, rows: FileState[]): { rows: FileState[]; same: boolean } {
+  const old = before.rows();
+  let same = old.length === rows.length;
+  const out = rows.map((row, i) => {
+    const prior = i < old.length && old[i].id === row.id ? old[i] : before.row(row.id);
+    if (prior && sameRow(prior, row)) {
+      if (prior !== old[i]) same = false;
+      return prior;
+    }
+    same = false;
+    return row;
+  });
+  return { rows: same ? old : out, same };
 }

@@ -1,0 +1,125 @@
+// Two of our programs left running as a user would: paired through the
+// screens, a 10,000-file folder put in on one side, a stretch of edits,
+// renames, creations and deletions on both sides, then nothing at all, the
+// folder's file list open throughout. Prints per phase the CPU seconds a
+// minute of each program (its main process and the web engine's processes),
+// the PSS of every process and the page's script heap, beside their goals;
+// fails only if the two folders do not agree at the end.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, expect, it } from 'vitest';
+import { sleep, until } from '../../tests/e2e/harness/processes.mjs';
+import { startAppPair, type AppSide } from './appPair';
+import { linkInto, makeSmallFiles } from './datasets.mjs';
+import { cpuMeter, pageHeapMiB, pageProfile, threadMeter, treePss } from './processFigures';
+
+const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
+const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
+const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
+const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
+const GOAL = { cpuPerMin: 1, heapMiB: 150, pssMiB: 700 };
+
+let pair: Awaited<ReturnType<typeof startAppPair>> | undefined;
+let root = '';
+afterAll(async () => {
+  await pair?.stop();
+  if (root) fs.rmSync(root, { recursive: true, force: true });
+});
+
+/** Every user file of a folder with the hash of its bytes. */
+function hashes(folder: string): Map<string, string> {
+  const out = new Map<string, string>();
+  const walk = (dir: string, prefix: string) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      if (e.name.startsWith('.nuvok') || e.name === 'Nu-Vok (do not delete).txt' || e.name.endsWith('.nuvok-part')) continue;
+      const rel = prefix ? `${prefix}/${e.name}` : e.name;
+      if (e.isDirectory()) walk(path.join(dir, e.name), rel);
+      else if (e.isFile()) out.set(rel, crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, e.name))).digest('hex'));
+    }
+  };
+  walk(folder, '');
+  return out;
+}
+
+function disagreeing(a: string, b: string): string[] {
+  const [ha, hb] = [hashes(a), hashes(b)];
+  const names = new Set([...ha.keys(), ...hb.keys()]);
+  return [...names].filter((n) => ha.get(n) !== hb.get(n)).sort();
+}
+
+async function report(phase: string, sides: AppSide[], cpu: number[], threads?: ((top?: number) => string)[]) {
+  for (const [i, s] of sides.entries()) {
+    if (threads) console.log(`[soak] ${phase}: ${s.name}: busiest threads (CPU s/min): ${threads[i]()}`);
+    const pss = treePss(s.pid);
+    const heap = await pageHeapMiB(s.page, true);
+    console.log(
+      `[soak] ${phase}: ${s.name}: CPU ${cpu[i].toFixed(2)} s/min (goal at rest ≤ ${GOAL.cpuPerMin}), ` +
+        `PSS ${pss.total.toFixed(0)} MiB (goal ≤ ${GOAL.pssMiB}; ${pss.parts}), page heap ${heap.toFixed(0)} MiB (goal ≤ ${GOAL.heapMiB})`,
+    );
+  }
+}
+
+/** One random change in `folder`: an edit, a rename, a new file or a deletion. */
+function churnOnce(folder: string, tag: string, n: number) {
+  const dirs = fs.readdirSync(path.join(folder, 'many')).filter((d) => d.startsWith('d'));
+  const dir = path.join(folder, 'many', dirs[Math.floor(Math.random() * dirs.length)]);
+  const files = fs.readdirSync(dir).filter((f) => !f.startsWith('.') && !f.endsWith('.nuvok-part'));
+  const pick = files.length ? path.join(dir, files[Math.floor(Math.random() * files.length)]) : null;
+  const kind = Math.floor(Math.random() * 4);
+  try {
+    if (kind === 0 && pick) fs.writeFileSync(pick, crypto.randomBytes(4096));
+    else if (kind === 1 && pick) fs.renameSync(pick, path.join(dir, `r-${tag}-${n}.bin`));
+    else if (kind === 2 || !pick) fs.writeFileSync(path.join(dir, `n-${tag}-${n}.bin`), crypto.randomBytes(4096));
+    else fs.rmSync(pick);
+  } catch {
+    // the file went away under us (the peer's change landed): the next one counts
+  }
+}
+
+it('two programs with a large folder: first sync, churn, rest', async () => {
+  root = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-soak-app-'));
+  const src = path.join(root, 'src');
+  makeSmallFiles(src, fileCount);
+  pair = await startAppPair('soak-app');
+  const { a, b } = pair;
+  const sides = [a, b];
+  const pids = sides.map((s) => s.pid);
+  console.log(`[soak] ${fileCount} files of 4 KiB; churn ${churnS} s at ${opsPerS} changes a second; rest ${idleS} s`);
+  await report('paired, empty folder', sides, [0, 0]);
+
+  let meter = cpuMeter(pids);
+  const started = performance.now();
+  linkInto(src, 'many', a.folder, path.join(root, 'staging'))();
+  await until(() => pair!.synced(fileCount), 3600_000, 'the first sync');
+  console.log(`[soak] first sync: ${((performance.now() - started) / 1000).toFixed(1)} s`);
+  await report('first sync', sides, meter());
+
+  meter = cpuMeter(pids);
+  let threads = pids.map(threadMeter);
+  await sleep(idleS * 1000);
+  await report('at rest after the first sync', sides, meter(), threads);
+
+  meter = cpuMeter(pids);
+  const churnEnd = performance.now() + churnS * 1000;
+  for (let n = 0; performance.now() < churnEnd; n++) {
+    const side = sides[n % 2];
+    churnOnce(side.folder, side.name, n);
+    await sleep(1000 / opsPerS);
+  }
+  await report('churn', sides, meter());
+
+  meter = cpuMeter(pids);
+  const settleStart = performance.now();
+  await until(async () => disagreeing(a.folder, b.folder).length === 0 && (await pair!.synced(0)), 600_000, 'both folders to agree').catch(() => {});
+  console.log(`[soak] settled after the churn in ${((performance.now() - settleStart) / 1000).toFixed(1)} s`);
+  meter = cpuMeter(pids);
+  threads = pids.map(threadMeter);
+  // NUVOK_SOAK_PROFILE=1: where the page's script spends the rest, sampled on Beta.
+  if (process.env.NUVOK_SOAK_PROFILE === '1') console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  else await sleep(idleS * 1000);
+  await report('at rest after the churn', sides, meter(), threads);
+
+  expect(disagreeing(a.folder, b.folder)).toEqual([]);
+});

@@ -1,0 +1,175 @@
+// What one running program costs, read from /proc: the CPU time of its whole
+// process tree (the main process and the web engine's processes it started),
+// the proportional memory (PSS) of each of those processes, and the page's
+// script heap through its DevTools session.
+import fs from 'node:fs';
+
+const TICKS = 100; // USER_HZ on Linux
+
+interface Proc {
+  pid: number;
+  name: string;
+  ppid: number;
+  /** utime + stime, seconds. */
+  cpu: number;
+}
+
+function readProc(pid: number, file = `/proc/${pid}/stat`): Proc | null {
+  try {
+    const stat = fs.readFileSync(file, 'utf8');
+    const close = stat.lastIndexOf(')');
+    const name = stat.slice(stat.indexOf('(') + 1, close);
+    const fields = stat.slice(close + 2).split(' ');
+    // fields[0] is the state; ppid is fields[1], utime fields[11], stime fields[12].
+    return { pid, name, ppid: Number(fields[1]), cpu: (Number(fields[11]) + Number(fields[12])) / TICKS };
+  } catch {
+    return null;
+  }
+}
+
+/** The process and every process below it. */
+export function processTree(root: number): Proc[] {
+  const all = fs
+    .readdirSync('/proc')
+    .filter((n) => /^\d+$/.test(n))
+    .map((n) => readProc(Number(n)))
+    .filter((p): p is Proc => p !== null);
+  const out: Proc[] = [];
+  const want = new Set([root]);
+  // Parents come before children in pid order only mostly: repeat until nothing joins.
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const p of all) {
+      if (!want.has(p.pid) && want.has(p.ppid)) {
+        want.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  for (const p of all) if (want.has(p.pid)) out.push(p);
+  return out;
+}
+
+/** CPU seconds used so far by the tree (processes that ended are not counted). */
+export function treeCpu(root: number): number {
+  return processTree(root).reduce((sum, p) => sum + p.cpu, 0);
+}
+
+/** MiB of proportional set size of one process. */
+export function pssMiB(pid: number): number {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = Number(/^Pss:\s+(\d+)/m.exec(text)?.[1] ?? 0);
+    return kb / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+/** PSS of each process of the tree, named by its role, and their sum. */
+export function treePss(root: number): { total: number; parts: string } {
+  const parts: string[] = [];
+  let total = 0;
+  const tree = processTree(root);
+  const zygotes = new Set(tree.filter((p) => roleOf(p) === 'zygote').map((p) => p.pid));
+  for (const p of tree) {
+    const mib = pssMiB(p.pid);
+    if (mib < 1) continue;
+    total += mib;
+    // The page's and the utility processes start as forks of a zygote and keep its command line.
+    const role = p.pid === root ? 'main' : zygotes.has(p.ppid) ? 'renderer' : roleOf(p);
+    parts.push(`${role} ${mib.toFixed(0)}`);
+  }
+  return { total, parts: parts.join(', ') };
+}
+
+function roleOf(p: Proc): string {
+  try {
+    const args = fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').split('\0');
+    const type = args.find((a) => a.startsWith('--type='))?.slice(7);
+    return type ?? 'main';
+  } catch {
+    return p.name;
+  }
+}
+
+/** CPU seconds a minute over a stretch of time: call once at the start, then read it at the end. */
+export function cpuMeter(roots: number[]) {
+  const startCpu = roots.map(treeCpu);
+  const startAt = performance.now();
+  return () => {
+    const minutes = (performance.now() - startAt) / 60_000;
+    return roots.map((r, i) => (treeCpu(r) - startCpu[i]) / minutes);
+  };
+}
+
+interface HeapPage {
+  send(method: string, params?: object): Promise<unknown>;
+}
+
+/** MiB of the page's script heap in use, after a collection when `collect` is set. */
+export async function pageHeapMiB(page: HeapPage, collect = false): Promise<number> {
+  if (collect) await page.send('HeapProfiler.collectGarbage', {});
+  const { usedSize } = (await page.send('Runtime.getHeapUsage', {})) as { usedSize: number };
+  return usedSize / (1024 * 1024);
+}
+
+function threadCpu(root: number): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const p of processTree(root)) {
+    let tids: string[] = [];
+    try {
+      tids = fs.readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      const t = readProc(Number(tid), `/proc/${p.pid}/task/${tid}/stat`);
+      if (t) out.set(`${p.pid === root ? 'main' : p.pid}/${t.name}#${tid}`, t.cpu);
+    }
+  }
+  return out;
+}
+
+/** The threads of the tree that used the most CPU over a stretch: call at the start, read at the end. */
+export function threadMeter(root: number) {
+  const start = threadCpu(root);
+  const startAt = performance.now();
+  return (top = 8) => {
+    const minutes = (performance.now() - startAt) / 60_000;
+    return [...threadCpu(root)]
+      .map(([name, cpu]) => [name.replace(/#\d+$/, ''), (cpu - (start.get(name) ?? 0)) / minutes] as const)
+      .filter(([, perMin]) => perMin > 0)
+      .sort((x, y) => y[1] - x[1])
+      .slice(0, top)
+      .map(([name, perMin]) => `${name} ${perMin.toFixed(2)}`)
+      .join(', ');
+  };
+}
+
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+  hitCount?: number;
+}
+
+/** Samples the page's script while `during` runs; answers the functions that took the most samples. */
+export async function pageProfile(page: HeapPage, during: () => Promise<void>, top = 12): Promise<string> {
+  await page.send('Profiler.enable', {});
+  await page.send('Profiler.start', {});
+  await during();
+  const { profile } = (await page.send('Profiler.stop', {})) as { profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] } };
+  const byName = new Map<string, number>();
+  const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
+  profile.samples.forEach((id, i) => {
+    const f = nodes.get(id)!.callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber}`;
+    byName.set(name, (byName.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  return [...byName]
+    .filter(([name]) => !name.startsWith('(idle)') && !name.startsWith('(program)'))
+    .sort((x, y) => y[1] - x[1])
+    .slice(0, top)
+    .map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`)
+    .join('; ');
+}

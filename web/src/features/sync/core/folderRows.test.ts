@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+import { FolderRows, ROW_UPDATE_MS } from './folderRows';
+import type { FileState } from './types';
+
+const row = (id: string, over: Partial<FileState> = {}): FileState => ({ id, name: id, size: 1, status: 'synced', updatedAt: '2025-01-01T00:00:00.000Z', ...over });
+
+function rowsWithFakeClock() {
+  let now = 0;
+  const timers = new Map<number, { at: number; fn: () => void }>();
+  let next = 1;
+  const clock = {
+    now: () => now,
+    setTimeout: (fn: () => void, ms: number) => (timers.set(next, { at: now + ms, fn }), next++),
+    clearTimeout: (h: unknown) => void timers.delete(h as number),
+    setInterval: () => 0,
+    clearInterval: () => {},
+  };
+  const rows = new FolderRows({
+    clock: clock as never,
+    bindings: { get: () => undefined, mayReceive: () => true } as never,
+    store: { load: () => new Map() } as never,
+    isOpen: () => true,
+    downloadRunning: () => false,
+  });
+  const heard: FileState[][] = [];
+  rows.onUpdate = (_d, _f, r) => heard.push(r);
+  const advance = (ms: number) => {
+    now += ms;
+    for (const [h, t] of [...timers]) if (t.at <= now) (timers.delete(h), t.fn());
+  };
+  return { rows, heard, advance };
+}
+
+describe('folder rows reaching the page', () => {
+  it('sends rows rebuilt alike (a periodic resync) to nobody, and a changed folder with the unchanged rows as they were', () => {
+    const { rows, heard } = rowsWithFakeClock();
+    rows.replace('d', 1, [row('a'), row('b')]);
+    rows.replace('d', 1, [row('a'), row('b')]);
+    expect(heard).toHaveLength(1);
+    rows.replace('d', 1, [row('b'), row('a', { updatedAt: '2025-02-01T00:00:00.000Z' }), row('c')]);
+    expect(heard).toHaveLength(2);
+    const [before, after] = heard;
+    expect(after[0]).toBe(before[1]);
+    expect(after[1]).not.toBe(before[0]);
+    expect(after.map((r) => r.id)).toEqual(['b', 'a', 'c']);
+    rows.replace('d', 1, [row('b')]);
+    expect(heard[2]).toEqual([row('b')]);
+  });
+
+  it('still delivers a pending progress update when the rows rebuilt alike replace it', () => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    rows.replace('d', 1, [row('a')]);
+    rows.setStatus('d', 1, 'a', 'downloading', 50);
+    rows.replace('d', 1, [row('a', { status: 'downloading', progress: 50 })]);
+    expect(heard.map((r) => r[0].status)).toEqual(['synced', 'downloading']);
+    advance(ROW_UPDATE_MS * 2);
+    expect(heard).toHaveLength(2);
+  });
+});
