@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -128,44 +131,92 @@ class FolderEntries {
   alignas(8) char buffer_[32 * 1024];
 };
 
+// A file seen in a folder, before the cache is asked about it.
+struct SeenFile {
+  std::string name;
+  struct stat st;
+};
+
 struct Scan {
   HashCacheState& cache;
   const FileHasher& hasher;
   bool include_trash;
   std::string key_prefix;
   std::string folder_path;
-  std::vector<FileEntry> entries;
+
+  // Folders still to walk, shared by the walking threads; `busy` counts the
+  // threads inside a folder, which may add more.
+  std::mutex mu;
+  std::condition_variable more;
   std::vector<PendingFolder> pending;
-  std::string key;  // reused for lookups
+  unsigned busy = 0;
+  std::vector<std::vector<FileEntry>> results;  // one per walking thread
 
   void walk(UniqueFd root);
-  void folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top);
-  void file(std::string_view name, const struct stat& st, const std::string& rel_prefix, std::vector<HashJob>& jobs);
-  void hash_all(int dir_fd, std::vector<HashJob>& jobs);
-  void hash_one(int dir_fd, const HashJob& job);
+  void work(std::vector<FileEntry>& out);
+  void folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top, std::vector<FileEntry>& out);
+  void hash_all(int dir_fd, std::vector<HashJob>& jobs, std::vector<FileEntry>& entries);
+  void hash_one(int dir_fd, const HashJob& job, std::vector<FileEntry>& entries);
 };
 
+// Folders are walked on a few threads at once: looking at each file's size
+// and time is a system call per file, and a warm listing is made of nothing else.
+constexpr unsigned kWalkThreads = 4;
+
 void Scan::walk(UniqueFd root) {
-  folder(std::make_shared<UniqueFd>(std::move(root)), "", true);
-  while (!pending.empty()) {
-    PendingFolder next = std::move(pending.back());
-    pending.pop_back();
+  results.resize(1);
+  folder(std::make_shared<UniqueFd>(std::move(root)), "", true, results[0]);
+  std::size_t waiting;
+  {
+    std::lock_guard lock(mu);
+    waiting = pending.size();
+  }
+  if (waiting == 0) return;
+  const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kWalkThreads);
+  results.resize(threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < waiting + 1; ++t) {
+    try {
+      pool.emplace_back([this, t] { work(results[t]); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same listing
+    }
+  }
+  work(results[0]);
+  for (std::thread& t : pool) t.join();
+}
+
+void Scan::work(std::vector<FileEntry>& out) {
+  for (;;) {
+    PendingFolder next;
+    {
+      std::unique_lock lock(mu);
+      more.wait(lock, [&] { return !pending.empty() || busy == 0; });
+      if (pending.empty()) return;
+      next = std::move(pending.back());
+      pending.pop_back();
+      ++busy;
+    }
     UniqueFd fd(::openat(next.parent->get(), next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     next.parent.reset();
-    if (fd.valid()) folder(std::make_shared<UniqueFd>(std::move(fd)), next.rel_prefix, false);
+    if (fd.valid()) folder(std::make_shared<UniqueFd>(std::move(fd)), next.rel_prefix, false, out);
+    {
+      std::lock_guard lock(mu);
+      --busy;
+    }
+    more.notify_all();
   }
 }
 
-void Scan::folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top) {
+void Scan::folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top,
+                  std::vector<FileEntry>& out) {
   const int dir_fd = fd->get();
   FolderEntries reader(dir_fd);
-  std::vector<HashJob> jobs;
+  std::vector<SeenFile> files;
   std::vector<std::string> subfolders;
   std::size_t unreadable_names = 0;
   std::string_view name;
   unsigned char type;
-  // The cache is looked up under one lock for the whole folder.
-  std::unique_lock lock(cache.mu);
   while (reader.next(name, type)) {
     // Links of every kind are never followed.
     if (type == DT_LNK) continue;
@@ -174,41 +225,80 @@ void Scan::folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, b
       ++unreadable_names;
       continue;
     }
+    if (top && !include_trash && name == sync_texts::kTrashFolder) continue;
     if (type == DT_DIR) {
-      if (top && !include_trash && name == sync_texts::kTrashFolder) continue;
       subfolders.emplace_back(name);
       continue;
     }
-    struct stat st;
-    const std::string owned_name(name);
-    if (::fstatat(dir_fd, owned_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (top && !include_trash && name == sync_texts::kTrashFolder) continue;
-      subfolders.push_back(owned_name);
-    } else if (S_ISREG(st.st_mode)) {
-      file(name, st, rel_prefix, jobs);
+    SeenFile f{std::string(name), {}};
+    if (::fstatat(dir_fd, f.name.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(f.st.st_mode)) {
+      subfolders.push_back(std::move(f.name));
+    } else if (S_ISREG(f.st.st_mode) && !is_internal_name(f.name)) {
+      files.push_back(std::move(f));
     }
   }
-  lock.unlock();
+  if (!subfolders.empty()) {
+    {
+      std::lock_guard lock(mu);
+      // Pushed last first, so one thread walks them in the order they were read.
+      for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+        std::string rel = rel_prefix + *it + "/";
+        pending.push_back(PendingFolder{fd, std::move(*it), std::move(rel)});
+      }
+    }
+    more.notify_all();
+  }
   if (unreadable_names > 0) {
     std::fprintf(stderr, sync_texts::kNamesNotUtf8LeftOut, unreadable_names, (folder_path + "/" + rel_prefix).c_str());
   }
-  hash_all(dir_fd, jobs);
-  // Pushed last first, so they are walked in the order they were read.
-  for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-    pending.push_back(PendingFolder{fd, *it, rel_prefix + *it + "/"});
+
+  std::vector<FileEntry> entries(files.size());
+  std::vector<HashJob> jobs;
+  std::string key;
+  {
+    // One look into the cache for the whole folder.
+    std::lock_guard lock(cache.mu);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const SeenFile& f = files[i];
+      FileEntry& entry = entries[i];
+      entry.size = static_cast<uint64_t>(f.st.st_size);
+      key.assign(key_prefix).append(rel_prefix).append(f.name);
+      const uint64_t ms = modified_ms(f.st);
+      auto it = cache.entries.find(key);
+      if (it != cache.entries.end() && it->second.size == entry.size && it->second.modified_ms == ms &&
+          !it->second.hash.empty()) {
+        entry.hash = it->second.hash;
+      } else {
+        jobs.push_back(HashJob{f.name, f.st, i, key});
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SeenFile& f = files[i];
+    FileEntry& entry = entries[i];
+    entry.id.reserve(rel_prefix.size() + f.name.size());
+    entry.id.append(rel_prefix).append(f.name);
+    entry.updated_at = format_rfc3339_utc(f.st.st_mtim.tv_sec, static_cast<uint32_t>(f.st.st_mtim.tv_nsec));
+    entry.name = std::move(f.name);
+  }
+  hash_all(dir_fd, jobs, entries);
+  if (out.empty()) {
+    out = std::move(entries);
+  } else {
+    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
 }
 
-void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs) {
+void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs, std::vector<FileEntry>& entries) {
   if (jobs.size() < kParallelHashFrom) {
-    for (const HashJob& job : jobs) hash_one(dir_fd, job);
+    for (const HashJob& job : jobs) hash_one(dir_fd, job, entries);
     return;
   }
   // Each job fills its own entry; the entries are not moved meanwhile.
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash_one(dir_fd, jobs[i]);
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash_one(dir_fd, jobs[i], entries);
   };
   const unsigned threads = std::min<std::size_t>(kHashThreads, jobs.size() / (kParallelHashFrom / kHashThreads));
   std::vector<std::thread> pool;
@@ -218,7 +308,7 @@ void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs) {
 }
 
 // Leaves the entry's hash empty when the file cannot be read: it is then left out.
-void Scan::hash_one(int dir_fd, const HashJob& job) {
+void Scan::hash_one(int dir_fd, const HashJob& job, std::vector<FileEntry>& entries) {
   UniqueFd path_fd(::openat(dir_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat now;
   if (!path_fd.valid() || ::fstat(path_fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
@@ -236,29 +326,6 @@ void Scan::hash_one(int dir_fd, const HashJob& job) {
     std::lock_guard lock(cache.mu);
     cache.entries[job.key] = HashCacheEntry{entry.hash, entry.size, modified_ms(job.st)};
   }
-}
-
-// Called with the cache locked.
-void Scan::file(std::string_view name, const struct stat& st, const std::string& rel_prefix,
-                std::vector<HashJob>& jobs) {
-  if (is_internal_name(name)) return;
-  FileEntry entry;
-  entry.id.reserve(rel_prefix.size() + name.size());
-  entry.id.append(rel_prefix).append(name);
-  entry.name = name;
-  entry.size = static_cast<uint64_t>(st.st_size);
-  entry.updated_at = format_rfc3339_utc(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-  key.assign(key_prefix).append(entry.id);
-  const uint64_t ms = modified_ms(st);
-
-  auto it = cache.entries.find(key);
-  if (it != cache.entries.end() && it->second.size == entry.size && it->second.modified_ms == ms &&
-      !it->second.hash.empty()) {
-    entry.hash = it->second.hash;
-  } else {
-    jobs.push_back(HashJob{std::string(name), st, entries.size(), key});
-  }
-  entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -281,13 +348,18 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
 
   const std::string trimmed = trim_trailing_separators(strip_verbatim_prefix(folder_path));
   const std::string prefix = trimmed + "/";
-  Scan scan{cache, hasher, include_trash, prefix, trimmed, {}, {}, {}};
+  Scan scan{cache, hasher, include_trash, prefix, trimmed};
   scan.walk(std::move(fd));
+  std::vector<FileEntry> entries = std::move(scan.results[0]);
+  for (std::size_t t = 1; t < scan.results.size(); ++t) {
+    entries.insert(entries.end(), std::make_move_iterator(scan.results[t].begin()),
+                   std::make_move_iterator(scan.results[t].end()));
+  }
 
   // Cache entries of files the scan did not see go; unreadable files count as seen.
   std::unordered_set<std::string_view> seen;
-  seen.reserve(scan.entries.size());
-  for (const FileEntry& e : scan.entries) seen.insert(e.id);
+  seen.reserve(entries.size());
+  for (const FileEntry& e : entries) seen.insert(e.id);
   const std::string trash_prefix = prefix + sync_texts::kTrashFolder + "/";
   {
     std::lock_guard lock(cache.mu);
@@ -303,13 +375,27 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
     }
   }
   // Unreadable files are left out silently.
-  std::erase_if(scan.entries, [](const FileEntry& e) { return e.hash.empty(); });
-  return std::move(scan.entries);
+  std::erase_if(entries, [](const FileEntry& e) { return e.hash.empty(); });
+  return entries;
 }
 
 Result<json> get_files(HashCacheState& cache, const std::string& folder_path, bool include_trash) {
+  std::vector<FileEntry> entries = list_folder(cache, folder_path, include_trash);
   json out = json::array();
-  for (const auto& e : list_folder(cache, folder_path, include_trash)) out.push_back(file_entry_json(e));
+  auto& array = out.get_ref<json::array_t&>();
+  array.reserve(entries.size());
+  // Built in place with the entries' texts moved in: a listing of many files
+  // spends more on its answer than on looking at the disk.
+  for (FileEntry& e : entries) {
+    json entry(json::value_t::object);
+    auto& fields = entry.get_ref<json::object_t&>();
+    fields.emplace("id", std::move(e.id));
+    fields.emplace("name", std::move(e.name));
+    fields.emplace("size", e.size);
+    fields.emplace("updatedAt", std::move(e.updated_at));
+    fields.emplace("hash", std::move(e.hash));
+    array.push_back(std::move(entry));
+  }
   return out;
 }
 
