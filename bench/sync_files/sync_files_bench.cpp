@@ -100,11 +100,15 @@ void warm_listing(const fs::path& dir) {
   }
   HashCacheState cache;
   list_folder(cache, dir.string(), false);
-  double tool = best_of(5, [&] { run_shell("find '" + dir.string() + "' -printf '%s %T@\\n' > /dev/null"); });
-  double listing = best_of(5, [&] { list_folder(cache, dir.string(), false); });
-  double with_json = best_of(5, [&] { (void)get_files(cache, dir.string(), false).value().dump(); });
+  // Taken in turns, so a busy moment of the machine falls on each of them alike.
+  double tool = 1e30, listing = 1e30, with_json = 1e30;
+  for (int round = 0; round < 15; ++round) {
+    tool = std::min(tool, best_of(1, [&] { run_shell("find '" + dir.string() + "' -printf '%s %T@\\n' > /dev/null"); }));
+    listing = std::min(listing, best_of(1, [&] { list_folder(cache, dir.string(), false); }));
+    with_json = std::min(with_json, best_of(1, [&] { (void)get_files(cache, dir.string(), false).value().dump(); }));
+  }
   std::printf("warm get_files over %d files: %.1f ms (%.1f ms with the JSON text); find -printf: %.1f ms; "
-              "ratio %.2fx (goal <= 3x)\n",
+              "ratio %.2fx (goal <= 1x)\n",
               files, listing * 1e3, with_json * 1e3, tool * 1e3, with_json / tool);
 }
 
@@ -166,14 +170,16 @@ void chunk_copy(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+// With a name ("cold", "small", "warm", "chunks"), only that figure.
+int main(int argc, char** argv) {
   std::string tmpl = (fs::temp_directory_path() / "nuvok-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
   fs::path root(tmpl);
-  cold_listing(root / "cold");
-  cold_small_files(root / "small");
-  warm_listing(root / "warm");
-  chunk_copy(root / "chunks");
+  const auto wanted = [&](std::string_view name) { return argc < 2 || name == argv[1]; };
+  if (wanted("cold")) cold_listing(root / "cold");
+  if (wanted("small")) cold_small_files(root / "small");
+  if (wanted("warm")) warm_listing(root / "warm");
+  if (wanted("chunks")) chunk_copy(root / "chunks");
   fs::remove_all(root);
   return 0;
 }

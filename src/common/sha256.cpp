@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
@@ -53,20 +54,23 @@ std::string sha256_hex(std::string_view bytes) {
   return h.finish_hex();
 }
 
-Result<std::string> sha256_fd_hex(int fd) {
+Result<std::string> sha256_fd_hex(int fd) { return sha256_fd_hex(fd, UINT64_MAX); }
+
+Result<std::string> sha256_fd_hex(int fd, uint64_t limit) {
   constexpr std::size_t kChunk = 64 * 1024;
   // One buffer per hash; thread_local keeps concurrent listings apart without
   // an allocation per file.
   thread_local std::vector<uint8_t> buffer(kChunk);
   Sha256 h;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), kChunk);
+  while (limit > 0) {
+    ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<uint64_t>(kChunk, limit)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(last_os_error_text());
     }
     if (n == 0) break;
     h.update(buffer.data(), static_cast<std::size_t>(n));
+    limit -= static_cast<uint64_t>(n);
   }
   return h.finish_hex();
 }

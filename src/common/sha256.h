@@ -34,5 +34,8 @@ std::string sha256_hex(std::string_view bytes);
 // Hashes an open file descriptor from its current position to the end in
 // 64 KiB reads. Fails with the system error text of a failed read.
 Result<std::string> sha256_fd_hex(int fd);
+// As above, but stops after `limit` bytes: a file that grows while it is read
+// is hashed as it was when its size was taken.
+Result<std::string> sha256_fd_hex(int fd, uint64_t limit);
 
 }  // namespace nuvok

@@ -1,12 +1,14 @@
 #include "screen_input/frame_http_server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +148,40 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
+
+// A connection's share of the bytes all connections may buffer together.
+class BufferCharge {
+ public:
+  BufferCharge(std::atomic<std::size_t>& used, std::size_t limit) : used_(used), limit_(limit) {}
+  ~BufferCharge() { used_.fetch_sub(held_); }
+  BufferCharge(const BufferCharge&) = delete;
+  BufferCharge& operator=(const BufferCharge&) = delete;
+  // Charges `now` bytes in all; false (nothing charged beyond what was) past the limit.
+  bool set(std::size_t now) {
+    if (now > held_) {
+      const std::size_t more = now - held_;
+      if (used_.fetch_add(more) + more > limit_) {
+        used_.fetch_sub(more);
+        return false;
+      }
+    } else {
+      used_.fetch_sub(held_ - now);
+    }
+    held_ = now;
+    peak_ = std::max(peak_, now);
+    return true;
+  }
+  std::size_t peak() const { return peak_; }
+
+ private:
+  std::atomic<std::size_t>& used_;
+  std::size_t limit_;
+  std::size_t held_ = 0;
+  std::size_t peak_ = 0;
+};
+
+// Gives a buffer's memory back, not only its contents.
+void release(std::string& s) { std::string().swap(s); }
 
 }  // namespace
 
@@ -314,50 +350,78 @@ void FrameHttpServer::serve_socket(int fd, std::string buffer, const LoopbackRou
   const auto far = [] { return Clock::now() + std::chrono::hours(24); };
   std::string message;
   bool in_message = false;
+  BufferCharge charge(buffered_, limits_.buffered_total);
   const auto send_frame = [fd](uint8_t opcode, const void* data, std::size_t size) {
     const std::string head = server_frame_head(opcode, size);
     return send_all(fd, head.data(), head.size(), size > 0 ? MSG_MORE : 0) &&
            (size == 0 || send_all(fd, static_cast<const char*>(data), size));
   };
-  for (;;) {
-    ClientFrame frame;
-    const FrameRead got = take_client_frame(buffer, route.max_message - std::min(route.max_message, message.size()), frame);
-    if (got == FrameRead::Incomplete) {
-      if (!read_more(fd, buffer, far())) return;
-      continue;
-    }
-    if (got != FrameRead::Ready) {
-      // 1009: message too big; 1002: protocol error.
-      const uint8_t code[2] = {0x03, static_cast<uint8_t>(got == FrameRead::TooLarge ? 0xF1 : 0xEA)};
-      (void)send_frame(ws_opcode::kClose, code, sizeof code);
-      return;
-    }
-    switch (frame.opcode) {
-      case ws_opcode::kPing:
-        if (!send_frame(ws_opcode::kPong, frame.payload.data(), frame.payload.size())) return;
+  // 1009: message too big; 1002: protocol error; 1013: try again later.
+  const auto close_with = [&](uint8_t low) {
+    const uint8_t code[2] = {0x03, low};
+    (void)send_frame(ws_opcode::kClose, code, sizeof code);
+  };
+  const auto charged = [&] {
+    if (charge.set(buffer.capacity() + message.capacity())) return true;
+    close_with(0xF5);
+    return false;
+  };
+  const auto serve = [&] {
+    for (;;) {
+      ClientFrame frame;
+      const FrameRead got =
+          take_client_frame(buffer, route.max_message - std::min(route.max_message, message.size()), frame);
+      if (got == FrameRead::Incomplete) {
+        // Midway through a message every byte must keep coming; between
+        // messages the socket holds no large buffer while it waits.
+        const bool midway = !buffer.empty() || in_message;
+        if (!midway && buffer.capacity() + message.capacity() > kMaxBody) {
+          release(buffer);
+          release(message);
+          (void)charge.set(buffer.capacity() + message.capacity());
+        }
+        if (!read_more(fd, buffer, midway ? Clock::now() + limits_.stall : far())) return;
+        if (!charged()) return;
         continue;
-      case ws_opcode::kPong:
-        continue;
-      case ws_opcode::kClose:
-        (void)send_frame(ws_opcode::kClose, frame.payload.data(), std::min<std::size_t>(frame.payload.size(), 2));
+      }
+      if (got != FrameRead::Ready) {
+        close_with(got == FrameRead::TooLarge ? 0xF1 : 0xEA);
         return;
-      case ws_opcode::kBinary:
-        if (in_message) return;
-        message = std::move(frame.payload);
-        break;
-      case ws_opcode::kContinuation:
-        if (!in_message) return;
-        message += frame.payload;
-        break;
-      default:  // text, or an opcode no one defined: this route speaks binary only
-        return;
+      }
+      switch (frame.opcode) {
+        case ws_opcode::kPing:
+          if (!send_frame(ws_opcode::kPong, frame.payload.data(), frame.payload.size())) return;
+          continue;
+        case ws_opcode::kPong:
+          continue;
+        case ws_opcode::kClose:
+          (void)send_frame(ws_opcode::kClose, frame.payload.data(), std::min<std::size_t>(frame.payload.size(), 2));
+          return;
+        case ws_opcode::kBinary:
+          if (in_message) return;
+          message = std::move(frame.payload);
+          break;
+        case ws_opcode::kContinuation:
+          if (!in_message) return;
+          message += frame.payload;
+          break;
+        default:  // text, or an opcode no one defined: this route speaks binary only
+          return;
+      }
+      if (!charged()) return;
+      in_message = !frame.fin;
+      if (in_message) continue;
+      const std::vector<uint8_t> reply = route.handle(message);
+      message.clear();
+      if (!send_frame(ws_opcode::kBinary, reply.data(), reply.size())) return;
     }
-    in_message = !frame.fin;
-    if (in_message) continue;
-    const std::vector<uint8_t> reply = route.handle(message);
-    message.clear();
-    if (!send_frame(ws_opcode::kBinary, reply.data(), reply.size())) return;
-  }
+  };
+  serve();
+  release(buffer);
+  release(message);
+  (void)charge.set(0);
+  // Large messages leave freed memory in this thread's arena; hand it back.
+  if (charge.peak() > kMaxBody) ::malloc_trim(0);
 }
 
 bool FrameHttpServer::path_allowed(std::string_view path) const {
@@ -370,6 +434,10 @@ bool FrameHttpServer::path_allowed(std::string_view path) const {
 void FrameHttpServer::serve_connection(int fd, std::string buffer) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // An answer the peer stops taking ends the connection instead of its thread waiting for ever.
+  const auto stall_us = std::chrono::duration_cast<std::chrono::microseconds>(limits_.stall).count();
+  const timeval send_limit{static_cast<time_t>(stall_us / 1000000), static_cast<suseconds_t>(stall_us % 1000000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   bool keep_open = true;
   while (keep_open) {
     // Read one request head: the next one may be a long time coming on a kept
@@ -408,6 +476,9 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
     bool bad = false;
     bool upgrade = false;
     std::string socket_key, origin, socket_version;
+    // Headers that decide how a request is read or whom it comes from count
+    // only when given once: with two, which one wins is anybody's guess.
+    int upgrades = 0, keys = 0, versions = 0, origins = 0, lengths = 0;
     while (!header_block.empty()) {
       const std::size_t e = header_block.find("\r\n");
       std::string_view line = header_block.substr(0, e);
@@ -419,13 +490,18 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
       const std::string value = lower(raw);
       if (name == "upgrade") {
         upgrade = value == "websocket";
+        ++upgrades;
       } else if (name == "sec-websocket-key") {
         socket_key = raw;
+        ++keys;
       } else if (name == "sec-websocket-version") {
         socket_version = raw;
+        ++versions;
       } else if (name == "origin") {
         origin = raw;
+        ++origins;
       } else if (name == "content-length") {
+        ++lengths;
         auto r = std::from_chars(value.data(), value.data() + value.size(), content_length);
         if (r.ec != std::errc() || r.ptr != value.data() + value.size()) bad = true;
       } else if (name == "connection") {
@@ -435,17 +511,22 @@ void FrameHttpServer::serve_connection(int fd, std::string buffer) {
         bad = true;  // no request here has a chunked body
       }
     }
+    if (upgrades > 1 || keys > 1 || versions > 1 || origins > 1 || lengths > 1) {
+      const std::string out = response_head(FrameAnswer{400, {}, {}}, true);
+      (void)send_all(fd, out.data(), out.size());
+      break;
+    }
     if (bad || content_length > kMaxBody) break;
     buffer.erase(0, head_end + 4);
-    // Skip the body: no request's body is read.
-    while (buffer.size() < content_length) {
-      if (!read_more(fd, buffer, Clock::now() + kIdleTimeout)) {
-        keep_open = false;
-        break;
-      }
+    // Skip the body: no request's body is read, so none is kept either.
+    std::size_t body_left = content_length;
+    while (keep_open && body_left > 0) {
+      if (buffer.empty() && !read_more(fd, buffer, Clock::now() + limits_.stall)) keep_open = false;
+      const std::size_t skip = std::min(body_left, buffer.size());
+      buffer.erase(0, skip);
+      body_left -= skip;
     }
     if (!keep_open) break;
-    buffer.erase(0, content_length);
 
     const bool allowed = path_allowed(path_of(target));
     if (const LoopbackRoute* route = allowed ? route_for(path_of(target)) : nullptr) {

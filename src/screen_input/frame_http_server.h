@@ -28,6 +28,16 @@ namespace nuvok {
 // 32 random bytes as lowercase hex.
 std::string new_url_secret();
 
+// What a connection may hold and for how long it may make no progress.
+struct ConnectionLimits {
+  // A message, request body or answer that moves no byte for this long ends
+  // its connection; a socket between messages may wait for as long as the page runs.
+  std::chrono::milliseconds stall = std::chrono::seconds(10);
+  // Bytes buffered for incoming messages by all connections together; a
+  // connection whose message would go past it is closed (1013, try again later).
+  std::size_t buffered_total = 256 * 1024 * 1024;
+};
+
 class FrameHttpServer {
  public:
   // `query` is the raw text after the first "?", absent when there is none.
@@ -43,6 +53,11 @@ class FrameHttpServer {
   // Serves `routes` as WebSockets under the secret, opened only from
   // `page_origin`; called before start().
   void add_routes(LoopbackRoutes routes, std::string page_origin);
+
+  // Called before start().
+  void set_limits(ConnectionLimits limits) { limits_ = limits; }
+  // Bytes held for incoming messages by all connections right now.
+  std::size_t buffered_bytes() const { return buffered_.load(); }
 
   Status start();  // binds a free port
   void stop();     // closes every connection and waits for their threads
@@ -66,6 +81,8 @@ class FrameHttpServer {
   LoopbackRoutes routes_;
   std::string page_origin_;
   std::chrono::milliseconds head_deadline_;
+  ConnectionLimits limits_;
+  std::atomic<std::size_t> buffered_{0};
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::thread acceptor_;

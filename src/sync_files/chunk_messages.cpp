@@ -14,6 +14,11 @@ constexpr std::size_t kIdSize = 4;
 constexpr std::size_t kPrefix = 8;
 // Room for the head beside the largest chunk.
 constexpr std::size_t kMaxHead = 64 * 1024;
+// A batch's reads together ask for at most one largest chunk, so a small
+// message cannot ask for an answer of any size; the page's batches carry at
+// most 16 requests and 1 MiB, read sizes counted in.
+constexpr std::size_t kMaxBatchRequests = 64;
+constexpr uint64_t kMaxBatchReadBytes = kMaxChunkSize;
 
 uint32_t u32_at(std::string_view s, std::size_t at) {
   uint32_t v = 0;
@@ -37,7 +42,8 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message);
+// `read_budget`: for a batch, the bytes its reads may still ask for.
+std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message, uint64_t* read_budget = nullptr);
 
 // Requests gathered while the socket was busy: each answered in turn, all in one message.
 std::vector<uint8_t> answer_batch(HashCacheState& cache, std::string_view message) {
@@ -49,11 +55,13 @@ std::vector<uint8_t> answer_batch(HashCacheState& cache, std::string_view messag
     at += 4 + size;
   }
   if (items.empty()) return error(kBatchId, sync_texts::kChunkBatchBroken);
+  if (items.size() > kMaxBatchRequests) return error(kBatchId, sync_texts::kChunkBatchTooLong);
+  uint64_t read_budget = kMaxBatchReadBytes;
   std::vector<uint8_t> out;
   put_u32(out, kBatchId);
   out.push_back(chunk_answer::kBatch);
   for (std::string_view item : items) {
-    const std::vector<uint8_t> one = answer_one(cache, item);
+    const std::vector<uint8_t> one = answer_one(cache, item, &read_budget);
     put_u32(out, static_cast<uint32_t>(one.size()));
     out.insert(out.end(), one.begin(), one.end());
   }
@@ -69,7 +77,7 @@ std::vector<uint8_t> answer_chunk_message(HashCacheState& cache, std::string_vie
 
 namespace {
 
-std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message) {
+std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message, uint64_t* read_budget) {
   if (message.size() < kPrefix) return error(message.size() >= kIdSize ? u32_at(message, 0) : 0, sync_texts::kChunkRequestShort);
   const uint32_t id = u32_at(message, 0);
   const std::size_t head_size = u32_at(message, kIdSize);
@@ -83,7 +91,12 @@ std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message)
     const Payload args = Payload::from_json(std::move(head));
     if (op == "read") {
       const ArgReader a("read_file_chunk", args);
-      auto chunk = read_file_chunk_bytes(a.text("folderPath"), a.text("relativePath"), a.u64("offset"), a.u64("size"));
+      const uint64_t size = a.u64("size");
+      if (read_budget) {
+        if (size > *read_budget) return error(id, sync_texts::kChunkBatchTooLarge);
+        *read_budget -= size;
+      }
+      auto chunk = read_file_chunk_bytes(a.text("folderPath"), a.text("relativePath"), a.u64("offset"), size);
       if (!chunk) return error(id, chunk.error());
       if (!*chunk) return answer(id, chunk_answer::kNone);
       return answer(id, chunk_answer::kBytes, (*chunk)->data(), (*chunk)->size());

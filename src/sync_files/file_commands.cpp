@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -102,8 +104,25 @@ Result<ChunkTarget> prepare_chunk_target(const std::string& folder, const std::s
   return ChunkTarget{std::move(*root), r->below_root};
 }
 
+// A file may grow only by what its file system has free: an announced total
+// (or a chunk far past the end) must not make a sparse file of any size.
+// Checked before the file is made, so a refusal leaves nothing behind.
+Status check_room(const ChunkTarget& target, uint64_t reaches) {
+  auto st = target.root.lstat(target.names);
+  if (!st) return make_error(st.error());
+  const uint64_t now = *st ? static_cast<uint64_t>((*st)->st_size) : 0;
+  if (reaches <= now) return {};
+  struct statvfs vfs;
+  if (::fstatvfs(target.root.fd(), &vfs) != 0) return last_error();
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (reaches - now > free_bytes) return make_error(sync_texts::kNoRoomForFile + std::to_string(reaches) + " bytes");
+  return {};
+}
+
 Status write_chunk_at(const ChunkTarget& target, uint64_t offset, const uint8_t* data, std::size_t size,
                       uint64_t total_size) {
+  const uint64_t end = offset + size < offset ? UINT64_MAX : offset + size;
+  if (Status s = check_room(target, std::max(end, offset == 0 ? total_size : 0)); !s) return s;
   auto fd = target.root.open_regular_for_write(target.names);
   if (!fd) return make_error(fd.error());
   // The first chunk gives the file its final length; a failure here is harmless.

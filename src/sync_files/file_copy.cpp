@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/os_error.h"
 #include "sync_files/durable_io.h"
@@ -53,7 +55,28 @@ Claim try_reserve(const fs::path& candidate, ReserveAs kind) {
 
 Error last_error() { return make_error(last_os_error_text()); }
 
-Status copy_tree(const fs::path& source, const fs::path& destination, dev_t guard_dev, ino_t guard_ino) {
+// Deeper than any tree a person keeps; a deeper one (a runaway script's)
+// fails its copy instead of taking the thread's stack.
+constexpr int kMaxCopyDepth = 1000;
+
+// Makes `to` a link with the same target as the link `from`.
+Status copy_link(const fs::path& from, const fs::path& to) {
+  std::string target(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+    if (n < 0) return last_error();
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  if (::symlink(target.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status copy_tree(const fs::path& source, const fs::path& destination, dev_t guard_dev, ino_t guard_ino, int depth) {
+  if (depth > kMaxCopyDepth) return make_error(sync_texts::kCopyTooDeep);
   DIR* dir = ::opendir(source.c_str());
   if (!dir) return last_error();
   struct Closer {
@@ -77,13 +100,49 @@ Status copy_tree(const fs::path& source, const fs::path& destination, dev_t guar
       // The copy being made is never copied into itself.
       if (st.st_dev == guard_dev && st.st_ino == guard_ino) continue;
       if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-      if (Status s = copy_tree(from, to, guard_dev, guard_ino); !s) return s;
-    } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      if (Status s = copy_tree(from, to, guard_dev, guard_ino, depth + 1); !s) return s;
+    } else if (S_ISREG(st.st_mode)) {
       if (Status s = copy_file_to(from, to); !s) return s;
+    } else if (S_ISLNK(st.st_mode)) {
+      // A link to a file brings its content; any other (to a folder, a FIFO,
+      // nowhere) is copied as the link it is.
+      struct stat target;
+      const bool to_file = ::stat(from.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+      if (Status s = to_file ? copy_file_to(from, to) : copy_link(from, to); !s) return s;
     }
     // Sockets, FIFOs and devices have no content to copy.
   }
   return {};
+}
+
+// Removes a tree the copy made, never following a link.
+void remove_made_tree(int parent_fd, const char* name, int depth) {
+  if (depth <= kMaxCopyDepth + 1) {
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (DIR* dir = ::fdopendir(fd)) {
+        std::vector<std::pair<std::string, bool>> inside;
+        while (dirent* e = ::readdir(dir)) {
+          std::string_view n = e->d_name;
+          if (n == "." || n == "..") continue;
+          struct stat st;
+          const bool is_dir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+          inside.emplace_back(e->d_name, is_dir);
+        }
+        for (const auto& [n, is_dir] : inside) {
+          if (is_dir) {
+            remove_made_tree(fd, n.c_str(), depth + 1);
+          } else {
+            ::unlinkat(fd, n.c_str(), 0);
+          }
+        }
+        ::closedir(dir);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0) ::unlinkat(parent_fd, name, 0);
 }
 
 std::string temp_name_for(const std::string& name) {
@@ -159,15 +218,26 @@ Status copy_file_to(const fs::path& source, const fs::path& destination) {
 Status copy_folder_recursive(const fs::path& source, const fs::path& destination) {
   struct stat st;
   // A reservation left by unique_destination (an empty file) gives way to the folder.
-  if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+  bool fresh = ::lstat(destination.c_str(), &st) != 0;
+  if (!fresh && S_ISREG(st.st_mode) && st.st_size == 0) {
     if (::unlink(destination.c_str()) != 0) return last_error();
+    fresh = true;
   }
   std::error_code ec;
+  if (!fresh && S_ISDIR(st.st_mode)) fresh = fs::is_empty(destination, ec) && !ec;
   fs::create_directories(destination, ec);
   if (ec) return make_error(os_error_text(ec));
   if (::stat(destination.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) return make_error(os_error_text(ENOTDIR));
-  return copy_tree(source, destination, st.st_dev, st.st_ino);
+  Status s = copy_tree(source, destination, st.st_dev, st.st_ino, 1);
+  // A copy that failed leaves no half-copied folder behind (what was there before stays).
+  if (!s && fresh) {
+    fs::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.valid()) remove_made_tree(parent.get(), destination.filename().c_str(), 1);
+  }
+  return s;
 }
 
 Result<fs::path> copy_entry_into(const fs::path& source, const fs::path& folder) {

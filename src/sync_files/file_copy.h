@@ -27,12 +27,14 @@ std::optional<std::filesystem::path> unique_destination(const std::filesystem::p
                                                         const std::string& file_name, ReserveAs kind);
 
 // Copies the tree `source` into `destination` (created with its parents; an
-// existing folder is fine). Sub-folders are copied recursively, files and links
-// to files by content with the time of copying as modification time, sockets,
-// FIFOs and devices are skipped; a link to a folder or a dangling link fails.
-// Never descends into `destination` itself, so a folder copied into one of its
-// own sub-folders terminates. Stops at the first failure with its system error
-// text; what was copied before stays.
+// existing folder is fine). Sub-folders are copied recursively (at most 1000
+// deep), files and links to files by content with the time of copying as
+// modification time, other links (to a folder, a FIFO, nowhere) as links;
+// sockets, FIFOs and devices are skipped, and never opened. Never descends into
+// `destination` itself, so a folder copied into one of its own sub-folders
+// terminates. Stops at the first failure with its system error text; when
+// `destination` was missing, empty or a reservation, what the copy made is
+// removed again.
 Status copy_folder_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Copies one regular file's content (links followed) to `destination`,

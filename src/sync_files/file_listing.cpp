@@ -3,10 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -33,6 +40,43 @@ std::string trim_trailing_separators(std::string s) {
   return s;
 }
 
+// A name the page could not carry: it would reach it with U+FFFD in place of
+// its bytes, and no command could find the file again by that name.
+bool is_valid_utf8_name(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += n;
+  }
+  return true;
+}
+
 // A folder's files not in the hash cache are hashed together once its listing
 // is read: from this many on, on a few threads at once (a first scan of a
 // folder of many small files is bound by opening and reading them one by one).
@@ -47,65 +91,214 @@ struct HashJob {
   std::string key;
 };
 
+// A folder still to be walked: opened from its parent, which stays open only
+// while some of its sub-folders wait. The walk keeps its own list in place of
+// recursion, so no depth of folders can exhaust the thread's stack.
+struct PendingFolder {
+  std::shared_ptr<UniqueFd> parent;
+  std::string name;
+  std::string rel_prefix;
+};
+
+// Entries of one folder as the kernel gives them, without a DIR stream's allocation.
+class FolderEntries {
+ public:
+  explicit FolderEntries(int fd) : fd_(fd) {}
+  // False at the end or on a read error.
+  bool next(std::string_view& name, unsigned char& type) {
+    for (;;) {
+      if (at_ >= size_) {
+        const long n = ::syscall(SYS_getdents64, fd_, buffer_, sizeof buffer_);
+        if (n <= 0) return false;
+        size_ = static_cast<std::size_t>(n);
+        at_ = 0;
+      }
+      // struct linux_dirent64: inode, offset, record length, type, name.
+      const char* rec = buffer_ + at_;
+      unsigned short reclen;
+      std::memcpy(&reclen, rec + 16, sizeof reclen);
+      at_ += reclen;
+      type = static_cast<unsigned char>(rec[18]);
+      name = std::string_view(rec + 19);
+      if (name == "." || name == "..") continue;
+      return true;
+    }
+  }
+
+ private:
+  int fd_;
+  std::size_t at_ = 0, size_ = 0;
+  alignas(8) char buffer_[32 * 1024];
+};
+
+// A file seen in a folder, before the cache is asked about it.
+struct SeenFile {
+  std::string name;
+  struct stat st;
+};
+
 struct Scan {
   HashCacheState& cache;
   const FileHasher& hasher;
   bool include_trash;
   std::string key_prefix;
-  std::unordered_set<std::string> seen;
-  std::vector<FileEntry> entries;
+  std::string folder_path;
 
-  void folder(int fd, const std::string& rel_prefix, bool top);
-  void file(int dir_fd, const char* name, const struct stat& st, const std::string& rel_prefix,
-            std::vector<HashJob>& jobs);
-  void hash_all(int dir_fd, std::vector<HashJob>& jobs);
-  void hash_one(int dir_fd, const HashJob& job);
-  std::optional<std::string> cached_hash(const std::string& key, uint64_t size, uint64_t ms);
+  // Folders still to walk, shared by the walking threads; `busy` counts the
+  // threads inside a folder, which may add more.
+  std::mutex mu;
+  std::condition_variable more;
+  std::vector<PendingFolder> pending;
+  unsigned busy = 0;
+  std::vector<std::vector<FileEntry>> results;  // one per walking thread
+
+  void walk(UniqueFd root);
+  void work(std::vector<FileEntry>& out);
+  void folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top, std::vector<FileEntry>& out);
+  void hash_all(int dir_fd, std::vector<HashJob>& jobs, std::vector<FileEntry>& entries);
+  void hash_one(int dir_fd, const HashJob& job, std::vector<FileEntry>& entries);
 };
 
-void Scan::folder(int fd, const std::string& rel_prefix, bool top) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
+// Folders are walked on a few threads at once: looking at each file's size
+// and time is a system call per file, and a warm listing is made of nothing else.
+constexpr unsigned kWalkThreads = 4;
+
+void Scan::walk(UniqueFd root) {
+  results.resize(1);
+  folder(std::make_shared<UniqueFd>(std::move(root)), "", true, results[0]);
+  std::size_t waiting;
+  {
+    std::lock_guard lock(mu);
+    waiting = pending.size();
   }
-  const int dir_fd = ::dirfd(dir);
-  std::vector<HashJob> jobs;
-  while (dirent* e = ::readdir(dir)) {
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    // Links of every kind are never followed.
-    if (e->d_type == DT_LNK) continue;
-    if (e->d_type == DT_DIR) {
-      if (top && !include_trash && std::string_view(name) == sync_texts::kTrashFolder) continue;
-      int sub = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) folder(sub, rel_prefix + name + "/", false);
-      continue;
-    }
-    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
-    struct stat st;
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (top && !include_trash && std::string_view(name) == sync_texts::kTrashFolder) continue;
-      int sub = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) folder(sub, rel_prefix + name + "/", false);
-    } else if (S_ISREG(st.st_mode)) {
-      file(dir_fd, name, st, rel_prefix, jobs);
+  if (waiting == 0) return;
+  const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kWalkThreads);
+  results.resize(threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < waiting + 1; ++t) {
+    try {
+      pool.emplace_back([this, t] { work(results[t]); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same listing
     }
   }
-  hash_all(dir_fd, jobs);
-  ::closedir(dir);
+  work(results[0]);
+  for (std::thread& t : pool) t.join();
 }
 
-void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs) {
+void Scan::work(std::vector<FileEntry>& out) {
+  for (;;) {
+    PendingFolder next;
+    {
+      std::unique_lock lock(mu);
+      more.wait(lock, [&] { return !pending.empty() || busy == 0; });
+      if (pending.empty()) return;
+      next = std::move(pending.back());
+      pending.pop_back();
+      ++busy;
+    }
+    UniqueFd fd(::openat(next.parent->get(), next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    next.parent.reset();
+    if (fd.valid()) folder(std::make_shared<UniqueFd>(std::move(fd)), next.rel_prefix, false, out);
+    {
+      std::lock_guard lock(mu);
+      --busy;
+    }
+    more.notify_all();
+  }
+}
+
+void Scan::folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top,
+                  std::vector<FileEntry>& out) {
+  const int dir_fd = fd->get();
+  FolderEntries reader(dir_fd);
+  std::vector<SeenFile> files;
+  std::vector<std::string> subfolders;
+  std::size_t unreadable_names = 0;
+  std::string_view name;
+  unsigned char type;
+  while (reader.next(name, type)) {
+    // Links of every kind are never followed.
+    if (type == DT_LNK) continue;
+    if (type != DT_DIR && type != DT_REG && type != DT_UNKNOWN) continue;
+    if (!is_valid_utf8_name(name)) {
+      ++unreadable_names;
+      continue;
+    }
+    if (top && !include_trash && name == sync_texts::kTrashFolder) continue;
+    if (type == DT_DIR) {
+      subfolders.emplace_back(name);
+      continue;
+    }
+    SeenFile f{std::string(name), {}};
+    if (::fstatat(dir_fd, f.name.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(f.st.st_mode)) {
+      subfolders.push_back(std::move(f.name));
+    } else if (S_ISREG(f.st.st_mode) && !is_internal_name(f.name)) {
+      files.push_back(std::move(f));
+    }
+  }
+  if (!subfolders.empty()) {
+    {
+      std::lock_guard lock(mu);
+      // Pushed last first, so one thread walks them in the order they were read.
+      for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+        std::string rel = rel_prefix + *it + "/";
+        pending.push_back(PendingFolder{fd, std::move(*it), std::move(rel)});
+      }
+    }
+    more.notify_all();
+  }
+  if (unreadable_names > 0) {
+    std::fprintf(stderr, sync_texts::kNamesNotUtf8LeftOut, unreadable_names, (folder_path + "/" + rel_prefix).c_str());
+  }
+
+  std::vector<FileEntry> entries(files.size());
+  std::vector<HashJob> jobs;
+  std::string key;
+  {
+    // One look into the cache for the whole folder.
+    std::lock_guard lock(cache.mu);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const SeenFile& f = files[i];
+      FileEntry& entry = entries[i];
+      entry.size = static_cast<uint64_t>(f.st.st_size);
+      key.assign(key_prefix).append(rel_prefix).append(f.name);
+      const uint64_t ms = modified_ms(f.st);
+      auto it = cache.entries.find(key);
+      if (it != cache.entries.end() && it->second.size == entry.size && it->second.modified_ms == ms &&
+          !it->second.hash.empty()) {
+        entry.hash = it->second.hash;
+      } else {
+        jobs.push_back(HashJob{f.name, f.st, i, key});
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SeenFile& f = files[i];
+    FileEntry& entry = entries[i];
+    entry.id.reserve(rel_prefix.size() + f.name.size());
+    entry.id.append(rel_prefix).append(f.name);
+    entry.updated_at = format_rfc3339_utc(f.st.st_mtim.tv_sec, static_cast<uint32_t>(f.st.st_mtim.tv_nsec));
+    entry.name = std::move(f.name);
+  }
+  hash_all(dir_fd, jobs, entries);
+  if (out.empty()) {
+    out = std::move(entries);
+  } else {
+    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+}
+
+void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs, std::vector<FileEntry>& entries) {
   if (jobs.size() < kParallelHashFrom) {
-    for (const HashJob& job : jobs) hash_one(dir_fd, job);
+    for (const HashJob& job : jobs) hash_one(dir_fd, job, entries);
     return;
   }
   // Each job fills its own entry; the entries are not moved meanwhile.
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash_one(dir_fd, jobs[i]);
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) hash_one(dir_fd, jobs[i], entries);
   };
   const unsigned threads = std::min<std::size_t>(kHashThreads, jobs.size() / (kParallelHashFrom / kHashThreads));
   std::vector<std::thread> pool;
@@ -115,13 +308,15 @@ void Scan::hash_all(int dir_fd, std::vector<HashJob>& jobs) {
 }
 
 // Leaves the entry's hash empty when the file cannot be read: it is then left out.
-void Scan::hash_one(int dir_fd, const HashJob& job) {
+void Scan::hash_one(int dir_fd, const HashJob& job, std::vector<FileEntry>& entries) {
   UniqueFd path_fd(::openat(dir_fd, job.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat now;
   if (!path_fd.valid() || ::fstat(path_fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
   auto fd = reopen_path_fd(path_fd.get(), O_RDONLY);
   if (!fd) return;
-  auto hash = hasher(fd->get());
+  // Only the bytes the listing reports: a file that keeps growing (a log, a
+  // download by another program) must not keep the listing from answering.
+  auto hash = hasher(fd->get(), static_cast<uint64_t>(job.st.st_size));
   if (!hash) return;
   FileEntry& entry = entries[job.entry];
   entry.hash = std::move(*hash);
@@ -133,39 +328,10 @@ void Scan::hash_one(int dir_fd, const HashJob& job) {
   }
 }
 
-std::optional<std::string> Scan::cached_hash(const std::string& key, uint64_t size, uint64_t ms) {
-  std::lock_guard lock(cache.mu);
-  auto it = cache.entries.find(key);
-  if (it == cache.entries.end() || it->second.size != size || it->second.modified_ms != ms || it->second.hash.empty()) {
-    return std::nullopt;
-  }
-  return it->second.hash;
-}
-
-void Scan::file(int, const char* name, const struct stat& st, const std::string& rel_prefix,
-                std::vector<HashJob>& jobs) {
-  if (is_internal_name(name)) return;
-  FileEntry entry;
-  entry.id = rel_prefix + name;
-  entry.name = name;
-  entry.size = static_cast<uint64_t>(st.st_size);
-  entry.updated_at = format_rfc3339_utc(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-  std::string key = key_prefix + entry.id;
-  const uint64_t ms = modified_ms(st);
-  seen.insert(key);
-
-  if (auto cached = cached_hash(key, entry.size, ms)) {
-    entry.hash = std::move(*cached);
-  } else {
-    jobs.push_back(HashJob{name, st, entries.size(), std::move(key)});
-  }
-  entries.push_back(std::move(entry));
-}
-
 }  // namespace
 
 const FileHasher& sha256_file_hasher() {
-  static const FileHasher hasher = [](int fd) { return sha256_fd_hex(fd); };
+  static const FileHasher hasher = [](int fd, uint64_t size) { return sha256_fd_hex(fd, size); };
   return hasher;
 }
 
@@ -177,32 +343,59 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
                                    const FileHasher& hasher) {
   struct stat st;
   if (::stat(folder_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  int fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
+  UniqueFd fd(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return {};
 
-  const std::string prefix = trim_trailing_separators(strip_verbatim_prefix(folder_path)) + "/";
-  Scan scan{cache, hasher, include_trash, prefix, {}, {}};
-  scan.folder(fd, "", true);
-  // Unreadable files are left out silently.
-  std::erase_if(scan.entries, [](const FileEntry& e) { return e.hash.empty(); });
+  const std::string trimmed = trim_trailing_separators(strip_verbatim_prefix(folder_path));
+  const std::string prefix = trimmed + "/";
+  Scan scan{cache, hasher, include_trash, prefix, trimmed};
+  scan.walk(std::move(fd));
+  std::vector<FileEntry> entries = std::move(scan.results[0]);
+  for (std::size_t t = 1; t < scan.results.size(); ++t) {
+    entries.insert(entries.end(), std::make_move_iterator(scan.results[t].begin()),
+                   std::make_move_iterator(scan.results[t].end()));
+  }
 
+  // Cache entries of files the scan did not see go; unreadable files count as seen.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(entries.size());
+  for (const FileEntry& e : entries) seen.insert(e.id);
   const std::string trash_prefix = prefix + sync_texts::kTrashFolder + "/";
-  std::lock_guard lock(cache.mu);
-  for (auto it = cache.entries.begin(); it != cache.entries.end();) {
-    const std::string& key = it->first;
-    const bool unvisited_trash = !include_trash && key.starts_with(trash_prefix);
-    if (!unvisited_trash && key.starts_with(prefix) && !scan.seen.contains(key)) {
-      it = cache.entries.erase(it);
-    } else {
-      ++it;
+  {
+    std::lock_guard lock(cache.mu);
+    for (auto it = cache.entries.begin(); it != cache.entries.end();) {
+      const std::string& key = it->first;
+      const bool unvisited_trash = !include_trash && key.starts_with(trash_prefix);
+      if (!unvisited_trash && key.starts_with(prefix) &&
+          !seen.contains(std::string_view(key).substr(prefix.size()))) {
+        it = cache.entries.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
-  return std::move(scan.entries);
+  // Unreadable files are left out silently.
+  std::erase_if(entries, [](const FileEntry& e) { return e.hash.empty(); });
+  return entries;
 }
 
 Result<json> get_files(HashCacheState& cache, const std::string& folder_path, bool include_trash) {
+  std::vector<FileEntry> entries = list_folder(cache, folder_path, include_trash);
   json out = json::array();
-  for (const auto& e : list_folder(cache, folder_path, include_trash)) out.push_back(file_entry_json(e));
+  auto& array = out.get_ref<json::array_t&>();
+  array.reserve(entries.size());
+  // Built in place with the entries' texts moved in: a listing of many files
+  // spends more on its answer than on looking at the disk.
+  for (FileEntry& e : entries) {
+    json entry(json::value_t::object);
+    auto& fields = entry.get_ref<json::object_t&>();
+    fields.emplace("id", std::move(e.id));
+    fields.emplace("name", std::move(e.name));
+    fields.emplace("size", e.size);
+    fields.emplace("updatedAt", std::move(e.updated_at));
+    fields.emplace("hash", std::move(e.hash));
+    array.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -219,7 +412,7 @@ Result<json> hash_file(HashCacheState& cache, const std::string& folder_path, co
   if (!*fd) return json(nullptr);
   struct stat before, after;
   if (::fstat((*fd)->get(), &before) != 0) return json(nullptr);
-  auto hash = hasher((*fd)->get());
+  auto hash = hasher((*fd)->get(), static_cast<uint64_t>(before.st_size));
   if (!hash) return json(nullptr);
   if (::fstat((*fd)->get(), &after) == 0 && same_version(before, after)) {
     std::lock_guard lock(cache.mu);

@@ -14,8 +14,9 @@ namespace nuvok {
 
 using json = nlohmann::json;
 
-// Hashes an open regular file from its start; lowercase hexadecimal SHA-256.
-using FileHasher = std::function<Result<std::string>(int fd)>;
+// Hashes the first `size` bytes of an open regular file (fewer when it is
+// shorter); lowercase hexadecimal SHA-256.
+using FileHasher = std::function<Result<std::string>(int fd, uint64_t size)>;
 const FileHasher& sha256_file_hasher();
 
 struct FileEntry {
@@ -28,8 +29,11 @@ struct FileEntry {
 
 json file_entry_json(const FileEntry& e);
 
-// Every regular file below `folder_path` in listing order, skipping links,
-// reserved names and (unless include_trash) the top-level trash folder. A
+// Every regular file below `folder_path`, a folder's files before its
+// sub-folders', skipping links, reserved names, names that are not valid UTF-8
+// (one line on stderr per folder) and (unless include_trash) the top-level
+// trash folder. Any depth of folders is walked. A file is hashed as far as the
+// size it was listed with, so one that keeps growing cannot hold the listing up. A
 // missing folder or a path that is no folder gives an empty list. Prunes the
 // cache entries of files under the folder that the scan did not see. Files
 // that cannot be read are left out. `hasher` may run on several threads at once.

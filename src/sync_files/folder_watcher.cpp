@@ -81,27 +81,33 @@ void FolderWatcher::report(ChangeKind kind, const std::string& rel) {
   }
 }
 
-void FolderWatcher::watch_tree(const std::string& rel, bool announce) {
-  if (!rel.empty()) add_watch(rel);
-  DIR* dir = ::opendir(full_path(rel).c_str());
-  if (!dir) return;
-  std::vector<std::string> subfolders;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    // Entries made in a new folder before its watch existed.
-    if (announce) report(ChangeKind::Create, join_rel(rel, e->d_name));
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_dir) subfolders.push_back(join_rel(rel, e->d_name));
-  }
-  ::closedir(dir);
-  for (const auto& sub : subfolders) {
+void FolderWatcher::watch_tree(const std::string& top, bool announce) {
+  // Folders still to visit, kept here rather than on the stack: a tree of any
+  // depth is walked (as far as its paths can be opened).
+  std::vector<std::string> pending{top};
+  while (!pending.empty()) {
     if (stopping_) return;
-    watch_tree(sub, announce);
+    const std::string rel = std::move(pending.back());
+    pending.pop_back();
+    if (!rel.empty()) add_watch(rel);
+    DIR* dir = ::opendir(full_path(rel).c_str());
+    if (!dir) continue;
+    std::vector<std::string> subfolders;
+    while (dirent* e = ::readdir(dir)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      // Entries made in a new folder before its watch existed.
+      if (announce) report(ChangeKind::Create, join_rel(rel, e->d_name));
+      bool is_dir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (is_dir) subfolders.push_back(join_rel(rel, e->d_name));
+    }
+    ::closedir(dir);
+    // Last first, so they are visited in the order they were read.
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
   }
 }
 

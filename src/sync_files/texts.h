@@ -11,13 +11,21 @@ inline constexpr const char* kPathDoesNotExist = "Path does not exist";
 inline constexpr const char* kUnknownPath = "unknown path";
 inline constexpr const char* kWriteWholeBuffer = "failed to write whole buffer";
 inline constexpr const char* kChunkTooLarge = "requested chunk size is too large";
+// Followed by the size asked for, then " bytes".
+inline constexpr const char* kNoRoomForFile = "not enough free space in the folder's file system for a file of ";
+inline constexpr const char* kCopyTooDeep = "folders nested more than 1000 deep are not copied";
 inline constexpr const char* kNoFreeName = "no free name for the copy";
 inline constexpr const char* kChunkRequestShort = "chunk request too short";
 inline constexpr const char* kChunkRequestHead = "chunk request head is not a JSON object";
 inline constexpr const char* kChunkRequestOp = "unknown chunk operation";
 inline constexpr const char* kChunkBatchBroken = "chunk batch cannot be taken apart";
+inline constexpr const char* kChunkBatchTooLong = "chunk batch holds too many requests";
+inline constexpr const char* kChunkBatchTooLarge = "chunk batch asks for too many bytes";
 inline constexpr const char* kPlacementSamePath = "the partial file and its target are the same path";
 inline constexpr const char* kPlacementNoPart = "the partial file is missing";
+// printf format: how many names, then the folder.
+inline constexpr const char* kNamesNotUtf8LeftOut =
+    "[nuvok] get_files: left out %zu names that are not valid UTF-8 in %s\n";
 inline constexpr const char* kPlacementNotBeside = "the partial file must be in its target's folder";
 
 // Names the sync machinery keeps inside every sync folder.

@@ -1,11 +1,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "screen_input/frame_answer.h"
@@ -342,9 +345,105 @@ TEST_F(SocketRoute, RefusesStrangersAndOversizedMessagesBeforeTheRoute) {
       {handshake("/s3cret/rev", kOrigin) + masked(0x02, "abcde") + masked(0x80, "fghij"), opened + "\x88\x02\x03\xf1"},
       {handshake("/s3cret/rev", kOrigin) + std::string("\x82\x01x", 3), opened + "\x88\x02\x03\xea"},
       {handshake("/s3cret/rev", kOrigin) + masked(0x81, "text"), opened},
+      // Two Origins, whichever comes last.
+      {handshake("/s3cret/rev", "http://evil.example").insert(43, "Origin: nuvok://localhost\r\n") + masked(0x82, "a"), bad},
+      {handshake("/s3cret/rev", kOrigin).insert(43, "Origin: http://evil.example\r\n") + masked(0x82, "a"), bad},
+      {handshake("/s3cret/rev", kOrigin).insert(43, "Origin: nuvok://localhost\r\n") + masked(0x82, "a"), bad},
   };
   for (const auto& [request, answer] : cases) EXPECT_EQ(raw_request(server.port(), request), answer) << request;
   EXPECT_EQ(handled, 0);
+}
+
+// A route that takes messages of up to 16 MiB, and peers that stop midway
+// through one of 8 MiB, as a stuck or hostile local process might.
+class LargeMessages : public ::testing::Test {
+ protected:
+  void start(ConnectionLimits limits) {
+    LoopbackRoute sink;
+    sink.name = "sink";
+    sink.max_message = 16 << 20;
+    sink.handle = [](std::string_view m) { return std::vector<uint8_t>{static_cast<uint8_t>(m.size() & 0xFF)}; };
+    server.add_routes({sink}, kOrigin);
+    server.set_limits(limits);
+    ASSERT_TRUE(server.start().ok());
+  }
+  // A socket that has sent the first `sent` bytes of a message of `size` (8 MiB unless given), its handshake answer read.
+  int stalled_socket(std::size_t sent, uint64_t size = 8 << 20) {
+    const int fd = connect_to(server.port());
+    std::string out = "GET /s3cret/sink HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " +
+                      std::string(kOrigin) + "\r\n\r\n";
+    out += "\x82\xff";
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((size >> shift) & 0xFF);
+    out += std::string(4, '\0');  // masked with zeros
+    out += std::string(sent, 'x');
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t n = ::send(fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += std::size_t(n);
+    }
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+    EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 101");
+    return fd;
+  }
+  // What the server sent before it ended the connection; nullopt when it was still open after 5 s.
+  static std::optional<std::string> rest_until_closed(int fd) {
+    std::string out;
+    char buf[256];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return out;
+      if (n < 0) return std::nullopt;
+      out.append(buf, std::size_t(n));
+    }
+  }
+  std::size_t buffered_after_a_moment() {
+    for (int i = 0; i < 100 && server.buffered_bytes() > 0; ++i) std::this_thread::sleep_for(10ms);
+    return server.buffered_bytes();
+  }
+  FrameHttpServer server{"s3cret", [](std::optional<std::string_view>) { return FrameAnswer{204, {}, {}}; }};
+};
+
+TEST_F(LargeMessages, ASocketThatStopsMidwayEndsSoonAndGivesItsBuffersBack) {
+  start({300ms, 256 << 20});
+  const int fd = stalled_socket(2 << 20);
+  for (int i = 0; i < 100 && server.buffered_bytes() < (std::size_t(2) << 20); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_GE(server.buffered_bytes(), std::size_t(2) << 20);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rest_until_closed(fd), std::string());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  ::close(fd);
+  EXPECT_EQ(buffered_after_a_moment(), 0u);
+}
+
+TEST_F(LargeMessages, AllSocketsTogetherBufferNoMoreThanTheirBound) {
+  start({10s, 6 << 20});
+  std::vector<int> fds;
+  for (int i = 0; i < 4; ++i) {
+    fds.push_back(stalled_socket(2 << 20));
+    EXPECT_LE(server.buffered_bytes(), std::size_t(6) << 20);
+  }
+  // The one that went past the bound was told to come back later (1013) and closed.
+  int refused = 0;
+  for (int& fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) == 1) {
+      EXPECT_EQ(rest_until_closed(fd), std::string("\x88\x02\x03\xf5", 4));
+      ++refused;
+    }
+  }
+  EXPECT_GE(refused, 1);
+  for (int fd : fds) ::close(fd);
+  EXPECT_EQ(buffered_after_a_moment(), 0u);
+  // Once they are gone a whole message goes through again.
+  const int fd = stalled_socket((1 << 20) - 1, 1 << 20);
+  ASSERT_EQ(::send(fd, "x", 1, MSG_NOSIGNAL), 1);
+  char answer[3] = {};
+  ASSERT_EQ(::recv(fd, answer, 3, MSG_WAITALL), 3);
+  EXPECT_EQ(std::string(answer, 3), std::string("\x82\x01\0", 3));
+  ::close(fd);
 }
 
 TEST(FrameHttpServer, ServesSeveralRequestsOnOneConnectionAndStopsPromptly) {

@@ -173,6 +173,42 @@ TEST_F(ChunkMessages, AnswersABatchInOrderInOneMessage) {
   EXPECT_FALSE(fs::exists(root / "b.bin"));
 }
 
+// A small message asking for many of the largest chunks at once.
+TEST_F(ChunkMessages, BoundsWhatABatchMayAskFor) {
+  const fs::path big = root / "big.bin";
+  write_file(big, "");
+  fs::resize_file(big, 20 << 20);
+  std::vector<std::string> greedy;
+  for (uint32_t id = 1; id <= 8; ++id) greedy.push_back(request(id, read_head("big.bin", 0, kMaxChunkSize)));
+  const std::vector<uint8_t> raw = answer_chunk_message(cache, batch(greedy));
+  EXPECT_LT(raw.size(), kMaxChunkSize + 4096);
+  const std::vector<Answer> answers = parse_batch(raw);
+  ASSERT_EQ(answers.size(), 8u);
+  EXPECT_EQ(answers[0].kind, chunk_answer::kBytes);
+  EXPECT_EQ(answers[0].payload.size(), kMaxChunkSize);
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].id, i + 1);
+    EXPECT_EQ(answers[i].kind, chunk_answer::kError);
+    EXPECT_EQ(answers[i].payload, "chunk batch asks for too many bytes");
+  }
+
+  // The page's largest batches: 16 requests, 1 MiB with the bytes asked for.
+  std::vector<std::string> pages;
+  for (uint32_t id = 1; id <= 16; ++id) pages.push_back(request(id, read_head("big.bin", id * 65536, 60000)));
+  for (const Answer& a : parse_batch(answer_chunk_message(cache, batch(pages)))) {
+    EXPECT_EQ(a.kind, chunk_answer::kBytes);
+    EXPECT_EQ(a.payload.size(), 60000u);
+  }
+
+  // Too many requests: one error, nothing in it done.
+  std::vector<std::string> many;
+  for (uint32_t id = 1; id <= 65; ++id) many.push_back(request(id, write_head("m" + std::to_string(id), 0, 0)));
+  const Answer a = send(batch(many));
+  EXPECT_EQ(a.id, kBatchId);
+  EXPECT_EQ(a.payload, "chunk batch holds too many requests");
+  EXPECT_FALSE(fs::exists(root / "m1"));
+}
+
 TEST_F(ChunkMessages, PlacesAVerifiedFileOnlyOverWhatThePullWasDecidedOn) {
   const std::string fresh = "fresh content";
   const std::string h = sha256_hex(fresh);

@@ -1,6 +1,7 @@
 #include "sync_files/file_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 
 #include "common/base64.h"
@@ -120,6 +121,30 @@ TEST_F(FileCommands, WriteChunkRefusalsLeaveNoFile) {
   fs::create_symlink(d / "outside/planted.txt", root / "planted.txt");
   EXPECT_FALSE(write_file_chunk(r(), "planted.txt", 0, "QQ==", 1).ok());
   EXPECT_FALSE(fs::exists(d / "outside/planted.txt"));
+}
+
+// A write that announces a total of 8 TiB, or lands 8 TiB past the start.
+TEST_F(FileCommands, WriteChunkRefusesMoreThanTheFileSystemHasFree) {
+  struct statvfs vfs;
+  ASSERT_EQ(::statvfs(d.path().c_str(), &vfs), 0);
+  const uint64_t free_bytes = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  const uint64_t huge = std::max<uint64_t>(uint64_t(1) << 43, free_bytes + (uint64_t(1) << 30));
+  const std::string ten = base64_encode(std::string_view("0123456789"));
+  auto total = write_file_chunk(r(), "huge.img", 0, ten, huge);
+  ASSERT_FALSE(total.ok());
+  EXPECT_EQ(total.error(), "not enough free space in the folder's file system for a file of " + std::to_string(huge) + " bytes");
+  EXPECT_FALSE(fs::exists(root / "huge.img"));
+  auto far = write_file_chunk(r(), "far.img", huge, ten, 10);
+  ASSERT_FALSE(far.ok());
+  EXPECT_FALSE(fs::exists(root / "far.img"));
+  // The same bytes through the raw chunk path.
+  const uint8_t bytes[1] = {1};
+  EXPECT_FALSE(write_file_chunk_bytes(r(), "raw.img", 0, bytes, 1, huge).ok());
+  EXPECT_FALSE(fs::exists(root / "raw.img"));
+  // A file that fits is written as ever, and so are its later chunks.
+  ASSERT_TRUE(write_file_chunk(r(), "fits.bin", 0, ten, 20).ok());
+  ASSERT_TRUE(write_file_chunk(r(), "fits.bin", 10, ten, 20).ok());
+  EXPECT_EQ(read_file(root / "fits.bin"), "01234567890123456789");
 }
 
 TEST_F(FileCommands, DeletePrunesEmptiedFoldersButNeverTheRoot) {

@@ -106,14 +106,43 @@ TEST(CopyFolderRecursive, FolderCopiedIntoItsOwnSubfolderTerminates) {
   EXPECT_FALSE(fs::exists(d / "src/inner/copy/inner/copy"));
 }
 
-TEST(CopyFolderRecursive, LinkToFolderEndsTheCopyWithItsError) {
+// A folder sent from the file manager that holds links to a folder, to a FIFO
+// and to nowhere, and a FIFO of its own.
+TEST(CopyFolderRecursive, LinksOtherThanToFilesAreCopiedAsLinksAndFifosNeverBlock) {
   TempDir d;
   write_file(d / "other/x.txt", "x");
-  fs::create_directories(d / "src");
+  write_file(d / "src/a.txt", "a");
+  ASSERT_EQ(::mkfifo((d / "src/pipe").c_str(), 0600), 0);
   fs::create_directory_symlink(d / "other", d / "src/dirlink");
-  Status s = copy_folder_recursive(d / "src", d / "out");
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "Is a directory (os error 21)");
+  fs::create_symlink(d / "src/pipe", d / "src/pipelink");
+  fs::create_symlink("nowhere", d / "src/dangling");
+  auto copied = copy_entry_into(d / "src", d / "target");
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  const fs::path out = d / "target/src";
+  EXPECT_EQ(read_file(out / "a.txt"), "a");
+  EXPECT_EQ(fs::read_symlink(out / "dirlink"), d / "other");
+  EXPECT_EQ(fs::read_symlink(out / "pipelink"), d / "src/pipe");
+  EXPECT_EQ(fs::read_symlink(out / "dangling"), "nowhere");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out / "pipe")));
+}
+
+// A copy that cannot be finished (here: a tree deeper than any a person keeps)
+// leaves nothing of itself behind.
+TEST(CopyFolderRecursive, AFailedCopyLeavesNoHalfCopiedFolder) {
+  TempDir d;
+  write_file(d / "src/a.txt", "a");
+  testing::make_deep_tree(d / "src/deep", 1100, "bottom.txt");
+  fs::create_directories(d / "target");
+  auto copied = copy_entry_into(d / "src", d / "target");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error(), "folders nested more than 1000 deep are not copied");
+  EXPECT_TRUE(fs::is_empty(d / "target"));
+  // An existing folder copied into keeps what it held.
+  write_file(d / "kept/old.txt", "old");
+  EXPECT_FALSE(copy_folder_recursive(d / "src", d / "kept").ok());
+  EXPECT_EQ(read_file(d / "kept/old.txt"), "old");
+  testing::remove_deep_tree(d / "src/deep", "bottom.txt");
+  fs::remove_all(d / "kept");
 }
 
 TEST(CopyEntryInto, ReservedFileAndFolderNamesAreFilledIn) {

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "common/sha256.h"
 #include "sync_files/file_commands.h"
@@ -24,9 +27,9 @@ const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934c
 struct CountingHasher {
   std::atomic<int> calls = 0;
   FileHasher fn() {
-    return [this](int fd) {
+    return [this](int fd, uint64_t size) {
       ++calls;
-      return sha256_fd_hex(fd);
+      return sha256_fd_hex(fd, size);
     };
   }
 };
@@ -124,10 +127,10 @@ TEST_F(Listing, AFolderOfManyNewFilesIsHashedInFullLeavingOutWhatCannotBeRead) {
   }
   CountingHasher counted;
   const FileHasher counting = counted.fn();
-  const FileHasher refusing = [&](int fd) -> Result<std::string> {
+  const FileHasher refusing = [&](int fd, uint64_t size) -> Result<std::string> {
     char first = 0;
     if (::pread(fd, &first, 1, 0) == 1 && first == 'b') return make_error("unreadable");
-    return counting(fd);
+    return counting(fd, size);
   };
   auto entries = list_folder(cache, root.string(), false, refusing);
   std::set<std::string> many;
@@ -180,9 +183,9 @@ TEST_F(Listing, HashFileStoresOnlyWhenTheFileStayedTheSame) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(cache.entries.at((root / "a.txt").string()).hash, sha256_hex("a.txt"));
   // A file written to while it is hashed keeps no entry.
-  FileHasher racing = [&](int fd) {
+  FileHasher racing = [&](int fd, uint64_t size) {
     write_file(root / "empty.bin", "grown while hashed");
-    return sha256_fd_hex(fd);
+    return sha256_fd_hex(fd, size);
   };
   r = hash_file(cache, root.string(), "empty.bin", racing);
   ASSERT_TRUE(r.ok());
@@ -198,6 +201,95 @@ TEST_F(Listing, RenameMovesTheCacheEntry) {
   EXPECT_EQ(*r, true);
   EXPECT_FALSE(cache.entries.contains(from));
   EXPECT_EQ(cache.entries.at((root / "moved/b2.txt").string()).hash, before.hash);
+}
+
+// A runaway script (or an unpacked archive) left a tree 10,000 folders deep.
+TEST_F(Listing, ATreeTenThousandFoldersDeepIsListedInFull) {
+  const int depth = 10000;
+  testing::make_deep_tree(root / "deep", depth, "bottom.txt");
+  std::vector<FileEntry> entries;
+  // On a thread of its own, as the file service's commands run.
+  std::thread([&] { entries = list_folder(cache, root.string(), false); }).join();
+  std::string bottom = "deep/";
+  for (int i = 0; i < depth; ++i) bottom += "d/";
+  bottom += "bottom.txt";
+  EXPECT_TRUE(ids(entries).contains(bottom));
+  EXPECT_TRUE(ids(entries).contains("a.txt"));
+  testing::remove_deep_tree(root / "deep", "bottom.txt");
+}
+
+// A log, or a download by another program, that grows all the time the folder is listed.
+TEST_F(Listing, AFileThatKeepsGrowingIsHashedAsItWasWhenListed) {
+  const fs::path log = root / "growing.log";
+  write_file(log, std::string(1 << 20, 'x'));
+  std::atomic<bool> stop = false, listed = false;
+  // Grows it by 64 MiB a millisecond (sparse, so no disk is used), far faster than it can be read.
+  std::thread grower([&] {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+    for (off_t size = 1 << 20; !stop && size < (off_t(1) << 40); size += 64 << 20) {
+      (void)::ftruncate(fd, size);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(fd);
+  });
+  std::vector<FileEntry> entries;
+  std::thread lister([&] {
+    entries = list_folder(cache, root.string(), false);
+    listed = true;
+  });
+  for (int i = 0; i < 300 && !listed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool answered_while_growing = listed;
+  stop = true;
+  grower.join();
+  lister.join();
+  EXPECT_TRUE(answered_while_growing);
+  for (const auto& e : entries) {
+    if (e.id != "growing.log") continue;
+    // The hash is of the first `size` bytes: the listed version as a whole.
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(e.hash, sha256_fd_hex(fd, e.size).value());
+    ::close(fd);
+  }
+}
+
+// A very large sparse file is hashed once; later listings take its hash from the cache.
+TEST_F(Listing, AVeryLargeSparseFileIsHashedOnce) {
+  {
+    const int fd = ::open((root / "disk.img").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+    ::close(fd);
+  }
+  CountingHasher counted;
+  auto first = list_folder(cache, root.string(), false, counted.fn());
+  const int calls = counted.calls;
+  auto again = list_folder(cache, root.string(), false, counted.fn());
+  EXPECT_EQ(counted.calls, calls);
+  EXPECT_TRUE(ids(again).contains("disk.img"));
+}
+
+// Names written by a program that does not use UTF-8 (a Latin-1 "café", a stray byte).
+TEST_F(Listing, NamesThatAreNotUtf8AreLeftOutWithOneLinePerFolder) {
+  write_file(root / "caf\xE9.txt", "latin-1");
+  write_file(root / "sub/\xFF\xFE", "stray");
+  write_file(root / "sub/also-\xC0\xAF", "overlong");
+  write_file(root / "bad-\xED\xA0\x80/inside.txt", "surrogate folder");
+  write_file(root / "caf\xC3\xA9 \xF0\x9F\x98\x80.txt", "valid");
+  ::testing::internal::CaptureStderr();
+  auto entries = list_folder(cache, root.string(), false);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const auto listed = ids(entries);
+  EXPECT_TRUE(listed.contains("caf\xC3\xA9 \xF0\x9F\x98\x80.txt"));
+  EXPECT_TRUE(listed.contains("sub/b.txt"));
+  for (const auto& id : listed) {
+    EXPECT_EQ(id.find("caf\xE9"), std::string::npos);
+    EXPECT_FALSE(id.starts_with("bad-"));
+    EXPECT_FALSE(id.starts_with("sub/\xFF"));
+    EXPECT_FALSE(id.starts_with("sub/also-"));
+  }
+  // One line for the top folder (two names) and one for sub (two names).
+  EXPECT_NE(log.find("left out 2 names that are not valid UTF-8 in " + root.string() + "/\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("left out 2 names that are not valid UTF-8 in " + root.string() + "/sub/\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
 }  // namespace

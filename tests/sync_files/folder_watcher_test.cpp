@@ -121,6 +121,20 @@ TEST_F(Watching, FilesMadeInANewFolderRightAwayAreReported) {
   EXPECT_GE(log.count("Create(Any)", "f.txt"), 20);
 }
 
+// A tree 10,000 folders deep is walked without taking the watcher's thread down.
+TEST_F(Watching, ATreeTenThousandFoldersDeepIsWalkedAndWatchingGoesOn) {
+  testing::make_deep_tree(root / "deep", 10000, "bottom.txt");
+  watch();
+  sync_point("m1");
+  std::string rel = "deep";
+  for (int i = 0; i < 50; ++i) rel += "/d";
+  write_file(root / rel / "low.txt", "l");
+  ASSERT_TRUE(log.wait_for("Create(Any)", "low.txt"));
+  (void)unwatch_folder(state, root.string());
+  fs::remove(root / rel / "low.txt");
+  testing::remove_deep_tree(root / "deep", "bottom.txt");
+}
+
 TEST_F(Watching, ReservedNamesAndTopLevelTrashAreFilteredOut) {
   fs::create_directories(root / ".nuvok-trash/sub");
   fs::create_directories(root / "docs/.nuvok-trash");

@@ -43,6 +43,41 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A chain of `depth` folders named "d" below `top`, with `leaf` (a file) in the
+// last one. Built and removed through descriptors: its paths are far longer
+// than the system takes at once.
+inline void make_deep_tree(const std::filesystem::path& top, int depth, const std::string& leaf) {
+  std::filesystem::create_directories(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    ::mkdirat(fd, "d", 0777);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) throw std::runtime_error("deep tree not made");
+  const int file = ::openat(fd, leaf.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (file >= 0) ::close(file);
+  ::close(fd);
+}
+
+// Removes a tree from make_deep_tree (and its leaf) level by level from the
+// top: the second level is lifted up beside the first, which is then empty.
+inline void remove_deep_tree(const std::filesystem::path& top, const std::string& leaf) {
+  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (;;) {
+    const int d = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) break;
+    ::unlinkat(d, leaf.c_str(), 0);
+    const bool deeper = ::renameat(d, "d", fd, "lifted") == 0;
+    ::close(d);
+    ::unlinkat(fd, "d", AT_REMOVEDIR);
+    if (!deeper || ::renameat(fd, "lifted", fd, "d") != 0) break;
+  }
+  ::close(fd);
+}
+
 inline void set_mtime(const std::filesystem::path& p, int64_t sec, long nsec) {
   struct timespec t[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
   ::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW);

@@ -129,6 +129,19 @@ describe('FolderScanner', () => {
     expect(logger.count('unhealthy (trust=missing) — scan not merged; serving index view')).toBe(1);
   });
 
+  it('forgets a name an older listing gave with U+FFFD once it is left out, spreading no deletion', async () => {
+    const { fs, scan, store } = setup();
+    fs.put(F, 'caf\uFFFD.txt', 'latin-1 name');
+    fs.put(F, 'gone.txt', 'x');
+    await scan();
+    // Today's listing leaves the name out (its bytes are not UTF-8), and nothing answers to it.
+    fs.remove(F, 'caf\uFFFD.txt');
+    fs.remove(F, 'gone.txt');
+    const m = await scan();
+    expect(m.map((e) => [e.id, e.deleted])).toEqual([['gone.txt', true]]);
+    expect(store.load(F).has('caf\uFFFD.txt')).toBe(false);
+  });
+
   it('keeps a file the listing dropped while it still answers a read', async () => {
     const { fs, scan, scanner } = setup();
     fs.put(F, 'locked.db', 'data');

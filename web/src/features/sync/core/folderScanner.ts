@@ -19,6 +19,8 @@ export type TrustState = 'ok' | 'missing';
 export const RESTORE_EVIDENCE_SHARE = 0.5;
 const MARKER_READ = 65_536;
 const utf8 = new TextDecoder();
+/** U+FFFD, what a name's bytes that are not UTF-8 once turned into. */
+const REPLACED = '\uFFFD';
 
 /** A second report of a commit's change this soon after the first is the same echo. */
 export const ECHO_REPEAT_MS = 2_000;
@@ -389,7 +391,10 @@ export class FolderScanner {
     const listed = new Set(files.map((f) => f.id));
     for (const [id, e] of index) {
       if (listed.has(id)) continue;
-      if (isInternalPath(id, e.name)) {
+      if (isInternalPath(id, e.name) || (isLive(e) && !stillThere.has(id) && id.includes(REPLACED))) {
+        // A name with U+FFFD in it may be one whose bytes were not UTF-8: an
+        // older listing gave it so, today's leaves it out. Forgotten, never a
+        // deletion: no command ever reached the file by that name.
         index.delete(id);
         changed = true;
       } else if (isLive(e) && !stillThere.has(id)) {
