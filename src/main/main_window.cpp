@@ -59,6 +59,13 @@ MainWindow::MainWindow(const config::WindowConfig& cfg, QWebEngineProfile* profi
   view_ = new QWebEngineView(this);
   page_ = new AppPage(profile, view_);
   view_->setPage(page_);
+  // The page takes the screen through the program's own stream. The engine's desktop capture (which has no
+  // picker here) is refused at once, so a display-capture call in the page ends instead of waiting for ever.
+  connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+          [page = page_](const QUrl& origin, QWebEnginePage::Feature feature) {
+            if (feature == QWebEnginePage::DesktopVideoCapture || feature == QWebEnginePage::DesktopAudioVideoCapture)
+              page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+          });
   view_->setAcceptDrops(cfg.file_drop);
   layout->addWidget(view_);
   if (cfg.centred) {

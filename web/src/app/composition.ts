@@ -150,7 +150,7 @@ export function composePage(): Page {
     // This device's name as the session holds it: the stored one, else the default for this kind of device.
     self: () => ({ deviceId: ownDeviceId(identity), name: session.getState().deviceName }),
     verifyPin: (pin, record) => loadPinModule().then((module) => module.verifyPin(pin, record)),
-    toast: (key) => toasts.show(translate(readStoredLang(), key)),
+    toast: (key, values) => toasts.show(lookupText(readStoredLang(storage), key, values)),
     notifyActivity: () => activity.notify(1),
     mobilePlugin: typeof window !== 'undefined' ? web.remotePlugin() : null,
     fallbackIceServers: ICE_FALLBACK,

@@ -21,7 +21,7 @@ const QUALITIES: Array<[Quality, string, string]> = [
 const TOOLBAR_HIDE_MS = 3_000;
 
 export function RemoteViewer({ remote, bridge }: { remote: RemoteControl; bridge: HostBridge | null }) {
-  const { t } = useI18n();
+  const { t, isRtl } = useI18n();
   const state = useRemoteState(remote);
   const { viewerOpen: open, status, remoteStream: stream, viewerDeviceName: deviceName, quality, clipboardEnabled } = state;
   const containerRef = useRef<HTMLDivElement>(null);
@@ -207,7 +207,7 @@ export function RemoteViewer({ remote, bridge }: { remote: RemoteControl; bridge
   const rttClass = stats.latency < 50 ? 'good' : stats.latency < 150 ? 'fair' : 'poor';
 
   return (
-    <div className="nv-remote-viewer" dir="ltr" data-testid="remote-viewer">
+    <div className="nv-remote-viewer" dir={isRtl ? 'rtl' : 'ltr'} data-testid="remote-viewer">
       {!toolbarVisible && <div className="nv-remote-reveal" onPointerEnter={showToolbar} />}
       <div className={clsx('nv-remote-toolbar', !toolbarVisible && 'is-hidden')} onPointerMove={showToolbar}>
         <div className="nv-remote-title">
@@ -218,7 +218,7 @@ export function RemoteViewer({ remote, bridge }: { remote: RemoteControl; bridge
           {connected && (
             <span className="nv-remote-live">
               <span className="nv-remote-live-dot" />
-              Live
+              {t('remoteLive')}
             </span>
           )}
         </div>
@@ -272,14 +272,14 @@ export function RemoteViewer({ remote, bridge }: { remote: RemoteControl; bridge
         {status === 'connecting' && (
           <div className="nv-remote-message">
             <span className="nv-remote-spinner" />
-            Negotiating WebRTC Connection...
+            {t('remoteNegotiating')}
           </div>
         )}
         {status === 'disconnected' && (
           <div className="nv-remote-message">
-            Connection terminated.
+            {t('remoteTerminated')}
             <button type="button" className="nv-remote-button" onClick={close}>
-              Close
+              {t('closeBtn')}
             </button>
           </div>
         )}

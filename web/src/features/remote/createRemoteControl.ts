@@ -16,7 +16,7 @@ export interface RemoteControlParts {
   sendSignal(toDeviceId: string, payload: SignalPayload): void;
   self(): { deviceId: string | null; name: string };
   verifyPin(pin: string, record: string): Promise<boolean>;
-  toast(key: RemoteToast): void;
+  toast(key: RemoteToast, values?: Record<string, string>): void;
   notifyActivity(): void;
   fallbackIceServers: unknown[];
   appName: string;

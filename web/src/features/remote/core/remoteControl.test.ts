@@ -5,7 +5,7 @@ import { memoryStorage } from '../../../shared/lib/storage';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { hashPin, verifyPin } from '../../../services/identity/pin';
-import { GRACE_MS, IDLE_LIMIT_MS, RemoteControl, type TrustFlags } from './remoteControl';
+import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type TrustFlags } from './remoteControl';
 import type { CapturedScreen } from './screenCapture';
 import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY } from './settingsStore';
 import { FakeRemoteRtc, FakeStream, FakeTrack, type FakePeerConnection } from './testing/fakeRemoteRtc';
@@ -17,6 +17,8 @@ const OTHER = 'OTHER-DEVICE';
 interface Options {
   storage?: Record<string, string>;
   trust?: TrustFlags | Error;
+  /** Replaces the screen sources: a capture that never ends, or one that fails. */
+  screen?: 'hangs' | 'fails';
   isDesktop?: boolean;
   wheelInNotches?: boolean;
 }
@@ -28,13 +30,20 @@ function setup(options: Options = {}) {
   const storage = memoryStorage(options.storage ?? {});
   const sent: Array<[string, SignalPayload]> = [];
   const toasts: string[] = [];
+  const toastValues: Array<Record<string, string> | undefined> = [];
   const applied: RemoteInputRecord[] = [];
   const captures: Array<CapturedScreen & { stopped: boolean; tracks: FakeTrack[] }> = [];
   const capture = (source: CapturedScreen['source']) => {
+    if (options.screen === 'fails') return Promise.reject(new Error('NotAllowedError'));
+    if (options.screen === 'hangs') return new Promise<CapturedScreen>((resolve) => void (late.push(() => resolve(made(source)))));
+    return Promise.resolve(made(source));
+  };
+  const late: Array<() => void> = [];
+  const made = (source: CapturedScreen['source']) => {
     const tracks = [new FakeTrack('video')];
     const shot = { stream: new FakeStream(tracks), source, stopped: false, tracks, stop: () => void (shot.stopped = true) };
     captures.push(shot);
-    return Promise.resolve(shot);
+    return shot;
   };
   const hostClipboard = { text: '', writes: [] as string[], read: async () => hostClipboard.text, write: async (t: string) => void hostClipboard.writes.push(t) };
   const pageClipboard = { text: '', writes: [] as string[], read: async () => pageClipboard.text, write: async (t: string) => void pageClipboard.writes.push(t) };
@@ -66,14 +75,17 @@ function setup(options: Options = {}) {
     applyInput: async (input) => void applied.push(input),
     hostClipboard,
     pageClipboard,
-    toast: (key) => void toasts.push(key),
+    toast: (key, values) => {
+      toasts.push(key);
+      toastValues.push(values);
+    },
     notifyActivity: () => undefined,
     fallbackIceServers: [{ urls: 'stun:fallback' }],
     appName: 'Nu-Vok',
   });
   const signalsTo = (to: string) => sent.filter(([t]) => t === to).map(([, s]) => s);
   const statuses = (to = PEER) => signalsTo(to).filter((s) => s.type === 'remote_control_response').map((s) => s.status);
-  return { clock, rtc, logger, storage, sent, toasts, applied, captures, hostClipboard, pageClipboard, api, rc, signalsTo, statuses };
+  return { clock, rtc, logger, storage, sent, toasts, toastValues, late, applied, captures, hostClipboard, pageClipboard, api, rc, signalsTo, statuses };
 }
 
 type World = ReturnType<typeof setup>;
@@ -144,7 +156,7 @@ describe('the controlled device decides on a request', () => {
     await w.rc.approve();
     expect(w.statuses()).toEqual(['accepted']);
     expect(w.rc.state.approval).toBeNull();
-    expect(w.captures[0].source).toBe('display');
+    expect(w.captures[0].source).toBe('native');
 
     const d = setup();
     await request(d, OTHER);
@@ -173,11 +185,44 @@ describe('the controlled device decides on a request', () => {
     expect(pc.closed).toBe(false);
   });
 
-  it('uses the native whole-screen source only for a desktop host with automatic capture', async () => {
-    const desktop = await hostSession();
-    expect(desktop.w.captures[0].source).toBe('native');
+  // Inside the program the engine's display capture waits for a permission nobody grants: the desktop takes its own stream.
+  it.each<[string, Options, Record<string, unknown>]>([
+    ['trust with automatic capture', { trust: { allowUnattended: true, autoEntireScreen: true } }, {}],
+    ['trust without automatic capture', { trust: { allowUnattended: true, autoEntireScreen: false } }, {}],
+    ['the right PIN', { storage: { [PIN_RECORD_KEY]: hashPin('123456') } }, { pin: '123456' }],
+  ])('a desktop host accepted by %s captures its whole screen natively', async (_name, options, extra) => {
+    const w = setup({ storage: {}, ...options });
+    await request(w, PEER, extra);
+    expect(w.statuses()).toEqual(['accepted']);
+    expect(w.captures.map((c) => c.source)).toEqual(['native']);
+  });
+
+  it('uses the platform display capture where the host is not the desktop program', async () => {
     const browser = await hostSession({ isDesktop: false });
     expect(browser.w.captures[0].source).toBe('display');
+  });
+
+  it.each<[string, 'hangs' | 'fails', number]>([
+    ['a capture that never ends is given up after its limit', 'hangs', CAPTURE_LIMIT_MS],
+    ['a refused capture', 'fails', 0],
+  ])('%s: "error" to the controller, a message here, and the next request is served', async (_name, screen, wait) => {
+    const w = setup({ trust: { allowUnattended: true }, screen });
+    await request(w);
+    await w.clock.advance(wait);
+    expect(w.statuses()).toEqual(['error']);
+    expect(w.toasts).toEqual(['remoteCaptureFailed']);
+    expect(w.toastValues[0]).toEqual({ name: 'Office PC' });
+    expect(w.rc.current).toBeNull();
+    expect(w.rc.state.banner).toBeNull();
+    // A capture that arrives after the limit is stopped at once.
+    for (const finish of w.late.splice(0)) finish();
+    await flush();
+    expect(w.captures.every((c) => c.stopped)).toBe(true);
+    // Tried again (not refused as busy): a second capture, a second message.
+    await request(w);
+    await w.clock.advance(wait);
+    expect(w.statuses()).toEqual(['error', 'error']);
+    expect(w.toasts).toEqual(['remoteCaptureFailed', 'remoteCaptureFailed']);
   });
 });
 
@@ -193,7 +238,7 @@ describe('the host session', () => {
       ['input', { negotiated: true, id: 0, ordered: false, maxRetransmits: 0 }],
       ['clipboard', { negotiated: true, id: 1 }],
     ]);
-    expect(pc.config).toMatchObject({ bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require', iceCandidatePoolSize: 4, iceServers: [] });
+    expect(pc.config).toEqual({ bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require', iceServers: [] });
     expect(pc.transceivers[0].preferences?.map((c) => c.mimeType)).toEqual(['video/H264', 'video/VP8']);
   });
 
@@ -415,6 +460,65 @@ describe('the connection watch', () => {
     expect(w.rc.current).toBeNull();
     expect(w.signalsTo(PEER).some((s) => s.type === 'remote_control_disconnect')).toBe(false);
   });
+
+  it('says why a session never connected, on both sides', async () => {
+    const { w, pc } = await controllerSession();
+    w.rc.handleSignal(PEER, { type: 'remote_control_response', status: 'accepted', offer: { type: 'offer', sdp: 'v=0' } });
+    await flush();
+    pc.setState('checking');
+    pc.setState('failed');
+    expect(w.toasts).toEqual(['remoteConnectFailed']);
+    expect(w.toastValues[0]).toEqual({ name: 'Office PC' });
+    expect(w.rc.state.viewerOpen).toBe(false);
+
+    const host = await hostSession();
+    host.pc.setState('failed');
+    expect(host.w.toasts).toEqual(['remoteConnectFailed']);
+
+    // Once connected, a lost connection is told as a disconnect.
+    const later = await hostSession();
+    later.pc.setState('connected');
+    later.pc.setState('failed');
+    expect(later.w.toasts).toEqual(['remoteDisconnected']);
+  });
+
+  it('gives up a connection that does not form in time, on both sides, telling the peer', async () => {
+    const { w } = await controllerSession();
+    w.rc.handleSignal(PEER, { type: 'remote_control_response', status: 'accepted', offer: { type: 'offer', sdp: 'v=0' } });
+    await flush();
+    await w.clock.advance(CONNECT_LIMIT_MS - 1);
+    expect(w.rc.current).not.toBeNull();
+    await w.clock.advance(1);
+    expect(w.rc.current).toBeNull();
+    expect(w.toasts).toEqual(['remoteConnectTimedOut']);
+    expect(w.signalsTo(PEER).at(-1)).toEqual({ type: 'remote_control_disconnect' });
+
+    const host = await hostSession();
+    host.pc.setState('connecting');
+    await host.w.clock.advance(CONNECT_LIMIT_MS);
+    expect(host.w.rc.current).toBeNull();
+    expect(host.w.toasts).toEqual(['remoteConnectTimedOut']);
+
+    const connected = await hostSession();
+    connected.pc.setState('connected');
+    await connected.w.clock.advance(CONNECT_LIMIT_MS * 2);
+    expect(connected.w.rc.current).not.toBeNull();
+  });
+
+  it('gives up a request that gets no answer, but never while the PIN prompt waits for its user', async () => {
+    const { w } = await controllerSession();
+    w.rc.handleSignal(PEER, { type: 'remote_control_response', status: 'pin_required' });
+    await flush();
+    await w.clock.advance(REQUEST_LIMIT_MS * 2);
+    expect(w.rc.state.pinPrompt).not.toBeNull();
+    w.rc.submitRemotePin('1234');
+    await w.clock.advance(REQUEST_LIMIT_MS - 1);
+    expect(w.rc.current).not.toBeNull();
+    await w.clock.advance(1);
+    expect(w.rc.current).toBeNull();
+    expect(w.toasts).toEqual(['remoteNoAnswer']);
+    expect(w.signalsTo(PEER).at(-1)).toEqual({ type: 'remote_control_disconnect' });
+  });
 });
 
 describe('the controller session', () => {
@@ -446,6 +550,9 @@ describe('the controller session', () => {
 
   it('logs the session on the first picture and counts the idle limit from the last input', async () => {
     const { w, pc } = await controllerSession();
+    w.rc.handleSignal(PEER, { type: 'remote_control_response', status: 'accepted', offer: { type: 'offer', sdp: 'v=0' } });
+    await flush();
+    pc.setState('connected');
     pc.ontrack?.({ track: new FakeTrack('video'), streams: [new FakeStream()], receiver: { jitterBufferTarget: null } });
     await flush();
     expect(w.rc.state.status).toBe('connected');

@@ -23,8 +23,24 @@ export const IDLE_LIMIT_MS = 30 * 60_000;
 export const BOOST_EVERY_MS = 2_000;
 export const BOOST_RUNS = 6;
 const SET_BITRATE_REPEATS_MS = [0, 1_500, 4_000];
+/** How long the host's screen capture may take before the accept fails. */
+export const CAPTURE_LIMIT_MS = 30_000;
+/** How long a display capture with the platform's picker may take (its user is choosing). */
+export const PICKER_LIMIT_MS = 90_000;
+/** From the offer to a connected peer connection, on both sides. */
+export const CONNECT_LIMIT_MS = 20_000;
+/** How long the controller waits for any answer to its request (the host's user may be deciding). */
+export const REQUEST_LIMIT_MS = 120_000;
 
-export type RemoteToast = 'remoteDisabled' | 'remoteDeclined' | 'remoteError' | 'remoteDisconnected';
+export type RemoteToast =
+  | 'remoteDisabled'
+  | 'remoteDeclined'
+  | 'remoteError'
+  | 'remoteDisconnected'
+  | 'remoteCaptureFailed'
+  | 'remoteConnectFailed'
+  | 'remoteConnectTimedOut'
+  | 'remoteNoAnswer';
 export type ViewerStatus = 'connecting' | 'connected' | 'disconnected';
 export type Role = 'host' | 'controller';
 
@@ -78,7 +94,8 @@ export interface RemoteControlDeps {
   hostClipboard: ClipboardPort;
   /** The controller always uses the page's own clipboard. */
   pageClipboard: ClipboardPort;
-  toast(key: RemoteToast): void;
+  /** A short notice; `values` fill the text's placeholders ({name}: the peer's name). */
+  toast(key: RemoteToast, values?: Record<string, string>): void;
   notifyActivity(): void;
   /** Used when the server's ICE configuration cannot be had. */
   fallbackIceServers: unknown[];
@@ -117,6 +134,10 @@ interface Session {
   networkPath: NetworkPath | null;
   boostTimer: TimerHandle | null;
   graceTimer: TimerHandle | null;
+  /** The limit on the step under way: the host's answer (controller) or the connection forming (both). */
+  setupTimer: TimerHandle | null;
+  /** The connection has been "connected" at least once. */
+  everConnected: boolean;
   idleTimer: TimerHandle | null;
   extraTimers: TimerHandle[];
   clipboardChannel: ChannelLike | null;
@@ -313,7 +334,7 @@ export class RemoteControl {
 
   // ---- host session -----------------------------------------------------------------
 
-  async acceptIncomingRemoteControl(peerId: string, peerName: string, viewOnly = false, autoEntireScreen = false): Promise<void> {
+  async acceptIncomingRemoteControl(peerId: string, peerName: string, viewOnly = false, _autoEntireScreen = false): Promise<void> {
     if (this.view.approval) this.update({ approval: null });
     if (this.busy()) {
       this.respond(peerId, 'error');
@@ -327,11 +348,11 @@ export class RemoteControl {
     let session: Session | null = null;
     try {
       const screens = this.deps.screens;
-      captured = screens.mobile
-        ? await screens.mobile()
-        : autoEntireScreen && this.deps.isDesktop
-          ? await screens.wholeScreen()
-          : await screens.display(this.remoteQuality);
+      // The desktop program takes its own screen stream for every accepted session (its engine's display
+      // capture has no picker and is refused natively), so automatic whole-screen capture changes nothing there.
+      const picker = !screens.mobile && !this.deps.isDesktop;
+      const capturing = screens.mobile ? screens.mobile() : this.deps.isDesktop ? screens.wholeScreen() : screens.display(this.remoteQuality);
+      captured = await withinLimit(capturing, picker ? PICKER_LIMIT_MS : CAPTURE_LIMIT_MS, this.deps.clock, stopCapture);
       const iceServers = await this.fetchIceServers();
       if (this.acceptCancelled) throw new Error('the controller gave up');
       pc = this.deps.rtc.createConnection(remoteRtcConfig(iceServers));
@@ -402,9 +423,11 @@ export class RemoteControl {
       await pc.setLocalDescription({ type: 'offer', sdp });
       if (this.session !== session) return;
       this.respond(peerId, 'accepted', { type: 'offer', sdp });
+      this.limitSetup(session, CONNECT_LIMIT_MS, 'remoteConnectTimedOut');
     } catch (error) {
       this.deps.logger.error('[remote] Screen capture failed:', error);
       this.respond(peerId, 'error');
+      if (!captured && !this.acceptCancelled) this.deps.toast('remoteCaptureFailed', { name: peerName });
       // A failed accept leaves nothing behind: session, capture and banner end here.
       if (session && this.session === session) this.endRemoteControl(false);
       else {
@@ -529,6 +552,24 @@ export class RemoteControl {
     };
     this.installConnectionHandlers(session);
     this.send(deviceId, { type: 'remote_control_request', fromName: this.deps.self().name });
+    this.limitSetup(session, REQUEST_LIMIT_MS, 'remoteNoAnswer');
+  }
+
+  /** Ends the session with a message when the step under way has not finished within `ms`. */
+  private limitSetup(session: Session, ms: number, toast: RemoteToast): void {
+    this.clearSetupLimit(session);
+    session.setupTimer = this.deps.clock.setTimeout(() => {
+      session.setupTimer = null;
+      if (this.session !== session) return;
+      this.deps.logger.warn('[remote] session set-up timed out:', toast);
+      this.deps.toast(toast, { name: this.peerName(session.peerId, '') });
+      this.endRemoteControl(true);
+    }, ms);
+  }
+
+  private clearSetupLimit(session: Session): void {
+    if (session.setupTimer !== null) this.deps.clock.clearTimeout(session.setupTimer);
+    session.setupTimer = null;
   }
 
   private logSessionStart(session: Session): void {
@@ -545,7 +586,9 @@ export class RemoteControl {
 
   private async onResponse(session: Session, signal: SignalPayload): Promise<void> {
     const status = signal.status;
+    this.clearSetupLimit(session);
     if (status === 'accepted' && signal.offer) {
+      this.limitSetup(session, CONNECT_LIMIT_MS, 'remoteConnectTimedOut');
       try {
         await session.pc.setRemoteDescription(signal.offer as SessionDescription);
         if (this.session !== session) return;
@@ -579,6 +622,7 @@ export class RemoteControl {
     if (!isAcceptablePin(pin)) return;
     this.update({ status: 'connecting', pinPrompt: null });
     this.send(prompt.peerId, { type: 'remote_control_request', fromName: this.deps.self().name, pin });
+    if (this.session?.peerId === prompt.peerId) this.limitSetup(this.session, REQUEST_LIMIT_MS, 'remoteNoAnswer');
   }
 
   cancelRemotePin(): void {
@@ -650,6 +694,8 @@ export class RemoteControl {
       networkPath: null,
       boostTimer: null,
       graceTimer: null,
+      setupTimer: null,
+      everConnected: false,
       idleTimer: null,
       extraTimers: [],
       clipboardChannel: null,
@@ -688,10 +734,15 @@ export class RemoteControl {
     const state = session.pc.connectionState;
     this.deps.logger.info('[remote] connection', session.role, state);
     if (state === 'connected') {
+      session.everConnected = true;
+      this.clearSetupLimit(session);
       if (session.graceTimer !== null) this.deps.clock.clearTimeout(session.graceTimer);
       session.graceTimer = null;
       if (session.role === 'host') void this.adaptEncoder(session);
     } else if (state === 'closed' || state === 'failed') {
+      // Never silent: a session that never connected says so with the peer's name; a lost one, that it ended.
+      if (session.everConnected) this.deps.toast('remoteDisconnected');
+      else this.deps.toast('remoteConnectFailed', { name: this.peerName(session.peerId, '') });
       this.endRemoteControl(false);
     } else if (state === 'disconnected' && session.graceTimer === null) {
       session.graceTimer = this.deps.clock.setTimeout(() => {
@@ -699,6 +750,7 @@ export class RemoteControl {
         const now = session.pc.connectionState;
         if (this.session === session && (now === 'disconnected' || now === 'failed')) {
           this.deps.logger.warn('[remote] ICE disconnected grace elapsed — closing');
+          this.deps.toast('remoteDisconnected');
           this.endRemoteControl(false);
         }
       }, GRACE_MS);
@@ -733,6 +785,7 @@ export class RemoteControl {
       const clock = this.deps.clock;
       if (session.boostTimer !== null) clock.clearInterval(session.boostTimer);
       if (session.graceTimer !== null) clock.clearTimeout(session.graceTimer);
+      this.clearSetupLimit(session);
       if (session.idleTimer !== null) clock.clearTimeout(session.idleTimer);
       for (const timer of session.extraTimers) clock.clearTimeout(timer);
       if (session.sessionId !== null) {
@@ -750,6 +803,28 @@ export class RemoteControl {
     this.accepting = false;
     this.update({ viewerOpen: false, remoteStream: null, inputChannel: null, peerConnection: null, banner: null });
   }
+}
+
+/** The capture, or a failure once `ms` have passed; a capture that arrives later is stopped at once. */
+function withinLimit(capturing: Promise<CapturedScreen>, ms: number, clock: Clock, stop: (late: CapturedScreen) => void): Promise<CapturedScreen> {
+  return new Promise((resolve, reject) => {
+    let timedOut = false;
+    const timer = clock.setTimeout(() => {
+      timedOut = true;
+      reject(new Error(`screen capture did not start within ${ms} ms`));
+    }, ms);
+    capturing.then(
+      (captured) => {
+        if (timedOut) return stop(captured);
+        clock.clearTimeout(timer);
+        resolve(captured);
+      },
+      (error: unknown) => {
+        clock.clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
 }
 
 function stopCapture(captured: CapturedScreen): void {

@@ -81,7 +81,6 @@ export interface RemoteRtcConfig {
   iceServers: unknown[];
   bundlePolicy: 'max-bundle';
   rtcpMuxPolicy: 'require';
-  iceCandidatePoolSize: number;
 }
 
 /** Creates the session's connections and reports the receiver's video codecs. */
@@ -90,6 +89,11 @@ export interface RemoteRtc {
   videoCapabilities(): { codecs?: CodecCapability[] } | null;
 }
 
+/**
+ * No pre-gathered candidate pool: with the engine hiding local addresses behind ".local" names, a pooled
+ * host candidate may carry the username fragment of a pooled session instead of the offer's, and the
+ * peer then refuses every check on it.
+ */
 export function remoteRtcConfig(iceServers: unknown[]): RemoteRtcConfig {
-  return { iceServers, bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require', iceCandidatePoolSize: 4 };
+  return { iceServers, bundlePolicy: 'max-bundle', rtcpMuxPolicy: 'require' };
 }
