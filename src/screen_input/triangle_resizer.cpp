@@ -3,6 +3,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -231,8 +234,17 @@ const ResampleTaps& TriangleResizer::taps_for(ResampleTaps& cache, uint32_t in, 
   return cache;
 }
 
+TriangleResizer::TriangleResizer(uint32_t bands) : bands_(std::max<uint32_t>(1, bands)) {}
+
+TriangleResizer::~TriangleResizer() = default;
+
 Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t sw, uint32_t sh, uint8_t* dst,
                                uint32_t dw, uint32_t dh) {
+  return resize(src, src_len, sw, sh, dst, dw, dh, nullptr);
+}
+
+Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t sw, uint32_t sh, uint8_t* dst,
+                               uint32_t dw, uint32_t dh, const RowsReady& rows_ready) {
   const uint64_t need = uint64_t(sw) * uint64_t(sh) * 4;
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0) return make_error("image dimensions must be non-zero");
   if (src_len < need) {
@@ -241,43 +253,124 @@ Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t
   }
   const std::size_t src_row = std::size_t(sw) * 4;
   const std::size_t dst_row = std::size_t(dw) * 4;
-  if (sw == dw && sh == dh) {
-    for (uint32_t y = 0; y < sh; ++y) std::memcpy(dst + y * dst_row, src + y * src_row, dst_row);
-    return {};
-  }
-  if (sh == dh) {
-    const ResampleTaps& h = taps_for(horizontal_, sw, dw);
-    for (uint32_t y = 0; y < sh; ++y) horizontal_row_u8(src + y * src_row, dst + y * dst_row, h);
-    return {};
-  }
-  const ResampleTaps& v = taps_for(vertical_, sh, dh);
-  row_sums_.resize(dst_row);
-  if (sw == dw) {
-    std::vector<const uint8_t*> rows(v.max_taps);
-    for (uint32_t y = 0; y < dh; ++y) {
-      for (uint32_t k = 0; k < v.count[y]; ++k) rows[k] = src + (v.first[y] + k) * src_row;
-      vertical_row_u8(rows.data(), &v.weights[std::size_t(y) * v.max_taps], v.count[y], dst_row,
-                      dst + y * dst_row, kWeightBits, row_sums_.data());
+  const ResampleTaps* h = sw == dw ? nullptr : &taps_for(horizontal_, sw, dw);
+  const ResampleTaps* v = sh == dh ? nullptr : &taps_for(vertical_, sh, dh);
+
+  // Output rows [y0, y1) with one scratch. Horizontally filtered rows live in a
+  // ring just big enough for one output row's taps; input rows are consumed in
+  // order, and rows where two pieces meet are filtered by both.
+  auto rows_of = [&](BandScratch& mine, uint32_t y0, uint32_t y1) {
+    if (!h && !v) {
+      for (uint32_t y = y0; y < y1; ++y) std::memcpy(dst + y * dst_row, src + y * src_row, dst_row);
+      return;
     }
+    if (!v) {
+      for (uint32_t y = y0; y < y1; ++y) horizontal_row_u8(src + y * src_row, dst + y * dst_row, *h);
+      return;
+    }
+    if (!h) {
+      const uint8_t** rows = mine.in_rows.data();
+      for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t k = 0; k < v->count[y]; ++k) rows[k] = src + (v->first[y] + k) * src_row;
+        vertical_row_u8(rows, &v->weights[std::size_t(y) * v->max_taps], v->count[y], dst_row,
+                        dst + y * dst_row, kWeightBits, mine.row_sums.data());
+      }
+      return;
+    }
+    const uint32_t ring = v->max_taps + 1;
+    const uint16_t** rows = mine.mid_rows.data();
+    uint16_t* mid = mine.ring.data();
+    uint32_t next_row = 0;  // first input row not yet filtered
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint32_t first = v->first[y];
+      const uint32_t end = first + v->count[y];
+      next_row = std::max(next_row, first);
+      for (; next_row < end; ++next_row)
+        horizontal_row_mid(src + next_row * src_row, mid + (next_row % ring) * dst_row, *h);
+      for (uint32_t k = 0; k < v->count[y]; ++k) rows[k] = mid + ((first + k) % ring) * dst_row;
+      vertical_row_u16(rows, &v->weights[std::size_t(y) * v->max_taps], v->count[y], dst_row,
+                       dst + y * dst_row, kWeightBits + kMidBits, mine.row_sums.data());
+    }
+  };
+
+  // Small pictures are not worth waking threads for.
+  const uint32_t producers = bands_ == 1 || uint64_t(sw) * sh < kMinPixelsToSplit ? 1 : bands_;
+  if (scratch_.size() < producers) scratch_.resize(producers);
+  for (uint32_t i = 0; i < producers && v; ++i) {  // allocated here: the producers must not throw
+    BandScratch& mine = scratch_[i];
+    mine.row_sums.resize(dst_row);
+    if (h) {
+      mine.ring.resize(dst_row * (v->max_taps + 1));
+      mine.mid_rows.resize(v->max_taps);
+    } else {
+      mine.in_rows.resize(v->max_taps);
+    }
+  }
+  if (producers == 1) {
+    rows_of(scratch_[0], 0, dh);
+    if (rows_ready) rows_ready(dh);
     return {};
   }
-  const ResampleTaps& h = taps_for(horizontal_, sw, dw);
-  // Horizontally filtered rows live in a ring just big enough for one output
-  // row's taps; input rows are consumed in order.
-  const uint32_t ring = v.max_taps + 1;
-  intermediate_.resize(dst_row * ring);
-  std::vector<const uint16_t*> rows(v.max_taps);
-  uint32_t next_row = 0;  // first input row not yet filtered
-  for (uint32_t y = 0; y < dh; ++y) {
-    const uint32_t first = v.first[y];
-    const uint32_t end = first + v.count[y];
-    next_row = std::max(next_row, first);
-    for (; next_row < end; ++next_row)
-      horizontal_row_mid(src + next_row * src_row, intermediate_.data() + (next_row % ring) * dst_row, h);
-    for (uint32_t k = 0; k < v.count[y]; ++k) rows[k] = intermediate_.data() + ((first + k) % ring) * dst_row;
-    vertical_row_u16(rows.data(), &v.weights[std::size_t(y) * v.max_taps], v.count[y], dst_row, dst + y * dst_row,
-                     kWeightBits + kMidBits, row_sums_.data());
+
+  // Pieces of kPieceRows output rows are taken in order by the producers; the
+  // rows done from the top without a gap are handed to `rows_ready` on this
+  // thread as they grow, while the producers go on. With nothing to hand over,
+  // this thread resamples a piece itself, so it never waits on a producer
+  // that has no thread to run on.
+  const uint32_t pieces = (dh + kPieceRows - 1) / kPieceRows;
+  std::atomic<uint32_t> next_piece{0};
+  std::vector<uint8_t> piece_done(pieces, 0);  // under mu
+  std::mutex mu;
+  std::condition_variable cv;
+  uint32_t done_from_top = 0;  // rows, under mu
+  // Resamples one unclaimed piece; false when none is left.
+  auto produce_one = [&](BandScratch& mine) {
+    const uint32_t p = next_piece.fetch_add(1);
+    if (p >= pieces) return false;
+    rows_of(mine, p * kPieceRows, std::min(dh, (p + 1) * kPieceRows));
+    std::lock_guard lock(mu);
+    piece_done[p] = 1;
+    uint32_t top = done_from_top / kPieceRows;
+    while (top < pieces && piece_done[top]) ++top;
+    const uint32_t rows = std::min(dh, top * kPieceRows);
+    if (rows != done_from_top) {
+      done_from_top = rows;
+      cv.notify_all();
+    }
+    return true;
+  };
+  if (!workers_) workers_ = std::make_unique<BandWorkers>(bands_);
+  if (!rows_ready) {
+    workers_->run(producers, [&](uint32_t index) {
+      while (produce_one(scratch_[index])) {
+      }
+    });
+    return {};
   }
+  // The calling thread (index 0) follows the rows; producers - 1 workers help.
+  workers_->run(producers, [&](uint32_t index) {
+    if (index > 0) {
+      while (produce_one(scratch_[index])) {
+      }
+      return;
+    }
+    uint32_t handed = 0;
+    while (handed < dh) {
+      uint32_t ready;
+      {
+        std::lock_guard lock(mu);
+        ready = done_from_top;
+      }
+      if (ready == handed && produce_one(scratch_[0])) continue;
+      if (ready == handed) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return done_from_top > handed; });
+        ready = done_from_top;
+      }
+      handed = ready;
+      rows_ready(handed);
+    }
+  });
   return {};
 }
 

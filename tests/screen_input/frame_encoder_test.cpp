@@ -89,6 +89,29 @@ TEST(TriangleResizer, MatchesFloatingPointFilterWithinOne) {
   }
 }
 
+// Bands of output rows are resampled side by side; where two bands meet the
+// picture must not show it, and one resizer serves frames of changing sizes.
+TEST(TriangleResizer, BandsGiveTheSamePixelsAsOnePass) {
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
+  const Case cases[] = {{3840, 2160, 1920, 1080}, {2560, 1440, 1920, 1080}, {1921, 1080, 1920, 1079},
+                        {1080, 1920, 608, 1080},  {5120, 1440, 1920, 540},   {3000, 300, 1000, 300},
+                        {300, 3000, 300, 1000},   {2560, 1440, 1920, 1080}};
+  std::mt19937 rng(11);
+  TriangleResizer one(1), three(3), four(4);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(std::size_t(c.sw) * c.sh * 4);
+    for (auto& b : src) b = uint8_t(rng());
+    std::vector<uint8_t> want(std::size_t(c.dw) * c.dh * 4), got3(want.size()), got4(want.size());
+    ASSERT_TRUE(one.resize(src.data(), src.size(), c.sw, c.sh, want.data(), c.dw, c.dh).ok());
+    ASSERT_TRUE(three.resize(src.data(), src.size(), c.sw, c.sh, got3.data(), c.dw, c.dh).ok());
+    ASSERT_TRUE(four.resize(src.data(), src.size(), c.sw, c.sh, got4.data(), c.dw, c.dh).ok());
+    EXPECT_TRUE(got3 == want) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " in 3 bands";
+    EXPECT_TRUE(got4 == want) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " in 4 bands";
+  }
+}
+
 TEST(TriangleResizer, WeightsAreNormalisedAndWidenWhenShrinking) {
   uint32_t first = 0;
   std::vector<double> w;
