@@ -1,6 +1,6 @@
 #include "screen_input/triangle_resizer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +67,14 @@ void build_taps(ResampleTaps& t, uint32_t in, uint32_t out) {
       t.pair_weights[std::size_t(i) * t.pairs + p] =
           static_cast<int32_t>((uint32_t(uint16_t(pw[2 * p + 1])) << 16) | uint16_t(pw[2 * p]));
   }
+  // Two outputs side by side: for each pair, the first output's packed weight
+  // four times, then the second's four times.
+  t.pair_weights_wide.assign(std::size_t(out / 2) * t.pairs * 8, 0);
+  for (uint32_t g = 0; g < out / 2; ++g)
+    for (uint32_t p = 0; p < t.pairs; ++p)
+      for (uint32_t lane = 0; lane < 8; ++lane)
+        t.pair_weights_wide[(std::size_t(g) * t.pairs + p) * 8 + lane] =
+            t.pair_weights[std::size_t(2 * g + lane / 4) * t.pairs + p];
 }
 
 // Sum over a fixed number of tap pairs, as four 32-bit lanes.
@@ -104,14 +112,74 @@ void horizontal_row_pairs(const uint8_t* src, void* dst, const ResampleTaps& t) 
   }
 }
 
+// The same sums for two outputs at once in the two halves of 256-bit
+// registers: the first output in the low half, the second in the high half.
+// Gives exactly the pixels of horizontal_row_pairs.
+template <int Pairs, bool ToMid>
+__attribute__((target("avx2"))) void horizontal_row_pairs_avx2(const uint8_t* src, void* dst, const ResampleTaps& t) {
+  constexpr int shift = ToMid ? 14 - 7 : 14;
+  const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+  // Two neighbouring pixels as (a0 b0 a1 b1 a2 b2 a3 b3) in 16 bits, in each half.
+  const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,  //
+                                          0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i spread_high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,  //
+                                               8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  const __m256i* w = reinterpret_cast<const __m256i*>(t.pair_weights_wide.data());
+  const uint32_t groups = t.out_size / 2;
+  for (uint32_t g = 0; g < groups; ++g, w += Pairs) {
+    const uint8_t* p0 = src + std::size_t(t.pair_first[2 * g]) * 4;
+    const uint8_t* p1 = src + std::size_t(t.pair_first[2 * g + 1]) * 4;
+    __m256i acc;
+    if constexpr (Pairs == 2) {
+      const __m256i four = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1);
+      acc = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(four, spread), _mm256_loadu_si256(w)),
+                             _mm256_madd_epi16(_mm256_shuffle_epi8(four, spread_high), _mm256_loadu_si256(w + 1)));
+    } else {
+      acc = _mm256_setzero_si256();
+      for (int k = 0; k < Pairs; ++k) {
+        const __m256i two = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + k * 8))),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + k * 8)), 1);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(two, spread), _mm256_loadu_si256(w + k)));
+      }
+    }
+    acc = _mm256_srai_epi32(_mm256_add_epi32(acc, round), shift);
+    const __m256i words = _mm256_packs_epi32(acc, acc);  // each half: its 4 channels twice
+    if constexpr (ToMid) {
+      const __m256i both = _mm256_permute4x64_epi64(words, 0x08);  // quadwords 0 and 2 next to each other
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(dst) + std::size_t(2 * g) * 4),
+                       _mm256_castsi256_si128(both));
+    } else {
+      const __m256i bytes = _mm256_packus_epi16(words, words);  // each half: its 4 bytes four times
+      const uint64_t both = uint32_t(_mm256_extract_epi32(bytes, 0)) | (uint64_t(uint32_t(_mm256_extract_epi32(bytes, 4))) << 32);
+      std::memcpy(static_cast<uint8_t*>(dst) + std::size_t(2 * g) * 4, &both, 8);
+    }
+  }
+  if (t.out_size % 2 == 0) return;
+  // The last output of an odd count, as the narrow form does it.
+  const uint32_t x = t.out_size - 1;
+  __m128i last = pair_sum<Pairs>(src + std::size_t(t.pair_first[x]) * 4, &t.pair_weights[std::size_t(x) * t.pairs], Pairs);
+  last = _mm_srai_epi32(_mm_add_epi32(last, _mm_set1_epi32(1 << (shift - 1))), shift);
+  if constexpr (ToMid) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(dst) + std::size_t(x) * 4), _mm_packs_epi32(last, last));
+  } else {
+    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(last, last), last));
+    std::memcpy(static_cast<uint8_t*>(dst) + std::size_t(x) * 4, &out, 4);
+  }
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
 template <bool ToMid>
 bool horizontal_row_fast(const uint8_t* src, void* dst, const ResampleTaps& t) {
   switch (t.pairs) {
     case 0: return false;
-    case 1: horizontal_row_pairs<1, ToMid>(src, dst, t); return true;
-    case 2: horizontal_row_pairs<2, ToMid>(src, dst, t); return true;
-    case 3: horizontal_row_pairs<3, ToMid>(src, dst, t); return true;
-    case 4: horizontal_row_pairs<4, ToMid>(src, dst, t); return true;
+    case 1: kHasAvx2 ? horizontal_row_pairs_avx2<1, ToMid>(src, dst, t) : horizontal_row_pairs<1, ToMid>(src, dst, t); return true;
+    case 2: kHasAvx2 ? horizontal_row_pairs_avx2<2, ToMid>(src, dst, t) : horizontal_row_pairs<2, ToMid>(src, dst, t); return true;
+    case 3: kHasAvx2 ? horizontal_row_pairs_avx2<3, ToMid>(src, dst, t) : horizontal_row_pairs<3, ToMid>(src, dst, t); return true;
+    case 4: kHasAvx2 ? horizontal_row_pairs_avx2<4, ToMid>(src, dst, t) : horizontal_row_pairs<4, ToMid>(src, dst, t); return true;
     default: horizontal_row_pairs<0, ToMid>(src, dst, t); return true;
   }
 }

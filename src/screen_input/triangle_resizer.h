@@ -27,6 +27,7 @@ struct ResampleTaps {
   uint32_t pairs = 0;
   std::vector<uint32_t> pair_first;
   std::vector<int32_t> pair_weights;  // out_size * pairs
+  std::vector<int32_t> pair_weights_wide;  // (out_size / 2) * pairs * 8, for two outputs at once
 };
 
 // The real-valued weights of the filter, before fixed-point rounding. Kept
