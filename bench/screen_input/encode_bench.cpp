@@ -64,11 +64,14 @@ int main() {
     const CapturedFrame src = desktop_frame(s.w, s.h);
     const FrameSize t = stream_target_size(s.w, s.h);
     FrameEncoder enc(kStreamJpegQuality);
-    const double whole = best_ms(15, [&] {
-      CapturedFrame copy = src;  // the copy stands in for the capture's own buffer
+    // A fresh copy, made outside the timing, stands in for the capture's own buffer.
+    double step = 1e9;
+    for (int i = 0; i < 15; ++i) {
+      CapturedFrame copy = src;
+      const auto t0 = Clock::now();
       (void)encode_frame(enc, std::move(copy));
-    });
-    const double copy_ms = best_ms(15, [&] { CapturedFrame copy = src; });
+      step = std::min(step, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
     std::vector<uint8_t> scaled(std::size_t(t.width) * t.height * 4);
     TriangleResizer resizer(bands), single(1);
     const double resize = best_ms(15, [&] {
@@ -80,7 +83,6 @@ int main() {
     if (t.width == s.w && t.height == s.h) scaled = src.pixels;
     JpegWriter bare(kStreamJpegQuality);
     const double enc_ms = best_ms(15, [&] { (void)bare.encode(scaled.data(), scaled.size(), t.width, t.height, src.format); });
-    const double step = whole - copy_ms;
     const bool same = t.width == s.w;
     std::printf("%4ux%-6u %12.2f %12.2f %14.2f %12.2f %8.2f\n", s.w, s.h, step, same ? 0.0 : resize,
                 same ? 0.0 : single_resize, enc_ms, step / enc_ms);

@@ -170,16 +170,23 @@ __attribute__((target("avx2"))) void horizontal_row_pairs_avx2(const uint8_t* sr
   }
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();  // may run before the library's own set-up
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
 
 template <bool ToMid>
 bool horizontal_row_fast(const uint8_t* src, void* dst, const ResampleTaps& t) {
+  const bool avx2 = has_avx2();
   switch (t.pairs) {
     case 0: return false;
-    case 1: kHasAvx2 ? horizontal_row_pairs_avx2<1, ToMid>(src, dst, t) : horizontal_row_pairs<1, ToMid>(src, dst, t); return true;
-    case 2: kHasAvx2 ? horizontal_row_pairs_avx2<2, ToMid>(src, dst, t) : horizontal_row_pairs<2, ToMid>(src, dst, t); return true;
-    case 3: kHasAvx2 ? horizontal_row_pairs_avx2<3, ToMid>(src, dst, t) : horizontal_row_pairs<3, ToMid>(src, dst, t); return true;
-    case 4: kHasAvx2 ? horizontal_row_pairs_avx2<4, ToMid>(src, dst, t) : horizontal_row_pairs<4, ToMid>(src, dst, t); return true;
+    case 1: avx2 ? horizontal_row_pairs_avx2<1, ToMid>(src, dst, t) : horizontal_row_pairs<1, ToMid>(src, dst, t); return true;
+    case 2: avx2 ? horizontal_row_pairs_avx2<2, ToMid>(src, dst, t) : horizontal_row_pairs<2, ToMid>(src, dst, t); return true;
+    case 3: avx2 ? horizontal_row_pairs_avx2<3, ToMid>(src, dst, t) : horizontal_row_pairs<3, ToMid>(src, dst, t); return true;
+    case 4: avx2 ? horizontal_row_pairs_avx2<4, ToMid>(src, dst, t) : horizontal_row_pairs<4, ToMid>(src, dst, t); return true;
     default: horizontal_row_pairs<0, ToMid>(src, dst, t); return true;
   }
 }
