@@ -240,9 +240,35 @@ void horizontal_row_mid(const uint8_t* src, uint16_t* dst, const ResampleTaps& t
 
 // One output row of the vertical pass from `count` input rows: plain loops the
 // compiler vectorises, built for AVX2 as well where the processor has it.
+// With the number of taps known, each output is summed in registers in one
+// sweep instead of going through `acc` once per tap; the same sums.
+template <class In, int Count>
+inline void vertical_row_fixed(const In* const* rows, const int16_t* w, std::size_t row_len, uint8_t* __restrict out,
+                               int shift) {
+  const int32_t round = 1 << (shift - 1);
+  const In* __restrict r0 = rows[0];
+  const In* __restrict r1 = rows[1];
+  const In* __restrict r2 = Count > 2 ? rows[2] : rows[0];
+  const In* __restrict r3 = Count > 3 ? rows[3] : rows[0];
+  const int32_t w0 = w[0], w1 = w[1], w2 = Count > 2 ? w[2] : 0, w3 = Count > 3 ? w[3] : 0;
+  for (std::size_t i = 0; i < row_len; ++i) {
+    int32_t sum = round + w0 * int32_t(r0[i]) + w1 * int32_t(r1[i]);
+    if constexpr (Count > 2) sum += w2 * int32_t(r2[i]);
+    if constexpr (Count > 3) sum += w3 * int32_t(r3[i]);
+    const int32_t v = sum >> shift;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
 template <class In>
 inline void vertical_row_impl(const In* const* rows, const int16_t* w, uint32_t count, std::size_t row_len,
                               uint8_t* out, int shift, int32_t* acc) {
+  switch (count) {
+    case 2: return vertical_row_fixed<In, 2>(rows, w, row_len, out, shift);
+    case 3: return vertical_row_fixed<In, 3>(rows, w, row_len, out, shift);
+    case 4: return vertical_row_fixed<In, 4>(rows, w, row_len, out, shift);
+    default: break;
+  }
   const int32_t round = 1 << (shift - 1);
   const In* r0 = rows[0];
   const int32_t w0 = w[0];
