@@ -18,25 +18,70 @@ const PALETTE = [
 ];
 
 // In the controller's page: watches every decoded frame of the viewer's video.
+// For the frame that shows a change it keeps, in wall-clock milliseconds, when
+// its last packet arrived and when it was handed to the compositor, where the
+// engine reports them.
 const watcher = `(() => {
   const v = window.__video;
   const c = document.createElement('canvas');
   c.width = 8; c.height = 8;
   const ctx = c.getContext('2d', { willReadFrequently: true });
-  const g = (window.__glass = { seen: [], frames: 0, want: null, since: 0 });
+  const g = (window.__glass = { seen: [], shown: [], frames: 0, want: null, since: 0 });
   const near = (d, w) => Math.abs(d[0] - w[0]) < 40 && Math.abs(d[1] - w[1]) < 40 && Math.abs(d[2] - w[2]) < 40;
-  const tick = () => {
+  const wall = (t) => (typeof t === 'number' && t > 0 ? performance.timeOrigin + t : null);
+  const tick = (now, meta) => {
+    const called = Date.now();
     g.frames++;
     if (g.want && v.videoWidth) {
       ctx.drawImage(v, v.videoWidth / 2 - 4, v.videoHeight / 2 - 4, 8, 8, 0, 0, 8, 8);
       const d = ctx.getImageData(4, 4, 1, 1).data;
-      if (near(d, g.want)) { g.seen.push(Date.now() - g.since); g.want = null; }
+      if (near(d, g.want)) {
+        const at = Date.now();
+        g.seen.push(at - g.since);
+        g.shown.push({ want: g.want, since: g.since, at, called, received: wall(meta.receiveTime), presented: wall(meta.presentationTime), decodeMs: typeof meta.processingDuration === 'number' ? meta.processingDuration * 1000 : null });
+        g.want = null;
+      }
     }
     v.requestVideoFrameCallback(tick);
   };
   v.requestVideoFrameCallback(tick);
   return true;
 })()`;
+
+// In the controlled side's page, before the session: notes for every frame of
+// the native stream when its answer came, when its picture was decoded, and
+// the colour at its centre, so a change can be followed into the page.
+const hostTracer = `(() => {
+  const h = (window.__hostTrace = { frames: [] });
+  const fetchFirst = window.fetch.bind(window);
+  let answered = null;
+  window.fetch = async (url, init) => {
+    const reply = await fetchFirst(url, init);
+    if (String(url).includes('/frame') && reply.status === 200) answered = { at: Date.now(), seq: reply.headers.get('X-Frame-Sequence'), processMs: Number(reply.headers.get('X-Frame-Process-Ms')) };
+    return reply;
+  };
+  const decodeFirst = window.createImageBitmap.bind(window);
+  const probe = new OffscreenCanvas(1, 1).getContext('2d', { willReadFrequently: true });
+  window.createImageBitmap = async (...args) => {
+    const bitmap = await decodeFirst(...args);
+    const decoded = Date.now();
+    if (answered) {
+      probe.drawImage(bitmap, Math.floor(bitmap.width / 2), Math.floor(bitmap.height / 2), 1, 1, 0, 0, 1, 1);
+      const d = probe.getImageData(0, 0, 1, 1).data;
+      h.frames.push({ ...answered, decoded, rgb: [d[0], d[1], d[2]] });
+      if (h.frames.length > 4000) h.frames.splice(0, 2000);
+      answered = null;
+    }
+    return bitmap;
+  };
+  return true;
+})()`;
+
+type HostFrame = { at: number; seq: string; processMs: number; decoded: number; rgb: number[] };
+type Shown = { want: number[]; since: number; at: number; called: number; received: number | null; presented: number | null; decodeMs: number | null };
+
+const median = (values: number[]) => (values.length ? quantile([...values].sort((a, b) => a - b), 0.5) : NaN);
+const ms = (v: number) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : 'n/a');
 
 const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1) + 0.5))];
 
@@ -50,6 +95,7 @@ afterAll(async () => {
 
 it('measures glass to glass and frames received', async () => {
   const { controller, host, probe, run } = rig!;
+  await host.page.evaluate(hostTracer);
   await run(controller, `await r.remote.startRemoteControl(${JSON.stringify(host.id)}); return true;`);
   await until(async () => {
     const seen = (await run(controller, 'return r.receivedPixel();')) as { rgb: number[]; width: number } | null;
@@ -57,16 +103,26 @@ it('measures glass to glass and frames received', async () => {
   }, 30000, 'the first picture');
   await controller.page.evaluate(watcher);
 
+  const webrtcBefore = await webrtcFigures(rig!);
+  // Glass to glass runs from the paint to the viewer's frame callback for the
+  // first frame that shows it. The earlier measure also counted the page call
+  // before the paint and the benchmark's own pixel check; it is kept beside.
   const samples: number[] = [];
+  const earlier: number[] = [];
+  const paints: number[] = [];
   let missed = 0;
   for (let i = 0; i < 100; i++) {
     const colour = PALETTE[i % PALETTE.length];
     await run(controller, `window.__glass.want = ${JSON.stringify(colour)}; window.__glass.since = ${Date.now()}; return true;`);
+    const painted = Date.now();
     probe.paint(colour);
     const before = samples.length + missed;
     try {
       await until(async () => ((await run(controller, 'return window.__glass.seen.length;')) as number) > samples.length, 5000, 'the change');
-      samples.push(((await run(controller, 'return window.__glass.seen;')) as number[]).at(-1)!);
+      earlier.push(((await run(controller, 'return window.__glass.seen;')) as number[]).at(-1)!);
+      const shown = ((await run(controller, 'return window.__glass.shown;')) as Shown[]).at(-1)!;
+      samples.push(shown.called - painted);
+      paints.push(painted);
     } catch {
       missed++;
       await run(controller, 'window.__glass.want = null; return true;');
@@ -75,6 +131,9 @@ it('measures glass to glass and frames received', async () => {
     await new Promise((r) => setTimeout(r, 150));
   }
   const sorted = [...samples].sort((a, b) => a - b);
+  const earlierSorted = [...earlier].sort((a, b) => a - b);
+  const webrtcAfter = await webrtcFigures(rig!);
+  const split = await glassSplit(rig!, paints, webrtcBefore, webrtcAfter);
 
   // Frames received while the screen changes continuously.
   const decoded = async () =>
@@ -110,10 +169,89 @@ it('measures glass to glass and frames received', async () => {
   console.log(
     [
       'remote control, two programs at 1920 x 1080 in the private namespace:',
-      `  glass to glass over ${samples.length} changes (${missed} missed): median ${quantile(sorted, 0.5)} ms, p95 ${quantile(sorted, 0.95)} ms, min ${sorted[0]} ms, max ${sorted.at(-1)} ms`,
-      `  frames shown by the viewer while the screen changes all the time: ${((framesAfter - framesBefore) / seconds).toFixed(1)} /s (decoded ${((decodedAfter - decodedBefore) / seconds).toFixed(1)} /s)`,
+      `  glass to glass over ${samples.length} changes (${missed} missed): median ${quantile(sorted, 0.5)} ms, p95 ${quantile(sorted, 0.95)} ms, min ${sorted[0]} ms, max ${sorted.at(-1)} ms (goal: median <= 60 ms, p95 <= 100 ms)`,
+      `  the earlier measure (from before the page call that precedes the paint, to after the pixel check): median ${quantile(earlierSorted, 0.5)} ms, p95 ${quantile(earlierSorted, 0.95)} ms`,
+      ...split,
+      `  frames shown by the viewer while the screen changes all the time: ${((framesAfter - framesBefore) / seconds).toFixed(1)} /s (decoded ${((decodedAfter - decodedBefore) / seconds).toFixed(1)} /s; goal: >= 30 /s)`,
       `  controlled side's encoder: ${((outAfter.encoded - outBefore.encoded) / seconds).toFixed(1)} frames/s encoded, ${((outAfter.encodeMs - outBefore.encodeMs) / Math.max(1, outAfter.encoded - outBefore.encoded)).toFixed(1)} ms each, ${outAfter.width} px wide, ${outAfter.encoder}, ${outAfter.codec}, limited by ${outAfter.limit}`,
       `  controlled side's last stream health line: ${streamHealth}`,
     ].join('\n'),
   );
 });
+
+type Rig = NonNullable<typeof rig>;
+type WebrtcFigures = {
+  encoded: number; encodeS: number; packets: number; sendDelayS: number; bytes: number;
+  emitted: number; jitterS: number; decoded: number; decodeS: number; rttS: number | null;
+};
+
+// Counters of both connections: the controlled side's encoder and send queue,
+// the viewer's jitter buffer and decoder, and the round trip between them.
+async function webrtcFigures({ controller, host, run }: Rig): Promise<WebrtcFigures> {
+  const out = (await run(
+    host,
+    "let o = {}; (await r.remote.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded ?? 0, encodeS: x.totalEncodeTime ?? 0, packets: x.packetsSent ?? 0, sendDelayS: x.totalPacketSendDelay ?? NaN, bytes: x.bytesSent ?? 0 }; }); return o;",
+  )) as Pick<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes'>;
+  const inn = (await run(
+    controller,
+    "let o = {}; let rtt = null; (await r.remote.state.peerConnection.getStats()).forEach((x) => { if (x.type === 'inbound-rtp' && x.kind === 'video') o = { emitted: x.jitterBufferEmittedCount ?? 0, jitterS: x.jitterBufferDelay ?? NaN, decoded: x.framesDecoded ?? 0, decodeS: x.totalDecodeTime ?? NaN }; if (x.type === 'candidate-pair' && x.nominated && typeof x.currentRoundTripTime === 'number') rtt = x.currentRoundTripTime; }); return { ...o, rttS: rtt };",
+  )) as Omit<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes'>;
+  return { ...out, ...inn };
+}
+
+// Where the glass-to-glass time goes: each change followed from the paint to
+// the controlled page's decoded picture, to the viewer's arrival of its
+// packets, to the frame shown; WebRTC's own counters split the middle parts.
+async function glassSplit({ controller, host, run }: Rig, paints: number[], before: WebrtcFigures, after: WebrtcFigures): Promise<string[]> {
+  const frames = (await host.page.evaluate('window.__hostTrace.frames')) as HostFrame[];
+  const shown = (await run(controller, 'return window.__glass.shown;')) as Shown[];
+  const near = (a: number[], b: number[]) => a.every((v, i) => Math.abs(v - b[i]) < 40);
+  const callback: number[] = [], check: number[] = [], capture: number[] = [], jpeg: number[] = [], decode: number[] = [], toArrival: number[] = [], toShown: number[] = [], toPresented: number[] = [];
+  shown.forEach((s, i) => {
+    const painted = paints[i];
+    const frame = frames.find((f) => f.at >= painted && f.at <= s.at && near(f.rgb, s.want));
+    if (!frame) return;
+    capture.push(frame.at - painted);
+    jpeg.push(frame.processMs);
+    decode.push(frame.decoded - frame.at);
+    if (s.received !== null) {
+      toArrival.push(s.received - frame.decoded);
+      if (s.presented !== null) {
+        toPresented.push(s.presented - s.received);
+        callback.push(s.called - s.presented);
+      }
+      check.push(s.at - s.called);
+      toShown.push(s.called - s.received);
+    } else {
+      toShown.push(s.called - frame.decoded);
+    }
+  });
+  const per = (a: number, b: number, n: number, d: number) => (n - d > 0 ? ((a - b) * 1000) / (n - d) : NaN);
+  const encodeMs = per(after.encodeS, before.encodeS, after.encoded, before.encoded);
+  const sendQueueMs = per(after.sendDelayS, before.sendDelayS, after.packets, before.packets);
+  const jitterMs = per(after.jitterS, before.jitterS, after.emitted, before.emitted);
+  const decodeMs = per(after.decodeS, before.decodeS, after.decoded, before.decoded);
+  const frameKiB = per(after.bytes, before.bytes, after.encoded, before.encoded) / 1024 / 1000;
+  const networkMs = after.rttS !== null ? (after.rttS * 1000) / 2 : NaN;
+  const receiver = (await run(
+    controller,
+    "const x = r.remote.state.peerConnection.getReceivers().find((v) => v.track && v.track.kind === 'video'); return x ? { playoutDelayHint: 'playoutDelayHint' in x ? x.playoutDelayHint : 'absent', jitterBufferTarget: 'jitterBufferTarget' in x ? x.jitterBufferTarget : 'absent' } : null;",
+  )) as Record<string, unknown> | null;
+  const lines = [
+    `  viewer's receiver: ${JSON.stringify(receiver)}`,
+    `  where the time goes (medians over ${capture.length} changes followed through the controlled page):`,
+    `    paint to the controlled page's frame answer (X damage, grab, hand-over, JPEG ${ms(median(jpeg))}, frame request): ${ms(median(capture))}`,
+    `    JPEG body and decode in the controlled page: ${ms(median(decode))}`,
+  ];
+  if (toArrival.length) {
+    lines.push(
+      `    decoded picture to its last packet at the viewer (into the encoder, encode ${ms(encodeMs)}, send queue ${ms(sendQueueMs)} a packet with ${frameKiB.toFixed(1)} KiB a frame, network ${ms(networkMs)}): ${ms(median(toArrival))}`,
+      `    arrival to shown (jitter buffer ${ms(jitterMs)}, decode ${ms(decodeMs)}, to the compositor ${ms(median(toPresented))}, compositor to the page's frame callback ${ms(median(callback))}): ${ms(median(toShown))}; then the benchmark's pixel check ${ms(median(check))}`,
+    );
+  } else {
+    lines.push(
+      `    decoded picture to shown (encode ${ms(encodeMs)}, send queue ${ms(sendQueueMs)}, network ${ms(networkMs)}, jitter buffer ${ms(jitterMs)}, decode ${ms(decodeMs)}, paint): ${ms(median(toShown))}`,
+    );
+  }
+  return lines;
+}

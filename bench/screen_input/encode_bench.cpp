@@ -1,9 +1,12 @@
 // Scale + encode time per frame from common monitor sizes, next to the bare
-// JPEG encode of the already scaled frame, and PNG screenshot encoding.
+// JPEG encode of the already scaled frame, and PNG screenshot encoding. The
+// resize is timed as the stream runs it (in bands side by side) and on one
+// thread, for comparison.
 #include <chrono>
 #include <cstdio>
 #include <random>
 
+#include "screen_input/band_workers.h"
 #include "screen_input/frame_encoder.h"
 #include "screen_input/frame_size.h"
 #include "screen_input/jpeg_writer.h"
@@ -51,7 +54,9 @@ double best_ms(int runs, F&& f) {
 }  // namespace
 
 int main() {
-  std::printf("%-11s %12s %12s %12s %8s\n", "source", "scale+enc ms", "resize ms", "bare enc ms", "ratio");
+  const uint32_t bands = BandWorkers::default_bands();
+  std::printf("%-11s %12s %12s %14s %12s %8s\n", "source", "scale+enc ms", "resize ms", "1-thread rs ms", "bare enc ms",
+              "ratio");
   const struct {
     uint32_t w, h;
   } sizes[] = {{1920, 1080}, {2560, 1440}, {3840, 2160}};
@@ -59,23 +64,30 @@ int main() {
     const CapturedFrame src = desktop_frame(s.w, s.h);
     const FrameSize t = stream_target_size(s.w, s.h);
     FrameEncoder enc(kStreamJpegQuality);
-    const double whole = best_ms(15, [&] {
-      CapturedFrame copy = src;  // the copy stands in for the capture's own buffer
+    // A fresh copy, made outside the timing, stands in for the capture's own buffer.
+    double step = 1e9;
+    for (int i = 0; i < 15; ++i) {
+      CapturedFrame copy = src;
+      const auto t0 = Clock::now();
       (void)encode_frame(enc, std::move(copy));
-    });
-    const double copy_ms = best_ms(15, [&] { CapturedFrame copy = src; });
+      step = std::min(step, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
     std::vector<uint8_t> scaled(std::size_t(t.width) * t.height * 4);
-    TriangleResizer resizer;
+    TriangleResizer resizer(bands), single(1);
     const double resize = best_ms(15, [&] {
       (void)resizer.resize(src.pixels.data(), src.pixels.size(), s.w, s.h, scaled.data(), t.width, t.height);
+    });
+    const double single_resize = best_ms(15, [&] {
+      (void)single.resize(src.pixels.data(), src.pixels.size(), s.w, s.h, scaled.data(), t.width, t.height);
     });
     if (t.width == s.w && t.height == s.h) scaled = src.pixels;
     JpegWriter bare(kStreamJpegQuality);
     const double enc_ms = best_ms(15, [&] { (void)bare.encode(scaled.data(), scaled.size(), t.width, t.height, src.format); });
-    const double step = whole - copy_ms;
-    std::printf("%4ux%-6u %12.2f %12.2f %12.2f %8.2f\n", s.w, s.h, step, t.width == s.w ? 0.0 : resize, enc_ms,
-                step / enc_ms);
+    const bool same = t.width == s.w;
+    std::printf("%4ux%-6u %12.2f %12.2f %14.2f %12.2f %8.2f\n", s.w, s.h, step, same ? 0.0 : resize,
+                same ? 0.0 : single_resize, enc_ms, step / enc_ms);
   }
+  std::printf("(resize in up to %u bands side by side; ratio = scale+enc / bare enc)\n", bands);
   CapturedFrame png_src = desktop_frame(1920, 1080);
   const double png_ms = best_ms(5, [&] { (void)encode_png(png_src); });
   std::printf("PNG screenshot encode 1920x1080: %.1f ms\n", png_ms);

@@ -15,7 +15,7 @@ float seconds_f32(std::chrono::nanoseconds d) {
 }
 
 FrameEncoder::FrameEncoder(uint8_t quality, const MonotonicClock& clock)
-    : clock_(clock), jpeg_(quality), fps_window_start_(clock.now()) {}
+    : clock_(clock), resizer_(BandWorkers::default_bands()), jpeg_(quality), fps_window_start_(clock.now()) {}
 
 Result<EncodedFrame> encode_frame(FrameEncoder& enc, CapturedFrame frame) {
   const MonoTime started = enc.clock_.now();
@@ -31,11 +31,22 @@ Result<EncodedFrame> encode_frame(FrameEncoder& enc, CapturedFrame frame) {
       enc.target_width_ = target.width;
       enc.target_height_ = target.height;
     }
+    // The encoder follows the resize row by row while the rest is resampled.
+    const uint8_t* rows = enc.target_->data();
+    const std::size_t row_bytes = std::size_t(target.width) * 4;
+    uint32_t written = 0;
+    Status writing;
     Status resized = enc.resizer_.resize(frame.pixels.data(), frame.pixels.size(), frame.width, frame.height,
-                                         enc.target_->data(), target.width, target.height);
+                                         enc.target_->data(), target.width, target.height, [&](uint32_t ready) {
+                                           if (!writing) return;
+                                           if (written == 0) writing = enc.jpeg_.begin(target.width, target.height, frame.format);
+                                           if (writing) writing = enc.jpeg_.write_rows(rows + written * row_bytes, ready - written);
+                                           written = ready;
+                                         });
     if (!resized) return make_error(resized.error());
-    frame.pixels = {};  // the source is not needed for the encode
-    jpeg = enc.jpeg_.encode(enc.target_->data(), enc.target_->size(), target.width, target.height, frame.format);
+    frame.pixels = {};  // the source is not needed any more
+    if (!writing) return make_error(writing.error());
+    jpeg = enc.jpeg_.finish();
   }
   if (!jpeg) return make_error(jpeg.error());
 

@@ -62,7 +62,9 @@ struct JpegWriter::Impl {
   ErrorManager err{};
   VectorDestination dest{};
   std::vector<JSAMPROW> rows;
+  std::vector<uint8_t> out;
   std::size_t last_size = 0;
+  bool open = false;  // between begin() and finish()
 };
 
 JpegWriter::JpegWriter(int quality) : quality_(quality < 1 ? 1 : (quality > 100 ? 100 : quality)) {}
@@ -78,6 +80,12 @@ Result<std::vector<uint8_t>> JpegWriter::encode(const uint8_t* pixels, std::size
     return make_error("JPEG input has the wrong length: expected " + std::to_string(expected) + " bytes for " +
                       std::to_string(width) + "x" + std::to_string(height) + ", got " + std::to_string(length));
   }
+  if (Status s = begin(width, height, format); !s) return make_error(s.error());
+  if (Status s = write_rows(pixels, height); !s) return make_error(s.error());
+  return finish();
+}
+
+Status JpegWriter::begin(uint32_t width, uint32_t height, PixelFormat format) {
   if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
     return make_error("JPEG image too large: " + std::to_string(width) + "x" + std::to_string(height));
   }
@@ -97,8 +105,10 @@ Result<std::vector<uint8_t>> JpegWriter::encode(const uint8_t* pixels, std::size
     impl_->dest.pub.term_destination = dest_term;
     impl_->cinfo.dest = &impl_->dest.pub;
   }
-  std::vector<uint8_t> out;
-  impl_->dest.out = &out;
+  if (impl_->open) jpeg_abort_compress(&impl_->cinfo);  // an earlier image left unfinished
+  impl_->open = false;
+  impl_->out = {};
+  impl_->dest.out = &impl_->out;
   impl_->dest.initial = std::max<std::size_t>(64 * 1024, impl_->last_size + impl_->last_size / 4);
   if (setjmp(impl_->err.jump)) {  // members only below: locals may be clobbered
     jpeg_abort_compress(&impl_->cinfo);
@@ -121,16 +131,43 @@ Result<std::vector<uint8_t>> JpegWriter::encode(const uint8_t* pixels, std::size
   impl_->cinfo.restart_interval = 0;
   impl_->cinfo.restart_in_rows = 0;
   jpeg_start_compress(&impl_->cinfo, TRUE);
-  impl_->rows.resize(height);
-  const std::size_t stride = std::size_t(width) * 4;
-  for (uint32_t y = 0; y < height; ++y) impl_->rows[y] = const_cast<JSAMPROW>(pixels + y * stride);
-  while (impl_->cinfo.next_scanline < impl_->cinfo.image_height) {
-    const JDIMENSION done = impl_->cinfo.next_scanline;
-    jpeg_write_scanlines(&impl_->cinfo, impl_->rows.data() + done, impl_->cinfo.image_height - done);
+  impl_->open = true;
+  return {};
+}
+
+Status JpegWriter::write_rows(const uint8_t* pixels, uint32_t count) {
+  if (!impl_ || !impl_->open) return make_error("JPEG rows written without an image begun");
+  const uint32_t left = impl_->cinfo.image_height - impl_->cinfo.next_scanline;
+  if (count > left) return make_error("JPEG image has only " + std::to_string(left) + " rows left, got " + std::to_string(count));
+  impl_->rows.resize(count);
+  const std::size_t stride = std::size_t(impl_->cinfo.image_width) * 4;
+  for (uint32_t y = 0; y < count; ++y) impl_->rows[y] = const_cast<JSAMPROW>(pixels + y * stride);
+  if (setjmp(impl_->err.jump)) {  // members only below: locals may be clobbered
+    jpeg_abort_compress(&impl_->cinfo);
+    impl_->open = false;
+    return make_error(impl_->err.text);
+  }
+  JDIMENSION done = 0;
+  while (done < count) done += jpeg_write_scanlines(&impl_->cinfo, impl_->rows.data() + done, count - done);
+  return {};
+}
+
+Result<std::vector<uint8_t>> JpegWriter::finish() {
+  if (!impl_ || !impl_->open) return make_error("JPEG image finished without being begun");
+  if (impl_->cinfo.next_scanline < impl_->cinfo.image_height) {
+    jpeg_abort_compress(&impl_->cinfo);
+    impl_->open = false;
+    return make_error("JPEG image finished with rows missing");
+  }
+  if (setjmp(impl_->err.jump)) {  // members only below: locals may be clobbered
+    jpeg_abort_compress(&impl_->cinfo);
+    impl_->open = false;
+    return make_error(impl_->err.text);
   }
   jpeg_finish_compress(&impl_->cinfo);
-  impl_->last_size = out.size();
-  return out;
+  impl_->open = false;
+  impl_->last_size = impl_->out.size();
+  return std::move(impl_->out);
 }
 
 }  // namespace nuvok

@@ -24,6 +24,13 @@ class JpegWriter {
   Result<std::vector<uint8_t>> encode(const uint8_t* pixels, std::size_t length, uint32_t width, uint32_t height,
                                       PixelFormat format);
 
+  // The same image written in steps, rows top to bottom, so encoding can
+  // follow rows as they are produced: begin, write_rows until every row is
+  // written, finish. A failed step ends the image.
+  Status begin(uint32_t width, uint32_t height, PixelFormat format);
+  Status write_rows(const uint8_t* first_row, uint32_t count);
+  Result<std::vector<uint8_t>> finish();
+
  private:
   struct Impl;
   int quality_;

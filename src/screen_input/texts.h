@@ -21,6 +21,7 @@ inline constexpr std::string_view kExposedHeaders =
 // Thread names (Linux allows 15 bytes).
 inline constexpr const char* kEncoderThreadName = "nuvok-screen-en";
 inline constexpr const char* kRecorderThreadName = "nuvok-recorder";
+inline constexpr const char* kResizeThreadName = "nuvok-resize";
 inline constexpr const char* kHotkeyThreadName = "nuvok-hotkey";
 inline constexpr const char* kFrameServerThreadName = "nuvok-frames";
 

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/result.h"
+#include "screen_input/band_workers.h"
 
 namespace nuvok {
 
@@ -24,6 +27,7 @@ struct ResampleTaps {
   uint32_t pairs = 0;
   std::vector<uint32_t> pair_first;
   std::vector<int32_t> pair_weights;  // out_size * pairs
+  std::vector<int32_t> pair_weights_wide;  // (out_size / 2) * pairs * 8, for two outputs at once
 };
 
 // The real-valued weights of the filter, before fixed-point rounding. Kept
@@ -33,18 +37,44 @@ void triangle_weights(uint32_t in_size, uint32_t out_size, uint32_t out_index, u
 
 class TriangleResizer {
  public:
+  // Large pictures are cut into pieces of output rows that up to `bands`
+  // threads resample side by side; the result is the same whatever the number.
+  explicit TriangleResizer(uint32_t bands = 1);
+  ~TriangleResizer();
+  TriangleResizer(const TriangleResizer&) = delete;
+  TriangleResizer& operator=(const TriangleResizer&) = delete;
+
   // Resamples `src` (sw x sh, at least sw*sh*4 bytes) into `dst` (dw x dh).
   // Enlarging is supported but never needed by the stream.
   Status resize(const uint8_t* src, std::size_t src_len, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw,
                 uint32_t dh);
 
+  // Called on the resizing thread with the number of output rows finished
+  // from the top, each time it grows, up to all of them. It may work on those
+  // rows (an encoder following the resize) while the rest are resampled.
+  using RowsReady = std::function<void(uint32_t rows)>;
+  // As above; `rows_ready` (when set) is called once the source is accepted.
+  Status resize(const uint8_t* src, std::size_t src_len, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw,
+                uint32_t dh, const RowsReady& rows_ready);
+
  private:
+  static constexpr uint64_t kMinPixelsToSplit = 512 * 512;
+  static constexpr uint32_t kPieceRows = 32;
+
+  struct BandScratch {
+    std::vector<uint16_t> ring;  // horizontally filtered rows, 7 fractional bits
+    std::vector<int32_t> row_sums;
+    std::vector<const uint8_t*> in_rows;
+    std::vector<const uint16_t*> mid_rows;
+  };
+
   const ResampleTaps& taps_for(ResampleTaps& cache, uint32_t in, uint32_t out);
 
+  uint32_t bands_;
+  std::unique_ptr<BandWorkers> workers_;
   ResampleTaps horizontal_;
   ResampleTaps vertical_;
-  std::vector<uint16_t> intermediate_;  // a ring of filtered rows, 7 fractional bits
-  std::vector<int32_t> row_sums_;
+  std::vector<BandScratch> scratch_;
 };
 
 }  // namespace nuvok

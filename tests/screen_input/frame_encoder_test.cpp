@@ -7,6 +7,7 @@
 #include "fakes.h"
 #include "screen_input/frame_encoder.h"
 #include "screen_input/frame_size.h"
+#include "screen_input/jpeg_writer.h"
 #include "screen_input/triangle_resizer.h"
 
 namespace nuvok {
@@ -86,6 +87,29 @@ TEST(TriangleResizer, MatchesFloatingPointFilterWithinOne) {
     int worst = 0;
     for (std::size_t i = 0; i < dst.size(); ++i) worst = std::max(worst, std::abs(int(dst[i]) - int(ref[i])));
     EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+}
+
+// Bands of output rows are resampled side by side; where two bands meet the
+// picture must not show it, and one resizer serves frames of changing sizes.
+TEST(TriangleResizer, BandsGiveTheSamePixelsAsOnePass) {
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
+  const Case cases[] = {{3840, 2160, 1920, 1080}, {2560, 1440, 1920, 1080}, {1921, 1080, 1920, 1079},
+                        {1080, 1920, 608, 1080},  {5120, 1440, 1920, 540},   {3000, 300, 1000, 300},
+                        {300, 3000, 300, 1000},   {2560, 1440, 1920, 1080}};
+  std::mt19937 rng(11);
+  TriangleResizer one(1), three(3), four(4);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(std::size_t(c.sw) * c.sh * 4);
+    for (auto& b : src) b = uint8_t(rng());
+    std::vector<uint8_t> want(std::size_t(c.dw) * c.dh * 4), got3(want.size()), got4(want.size());
+    ASSERT_TRUE(one.resize(src.data(), src.size(), c.sw, c.sh, want.data(), c.dw, c.dh).ok());
+    ASSERT_TRUE(three.resize(src.data(), src.size(), c.sw, c.sh, got3.data(), c.dw, c.dh).ok());
+    ASSERT_TRUE(four.resize(src.data(), src.size(), c.sw, c.sh, got4.data(), c.dw, c.dh).ok());
+    EXPECT_TRUE(got3 == want) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " in 3 bands";
+    EXPECT_TRUE(got4 == want) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " in 4 bands";
   }
 }
 
@@ -251,6 +275,61 @@ TEST(EncodeFrame, ScalesLargeFramesAndReusesTheTarget) {
   ASSERT_TRUE(encode_frame(enc, solid_frame(1920, 1200)).ok());
   EXPECT_EQ(enc.target_width(), 1728u);
   EXPECT_EQ(enc.target_height(), 1080u);
+}
+
+// The encoder writes rows while the resize still runs: the file must be the
+// one a finished resize and a whole-image encode give, for frames of
+// different sizes and both pixel orders through one encoder.
+TEST(EncodeFrame, EncodingAlongsideTheResizeGivesTheSameFile) {
+  struct Case {
+    uint32_t w, h;
+    PixelFormat format;
+  };
+  const Case cases[] = {{3840, 2160, PixelFormat::Bgrx}, {2560, 1440, PixelFormat::Rgba}, {1921, 1080, PixelFormat::Bgrx},
+                        {5120, 1440, PixelFormat::Rgba}, {3840, 2160, PixelFormat::Rgba}};
+  std::mt19937 rng(5);
+  FakeClock clock;
+  FrameEncoder enc(kStreamJpegQuality, clock);
+  for (const Case& c : cases) {
+    CapturedFrame frame;
+    frame.width = c.w;
+    frame.height = c.h;
+    frame.format = c.format;
+    frame.pixels.resize(std::size_t(c.w) * c.h * 4);
+    for (std::size_t i = 0; i < frame.pixels.size(); i += 64) frame.pixels[i] = uint8_t(rng());  // sparse detail
+    for (uint32_t y = 0; y < c.h; ++y)
+      for (uint32_t x = 0; x < c.w; x += 7) frame.pixels[(std::size_t(y) * c.w + x) * 4 + 1] = uint8_t(x + y);
+    const FrameSize t = stream_target_size(c.w, c.h);
+    std::vector<uint8_t> scaled(std::size_t(t.width) * t.height * 4);
+    TriangleResizer one(1);
+    ASSERT_TRUE(one.resize(frame.pixels.data(), frame.pixels.size(), c.w, c.h, scaled.data(), t.width, t.height).ok());
+    JpegWriter whole(kStreamJpegQuality);
+    Result<std::vector<uint8_t>> want = whole.encode(scaled.data(), scaled.size(), t.width, t.height, c.format);
+    ASSERT_TRUE(want.ok());
+    Result<EncodedFrame> got = encode_frame(enc, std::move(frame));
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->width, t.width);
+    EXPECT_TRUE(got->jpeg == want.value()) << c.w << "x" << c.h;
+  }
+}
+
+TEST(JpegWriter, WritingInStepsRefusesRowsOutOfPlace) {
+  JpegWriter w(kStreamJpegQuality);
+  std::vector<uint8_t> px(16 * 8 * 4, 90);
+  EXPECT_FALSE(w.write_rows(px.data(), 1).ok());  // nothing begun
+  ASSERT_TRUE(w.begin(16, 8, PixelFormat::Rgba).ok());
+  ASSERT_TRUE(w.write_rows(px.data(), 5).ok());
+  EXPECT_FALSE(w.write_rows(px.data(), 4).ok());  // one row too many
+  ASSERT_TRUE(w.write_rows(px.data(), 3).ok());
+  Result<std::vector<uint8_t>> done = w.finish();
+  ASSERT_TRUE(done.ok());
+  Result<std::vector<uint8_t>> whole = w.encode(px.data(), px.size(), 16, 8, PixelFormat::Rgba);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(done.value() == whole.value());
+  ASSERT_TRUE(w.begin(16, 8, PixelFormat::Rgba).ok());
+  ASSERT_TRUE(w.write_rows(px.data(), 7).ok());
+  EXPECT_FALSE(w.finish().ok());  // a row missing
+  EXPECT_TRUE(w.encode(px.data(), px.size(), 16, 8, PixelFormat::Rgba).ok());  // and the writer goes on
 }
 
 TEST(EncodeFrame, FailuresLeaveTheEncoderAsItWas) {

@@ -12,6 +12,7 @@ import { ClipboardExchange, type ClipboardPort } from './clipboardExchange';
 import { maxMessageBytes } from '../../../shared/lib/channelLimit';
 import { HostInput, type InputApplier } from './hostInput';
 import { isAcceptablePin, PinAttempts } from './pinRules';
+import { tunePlayout } from './playout';
 import { isQuality, qualityBitrates, type Quality } from './quality';
 import { remoteRtcConfig, type ChannelLike, type MediaStreamLike, type RemotePeerConnection, type RemoteRtc, type SessionDescription } from './rtcTypes';
 import type { CapturedScreen } from './screenCapture';
@@ -538,14 +539,7 @@ export class RemoteControl {
       if (this.session !== session) return;
       const stream = event.streams[0];
       if (!stream) return;
-      const receiver = event.receiver;
-      if (receiver && 'jitterBufferTarget' in receiver) {
-        try {
-          receiver.jitterBufferTarget = 50;
-        } catch (error) {
-          this.deps.logger.warn('[remote] jitterBufferTarget not supported:', error);
-        }
-      }
+      tunePlayout(event.receiver, this.deps.logger);
       this.update({ remoteStream: stream, status: 'connected' });
       this.resetIdleTimer();
       this.logSessionStart(session);

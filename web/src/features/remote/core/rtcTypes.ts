@@ -1,5 +1,6 @@
 // The parts of WebRTC and media the remote-control session uses, so tests can supply fakes.
 import type { SessionDescription } from '../../../shared/lib/rtc';
+import type { PlayoutReceiver } from './playout';
 import type { CodecCapability, TransceiverLike } from './sdp';
 
 export type { SessionDescription };
@@ -52,7 +53,7 @@ export interface ChannelInit {
 export interface TrackEventLike {
   track: MediaTrackLike;
   streams: readonly MediaStreamLike[];
-  receiver?: { jitterBufferTarget?: number | null };
+  receiver?: PlayoutReceiver;
 }
 
 export interface RemotePeerConnection {
