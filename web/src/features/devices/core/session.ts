@@ -540,7 +540,7 @@ export class CoordinationSession implements SessionView {
       this.updateDevice(d.id, (x) => (x.pairingId === d.pairingId ? { ...x, folders: x.folders.map((f) => this.markMissing(f)) } : x));
     }
     if (!ok) this.log.warn('[nuvok] a synced folder is missing', localPath);
-    this.deps.notices.showToast(this.deps.text(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: localPath }));
+    this.deps.notices.showToast(this.deps.text(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: `\u2068${localPath}\u2069` }));
   }
 
   // ---- engine rows ----
