@@ -78,7 +78,13 @@ export class SyncEngine {
     this.clock = deps.clock ?? systemClock;
     const base = { fs: this.fs, logger: this.logger, clock: this.clock };
     const { bindings } = this;
-    const partials = (this.partials = new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger, onChange: (folder) => this.store.stateChanged(folder) }));
+    const partials = (this.partials = new PartialFiles({
+      kv: deps.kv,
+      clock: this.clock,
+      logger: this.logger,
+      onChange: (folder) => this.store.stateChanged(folder),
+      isAway: (folder) => this.missing.has(folder),
+    }));
     this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder), partials });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);

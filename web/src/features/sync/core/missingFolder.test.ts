@@ -2,6 +2,11 @@
 // elsewhere, its drive unmounted) is never a reason to delete anything, on
 // this device or any other, and sync resumes once it is back.
 import { describe, expect, it } from 'vitest';
+import { FakeClock } from '../../../shared/testing/fakeClock';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
+import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
+import { MemoryFs } from './testing/memoryFs';
+import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
 import { ID_A, makeWorld, type Device } from './testing/twoDevices';
 
@@ -147,5 +152,25 @@ describe('the marker comes back only where the folder is the one the index descr
 
   it('an empty folder is trusted when the index knows of no file in it', async () => {
     expect(await scanner([], [])).toBe(true);
+  });
+});
+
+describe('the record of partial files while a folder is away', () => {
+  it('keeps a partial file on record when its removal happened in a folder that was away, so the sweep finds it once the folder is back', async () => {
+    const clock = new FakeClock();
+    let away = false;
+    const parts = new PartialFiles({ kv: new MemoryKv(), clock, logger: new RecordingLogger(), isAway: () => away });
+    parts.note('/f', 'a.txt');
+    away = true;
+    parts.done('/f', 'a.txt');
+    const fs = new MemoryFs(clock.now);
+    await clock.advance(PARTIAL_MAX_AGE_MS + 1);
+    await parts.sweep(fs, '/f', () => false);
+    expect(parts.snapshot('/f')).toHaveProperty('a.txt');
+    away = false;
+    fs.put('/f', 'a.txt.nuvok-part', 'left over');
+    await parts.sweep(fs, '/f', () => false);
+    expect(fs.has('/f', 'a.txt.nuvok-part')).toBe(false);
+    expect(parts.snapshot('/f')).toBeUndefined();
   });
 });
