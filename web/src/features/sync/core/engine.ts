@@ -95,6 +95,8 @@ export class SyncEngine {
         this.missing.delete(folder);
         // What waited while the folder was away (its state file) is written now.
         this.store.stateChanged(folder);
+        // A folder away when its watch was asked for has none yet; never made again here.
+        if (this.pathIndex.has(folder)) this.fs.watchFolder?.({ folderPath: folder, createMissing: false });
       } else this.missing.add(folder);
       this.onFolderHealth?.(folder, ok);
     };

@@ -98,7 +98,7 @@ describe('a sync folder that goes away while the program runs', () => {
 });
 
 describe('a program started while its folder is away', () => {
-  it('asks the host not to make the folder again, writes nothing there, and resumes once it is back', async () => {
+  it('asks the host not to make the folder again, writes nothing there, and resumes and is watched once it is back', async () => {
     const w = makeWorld();
     const { a, b } = w;
     for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text);
@@ -116,10 +116,13 @@ describe('a program started while its folder is away', () => {
     expect(watched.every((r) => r.createMissing === false)).toBe(true);
     expect(b.fs.missing.has(b.path)).toBe(true);
     expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(10);
+    const askedWhileAway = watched.length;
     b.fs.reappear(b.path, held);
     a.fs.put(a.path, 'after.txt', 'made while B was away');
     expect(await w.settle(300_000)).toBe(true);
     expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(11);
+    // Back: the watch the host could not set up while it was away is asked for again.
+    expect(watched.slice(askedWhileAway)).toContainEqual({ folderPath: b.path, createMissing: false });
   }, 60_000);
 });
 
