@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -19,8 +21,14 @@ namespace {
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// The watched folder itself also reports when it stops being at its path.
+constexpr uint32_t kRootMask = (kWatchMask & ~IN_DONT_FOLLOW) | IN_DELETE_SELF | IN_MOVE_SELF;
 // How long a folder moved away may wait for its new name before it counts as gone.
 constexpr int kMovePairingMs = 50;
+// How often the path is looked at: soon while the folder is away, and now and
+// then while watched, as mounting over a folder sends it no event.
+constexpr auto kAwayCheck = std::chrono::milliseconds(250);
+constexpr auto kPresentCheck = std::chrono::seconds(2);
 
 std::string join_rel(const std::string& base, const char* name) { return base.empty() ? name : base + "/" + name; }
 
@@ -45,10 +53,16 @@ Result<std::shared_ptr<FolderWatcher>> FolderWatcher::start(const std::string& f
   if (!ino.valid()) return make_error(last_os_error_text());
   UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake.valid()) return make_error(last_os_error_text());
-  int wd = ::inotify_add_watch(ino.get(), folder.c_str(), kWatchMask & ~IN_DONT_FOLLOW);
+  int wd = ::inotify_add_watch(ino.get(), folder.c_str(), kRootMask);
   if (wd < 0) return make_error(last_os_error_text());
   std::shared_ptr<FolderWatcher> w(new FolderWatcher(folder, std::move(handler), std::move(ino), std::move(wake)));
   w->paths_[wd] = "";
+  w->root_wd_ = wd;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) {
+    w->root_dev_ = st.st_dev;
+    w->root_ino_ = st.st_ino;
+  }
   // The tree below is walked on the watcher's own thread.
   w->thread_ = std::thread([raw = w.get()] { raw->run(); });
   return w;
@@ -137,13 +151,44 @@ void FolderWatcher::forget_watches(const std::vector<int>& wds) {
   }
 }
 
+void FolderWatcher::lose_root() {
+  for (const auto& [wd, rel] : paths_) ::inotify_rm_watch(inotify_.get(), wd);
+  paths_.clear();
+  pending_moves_.clear();
+  root_wd_ = -1;
+}
+
+void FolderWatcher::check_root() {
+  struct stat st;
+  const bool present = ::stat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (root_wd_ >= 0 && present && st.st_dev == root_dev_ && st.st_ino == root_ino_) return;
+  if (root_wd_ >= 0) lose_root();
+  if (!present) return;
+  // Never made here: only a folder put back at the path is watched again.
+  int wd = ::inotify_add_watch(inotify_.get(), folder_.c_str(), kRootMask);
+  if (wd < 0) return;
+  paths_[wd] = "";
+  root_wd_ = wd;
+  root_dev_ = st.st_dev;
+  root_ino_ = st.st_ino;
+  watch_tree("", false);
+  // What changed while it was away is found by the page's rescan this prompts.
+  report(ChangeKind::Modify, "");
+}
+
 void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
   for (std::size_t off = 0; off < size;) {
     const auto* ev = reinterpret_cast<const inotify_event*>(data + off);
     off += sizeof(inotify_event) + ev->len;
     if (ev->mask & IN_Q_OVERFLOW) {
       // Changes were lost; at least make sure every folder is watched again.
-      watch_tree("", false);
+      check_root();
+      if (root_wd_ >= 0) watch_tree("", false);
+      continue;
+    }
+    if (root_wd_ >= 0 && ev->wd == root_wd_ && (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+      // The folder left its path; what happens inside it now is no longer ours.
+      lose_root();
       continue;
     }
     if (ev->mask & IN_IGNORED) {
@@ -188,15 +233,26 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
 void FolderWatcher::run() {
   watch_tree("", false);
   alignas(inotify_event) char buffer[64 * 1024];
+  using Clock = std::chrono::steady_clock;
+  auto next_check = Clock::now() + kPresentCheck;
   while (!stopping_) {
-    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    const auto now = Clock::now();
+    if (now >= next_check) {
+      check_root();
+      next_check = now + (root_wd_ < 0 ? kAwayCheck : kPresentCheck);
+    }
+    const int until_check =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_check - Clock::now()).count());
     // Folders moved away wait briefly for the other half of their rename.
-    int rc = ::poll(fds, 2, pending_moves_.empty() ? -1 : kMovePairingMs);
+    const int timeout = pending_moves_.empty() ? until_check : std::min(until_check, kMovePairingMs);
+    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    int rc = ::poll(fds, 2, std::max(timeout, 0));
     if (rc < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (stopping_ || (fds[1].revents & POLLIN)) return;
+    if (rc == 0 && timeout < kMovePairingMs) continue;  // only the path is due for a look
     if (rc == 0) {
       for (auto& [cookie, move] : pending_moves_) forget_watches(move.watches);
       pending_moves_.clear();

@@ -1,8 +1,12 @@
 // A recursive folder watcher on inotify: one instance and one thread per
 // watched folder. Sub-folders are watched as they appear, including those
 // moved in; entries made in a new folder before its watch existed are reported
-// as created; renamed folders keep reporting under their new names.
+// as created; renamed folders keep reporting under their new names. A watched
+// folder that goes away (removed, moved off, unmounted) is watched again when
+// it is back at its path, which is reported as a change of the folder itself.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <functional>
@@ -53,12 +57,20 @@ class FolderWatcher {
   std::vector<int> watches_below(const std::string& rel) const;
   void forget_watches(const std::vector<int>& wds);
   std::string full_path(const std::string& rel) const;
+  // Drops every watch: the folder is no longer the one at its path.
+  void lose_root();
+  // Makes the watches follow whatever folder is at the path now.
+  void check_root();
+
 
   std::string folder_;
   Handler handler_;
   UniqueFd inotify_;
   UniqueFd wake_;
   std::atomic<bool> stopping_{false};
+  int root_wd_ = -1;  // -1 while no folder is watched at the path
+  dev_t root_dev_ = 0;
+  ino_t root_ino_ = 0;
   std::unordered_map<int, std::string> paths_;  // watch descriptor -> relative folder ("" = root)
   struct PendingMove {
     std::string rel;

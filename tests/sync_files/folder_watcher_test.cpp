@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -185,6 +186,42 @@ TEST_F(Watching, LifecycleOneWatchPerTextAndMissingFolderCreated) {
   EXPECT_FALSE(watch_folder(state, log, (d / "plain.txt").string()).ok());
   // `other` ends with this test body: its watcher must not outlive it.
   ASSERT_TRUE(unwatch_folder(state, root.string()).ok());
+}
+
+// The sync folder goes away and comes back at its path: edits in it are seen again.
+TEST_F(Watching, AFolderPutBackIsWatchedAgainAndNeverMadeMeanwhile) {
+  watch();
+  write_file(root / "docs/a.txt", "a");
+  sync_point("start");
+  const std::string self = root.filename().string();
+  struct Case {
+    const char* how;
+    std::function<void()> take_away;
+    std::function<void()> put_back;
+  };
+  const fs::path away = d / "away";
+  const Case cases[] = {
+      {"moved off and back", [&] { fs::rename(root, away); }, [&] { fs::rename(away, root); }},
+      {"removed and made anew", [&] { fs::remove_all(root); }, [&] { fs::create_directories(root / "docs"); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int returns = log.count("Modify(Any)", self);
+    c.take_away();
+    // Edits where the folder went are not the folder's, and the path is not made again.
+    if (fs::exists(away)) write_file(away / "docs/elsewhere.txt", "x");
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(log.count("Create(Any)", "elsewhere.txt"), 0);
+    c.put_back();
+    // Coming back is reported, so the page looks at the folder at once.
+    for (int tries = 0; tries < 500 && log.count("Modify(Any)", self) == returns; ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(log.count("Modify(Any)", self), returns);
+    const std::string name = "edit" + std::to_string(++round) + ".txt";
+    write_file(root / "docs" / name, "after");
+    ASSERT_TRUE(log.wait_for("Create(Any)", name));
+  }
 }
 
 TEST(FolderChangePayload, FiltersAndNamesOnly) {

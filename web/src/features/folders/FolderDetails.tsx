@@ -76,7 +76,8 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
 
       {kind === 'active' && folder.localMissing && (
         <p className="nv-folder-missing" role="alert" data-folder-missing={folder.id}>
-          {t('folderMissingNotice', { path: localPath ?? '' })}
+          {/* The path keeps its own direction inside an Arabic sentence. */}
+          {t('folderMissingNotice', { path: `\u2068${localPath ?? ''}\u2069` })}
         </p>
       )}
       {kind === 'active' && (

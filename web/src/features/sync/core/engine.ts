@@ -78,7 +78,13 @@ export class SyncEngine {
     this.clock = deps.clock ?? systemClock;
     const base = { fs: this.fs, logger: this.logger, clock: this.clock };
     const { bindings } = this;
-    const partials = (this.partials = new PartialFiles({ kv: deps.kv, clock: this.clock, logger: this.logger, onChange: (folder) => this.store.stateChanged(folder) }));
+    const partials = (this.partials = new PartialFiles({
+      kv: deps.kv,
+      clock: this.clock,
+      logger: this.logger,
+      onChange: (folder) => this.store.stateChanged(folder),
+      isAway: (folder) => this.missing.has(folder),
+    }));
     this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder), partials });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
@@ -89,6 +95,8 @@ export class SyncEngine {
         this.missing.delete(folder);
         // What waited while the folder was away (its state file) is written now.
         this.store.stateChanged(folder);
+        // A folder away when its watch was asked for has none yet; never made again here.
+        if (this.pathIndex.has(folder)) this.fs.watchFolder?.({ folderPath: folder, createMissing: false });
       } else this.missing.add(folder);
       this.onFolderHealth?.(folder, ok);
     };

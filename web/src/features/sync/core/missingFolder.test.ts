@@ -2,6 +2,11 @@
 // elsewhere, its drive unmounted) is never a reason to delete anything, on
 // this device or any other, and sync resumes once it is back.
 import { describe, expect, it } from 'vitest';
+import { FakeClock } from '../../../shared/testing/fakeClock';
+import { RecordingLogger } from '../../../shared/testing/recordingLogger';
+import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
+import { MemoryFs } from './testing/memoryFs';
+import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
 import { ID_A, makeWorld, type Device } from './testing/twoDevices';
 
@@ -93,7 +98,7 @@ describe('a sync folder that goes away while the program runs', () => {
 });
 
 describe('a program started while its folder is away', () => {
-  it('asks the host not to make the folder again, writes nothing there, and resumes once it is back', async () => {
+  it('asks the host not to make the folder again, writes nothing there, and resumes and is watched once it is back', async () => {
     const w = makeWorld();
     const { a, b } = w;
     for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text);
@@ -111,10 +116,13 @@ describe('a program started while its folder is away', () => {
     expect(watched.every((r) => r.createMissing === false)).toBe(true);
     expect(b.fs.missing.has(b.path)).toBe(true);
     expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(10);
+    const askedWhileAway = watched.length;
     b.fs.reappear(b.path, held);
     a.fs.put(a.path, 'after.txt', 'made while B was away');
     expect(await w.settle(300_000)).toBe(true);
     expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(11);
+    // Back: the watch the host could not set up while it was away is asked for again.
+    expect(watched.slice(askedWhileAway)).toContainEqual({ folderPath: b.path, createMissing: false });
   }, 60_000);
 });
 
@@ -147,5 +155,25 @@ describe('the marker comes back only where the folder is the one the index descr
 
   it('an empty folder is trusted when the index knows of no file in it', async () => {
     expect(await scanner([], [])).toBe(true);
+  });
+});
+
+describe('the record of partial files while a folder is away', () => {
+  it('keeps a partial file on record when its removal happened in a folder that was away, so the sweep finds it once the folder is back', async () => {
+    const clock = new FakeClock();
+    let away = false;
+    const parts = new PartialFiles({ kv: new MemoryKv(), clock, logger: new RecordingLogger(), isAway: () => away });
+    parts.note('/f', 'a.txt');
+    away = true;
+    parts.done('/f', 'a.txt');
+    const fs = new MemoryFs(clock.now);
+    await clock.advance(PARTIAL_MAX_AGE_MS + 1);
+    await parts.sweep(fs, '/f', () => false);
+    expect(parts.snapshot('/f')).toHaveProperty('a.txt');
+    away = false;
+    fs.put('/f', 'a.txt.nuvok-part', 'left over');
+    await parts.sweep(fs, '/f', () => false);
+    expect(fs.has('/f', 'a.txt.nuvok-part')).toBe(false);
+    expect(parts.snapshot('/f')).toBeUndefined();
   });
 });

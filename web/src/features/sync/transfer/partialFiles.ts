@@ -15,6 +15,8 @@ export interface PartialFilesDeps {
   logger: Logger;
   /** The record of `folder` changed: its copy in the folder's state file is due. */
   onChange?: (folder: string) => void;
+  /** Whether the folder is missing now (removed, moved away, its drive unmounted). */
+  isAway?: (folder: string) => boolean;
 }
 
 /**
@@ -64,6 +66,9 @@ export class PartialFiles {
 
   /** The partial file of `path` is gone (put in place or removed). */
   done(folder: string, path: string): void {
+    // A removal in a folder that is away removed nothing: the file is back
+    // with the folder, so the record stays for the sweep to find it then.
+    if (this.deps.isAway?.(folder)) return;
     if (!this.of(folder).delete(path)) return;
     this.persistSoon(folder);
     this.deps.onChange?.(folder);
@@ -98,7 +103,7 @@ export class PartialFiles {
 
   /** Remove the partial files older than a day that `claimed` does not keep. */
   async sweep(fs: SyncFs, folder: string, claimed: (path: string) => boolean): Promise<void> {
-    if (!fs.deleteFile) return;
+    if (!fs.deleteFile || this.deps.isAway?.(folder)) return;
     const now = this.deps.clock.now();
     for (const [path, at] of [...this.of(folder)]) {
       if (now - at < PARTIAL_MAX_AGE_MS || claimed(path)) continue;
