@@ -146,7 +146,7 @@ export class FolderBindings {
       ctx.store.updateDevice(d.id, (x) => (x.pairingId === d.pairingId ? { ...x, folders: x.folders.map((f) => this.markMissing(f)) } : x));
     }
     if (!ok) ctx.log.warn('[nuvok] a synced folder is missing', localPath);
-    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: localPath });
+    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: `\u2068${localPath}\u2069` });
   }
 
   private markMissing(f: SharedFolder): SharedFolder {
