@@ -156,6 +156,24 @@ describe('two engines over an in-memory channel', () => {
     expect(sent.length).toBeGreaterThan(2);
   });
 
+  it('puts what a peer that cannot join parts lacks in the last of the messages, the one it goes back to after each download', () => {
+    const w = makeWorld();
+    const entry = (i: number, hash = 'h') => ({ id: `f${i}`, name: `f${i}`, size: 1, hash: hash.repeat(64), updatedAt: new Date(0).toISOString(), deleted: false });
+    const manifest = Array.from({ length: 3000 }, (_, i) => entry(i, i % 10 === 0 ? 'n' : 'h'));
+    // The peer lists every file but one in ten as it is here.
+    w.a.engine.peerManifests.set(w.b.id, 7, Array.from({ length: 3000 }, (_, i) => entry(i)));
+    const sent: Array<{ manifest: Array<{ id: string }> }> = [];
+    w.a.engine.links.send = (_p, m) => sent.push(m as never) > 0;
+    w.a.engine.links.hasCap = () => false;
+    w.a.engine.links['deps'].peerManifest = (p: string, f: number) => w.a.engine.peerManifests.get(p, f);
+    w.a.engine.links.peers.set(w.b.id, { caps: new Set(), pc: {} } as never);
+    w.a.engine.sendManifest(w.b.id, 7, manifest);
+    expect(sent.length).toBeGreaterThan(1);
+    const last = sent[sent.length - 1].manifest.map((e) => e.id);
+    expect(last.slice(-300)).toEqual(manifest.filter((_, i) => i % 10 === 0).map((e) => e.id));
+    expect(sent.flatMap((m) => m.manifest).length).toBe(3000);
+  });
+
   it('keeps the link up and syncs a folder of 1,500 files with peers that announce no extension', async () => {
     const w = makeWorld();
     // Each side's hello says only what every version reads: no parts, packed frames or binary chunks.

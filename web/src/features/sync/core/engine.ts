@@ -122,6 +122,7 @@ export class SyncEngine {
       },
       onMessage: (p, m) => void this.onPeerMessage(p, m),
       onChannelClose: (p) => this.onPeerDown(p),
+      peerManifest: (p, f) => this.peerManifests.get(p, f),
     });
     this.rows = new FolderRows({
       clock: this.clock,

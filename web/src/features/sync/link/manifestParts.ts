@@ -26,7 +26,7 @@ const ENVELOPE_BYTES = 1_024;
  * it lists, and concludes nothing from files a message does not list, so
  * together they tell it what one message would have.
  */
-export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string): boolean {
+export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string, peerListed: Manifest = []): boolean {
   // Peers that do not read `seen`, `revivedByEdit` or `deletedRevivedAt` get the manifest as they know it.
   const history = links.hasCap(peerId, CAP_DELETION_SEEN);
   const revivals = links.hasCap(peerId, CAP_DELETION_REVIVAL);
@@ -48,7 +48,11 @@ export function sendManifestOver(links: ManifestChannel, peerId: string, folderI
   const whole: ManifestMessage = { type: 'manifest', folderId, manifest };
   const single = joins ? Math.min(MANIFEST_SPLIT_BYTES, limit) : limit;
   if (utf8Length(JSON.stringify(whole), single) <= single) return links.send(peerId, whole);
-  const parts = splitEntries(manifest, Math.max(1, Math.min(MANIFEST_PART_BYTES, limit - ENVELOPE_BYTES)));
+  // Such a peer keeps only the last message as the manifest it goes back to after each download:
+  // what it lacks goes last, and what it already lists as it is goes first.
+  // Filled from the end, so that the last message is a full one.
+  const room = Math.max(1, Math.min(MANIFEST_PART_BYTES, limit - ENVELOPE_BYTES));
+  const parts = joins ? splitEntries(manifest, room) : splitEntries([...newsLast(manifest, peerListed)].reverse(), room).reverse().map((p) => p.reverse());
   const id = joins ? newId() : '';
   let ok = true;
   parts.forEach((slice, index) => {
@@ -56,6 +60,17 @@ export function sendManifestOver(links: ManifestChannel, peerId: string, folderI
     ok = links.send(peerId, msg) && ok;
   });
   return ok;
+}
+
+/** Entries the peer's own manifest lists with the same content and state first, the others after them, each in their order. */
+function newsLast(manifest: Manifest, peerListed: Manifest): Manifest {
+  if (peerListed.length === 0) return manifest;
+  const theirs = new Map(peerListed.map((e) => [e.id, e]));
+  const known = (e: ManifestEntry) => {
+    const p = theirs.get(e.id);
+    return !!p && p.hash === e.hash && !!p.deleted === !!e.deleted;
+  };
+  return [...manifest.filter(known), ...manifest.filter((e) => !known(e))];
 }
 
 /** The entries in runs of at most `bytes` of JSON each (an entry larger than that alone). */

@@ -43,6 +43,8 @@ export interface PeerLinksDeps {
   onChannelOpen(peerId: string): void;
   onMessage(peerId: string, msg: DecodedMessage): void;
   onChannelClose(peerId: string): void;
+  /** The last manifest heard from the peer for a folder (empty when none). */
+  peerManifest?(peerId: string, folderId: number): Manifest;
 }
 
 export interface PeerLink {
@@ -151,7 +153,7 @@ export class PeerLinks {
     // Held until the peer's hello (or the wait for it) ends: the channel is handed over then, and the current manifests go.
     if (this.peers.get(peerId)?.helloTimer !== undefined) return false;
     const newId = () => `${this.clock.now().toString(36)}-${Math.floor((this.deps.random ?? Math.random)() * 1e9).toString(36)}`;
-    return sendManifestOver(this, peerId, folderId, manifest, newId);
+    return sendManifestOver(this, peerId, folderId, manifest, newId, this.deps.peerManifest?.(peerId, folderId));
   }
 
   /**

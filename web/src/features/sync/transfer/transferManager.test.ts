@@ -29,7 +29,7 @@ function manifestOf(fs: MemoryFs): Promise<Manifest> {
 }
 
 /** Two transfer managers wired back to back; `tap` may drop or rewrite messages. */
-function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number } = {}) {
+function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number; maxMessageBytes?: number } = {}) {
   const clock = new FakeClock();
   let open = true;
   let tap: (from: 'A' | 'B', m: ChannelMessage) => ChannelMessage | null = (_f, m) => m;
@@ -55,6 +55,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number } = {}) {
         sendManifest: (_p, folderId, manifest) => send({ type: 'manifest', folderId, manifest }),
         isOpen: () => open,
         hasCap: () => false,
+        maxMessageBytes: opts.maxMessageBytes === undefined ? undefined : () => opts.maxMessageBytes!,
       },
       bindings: {
         get: () => ({ folderId: FID, localPath: F, mode: side.mode }),
@@ -338,6 +339,18 @@ describe('TransferManager', () => {
     if (max(65_536) === 10_000) expect(asked).toContainEqual([75_536, 55_536]);
     // No offset is asked for twice.
     expect(new Set(asked.map(([o]) => o)).size).toBe(asked.length);
+  });
+
+  it('serves a channel that takes smaller messages shorter chunks, which the peer completes', async () => {
+    const t = pair({ maxMessageBytes: 40_000 });
+    const data = bytes(150_000, 11);
+    t.A.fs.put(F, 'f.bin', data);
+    await t.pull();
+    await t.clock.advance(1_000);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), data)).toBe(true);
+    const served = t.A.sent.filter((m) => m.type === 'chunk_data').map((m) => JSON.stringify(m).length);
+    expect(Math.max(...served)).toBeLessThanOrEqual(40_000);
+    expect(served.length).toBeGreaterThan(5);
   });
 
   it.each([

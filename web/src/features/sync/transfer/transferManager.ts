@@ -17,6 +17,7 @@ import type { LocalManifests } from '../core/localManifests';
 import type { PeerManifests } from '../core/peerManifests';
 import type { PlacementResult, SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
+import { utf8Length } from '../core/utf8Length';
 import { copyToTrash, moveToTrash } from '../core/trash';
 import { peerSeen } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
@@ -72,7 +73,12 @@ export interface TransferLinks {
   isOpen(peerId: string): boolean;
   /** Whether the peer's hello listed the capability. */
   hasCap(peerId: string, cap: string): boolean;
+  /** The largest message the peer's channel takes. */
+  maxMessageBytes?(peerId: string): number;
 }
+
+/** Room kept in a chunk's message for everything but its bytes and its path. */
+const CHUNK_ENVELOPE_BYTES = 256;
 
 /**
  * What a transfer works with: the folders' bindings, index and scanner, the
@@ -559,8 +565,14 @@ export class TransferManager {
       return eof();
     }
     if (!Number.isSafeInteger(offset) || offset < 0) return eof();
-    // Chunks are 64 KiB; a larger request is cut down rather than trusted.
-    const want = Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE;
+    // Chunks are 64 KiB; a larger request is cut down rather than trusted. A channel
+    // that takes smaller messages gets a shorter chunk, which the peer takes as
+    // such and asks for the rest.
+    const binary = this.ctx.links.hasCap(peerId, CAP_BINARY_CHUNKS);
+    const limit = this.ctx.links.maxMessageBytes?.(peerId) ?? Infinity;
+    const envelope = CHUNK_ENVELOPE_BYTES + utf8Length(JSON.stringify(path));
+    const room = Math.max(1, binary ? limit - envelope : Math.floor((limit - envelope) / 4) * 3);
+    const want = Math.min(room, Number.isFinite(size) && size >= 1 ? Math.min(CHUNK_SIZE, Math.floor(size)) : CHUNK_SIZE);
     let entry: ManifestEntry | undefined;
     try {
       const found = manifestById(await ctx.local.forBinding(peerId, folderId)).get(path);
@@ -573,7 +585,7 @@ export class TransferManager {
     let body: ChunkBody | null;
     try {
       // Bytes when the peer takes binary chunks: they go out without Base64 on either side.
-      body = await readChunk(ctx.fs, { folderPath: localPath, relativePath: path, offset, size: want }, this.ctx.links.hasCap(peerId, CAP_BINARY_CHUNKS));
+      body = await readChunk(ctx.fs, { folderPath: localPath, relativePath: path, offset, size: want }, binary);
     } catch (err) {
       ctx.logger.error('[nuvok] failed reading file chunk', err);
       return eof();
