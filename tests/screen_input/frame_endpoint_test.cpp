@@ -425,12 +425,14 @@ TEST_F(LargeMessages, AllSocketsTogetherBufferNoMoreThanTheirBound) {
     fds.push_back(stalled_socket(2 << 20));
     EXPECT_LE(server.buffered_bytes(), std::size_t(6) << 20);
   }
-  // The one that went past the bound was told to come back later (1013) and closed.
+  // The one that went past the bound was told to come back later (1013) and
+  // closed (a reset, when its bytes were still coming, may take the frame with it).
   int refused = 0;
   for (int& fd : fds) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 200) == 1) {
-      EXPECT_EQ(rest_until_closed(fd), std::string("\x88\x02\x03\xf5", 4));
+      const std::optional<std::string> rest = rest_until_closed(fd);
+      EXPECT_TRUE(rest == std::string("\x88\x02\x03\xf5", 4) || rest == std::string()) << rest.value_or("<open>");
       ++refused;
     }
   }

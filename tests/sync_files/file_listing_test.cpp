@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -33,6 +35,21 @@ struct CountingHasher {
     };
   }
 };
+
+// Runs `fn` on a thread of its own with a stack of `size` bytes.
+void run_with_stack(std::size_t size, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(::pthread_attr_init(&attr), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&attr, size), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(::pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+  ::pthread_attr_destroy(&attr);
+  ::pthread_join(thread, nullptr);
+}
 
 std::set<std::string> ids(const std::vector<FileEntry>& entries) {
   std::set<std::string> out;
@@ -208,8 +225,9 @@ TEST_F(Listing, ATreeTenThousandFoldersDeepIsListedInFull) {
   const int depth = 10000;
   testing::make_deep_tree(root / "deep", depth, "bottom.txt");
   std::vector<FileEntry> entries;
-  // On a thread of its own, as the file service's commands run.
-  std::thread([&] { entries = list_folder(cache, root.string(), false); }).join();
+  // On a thread with a small stack: what the walk needs of it must not grow
+  // with the depth (the recursive walk took about 400 bytes a level).
+  run_with_stack(1 << 20, [&] { entries = list_folder(cache, root.string(), false); });
   std::string bottom = "deep/";
   for (int i = 0; i < depth; ++i) bottom += "d/";
   bottom += "bottom.txt";
