@@ -181,7 +181,7 @@ it('measures glass to glass and frames received', async () => {
 
 type Rig = NonNullable<typeof rig>;
 type WebrtcFigures = {
-  encoded: number; encodeS: number; packets: number; sendDelayS: number; bytes: number;
+  encoded: number; encodeS: number; packets: number; sendDelayS: number; bytes: number; keys: number; plis: number;
   emitted: number; jitterS: number; decoded: number; decodeS: number; rttS: number | null;
 };
 
@@ -190,12 +190,12 @@ type WebrtcFigures = {
 async function webrtcFigures({ controller, host, run }: Rig): Promise<WebrtcFigures> {
   const out = (await run(
     host,
-    "let o = {}; (await r.remote.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded ?? 0, encodeS: x.totalEncodeTime ?? 0, packets: x.packetsSent ?? 0, sendDelayS: x.totalPacketSendDelay ?? NaN, bytes: x.bytesSent ?? 0 }; }); return o;",
-  )) as Pick<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes'>;
+    "let o = {}; (await r.remote.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded ?? 0, encodeS: x.totalEncodeTime ?? 0, packets: x.packetsSent ?? 0, sendDelayS: x.totalPacketSendDelay ?? NaN, bytes: x.bytesSent ?? 0, keys: x.keyFramesEncoded ?? 0, plis: x.pliCount ?? 0 }; }); return o;",
+  )) as Pick<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes' | 'keys' | 'plis'>;
   const inn = (await run(
     controller,
     "let o = {}; let rtt = null; (await r.remote.state.peerConnection.getStats()).forEach((x) => { if (x.type === 'inbound-rtp' && x.kind === 'video') o = { emitted: x.jitterBufferEmittedCount ?? 0, jitterS: x.jitterBufferDelay ?? NaN, decoded: x.framesDecoded ?? 0, decodeS: x.totalDecodeTime ?? NaN }; if (x.type === 'candidate-pair' && x.nominated && typeof x.currentRoundTripTime === 'number') rtt = x.currentRoundTripTime; }); return { ...o, rttS: rtt };",
-  )) as Omit<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes'>;
+  )) as Omit<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes' | 'keys' | 'plis'>;
   return { ...out, ...inn };
 }
 
@@ -245,7 +245,7 @@ async function glassSplit({ controller, host, run }: Rig, paints: number[], befo
   ];
   if (toArrival.length) {
     lines.push(
-      `    decoded picture to its last packet at the viewer (into the encoder, encode ${ms(encodeMs)}, send queue ${ms(sendQueueMs)} a packet with ${frameKiB.toFixed(1)} KiB a frame, network ${ms(networkMs)}): ${ms(median(toArrival))}`,
+      `    decoded picture to its last packet at the viewer (into the encoder, encode ${ms(encodeMs)}, send queue ${ms(sendQueueMs)} a packet with ${frameKiB.toFixed(1)} KiB a frame and ${after.keys - before.keys} key frames for ${after.plis - before.plis} picture-loss reports, network ${ms(networkMs)}): ${ms(median(toArrival))}`,
       `    arrival to shown (jitter buffer ${ms(jitterMs)}, decode ${ms(decodeMs)}, to the compositor ${ms(median(toPresented))}, compositor to the page's frame callback ${ms(median(callback))}): ${ms(median(toShown))}; then the benchmark's pixel check ${ms(median(check))}`,
     );
   } else {

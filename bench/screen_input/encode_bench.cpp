@@ -16,6 +16,9 @@
 using namespace nuvok;
 using Clock = std::chrono::steady_clock;
 
+// The best of this many runs: other work on the machine only ever adds time.
+constexpr int kRuns = 31;
+
 namespace {
 
 // A desktop-like picture: flat areas, gradients and some text-like noise.
@@ -66,7 +69,7 @@ int main() {
     FrameEncoder enc(kStreamJpegQuality);
     // A fresh copy, made outside the timing, stands in for the capture's own buffer.
     double step = 1e9;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < kRuns; ++i) {
       CapturedFrame copy = src;
       const auto t0 = Clock::now();
       (void)encode_frame(enc, std::move(copy));
@@ -74,15 +77,15 @@ int main() {
     }
     std::vector<uint8_t> scaled(std::size_t(t.width) * t.height * 4);
     TriangleResizer resizer(bands), single(1);
-    const double resize = best_ms(15, [&] {
+    const double resize = best_ms(kRuns, [&] {
       (void)resizer.resize(src.pixels.data(), src.pixels.size(), s.w, s.h, scaled.data(), t.width, t.height);
     });
-    const double single_resize = best_ms(15, [&] {
+    const double single_resize = best_ms(kRuns, [&] {
       (void)single.resize(src.pixels.data(), src.pixels.size(), s.w, s.h, scaled.data(), t.width, t.height);
     });
     if (t.width == s.w && t.height == s.h) scaled = src.pixels;
     JpegWriter bare(kStreamJpegQuality);
-    const double enc_ms = best_ms(15, [&] { (void)bare.encode(scaled.data(), scaled.size(), t.width, t.height, src.format); });
+    const double enc_ms = best_ms(kRuns, [&] { (void)bare.encode(scaled.data(), scaled.size(), t.width, t.height, src.format); });
     const bool same = t.width == s.w;
     std::printf("%4ux%-6u %12.2f %12.2f %14.2f %12.2f %8.2f\n", s.w, s.h, step, same ? 0.0 : resize,
                 same ? 0.0 : single_resize, enc_ms, step / enc_ms);

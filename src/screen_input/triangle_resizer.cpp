@@ -396,8 +396,10 @@ Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t
 
   // Small pictures are not worth waking threads for.
   const uint32_t producers = bands_ == 1 || uint64_t(sw) * sh < kMinPixelsToSplit ? 1 : bands_;
-  if (scratch_.size() < producers) scratch_.resize(producers);
-  for (uint32_t i = 0; i < producers && v; ++i) {  // allocated here: the producers must not throw
+  // One scratch a producer and one for this thread, allocated here: the
+  // producers must not throw.
+  if (scratch_.size() < producers + 1) scratch_.resize(producers + 1);
+  for (uint32_t i = 0; i <= producers && v; ++i) {
     BandScratch& mine = scratch_[i];
     mine.row_sums.resize(dst_row);
     if (h) {
@@ -415,9 +417,9 @@ Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t
 
   // Pieces of kPieceRows output rows are taken in order by the producers; the
   // rows done from the top without a gap are handed to `rows_ready` on this
-  // thread as they grow, while the producers go on. With nothing to hand over,
-  // this thread resamples a piece itself, so it never waits on a producer
-  // that has no thread to run on.
+  // thread as they grow, while the producers go on. When nothing new comes
+  // for a while, this thread resamples a piece itself, so it never waits on a
+  // producer that has no thread to run on.
   const uint32_t pieces = (dh + kPieceRows - 1) / kPieceRows;
   std::atomic<uint32_t> next_piece{0};
   std::vector<uint8_t> piece_done(pieces, 0);  // under mu
@@ -440,7 +442,7 @@ Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t
     }
     return true;
   };
-  if (!workers_) workers_ = std::make_unique<BandWorkers>(bands_);
+  if (!workers_) workers_ = std::make_unique<BandWorkers>(bands_ + 1);
   if (!rows_ready) {
     workers_->run(producers, [&](uint32_t index) {
       while (produce_one(scratch_[index])) {
@@ -448,22 +450,28 @@ Status TriangleResizer::resize(const uint8_t* src, std::size_t src_len, uint32_t
     });
     return {};
   }
-  // The calling thread (index 0) follows the rows; producers - 1 workers help.
-  workers_->run(producers, [&](uint32_t index) {
+  // The calling thread (index 0) follows the rows while `producers` workers
+  // resample.
+  BandScratch& own = scratch_[producers];
+  workers_->run(producers + 1, [&](uint32_t index) {
     if (index > 0) {
-      while (produce_one(scratch_[index])) {
+      while (produce_one(scratch_[index - 1])) {
       }
       return;
     }
     uint32_t handed = 0;
     while (handed < dh) {
       uint32_t ready;
+      bool stalled = false;
       {
-        std::lock_guard lock(mu);
+        std::unique_lock lock(mu);
+        stalled = !cv.wait_for(lock, kHelpAfter, [&] { return done_from_top > handed; });
         ready = done_from_top;
       }
-      if (ready == handed && produce_one(scratch_[0])) continue;
-      if (ready == handed) {
+      if (stalled) {
+        // The producers make no headway (no thread, or no processor for
+        // them): resample a piece here, or wait when none is left.
+        if (produce_one(own)) continue;
         std::unique_lock lock(mu);
         cv.wait(lock, [&] { return done_from_top > handed; });
         ready = done_from_top;

@@ -2,6 +2,7 @@
 // images, for shrinking captured frames. All four channels are treated alike.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,7 @@ class TriangleResizer {
  private:
   static constexpr uint64_t kMinPixelsToSplit = 512 * 512;
   static constexpr uint32_t kPieceRows = 32;
+  static constexpr std::chrono::microseconds kHelpAfter{2000};
 
   struct BandScratch {
     std::vector<uint16_t> ring;  // horizontally filtered rows, 7 fractional bits
