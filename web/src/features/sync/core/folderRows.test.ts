@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FolderRows, ROW_UPDATE_MS } from './folderRows';
+import { FolderRows, MAX_ROW_UPDATE_MS, ROW_UPDATE_MS } from './folderRows';
 import type { FileState } from './types';
 
 const row = (id: string, over: Partial<FileState> = {}): FileState => ({ id, name: id, size: 1, status: 'synced', updatedAt: '2025-01-01T00:00:00.000Z', ...over });
@@ -55,5 +55,22 @@ describe('folder rows reaching the page', () => {
     expect(heard.map((r) => r[0].status)).toEqual(['synced', 'downloading']);
     advance(ROW_UPDATE_MS * 2);
     expect(heard).toHaveLength(2);
+  });
+});
+
+describe('progress reaching the page', () => {
+  it.each([
+    { rows: 10, every: ROW_UPDATE_MS },
+    { rows: 10_000, every: MAX_ROW_UPDATE_MS },
+  ])('a folder of $rows rows hears of progress once per $every ms', ({ rows: count, every }) => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    rows.replace('d', 1, Array.from({ length: count }, (_, i) => row(`f${i}`)));
+    rows.setStatus('d', 1, 'f0', 'downloading', 10);
+    rows.setStatus('d', 1, 'f1', 'downloading', 20);
+    advance(every - 1);
+    expect(heard).toHaveLength(1);
+    advance(1);
+    expect(heard).toHaveLength(2);
+    expect(heard[1].slice(0, 2).map((r) => r.progress)).toEqual([10, 20]);
   });
 });

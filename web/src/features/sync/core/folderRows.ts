@@ -4,6 +4,14 @@ import type { IndexStore } from './indexStore';
 import type { Clock, FileState, FileStatus, Manifest, TimerHandle } from './types';
 
 export const ROW_UPDATE_MS = 100;
+/**
+ * A large folder's rows go less often (a thousand rows add 100 ms, up to a
+ * second): the page redraws from every row each time, and at ten times a second
+ * that drawing crowded out the transfers themselves.
+ */
+export const ROWS_PER_EXTRA_MS = 10;
+export const MAX_ROW_UPDATE_MS = 1_000;
+export const rowUpdateMs = (rows: number) => Math.min(MAX_ROW_UPDATE_MS, Math.max(ROW_UPDATE_MS, rows / ROWS_PER_EXTRA_MS));
 
 export type UpdateCallback = (deviceId: string, folderId: number, rows: FileState[]) => void;
 
@@ -21,7 +29,7 @@ export interface FolderRowsDeps {
 export class FolderRows {
   onUpdate?: UpdateCallback;
   private tables = new Map<string, RowTable>();
-  /** Rows changed one at a time reach the page together, once per ROW_UPDATE_MS at most. */
+  /** Rows changed one at a time reach the page together, once per `rowUpdateMs` at most. */
   private due = new Map<string, TimerHandle>();
 
   constructor(private deps: FolderRowsDeps) {}
@@ -70,7 +78,7 @@ export class FolderRows {
         this.due.delete(key);
         const now = this.tables.get(key);
         if (now) this.onUpdate?.(deviceId, folderId, now.rows());
-      }, ROW_UPDATE_MS),
+      }, rowUpdateMs(table.size)),
     );
   }
 }
