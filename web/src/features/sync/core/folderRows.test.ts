@@ -74,3 +74,23 @@ describe('progress reaching the page', () => {
     expect(heard[1].slice(0, 2).map((r) => r.progress)).toEqual([10, 20]);
   });
 });
+
+describe('a large folder rebuilt often', () => {
+  it('reaches the page at once, then at most once a second with the latest rows', () => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    const many = (tag: string) => Array.from({ length: 10_000 }, (_, i) => row(`f${i}`, { updatedAt: tag }));
+    rows.replace('d', 1, many('one'));
+    expect(heard).toHaveLength(1);
+    advance(300);
+    rows.replace('d', 1, many('two'));
+    advance(300);
+    rows.replace('d', 1, many('three'));
+    expect(heard).toHaveLength(1);
+    advance(MAX_ROW_UPDATE_MS - 600);
+    expect(heard.map((r) => r[0].updatedAt)).toEqual(['one', 'three']);
+    advance(5_000);
+    expect(heard).toHaveLength(2);
+    rows.replace('d', 1, many('four'));
+    expect(heard.map((r) => r[0].updatedAt)).toEqual(['one', 'three', 'four']);
+  });
+});
