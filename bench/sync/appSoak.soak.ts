@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { sleep, until } from '../../tests/e2e/harness/processes.mjs';
+import { saveScreenshot } from '../../tests/e2e/harness/screenshots.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { linkInto, makeSmallFiles } from './datasets.mjs';
 import { cpuMeter, pageHeapMiB, pageProfile, threadMeter, treePss } from './processFigures';
@@ -99,6 +100,8 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   else await firstSync();
   console.log(`[soak] first sync: ${((performance.now() - started) / 1000).toFixed(1)} s`);
   await report('first sync', sides, meter());
+  // The receiving side's file list of the large folder, for a person to look at.
+  saveScreenshot('soak-app-file-list', await b.page.screenshot());
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
