@@ -85,7 +85,7 @@ export async function startAppPair(label = 'bench-app') {
     await a.page.waitFor(`!!document.querySelector('#nv-peer-code')`);
     await a.page.evaluate(typeInto('#nv-peer-code', ids[1]));
     await a.page.waitFor(`(() => { const el = document.querySelector('[data-testid="send-pair-request"]'); if (!el || el.disabled) return false; el.click(); return true; })()`);
-    await b.page.waitFor(clickText('button', 'Approve'), 60_000);
+    await untilShown(b, clickText('button', 'Approve'), 'the pairing request');
 
     // Alpha proposes the folder from Beta's card; Beta accepts it with a path of its own.
     await openFolderScreen(a, 'Beta');
@@ -95,17 +95,8 @@ export async function startAppPair(label = 'bench-app') {
     await a.page.evaluate(typeInto('.nv-add-folder-form .nv-path-field input', a.folder));
     await a.page.waitFor(clickText('.nv-modal button', 'Send share request'));
     await a.page.waitFor(`document.body.textContent.includes('Awaiting peer approval')`, 60_000);
-    // A proposal whose notice B missed shows after B reads its pairings again, as at a restart.
-    const incoming = `document.body.textContent.includes('wants to share this folder')`;
     await openFolderScreen(b, 'Alpha');
-    for (let attempt = 1; !(await b.page.waitFor(incoming, 30_000).then(() => true, () => false)); attempt++) {
-      if (attempt === 3) throw new Error('Beta never saw the proposed folder');
-      console.log('[bench] Beta missed the proposal; reloading its page');
-      await b.page.evaluate('location.reload(); true');
-      await sleep(500);
-      await b.page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
-      await openFolderScreen(b, 'Alpha');
-    }
+    await untilShown(b, `document.body.textContent.includes('wants to share this folder')`, 'the proposed folder', () => openFolderScreen(b, 'Alpha'));
     await b.page.evaluate(typeInto('.nv-request-box--incoming input', b.folder));
     await b.page.waitFor(clickText('.nv-request-box--incoming button', 'Accept'));
     for (const s of sides) await s.page.waitFor(`!!document.querySelector('.nv-folder-status--active')`, 60_000);
@@ -137,6 +128,21 @@ export async function startAppPair(label = 'bench-app') {
     },
     stop,
   };
+}
+
+/**
+ * Waits for what a notice from the other side should bring; a notice missed
+ * shows after the page reads its pairings again, as at a restart.
+ */
+async function untilShown(side: AppSide, expression: string, what: string, reopen?: () => Promise<void>) {
+  for (let attempt = 1; !(await side.page.waitFor(expression, 20_000).then(() => true, () => false)); attempt++) {
+    if (attempt === 3) throw new Error(`${side.name} never showed ${what}`);
+    console.log(`[bench] ${side.name} missed ${what}; reloading its page`);
+    await side.page.evaluate('location.reload(); true');
+    await sleep(500);
+    await side.page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
+    await reopen?.();
+  }
 }
 
 async function openFolderScreen(side: AppSide, peerName: string) {

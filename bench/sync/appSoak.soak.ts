@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { sleep, until } from '../../tests/e2e/harness/processes.mjs';
+import { saveScreenshot } from '../../tests/e2e/harness/screenshots.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { linkInto, makeSmallFiles } from './datasets.mjs';
 import { cpuMeter, pageHeapMiB, pageProfile, threadMeter, treePss } from './processFigures';
@@ -19,6 +20,8 @@ const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
 const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
 const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
+// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and the last rest.
+const profile = process.env.NUVOK_SOAK_PROFILE === '1';
 const GOAL = { cpuPerMin: 1, heapMiB: 150, pssMiB: 700 };
 
 let pair: Awaited<ReturnType<typeof startAppPair>> | undefined;
@@ -92,9 +95,13 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   let meter = cpuMeter(pids);
   const started = performance.now();
   linkInto(src, 'many', a.folder, path.join(root, 'staging'))();
-  await until(() => pair!.synced(fileCount), 3600_000, 'the first sync');
+  const firstSync = () => until(() => pair!.synced(fileCount), 3600_000, 'the first sync');
+  if (profile) console.log(`[soak] Beta's page in the first sync: ${await pageProfile(b.page, firstSync)}`);
+  else await firstSync();
   console.log(`[soak] first sync: ${((performance.now() - started) / 1000).toFixed(1)} s`);
   await report('first sync', sides, meter());
+  // The receiving side's file list of the large folder, for a person to look at.
+  saveScreenshot('soak-app-file-list', await b.page.screenshot());
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
@@ -116,8 +123,7 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   console.log(`[soak] settled after the churn in ${((performance.now() - settleStart) / 1000).toFixed(1)} s`);
   meter = cpuMeter(pids);
   threads = pids.map(threadMeter);
-  // NUVOK_SOAK_PROFILE=1: where the page's script spends the rest, sampled on Beta.
-  if (process.env.NUVOK_SOAK_PROFILE === '1') console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
   else await sleep(idleS * 1000);
   await report('at rest after the churn', sides, meter(), threads);
 

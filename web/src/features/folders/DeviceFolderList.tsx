@@ -1,5 +1,5 @@
 import { Folder, Plus, Trash2 } from 'lucide-react';
-import { useEffect, useId, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { Button, Modal } from '../../shared/kit';
 import { chooseSelectedFolder, countByKind } from './core/folderRows';
@@ -43,10 +43,14 @@ export function DeviceFolderList(props: DeviceFolderListProps) {
     // The choice is made again when the device or its folders change.
   }, [device?.id, folderIds, activeFolders]);
 
-  const choose = (id: number) => {
-    setSelected(id);
-    if (device) activeFolders.setActiveFolder(device.id, id);
-  };
+  const deviceId = device?.id;
+  const choose = useCallback(
+    (id: number) => {
+      setSelected(id);
+      if (deviceId) activeFolders.setActiveFolder(deviceId, id);
+    },
+    [deviceId, activeFolders],
+  );
   const counts = countByKind(folders);
   const folder = folders.find((f) => f.id === selected) ?? null;
   const subtitle = device
@@ -83,7 +87,7 @@ export function DeviceFolderList(props: DeviceFolderListProps) {
             {folders.length === 0 ? (
               <p className="nv-folder-list-empty">{t('noFoldersYet')}</p>
             ) : (
-              folders.map((f) => <FolderRow key={f.id} folder={f} selected={f.id === selected} onSelect={() => choose(f.id)} highlightId={highlightId} />)
+              folders.map((f) => <FolderRow key={f.id} folder={f} selected={f.id === selected} onSelect={choose} highlightId={highlightId} />)
             )}
           </div>
           <Button variant="secondary" size="sm" className="nv-add-folder-btn" onClick={props.onAddFolder}>

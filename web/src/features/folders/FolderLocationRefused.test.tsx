@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { I18nProvider } from '../../shared/i18n';
 import { sharedFolder } from '../../shared/testing/sessionFixtures';
-import { FolderRow } from './FolderRow';
+import { FolderRow, sameRow } from './FolderRow';
 import { FolderSettings } from './FolderSettings';
 import { FolderEnvProvider, type FolderEnv } from './folderEnv';
 import { FakeClock } from '../../shared/testing/fakeClock';
@@ -35,5 +35,20 @@ describe('a folder whose location this device did not choose', () => {
     expect(settings(refused)).toContain('Choose location');
     expect(settings(refused)).toContain('was not chosen on this device');
     expect(settings(bound)).not.toContain('Choose location');
+  });
+});
+
+describe('a folder row drawn again', () => {
+  const local = { localPath: '/srv/photos', mode: 'send_receive' as const, autoDeleteSeconds: null, trashRetentionDays: 30 };
+  const folder = sharedFolder(5, { status: 'accepted', myLocal: local });
+  const props = (f: typeof folder) => ({ folder: f, selected: false, onSelect: () => {}, highlightId: 'h' });
+
+  it.each([
+    ['its folder goes missing', { localMissing: true }],
+    ['its location is refused', { localPathRefused: true }],
+  ])('when %s', (_what, change) => {
+    const before = props(folder);
+    expect(sameRow(before, { ...before, folder: { ...folder, files: folder.files } })).toBe(true);
+    expect(sameRow(before, { ...before, folder: { ...folder, ...change } })).toBe(false);
   });
 });

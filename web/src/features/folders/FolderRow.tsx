@@ -1,24 +1,39 @@
 import clsx from 'clsx';
 import { Folder } from 'lucide-react';
 import { motion } from 'motion/react';
+import { memo } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { dropTargetProps, useDropTarget } from '../../shared/dropTargets';
 import { rowBadge, syncedCount } from './core/folderRows';
 import { folderKind, type SharedFolderView } from './core/types';
 
-export function FolderRow({ folder, selected, onSelect, highlightId }: { folder: SharedFolderView; selected: boolean; onSelect: () => void; highlightId: string }) {
+interface FolderRowProps {
+  folder: SharedFolderView;
+  selected: boolean;
+  onSelect: (folderId: number) => void;
+  highlightId: string;
+}
+
+/** What the row shows of its folder's files. */
+const figures = (folder: SharedFolderView) => ({ badge: rowBadge(folder.files), synced: syncedCount(folder.files), total: folder.files.length });
+const sameFigures = (a: ReturnType<typeof figures>, b: ReturnType<typeof figures>) =>
+  a.synced === b.synced && a.total === b.total && a.badge?.kind === b.badge?.kind && a.badge?.count === b.badge?.count;
+
+// The selected row's highlight is a shared layout element that measures the layout each
+// time it draws: the row draws again only when what it shows changes, not at every progress.
+export const FolderRow = memo(function FolderRow({ folder, selected, onSelect, highlightId }: FolderRowProps) {
   const { t } = useI18n();
   const kind = folderKind(folder);
   // An active folder that is not syncing says why: its folder is missing, or its location was not chosen here.
   const sub = kind !== 'active' ? kind : folder.localMissing ? 'missing' : folder.localPathRefused ? 'refused' : kind;
   const dropId = kind === 'active' ? folder.id : null;
   const { isActive } = useDropTarget(dropId);
-  const badge = rowBadge(folder.files);
+  const { badge, synced, total } = figures(folder);
   return (
     <button
       type="button"
       className={clsx('nv-folder-row', selected && 'nv-folder-row--selected', isActive && 'nv-folder-row--drop')}
-      onClick={onSelect}
+      onClick={() => onSelect(folder.id)}
       aria-pressed={selected}
       data-folder-row={folder.id}
       {...dropTargetProps(dropId)}
@@ -40,11 +55,21 @@ export function FolderRow({ folder, selected, onSelect, highlightId }: { folder:
           : sub === 'refused'
           ? t('folderRowNotSyncing')
           : kind === 'active'
-          ? t('filesCount', { synced: syncedCount(folder.files), total: folder.files.length })
+          ? t('filesCount', { synced, total })
           : kind === 'outgoing'
             ? t('folderPendingBadge')
             : t('folderIncomingPendingBadge')}
       </span>
     </button>
   );
+}, sameRow);
+
+/** Whether a row would draw the same for both: the row draws again only when this is false. */
+export function sameRow(a: FolderRowProps, b: FolderRowProps): boolean {
+  if (a.selected !== b.selected || a.highlightId !== b.highlightId || a.onSelect !== b.onSelect) return false;
+  const [f, g] = [a.folder, b.folder];
+  if (f === g) return true;
+  if (f.id !== g.id || f.label !== g.label || folderKind(f) !== folderKind(g)) return false;
+  if (Boolean(f.localMissing) !== Boolean(g.localMissing) || Boolean(f.localPathRefused) !== Boolean(g.localPathRefused)) return false;
+  return f.files === g.files || sameFigures(figures(f), figures(g));
 }

@@ -27,11 +27,14 @@ describe('two engines over an in-memory channel', () => {
     const writes = () => [w.a, w.b].map((d) => d.fs.count('writeFileChunk'));
     const before = writes();
     const rows = [...w.a.rows.values(), ...w.b.rows.values()];
-    // Five rounds of the periodic resync, both sides sending their manifests.
+    // Five rounds of the periodic resync.
     await w.clock.advance(5 * 60_000);
     expect(writes()).toEqual(before);
-    expect([...w.a.rows.values(), ...w.b.rows.values()]).toEqual(rows);
     expect([...w.a.rows.values(), ...w.b.rows.values()].every((r, i) => r === rows[i])).toBe(true);
+    // A change still goes across.
+    w.a.fs.put(w.a.path, 'late.txt', 'late');
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'late.txt')).toBe('late');
   });
 
   it('carry edits, renames and deletions in both directions', async () => {

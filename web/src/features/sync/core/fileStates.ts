@@ -97,6 +97,10 @@ export class RowTable {
     return this.at.get(path) ?? -1;
   }
 
+  get size(): number {
+    return this.list.length;
+  }
+
   row(path: string): FileState | undefined {
     const i = this.indexOf(path);
     return i < 0 ? undefined : this.list[i];

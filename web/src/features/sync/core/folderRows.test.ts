@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FolderRows, ROW_UPDATE_MS } from './folderRows';
+import { FolderRows, MAX_ROW_UPDATE_MS, ROW_UPDATE_MS } from './folderRows';
 import type { FileState } from './types';
 
 const row = (id: string, over: Partial<FileState> = {}): FileState => ({ id, name: id, size: 1, status: 'synced', updatedAt: '2025-01-01T00:00:00.000Z', ...over });
@@ -55,5 +55,42 @@ describe('folder rows reaching the page', () => {
     expect(heard.map((r) => r[0].status)).toEqual(['synced', 'downloading']);
     advance(ROW_UPDATE_MS * 2);
     expect(heard).toHaveLength(2);
+  });
+});
+
+describe('progress reaching the page', () => {
+  it.each([
+    { rows: 10, every: ROW_UPDATE_MS },
+    { rows: 10_000, every: MAX_ROW_UPDATE_MS },
+  ])('a folder of $rows rows hears of progress once per $every ms', ({ rows: count, every }) => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    rows.replace('d', 1, Array.from({ length: count }, (_, i) => row(`f${i}`)));
+    rows.setStatus('d', 1, 'f0', 'downloading', 10);
+    rows.setStatus('d', 1, 'f1', 'downloading', 20);
+    advance(every - 1);
+    expect(heard).toHaveLength(1);
+    advance(1);
+    expect(heard).toHaveLength(2);
+    expect(heard[1].slice(0, 2).map((r) => r.progress)).toEqual([10, 20]);
+  });
+});
+
+describe('a large folder rebuilt often', () => {
+  it('reaches the page at once, then at most once a second with the latest rows', () => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    const many = (tag: string) => Array.from({ length: 10_000 }, (_, i) => row(`f${i}`, { updatedAt: tag }));
+    rows.replace('d', 1, many('one'));
+    expect(heard).toHaveLength(1);
+    advance(300);
+    rows.replace('d', 1, many('two'));
+    advance(300);
+    rows.replace('d', 1, many('three'));
+    expect(heard).toHaveLength(1);
+    advance(MAX_ROW_UPDATE_MS - 600);
+    expect(heard.map((r) => r[0].updatedAt)).toEqual(['one', 'three']);
+    advance(5_000);
+    expect(heard).toHaveLength(2);
+    rows.replace('d', 1, many('four'));
+    expect(heard.map((r) => r[0].updatedAt)).toEqual(['one', 'three', 'four']);
   });
 });

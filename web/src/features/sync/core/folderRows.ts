@@ -4,6 +4,14 @@ import type { IndexStore } from './indexStore';
 import type { Clock, FileState, FileStatus, Manifest, TimerHandle } from './types';
 
 export const ROW_UPDATE_MS = 100;
+/**
+ * A large folder's rows go less often (a thousand rows add 100 ms, up to a
+ * second): the page redraws from every row each time, and at ten times a second
+ * that drawing crowded out the transfers themselves.
+ */
+export const ROWS_PER_EXTRA_MS = 10;
+export const MAX_ROW_UPDATE_MS = 1_000;
+export const rowUpdateMs = (rows: number) => Math.min(MAX_ROW_UPDATE_MS, Math.max(ROW_UPDATE_MS, rows / ROWS_PER_EXTRA_MS));
 
 export type UpdateCallback = (deviceId: string, folderId: number, rows: FileState[]) => void;
 
@@ -21,8 +29,10 @@ export interface FolderRowsDeps {
 export class FolderRows {
   onUpdate?: UpdateCallback;
   private tables = new Map<string, RowTable>();
-  /** Rows changed one at a time reach the page together, once per ROW_UPDATE_MS at most. */
+  /** Rows changed one at a time reach the page together, once per `rowUpdateMs` at most. */
   private due = new Map<string, TimerHandle>();
+  /** When each folder's rows last reached the page. */
+  private sentAt = new Map<string, number>();
 
   constructor(private deps: FolderRowsDeps) {}
 
@@ -43,35 +53,52 @@ export class FolderRows {
     this.replace(deviceId, folderId, rows);
   }
 
+  /**
+   * The folder's rows are now these. A small folder's reach the page at once;
+   * a large folder's at once only when none went within its `rowUpdateMs`,
+   * else together with whatever follows when that time is up.
+   */
   replace(deviceId: string, folderId: number, rows: FileState[]): void {
     const key = pairKey(deviceId, folderId);
-    const due = this.due.get(key);
-    if (due !== undefined) {
-      this.deps.clock.clearTimeout(due);
-      this.due.delete(key);
-    }
     const before = this.tables.get(key);
     const kept = before ? keepUnchanged(before, rows) : null;
     // Rows as they were (a periodic resync, a manifest that changed nothing) reach nobody, unless a row update was due.
-    if (kept?.same && due === undefined) return;
+    if (kept?.same && !this.due.has(key)) return;
     const next = kept?.rows ?? rows;
     this.tables.set(key, new RowTable(next));
-    this.onUpdate?.(deviceId, folderId, next);
+    const every = rowUpdateMs(next.length);
+    const since = this.deps.clock.now() - (this.sentAt.get(key) ?? -Infinity);
+    if (every > ROW_UPDATE_MS && since < every) return this.deliverIn(key, deviceId, folderId, every - since);
+    const due = this.due.get(key);
+    if (due !== undefined) this.deps.clock.clearTimeout(due);
+    this.due.delete(key);
+    this.deliver(key, deviceId, folderId);
   }
 
   /** One row's status (transfer progress): the page hears of it shortly, together with the others. */
   setStatus(deviceId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
     const key = pairKey(deviceId, folderId);
     const table = this.tables.get(key);
-    if (!table?.setStatus(path, status, progress) || this.due.has(key)) return;
+    if (!table?.setStatus(path, status, progress)) return;
+    this.deliverIn(key, deviceId, folderId, rowUpdateMs(table.size));
+  }
+
+  private deliverIn(key: string, deviceId: string, folderId: number, ms: number): void {
+    if (this.due.has(key)) return;
     this.due.set(
       key,
       this.deps.clock.setTimeout(() => {
         this.due.delete(key);
-        const now = this.tables.get(key);
-        if (now) this.onUpdate?.(deviceId, folderId, now.rows());
-      }, ROW_UPDATE_MS),
+        this.deliver(key, deviceId, folderId);
+      }, ms),
     );
+  }
+
+  private deliver(key: string, deviceId: string, folderId: number): void {
+    const table = this.tables.get(key);
+    if (!table) return;
+    this.sentAt.set(key, this.deps.clock.now());
+    this.onUpdate?.(deviceId, folderId, table.rows());
   }
 }
 
