@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -79,6 +79,36 @@ describe('the public address', () => {
     expect(server.publicUrl).toBe('https://sync.home.test');
     const check = await call(server.url, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.0');
     expect(check.body.latest.downloadUrl).toBe('https://sync.home.test/updates/nuvok-update-9.9.9.sh');
+  });
+});
+
+describe('the log', () => {
+  it('holds no password, session token or TURN credential', async () => {
+    const config = writeJson({ iceServers: [{ urls: 'turn:turn.home.test:3478', username: 'fam', credential: 'turn-credential-77' }] });
+    const proc = spawn(process.execPath, ['server.mjs', '--port', '0', '--data', path.join(tempDir(), 'data'), '--config', config], { cwd: path.resolve(__dirname, '..') });
+    let log = '';
+    proc.stdout.on('data', (c) => (log += c));
+    proc.stderr.on('data', (c) => (log += c));
+    const url = await new Promise<string>((resolve, reject) => {
+      proc.stdout.on('data', () => {
+        const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
+        if (m) resolve(m[1]);
+      });
+      proc.once('exit', (code) => reject(new Error(`exited with ${code}: ${log}`)));
+    });
+    try {
+      const reg = await call(url, 'POST', '/auth/register', { email: 'ann@home.test', password: 'password-of-ann' });
+      await call(url, 'POST', '/auth/login', { email: 'ann@home.test', password: 'a-wrong-password' });
+      await call(url, 'GET', '/ice/config', undefined, reg.body.token);
+      await call(url, 'GET', '/devices', undefined, 'a-made-up-token');
+      const exited = new Promise((r) => proc.once('exit', r));
+      proc.kill('SIGTERM');
+      await exited;
+      expect(log).toContain('listening on');
+      for (const secret of ['password-of-ann', 'a-wrong-password', reg.body.token, 'a-made-up-token', 'turn-credential-77']) expect(log).not.toContain(secret);
+    } finally {
+      proc.kill('SIGKILL');
+    }
   });
 });
 
