@@ -14,7 +14,7 @@
         setTimeout(connect, 5);
         return;
       }
-      new QWebChannel(window.qt.webChannelTransport, function (channel) {
+      var webChannel = new QWebChannel(window.qt.webChannelTransport, function (channel) {
         var bridge = channel.objects.nuvokBridge;
         bridge.replied.connect(function (id, ok, text) {
           var call = pending.get(id);
@@ -37,6 +37,14 @@
         bridge.pageStarted();
         resolve(bridge);
       });
+      // The transport outlives a reload: the answer to a call the previous
+      // document made can arrive here, where no callback waits for it. Our
+      // own calls are answered through `replied`, so dropping it loses nothing.
+      var handleResponse = webChannel.handleResponse;
+      webChannel.handleResponse = function (message) {
+        if (message && typeof webChannel.execCallbacks[message.id] !== 'function') return;
+        handleResponse(message);
+      };
     }
     connect();
   });

@@ -16,7 +16,7 @@ import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
 import { press } from './harness/press';
-import { button, cardOnline, ownCode, sendCode, typeInto } from './harness/screens';
+import { acceptFolder, button, cardOnline, ownCode, proposeFolder, sendCode, typeInto } from './harness/screens';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { createApiRequest } from '../../web/src/services/server/apiClient';
 import { createServerApi } from '../../web/src/services/server/serverApi';
@@ -163,16 +163,11 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a coordination server on th
     await a.page.waitFor(cardOnline(idB), 30_000);
     await b.page.waitFor(cardOnline(idA), 30_000);
 
-    // A folder agreed between them; each side keeps it in its default place.
-    const apiA = apiFor(url, (await a.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
-    const apiB = apiFor(url, (await b.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
-    const pairing = (await apiA.getPairings(idA)).pairings!.find((p) => p.peer.id === idB)!;
-    await apiA.proposeFolder(pairing.pairingId, { proposerDevice: idA, label: 'Home', localPath: '' });
-    const folder = (await apiB.getPairings(idB)).pairings!.find((p) => p.peer.id === idA)!.folders![0];
-    await apiB.acceptFolder(folder.id, { deviceId: idB, localPath: '' });
-    await press(b.page, "document.querySelector('.nv-refresh-all')", 'refresh on B');
+    // A proposes a folder from B's card; B accepts it from A's card. Each types the place it keeps it.
     const folderA = path.join(a.home, 'Nu-Vok', idB.slice(0, 7), 'Home');
     const folderB = path.join(b.home, 'Nu-Vok', idA.slice(0, 7), 'Home');
+    await proposeFolder(a.page, idB, 'Home', folderA);
+    await acceptFolder(b.page, idA, 'Home', folderB);
     await until(() => fs.existsSync(folderA) && fs.existsSync(path.join(folderB, 'Nu-Vok (do not delete).txt')), 30_000, 'both folders');
     fs.writeFileSync(path.join(folderA, 'before.txt'), 'written before the restart');
     await until(() => fileIs(path.join(folderB, 'before.txt'), 'written before the restart'), 90_000, 'the first file on B');
@@ -189,6 +184,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a coordination server on th
     await b.page.waitFor(footerSays('Server connected'), 60_000);
     await a.page.waitFor(cardOnline(idB), 30_000);
     await b.page.waitFor(cardOnline(idA), 30_000);
+    const apiB = apiFor(url, (await b.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
     const after = (await apiB.getPairings(idB)).pairings!.find((p) => p.peer.id === idA)!;
     expect(after).toMatchObject({ status: 'accepted', folders: [{ label: 'Home', status: 'accepted' }] });
 

@@ -1,9 +1,10 @@
 // Pairing through the real screens: two desktop programs with their own homes
 // and the local coordination server in the private network namespace. Both
 // continue as guests, one types the other's code from its "mine" tab, the
-// other approves in the request stack; a folder agreed through the server's
-// API then carries a file. A browser page pairs with a desktop program the
-// same way. Screenshots of the main window with two paired devices.
+// other approves in the request stack; a folder proposed from one card and
+// accepted from the other then carries a file. A browser page pairs with a
+// desktop program the same way. Screenshots of the main window with two
+// paired devices.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -13,12 +14,9 @@ import type { CdpSession } from './harness/cdp.mjs';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
 import { press } from './harness/press';
-import { button, cardOnline, ownCode, sendCode } from './harness/screens';
+import { acceptFolder, button, cardOnline, ownCode, proposeFolder, sendCode } from './harness/screens';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
-import { createApiRequest } from '../../web/src/services/server/apiClient';
-import { createServerApi } from '../../web/src/services/server/serverApi';
-import { memoryStorage } from '../../web/src/shared/lib/storage';
 
 
 async function openOnServer(app: DesktopApp, serverUrl: string, lang = 'en') {
@@ -33,10 +31,6 @@ async function continueAsGuest(page: CdpSession) {
   await press(page, button('Continue as Guest'));
   await page.waitFor("!!localStorage.getItem('nuvok.token') && !!document.querySelector('.nv-page-toolbar')");
   await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
-}
-
-function apiFor(serverUrl: string, token: string) {
-  return createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': serverUrl, 'nuvok.token': token }), logError: () => {} }));
 }
 
 describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens', () => {
@@ -83,18 +77,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     await a.page.waitFor(cardOnline(idB), 30_000);
     await b.page.waitFor(cardOnline(idA), 30_000);
 
-    // A folder agreed through the server's API; each side defaults its own path.
-    const apiA = apiFor(server.url, (await a.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
-    const apiB = apiFor(server.url, (await b.page.evaluate("localStorage.getItem('nuvok.token')")) as string);
-    const pairingA = (await apiA.getPairings(idA)).pairings!.find((p) => p.peer.id === idB)!;
-    await apiA.proposeFolder(pairingA.pairingId, { proposerDevice: idA, label: 'Shared', localPath: '' });
-    const folder = (await apiB.getPairings(idB)).pairings!.find((p) => p.peer.id === idA)!.folders![0];
-    await apiB.acceptFolder(folder.id, { deviceId: idB, localPath: '' });
-    // B agreed outside its screens: its refresh button reloads what the server holds.
-    await press(b.page, "document.querySelector('.nv-refresh-all')", 'refresh on B');
+    // A proposes a folder from B's card; B accepts it from A's card. Each types the place it keeps it.
     const folderA = path.join(a.home, 'Nu-Vok', idB.slice(0, 7), 'Shared');
     const folderB = path.join(b.home, 'Nu-Vok', idA.slice(0, 7), 'Shared');
-    await until(() => fs.existsSync(folderA) && fs.existsSync(path.join(folderB, 'Nu-Vok (do not delete).txt')), 30_000, 'both default folders');
+    await proposeFolder(a.page, idB, 'Shared', folderA);
+    await acceptFolder(b.page, idA, 'Shared', folderB);
+    await until(() => fs.existsSync(folderA) && fs.existsSync(path.join(folderB, 'Nu-Vok (do not delete).txt')), 30_000, 'both folders');
     fs.writeFileSync(path.join(folderA, 'hello.txt'), 'written on A');
     await until(() => fs.existsSync(path.join(folderB, 'hello.txt')) && fs.readFileSync(path.join(folderB, 'hello.txt'), 'utf8') === 'written on A', 90_000, 'the file on B');
 

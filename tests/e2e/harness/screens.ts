@@ -1,6 +1,8 @@
 // Steps through the program's screens that several tests take: pressing a
-// button by its text, typing into a field, and pairing by code (reading one's
-// own code from Add Device, typing a peer's, approving in the request stack).
+// button by its text, typing into a field, pairing by code (reading one's own
+// code from Add Device, typing a peer's, approving in the request stack), and
+// agreeing a shared folder from a paired device's card (proposing on one side,
+// accepting the incoming request on the other).
 import type { CdpSession } from './cdp.mjs';
 import { press } from './press';
 import { saveScreenshot } from './screenshots.mjs';
@@ -47,4 +49,66 @@ export async function sendCode(page: CdpSession, code: string) {
   await page.send('Input.insertText', { text: code });
   await press(page, "document.querySelector('[data-testid=send-pair-request]')");
   await page.waitFor("!document.querySelector('#nv-peer-code')");
+}
+
+const q = (text: string) => JSON.stringify(text);
+
+/** Opens the folder dialog of the paired device `peerId` from its card. */
+export async function openDeviceFolders(page: CdpSession, peerId: string) {
+  await press(page, `document.querySelector('[data-device-id="${peerId}"] .nv-card-name')`, `the card of ${peerId.slice(0, 7)}`);
+  await page.waitFor("!!document.querySelector('.nv-device-folders')", 10_000);
+}
+
+/** Closes the open dialogs with Escape, the way a person leaves them. */
+export async function closeDialogs(page: CdpSession) {
+  for (let attempt = 0; attempt < 5 && (await page.evaluate("!!document.querySelector('.nv-modal')")); attempt++) {
+    await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+    await page.waitFor("!document.querySelector('.nv-modal')", 2_000).catch(() => null);
+  }
+  await page.waitFor("!document.querySelector('.nv-modal')", 5_000);
+}
+
+/** Types `text` over what the field holds, again until the field shows it (a late default may land between). */
+async function typePath(page: CdpSession, field: string, text: string) {
+  for (let attempt = 1; ; attempt++) {
+    await typeInto(page, `document.querySelector(${q(field)})`, text);
+    const typed = await page.waitFor(`document.querySelector(${q(field)})?.value === ${q(text)}`, 2_000).then(() => true, () => false);
+    if (typed) return;
+    if (attempt === 3) throw new Error(`the field ${field} does not show ${text}`);
+  }
+}
+
+/**
+ * From the card of `peerId`: Add folder, a name, the local path typed over the
+ * default the dialog offers, Send share request. Leaves the dialogs closed.
+ */
+export async function proposeFolder(page: CdpSession, peerId: string, label: string, localPath: string) {
+  await openDeviceFolders(page, peerId);
+  await press(page, "document.querySelector('.nv-device-folders .nv-add-folder-btn')", 'Add folder');
+  await page.waitFor("!!document.querySelector('.nv-add-folder-form input')", 10_000);
+  // The desktop offers its default place; wait for it so it cannot land over what is typed.
+  await page.waitFor("document.querySelector('.nv-add-folder-form .nv-path-field input')?.value !== ''", 10_000);
+  await typeInto(page, "document.querySelector('.nv-add-folder-form input')", label);
+  await typePath(page, '.nv-add-folder-form .nv-path-field input', localPath);
+  await press(page, button('Send share request', "document.querySelector('.nv-add-folder-dialog')"), 'Send share request');
+  await page.waitFor("!document.querySelector('.nv-add-folder-dialog')", 20_000);
+  await page.waitFor(`[...document.querySelectorAll('.nv-device-folders .nv-folder-row-label')].some((l) => l.textContent === ${q(label)})`, 20_000);
+  await closeDialogs(page);
+}
+
+/**
+ * From the card of `peerId`: the incoming folder `label` chosen in the list,
+ * its local path typed, Accept. Leaves the dialogs closed.
+ */
+export async function acceptFolder(page: CdpSession, peerId: string, label: string, localPath: string) {
+  await openDeviceFolders(page, peerId);
+  const row = `[...document.querySelectorAll('.nv-device-folders .nv-folder-row')].find((r) => r.querySelector('.nv-folder-row-label')?.textContent === ${q(label)})`;
+  await page.waitFor(`!!${row}`, 30_000);
+  await press(page, row, `the folder ${label}`);
+  await page.waitFor("!!document.querySelector('.nv-request-box--incoming input')", 10_000);
+  await typePath(page, '.nv-request-box--incoming input', localPath);
+  await press(page, button('Accept & pick path', "document.querySelector('.nv-request-box--incoming')"), 'Accept');
+  await page.waitFor("!document.querySelector('.nv-request-box--incoming')", 20_000);
+  await closeDialogs(page);
 }
