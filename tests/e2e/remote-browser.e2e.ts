@@ -129,8 +129,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   let tokens: { controller: string; host: string };
 
   beforeAll(async () => {
-    // Host candidates as plain addresses: the namespace has no multicast name service to resolve ".local" names reliably.
-    browser = await launchChromium(['--disable-features=WebRtcHideLocalIpsWithMdns']);
+    // The engine's default settings, ".local" host candidates included.
+    browser = await launchChromium();
     server = await startCoordinationServer();
     frames = await startFrameEndpoint();
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-page-'));
@@ -309,7 +309,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   }, 60_000);
 
   it('lets a trusted view-only controller watch the native frames, and stops the native stream at the end', async () => {
-    await run(host, `r.frameEndpoint.base = ${JSON.stringify(frames.url)}; return true;`);
+    await run(host, `r.frameEndpoint.base = ${JSON.stringify(frames.url)}; r.hostKind.desktop = true; return true;`);
     await host.evaluate(
       async ({ host, controller }) => {
         const r = (window as unknown as { __remote: Remote }).__remote;
@@ -333,6 +333,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
 
     await endAndCheck();
     expect(await run(host, 'return r.streamCalls;')).toEqual(['start', 'stop']);
+    await run(host, 'r.hostKind.desktop = false; return true;');
     await host.evaluate(
       async ({ host, controller }) => {
         const r = (window as unknown as { __remote: Remote }).__remote;

@@ -74,11 +74,8 @@ export async function startRemoteDesktops(probeColour: number[]) {
     children.push(x.proc);
     const device = makeDeviceHome(`remote-${name.replace(/\W+/g, '-')}`);
     devices.push(device);
-    const app = await launchDesktop({
-      device,
-      // Plain host candidates: nothing resolves ".local" names inside the namespace.
-      env: { DISPLAY: x.display, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu --disable-features=WebRtcHideLocalIpsWithMdns' },
-    });
+    // The engine's default settings, ".local" host candidates included.
+    const app = await launchDesktop({ device, env: { DISPLAY: x.display } });
     apps.push(app);
     const page = await app.page();
     await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(`${server.url}/`)}); localStorage.setItem('nuvok.deviceName', ${JSON.stringify(name)}); true`);

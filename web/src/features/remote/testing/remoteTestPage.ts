@@ -64,6 +64,9 @@ const clipboard = { text: '', writes: [] as string[] };
 const page = { text: '', writes: [] as string[] };
 const painted: Painted = { colour: '#ff0000', changedAt: 0 };
 const frameEndpoint = { base: '' };
+// A page in a plain browser is a browser host (the platform's display capture) until a test makes it a
+// desktop one (the native stream); inside the program it is the desktop host its bridge says.
+const hostKind = { desktop: options.bridge?.isDesktop === true };
 const streamCalls: string[] = [];
 let devices: KnownDevice[] = [];
 const deviceListeners = new Set<() => void>();
@@ -92,7 +95,9 @@ const remote = new RemoteControl({
     wholeScreen: () => captureWholeScreen(browserCaptureEnv(bridge, systemClock, logger)),
     display: async () => ({ stream: fakeDisplay(painted), source: 'display', stop: () => undefined }),
   },
-  isDesktop: true,
+  get isDesktop() {
+    return hostKind.desktop;
+  },
   wheelInNotches: true,
   applyInput: async (input) => {
     applied.push(input);
@@ -171,6 +176,7 @@ async function rewrittenOffersAccepted(): Promise<Array<{ quality: Quality; ok: 
   painted,
   streamCalls,
   frameEndpoint,
+  hostKind,
   setAuthToken,
   loadIdentity,
   hashPin,
