@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launchDesktop, type DesktopApp } from '../../tests/e2e/harness/desktop.mjs';
 import { makeDeviceHome, sleep, until } from '../../tests/e2e/harness/processes.mjs';
-import { identityFromSecret } from '../../web/src/services/identity/identity';
+import { signedInPage } from '../../tests/e2e/harness/signedInPage';
 import { signedInApi, startLocalServer } from '../../web/src/services/signaling/localServer.testkit';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
@@ -64,18 +64,7 @@ export async function startAppPair(label = 'bench-app') {
       fs.mkdirSync(folder);
       const app = await launchDesktop({ device });
       const page = await app.page(60_000);
-      await page.evaluate(`(() => {
-        localStorage.setItem('nuvok.serverUrl', ${q(server.url)});
-        localStorage.setItem('nuvok.token', ${q(token)});
-        localStorage.setItem('nuvok.deviceName', ${q(name)});
-        localStorage.setItem('nuvok.lang', 'en');
-        location.reload();
-        return true;
-      })()`);
-      await sleep(500);
-      await page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
-      const secret = (await page.waitFor(`localStorage.getItem('nuvok.identity.sk')`)) as string;
-      ids.push(identityFromSecret(secret).deviceId);
+      ids.push(await signedInPage(page, server.url, token, name));
       sides.push({ name, folder, app, page, pid: app.proc.pid! });
     }
     const [a, b] = sides;

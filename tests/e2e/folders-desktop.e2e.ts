@@ -11,7 +11,7 @@ import { launchDesktop, programPath, type DesktopApp } from './harness/desktop.m
 import { makeDeviceHome, sleep, until } from './harness/processes.mjs';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { answerFolderPicker, dragFilesTo, mainWindowOf } from './harness/xinput.mjs';
-import { identityFromSecret } from '../../web/src/services/identity/identity';
+import { signedInPage } from './harness/signedInPage';
 import { acceptedPair, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
@@ -136,19 +136,9 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
       fs.mkdirSync(folder, { recursive: true });
       const app = await launchDesktop({ device });
       const page = await app.page();
-      await page.evaluate(`(() => {
-        localStorage.setItem('nuvok.serverUrl', ${q(server.url)});
-        localStorage.setItem('nuvok.token', ${q(token)});
-        localStorage.setItem('nuvok.deviceName', ${q(name)});
-        localStorage.setItem('nuvok.lang', 'en');
-        location.reload();
-        return true;
-      })()`);
-      await sleep(500);
-      await page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
-      const secret = (await page.waitFor(`localStorage.getItem('nuvok.identity.sk')`)) as string;
+      const id = await signedInPage(page, server.url, token, name);
       const main = await mainWindowOf(app.proc.pid!);
-      sides.push({ name, app, page, device, folder, id: identityFromSecret(secret).deviceId, windowId: main!.id, origin: { x: main!.g.x, y: main!.g.y } });
+      sides.push({ name, app, page, device, folder, id: id, windowId: main!.id, origin: { x: main!.g.x, y: main!.g.y } });
     }
     const [a, b] = sides;
     await until(async () => ((await api.getDevices()).devices ?? []).length >= 2, 30_000, 'both programs registered');

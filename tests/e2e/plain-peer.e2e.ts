@@ -14,6 +14,7 @@ import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { bundlePage } from './harness/bundle';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
+import { userFiles } from './harness/folderFiles';
 import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -21,19 +22,7 @@ const FILES = 2_500;
 const BIG = 3 * 1_048_576 + 12_345;
 
 /** Path -> SHA-256 of every user file of a folder. */
-function hashesOf(folder: string): Record<string, string> {
-  const out: Record<string, string> = {};
-  const walk = (dir: string, prefix: string) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      if (e.name.startsWith('.nuvok') || e.name === 'Nu-Vok (do not delete).txt' || e.name.endsWith('.nuvok-part')) continue;
-      const rel = prefix ? `${prefix}/${e.name}` : e.name;
-      if (e.isDirectory()) walk(path.join(dir, e.name), rel);
-      else if (e.isFile()) out[rel] = crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, e.name))).digest('hex');
-    }
-  };
-  walk(folder, '');
-  return out;
-}
+const hashesOf = (folder: string) => userFiles(folder, (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex'));
 
 const sorted = (h: Record<string, string>) => JSON.stringify(Object.entries(h).sort(([a], [b]) => (a < b ? -1 : 1)));
 

@@ -8,24 +8,10 @@ import { fileURLToPath } from 'node:url';
 import { bundlePage } from './harness/bundle';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, until } from './harness/processes.mjs';
+import { userTexts } from './harness/folderFiles';
 import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-
-/** Every user file of a folder (internal names left out) with its text. */
-function filesOf(folder: string): Record<string, string> {
-  const out: Record<string, string> = {};
-  const walk = (dir: string, prefix: string) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      if (e.name.startsWith('.nuvok') || e.name === 'Nu-Vok (do not delete).txt' || e.name.endsWith('.nuvok-part')) continue;
-      const rel = prefix ? `${prefix}/${e.name}` : e.name;
-      if (e.isDirectory()) walk(path.join(dir, e.name), rel);
-      else if (e.isFile()) out[rel] = fs.readFileSync(path.join(dir, e.name), 'utf8');
-    }
-  };
-  walk(folder, '');
-  return Object.fromEntries(Object.entries(out).sort(([a], [b]) => (a < b ? -1 : 1)));
-}
 
 function write(folder: string, rel: string, text: string) {
   fs.mkdirSync(path.dirname(path.join(folder, rel)), { recursive: true });
@@ -78,12 +64,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('sync between two desktop pr
 
     const same = async (expected: Record<string, string>) => {
       await until(
-        () => JSON.stringify(filesOf(a.folder)) === JSON.stringify(expected) && JSON.stringify(filesOf(b.folder)) === JSON.stringify(expected),
+        () => JSON.stringify(userTexts(a.folder)) === JSON.stringify(expected) && JSON.stringify(userTexts(b.folder)) === JSON.stringify(expected),
         90_000,
         `both folders equal to ${JSON.stringify(Object.keys(expected))}`,
       ).catch(async (err) => {
-        console.log('A', filesOf(a.folder), ((await call(a, 'window.__sync.log')) as string[]).slice(-15));
-        console.log('B', filesOf(b.folder), ((await call(b, 'window.__sync.log')) as string[]).slice(-15));
+        console.log('A', userTexts(a.folder), ((await call(a, 'window.__sync.log')) as string[]).slice(-15));
+        console.log('B', userTexts(b.folder), ((await call(b, 'window.__sync.log')) as string[]).slice(-15));
         throw err;
       });
     };

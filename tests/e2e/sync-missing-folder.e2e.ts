@@ -8,9 +8,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
 import { makeDeviceHome, sleep, until } from './harness/processes.mjs';
+import { userTexts } from './harness/folderFiles';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { answerFolderPicker, mainWindowOf } from './harness/xinput.mjs';
-import { identityFromSecret } from '../../web/src/services/identity/identity';
+import { signedInPage } from './harness/signedInPage';
 import { acceptedPair, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
@@ -42,21 +43,6 @@ const typeInto = (selector: string, value: string) => `(() => {
   el.dispatchEvent(new Event('input', { bubbles: true }));
   return true;
 })()`;
-
-/** Every user file of a folder (internal names left out) with its text. */
-function filesOf(folder: string): Record<string, string> {
-  const out: Record<string, string> = {};
-  const walk = (dir: string, prefix: string) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      if (e.name.startsWith('.nuvok') || e.name === 'Nu-Vok (do not delete).txt' || e.name.endsWith('.nuvok-part')) continue;
-      const rel = prefix ? `${prefix}/${e.name}` : e.name;
-      if (e.isDirectory()) walk(path.join(dir, e.name), rel);
-      else if (e.isFile()) out[rel] = fs.readFileSync(path.join(dir, e.name), 'utf8');
-    }
-  };
-  walk(folder, '');
-  return Object.fromEntries(Object.entries(out).sort(([a], [b]) => (a < b ? -1 : 1)));
-}
 
 describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on one program while both run', () => {
   let server: CoordinationServer;
@@ -105,19 +91,9 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
       fs.mkdirSync(folder, { recursive: true });
       const app = await launchDesktop({ device });
       const page = await app.page();
-      await page.evaluate(`(() => {
-        localStorage.setItem('nuvok.serverUrl', ${q(server.url)});
-        localStorage.setItem('nuvok.token', ${q(token)});
-        localStorage.setItem('nuvok.deviceName', ${q(name)});
-        localStorage.setItem('nuvok.lang', 'en');
-        location.reload();
-        return true;
-      })()`);
-      await sleep(500);
-      await page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
-      const secret = (await page.waitFor(`localStorage.getItem('nuvok.identity.sk')`)) as string;
+      const id = await signedInPage(page, server.url, token, name);
       const main = await mainWindowOf(app.proc.pid!);
-      sides.push({ name, app, page, device, folder, id: identityFromSecret(secret).deviceId, windowId: main!.id });
+      sides.push({ name, app, page, device, folder, id: id, windowId: main!.id });
     }
     const [a, b] = sides;
     await until(async () => ((await api.getDevices()).devices ?? []).length >= 2, 30_000, 'both programs registered');
@@ -126,7 +102,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
       fs.mkdirSync(path.dirname(path.join(a.folder, rel)), { recursive: true });
       fs.writeFileSync(path.join(a.folder, rel), text);
     }
-    const original = filesOf(a.folder);
+    const original = userTexts(a.folder);
 
     // Alpha shares its folder with Beta; Beta accepts it with a folder of its own.
     await openDeviceDialog(a, 'Beta');
@@ -139,7 +115,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
     await b.page.waitFor(`document.body.textContent.includes('wants to share this folder')`, 20_000);
     await browseTo(b, clickText('.nv-request-box--incoming button', 'Browse'), '.nv-request-box--incoming input', b.folder);
     await b.page.evaluate(clickText('.nv-request-box--incoming button', 'Accept'));
-    await until(() => q(filesOf(b.folder)) === q(original), 120_000, 'every file at Beta');
+    await until(() => q(userTexts(b.folder)) === q(original), 120_000, 'every file at Beta');
     await b.page.waitFor(`!!document.querySelector('[data-file-id="notes/note-0.txt"]')`, 30_000);
     await recordNotices(b);
 
@@ -156,7 +132,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
     // Alpha goes on working; its manifests keep reaching Beta for two resync rounds.
     fs.writeFileSync(path.join(a.folder, 'while-away.txt'), 'written while Beta’s folder was gone');
     await sleep(130_000);
-    expect(filesOf(a.folder)).toEqual({ ...original, 'while-away.txt': 'written while Beta’s folder was gone' });
+    expect(userTexts(a.folder)).toEqual({ ...original, 'while-away.txt': 'written while Beta’s folder was gone' });
     expect(fs.existsSync(path.join(a.folder, '.nuvok-trash')) ? fs.readdirSync(path.join(a.folder, '.nuvok-trash')) : []).toEqual([]);
     // Nothing of the sync made Beta's folder again.
     expect(fs.existsSync(b.folder)).toBe(false);
@@ -174,12 +150,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
 
     // The folder is put back: sync resumes, nothing was deleted anywhere, and Beta gets what Alpha wrote meanwhile.
     fs.renameSync(aside, b.folder);
-    const expected = filesOf(a.folder);
-    await until(() => q(filesOf(b.folder)) === q(expected), 180_000, 'Beta caught up once its folder was back').catch((err) => {
-      console.log('Beta holds', Object.keys(filesOf(b.folder)));
+    const expected = userTexts(a.folder);
+    await until(() => q(userTexts(b.folder)) === q(expected), 180_000, 'Beta caught up once its folder was back').catch((err) => {
+      console.log('Beta holds', Object.keys(userTexts(b.folder)));
       throw err;
     });
-    expect(filesOf(a.folder)).toEqual(expected);
+    expect(userTexts(a.folder)).toEqual(expected);
     await b.page.waitFor(`!document.querySelector('.nv-folder-missing')`, 60_000);
     await shot(b, 'back-ar');
     for (const side of sides) expect((side.page.problems as string[]).filter((p) => p.startsWith('exception'))).toEqual([]);
