@@ -254,8 +254,14 @@ export class FolderScanner {
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
     let trust = await this.folderTrust(folder);
-    if (trust !== 'ok' && this.onMarkerMissing && (await this.shouldRestoreMarker(folder, listing))) {
-      if (await this.onMarkerMissing(folder)) trust = await this.folderTrust(folder);
+    if (trust !== 'ok' && this.onMarkerMissing) {
+      // The folder may have gone since it was listed (a drive unmounted in between): where
+      // files are known, the marker comes back only on what is there now, and that is merged.
+      const now = store.hasLiveEntries(folder) ? await this.listNow(folder) : listing;
+      if (now && (await this.shouldRestoreMarker(folder, now)) && (await this.onMarkerMissing(folder))) {
+        trust = await this.folderTrust(folder);
+        listing = now;
+      }
     }
     if (trust !== 'ok') {
       this.noteHealth(folder, false);
@@ -307,6 +313,15 @@ export class FolderScanner {
       if (f && f.size === e.size && f.hash === e.hash) found++;
     }
     return found >= Math.ceil(judged.length * RESTORE_EVIDENCE_SHARE);
+  }
+
+  /** The folder's listing as it is now; null when it cannot be listed. */
+  private async listNow(folder: string): Promise<FileEntry[] | null> {
+    try {
+      return (await this.deps.fs.getFiles?.(folder)) ?? null;
+    } catch {
+      return null;
+    }
   }
 
   /** Bind-time form of the restore test, listing the folder itself. */

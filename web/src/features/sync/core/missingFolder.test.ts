@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
-import { MemoryFs } from './testing/memoryFs';
+import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
 import { ID_A, makeWorld, type Device } from './testing/twoDevices';
@@ -95,6 +95,44 @@ describe('a sync folder that goes away while the program runs', () => {
     expect(trashed(a)).toEqual([]);
     expect(b.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
   }, 120_000);
+});
+
+describe("a folder that goes away between a scan's listing and its marker check", () => {
+  it('is judged by what is there now, not by the listing taken before: nothing is deleted anywhere', async () => {
+    // B's host runs a step of the test's right after a listing it hands out.
+    let afterListing: (() => void) | undefined;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs),
+      getFiles: async (folderPath: string, options?: { includeTrash?: boolean }) => {
+        const listing = await fs.getFiles(folderPath, options);
+        const step = afterListing;
+        afterListing = undefined;
+        step?.();
+        return listing;
+      },
+    }));
+    const { a, b } = w;
+    for (const [p, text] of FILES) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    const tombstones = recordTombstones(b);
+    // The next listing is whole; right after it the drive is unmounted, leaving an empty mount point.
+    let held: ReturnType<MemoryFs['vanish']> | undefined;
+    afterListing = () => void (held = b.fs.vanish(b.path, 'empty folder'));
+    b.fs.put(b.path, 'docs/file-0.txt', 'a save that asks for a scan');
+    await w.clock.advance(HOUR_MS);
+    expect(held).toBeDefined();
+    expect(b.fs.has(b.path, 'Nu-Vok (do not delete).txt')).toBe(false);
+    expect(tombstones).toEqual([]);
+    expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(FILES.length);
+    expect(trashed(a)).toEqual([]);
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
+    expect(tombstones).toEqual([]);
+  }, 60_000);
 });
 
 describe('a program started while its folder is away', () => {
