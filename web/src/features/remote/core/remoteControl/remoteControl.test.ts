@@ -1,14 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { RemoteInputRecord } from '../../../platform/hostBridge';
-import type { SignalPayload } from '../../../services/signaling';
-import { memoryStorage } from '../../../shared/lib/storage';
-import { FakeClock, flush } from '../../../shared/testing/fakeClock';
-import { RecordingLogger } from '../../../shared/testing/recordingLogger';
-import { hashPin, verifyPin } from '../../../services/identity/pin';
-import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type TrustFlags } from './remoteControl';
-import type { CapturedScreen } from './screenCapture';
-import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY } from './settingsStore';
-import { FakeRemoteRtc, FakeStream, FakeTrack, type FakePeerConnection } from './testing/fakeRemoteRtc';
+import type { RemoteInputRecord } from '../../../../platform/hostBridge';
+import type { SignalPayload } from '../../../../services/signaling';
+import { memoryStorage } from '../../../../shared/lib/storage';
+import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
+import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
+import { hashPin, verifyPin } from '../../../../services/identity/pin';
+import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type TrustFlags } from '.';
+import type { CapturedScreen } from '../screenCapture';
+import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY } from '../settingsStore';
+import { FakeRemoteRtc, FakeStream, FakeTrack, type FakePeerConnection } from '../testing/fakeRemoteRtc';
 
 const SELF = 'SELF-DEVICE';
 const PEER = 'PEER-DEVICE';
