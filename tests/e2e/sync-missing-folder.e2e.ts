@@ -116,7 +116,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
     await browseTo(b, clickText('.nv-request-box--incoming button', 'Browse'), '.nv-request-box--incoming input', b.folder);
     await b.page.evaluate(clickText('.nv-request-box--incoming button', 'Accept'));
     await until(() => q(userTexts(b.folder)) === q(original), 120_000, 'every file at Beta');
-    await b.page.waitFor(`!!document.querySelector('[data-file-id="notes/note-0.txt"]')`, 30_000);
+    // The file list draws the rows in view: any of the folder's files shows it is there.
+    await b.page.waitFor(`!!document.querySelector('[data-file-id^="notes/note-"]')`, 30_000);
     await recordNotices(b);
 
     // Beta's folder is taken off its place on disk at once (moved out of the
