@@ -1,0 +1,68 @@
+// Removing partial files: one given up, the leftovers no download claims, and
+// those of downloads whose file the peer no longer offers.
+import { PART_SUFFIX } from '../../core/internalPaths';
+import { manifestById } from '../../core/manifestIndex';
+import type { Manifest, ManifestEntry } from '../../core/types';
+import type { TransferContext } from './transferContext';
+
+export class PartialCleanup {
+  constructor(private readonly c: TransferContext) {}
+
+  async discardPart(localPath: string, partPath: string): Promise<void> {
+    if (!this.c.deps.fs.deleteFile) return;
+    const target = `${localPath}\0${partPath.slice(0, -PART_SUFFIX.length)}`;
+    this.c.discarding.set(target, (this.c.discarding.get(target) ?? 0) + 1);
+    try {
+      if ((await this.c.deps.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true) {
+        this.c.deps.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
+      }
+    } catch {
+      /* ignored: found again by the sweep */
+    } finally {
+      const n = this.c.discarding.get(target)! - 1;
+      if (n > 0) this.c.discarding.set(target, n);
+      else this.c.discarding.delete(target);
+    }
+  }
+
+  /** Remove this folder's partial files that no download (running or resumable) claims and that are a day old. */
+  sweepPartials(localPath: string): Promise<void> {
+    const claimed = new Set<string>();
+    for (const key of [...this.c.active, ...this.c.meta.keys()]) {
+      const [peerId, folderId] = key.split(':', 2);
+      if (this.c.localPathOf(peerId, Number(folderId)) === localPath) claimed.add(key.slice(peerId.length + folderId.length + 2));
+    }
+    return this.c.deps.partials?.sweep(this.c.deps.fs, localPath, (p) => claimed.has(p)) ?? Promise.resolve();
+  }
+
+  /**
+   * Downloads that could resume (their slot freed when a channel dropped)
+   * but whose file the peer no longer offers are given up: their partial
+   * files go.
+   */
+  dropAbandoned(peerId: string, folderId: number, peerManifest: Manifest, localPath: string | undefined): void {
+    const prefix = `${peerId}:${folderId}:`;
+    let peerById: Map<string, ManifestEntry> | undefined;
+    for (const key of [...this.c.meta.keys()]) {
+      if (!key.startsWith(prefix) || this.c.active.has(key) || this.c.committing.has(key)) continue;
+      peerById ??= manifestById(peerManifest);
+      const path = key.slice(prefix.length);
+      const r = peerById.get(path);
+      if (r && r.deleted !== true) continue;
+      this.c.cleanup(key);
+      if (localPath && this.c.useTemp && !this.partInUse(localPath, path, key)) void this.discardPart(localPath, path + PART_SUFFIX);
+    }
+  }
+
+  /** Whether another download (of another peer's version, or one being put in place) has the file's partial file now. */
+  private partInUse(localPath: string, path: string, key: string): boolean {
+    const owner = this.c.writers.get(`${localPath}\0${path}`);
+    if (owner !== undefined && owner !== key) return true;
+    for (const k of this.c.committing) {
+      if (k === key) continue;
+      const [peerId, folderId] = k.split(':', 2);
+      if (k.slice(peerId.length + folderId.length + 2) === path && this.c.localPathOf(peerId, Number(folderId)) === localPath) return true;
+    }
+    return false;
+  }
+}

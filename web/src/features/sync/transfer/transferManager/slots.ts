@@ -1,0 +1,88 @@
+// A download's slot as the other parts see it: its row, its release (back
+// behind the scheduling cursor), its stall deadline and its mark as failed.
+import { DeadlineTimer } from '../../../../shared/lib/deadlineTimer';
+import type { FileStatus } from '../../core/types';
+import { keyOf } from './downloadState';
+import type { TransferContext } from './transferContext';
+import { STALL_MS } from './transferDeps';
+
+export class DownloadSlots {
+  constructor(private readonly c: TransferContext) {}
+
+  localPathOf(peerId: string, folderId: number): string | undefined {
+    return this.c.deps.bindings.localPathOf(peerId, folderId);
+  }
+
+  setRow(peerId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
+    this.c.deps.rows.setStatus(peerId, folderId, path, status, progress);
+  }
+
+  rowStatus(peerId: string, folderId: number, path: string): FileStatus | undefined {
+    return this.c.deps.rows.status(peerId, folderId, path);
+  }
+
+  release(key: string): void {
+    const target = this.c.writing.get(key);
+    if (target !== undefined) {
+      this.c.writing.delete(key);
+      if (this.c.writers.get(target) === key) this.c.writers.delete(target);
+      if (this.c.caseWriters.get(target.toLowerCase()) === key) this.c.caseWriters.delete(target.toLowerCase());
+    }
+    if (this.c.active.delete(key)) {
+      const [peerId, folderId] = key.split(':', 2);
+      const pair = `${peerId}:${folderId}`;
+      const paths = this.c.running.get(pair);
+      const path = key.slice(pair.length + 1);
+      paths?.delete(path);
+      if (paths?.size === 0) this.c.running.delete(pair);
+      const cursor = this.c.cursors.get(pair);
+      const parked = cursor?.parked.get(path);
+      if (parked) {
+        cursor!.parked.delete(path);
+        cursor!.again.set(path, parked);
+      }
+    }
+    this.c.flights.delete(key);
+    this.stopStall(key);
+  }
+
+  /** Warn once per folder while downloads into it wait for it to be healthy again. */
+  notePaused(localPath: string, folderId: number, path: string): void {
+    if (this.c.pausedWarned.has(localPath)) return;
+    this.c.pausedWarned.add(localPath);
+    this.c.deps.logger.warn('[nuvok] download paused — folder unhealthy', { folderId, path, folderPath: localPath });
+  }
+
+  /** Each step of a download moves its stall deadline; the clock timer is re-armed only when it fires early. */
+  armStall(peerId: string, folderId: number, path: string): void {
+    const key = keyOf(peerId, folderId, path);
+    let timer = this.c.stallTimers.get(key);
+    if (!timer) {
+      timer = new DeadlineTimer(this.c.deps.clock, () => {
+        this.c.stallTimers.delete(key);
+        if (!this.c.active.has(key)) return;
+        this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path });
+        this.release(key);
+        if (this.localPathOf(peerId, folderId)) void this.c.advance(peerId, folderId);
+      });
+      this.c.stallTimers.set(key, timer);
+    }
+    timer.runIn(STALL_MS);
+  }
+
+  stopStall(key: string): void {
+    this.c.stallTimers.get(key)?.cancel();
+    this.c.stallTimers.delete(key);
+  }
+
+  cleanup(key: string): void {
+    this.release(key);
+    this.c.offsets.delete(key);
+    this.c.meta.delete(key);
+    this.c.retries.delete(key);
+  }
+
+  markFailed(key: string, m: { hash: string; updatedAt: string }): void {
+    this.c.failedDownloads.set(key, { hash: m.hash, updatedAt: m.updatedAt, failedAt: this.c.deps.clock.now() });
+  }
+}
