@@ -19,7 +19,7 @@ import type { PlacementResult, SyncFs } from '../core/syncFs';
 import { isoAt } from '../core/time';
 import { utf8Length } from '../core/utf8Length';
 import { copyToTrash, moveToTrash } from '../core/trash';
-import { peerSeen } from '../core/versionHistory';
+import { peerSeen, supersededBy } from '../core/versionHistory';
 import type { PartialFiles } from './partialFiles';
 import { fileAbove, liveFolders, otherCase } from './diskNames';
 import { returnedPartHolds, trashReturnedPart } from './returnedPart';
@@ -1108,7 +1108,7 @@ export class TransferManager {
     const key = keyOf(peerId, folderId, path);
     if (!same) return this.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
     const base = meta.baseHash!;
-    const keepBase = ctx.bindings.get(peerId, folderId)?.trashRetentionDays != null && base !== meta.hash && !meta.ancestors.includes(base);
+    const keepBase = ctx.bindings.get(peerId, folderId)?.trashRetentionDays != null && base !== meta.hash && (!meta.ancestors.includes(base) || this.staleCopy(localPath, path, base));
     ctx.scanner.expectEcho(localPath, path);
     const heldAlready = ctx.scanner.holdsPath(localPath, path);
     if (!heldAlready) ctx.scanner.holdPath(localPath, path);
@@ -1237,11 +1237,16 @@ export class TransferManager {
    * one). False when that copy could not be made: the local version then
    * stays for now.
    */
+  /** An old copy found again where the index holds a version that superseded it: the peers may no longer hold it. */
+  private staleCopy(localPath: string, path: string, hash: string): boolean {
+    return supersededBy(this.ctx.store.load(localPath).get(path), hash);
+  }
+
   private async keepUnsharedVersion(peerId: string, folderId: number, localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const { ctx } = this;
     const local = meta.baseHash;
     if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
-    if (meta.ancestors.includes(local)) return true;
+    if (meta.ancestors.includes(local) && !this.staleCopy(localPath, path, local)) return true;
     try {
       if (await copyToTrash(ctx.fs, localPath, path, meta.baseSize, ctx.clock.now)) {
         ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
