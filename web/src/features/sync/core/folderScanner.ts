@@ -7,7 +7,7 @@ import { MARKER_NAME, baseName, isInternalPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
 import { markerText, nonEmptyText, parseMarker } from './trustMarker';
-import { seenAfter } from './versionHistory';
+import { seenAfter, supersededBy } from './versionHistory';
 import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, ManifestEntry } from './types';
 
 export type TrustState = 'ok' | 'missing';
@@ -69,6 +69,19 @@ function leadingLive(m: Manifest, from: number): number {
  * neither in the future nor before what the index knew of the version it
  * replaced; null when it is not plausible (then the time it was found stands).
  */
+/**
+ * A file whose content the live entry already superseded, written no later
+ * than this device first held the entry (both times on this device's clock),
+ * is an old copy found again, not an edit: a user's edit bears a time after
+ * the version it edits.
+ */
+function isStaleCopy(prev: IndexEntry | undefined, f: FileEntry): boolean {
+  if (!prev || !supersededBy(prev, f.hash)) return false;
+  const own = parseTime(f.updatedAt);
+  const held = parseTime(prev.seenAt);
+  return own !== null && held !== null && own <= held;
+}
+
 function offlineEditTime(prev: IndexEntry, own: string, now: number): string | null {
   const t = parseTime(own);
   if (t === null || t > now) return null;
@@ -404,6 +417,9 @@ export class FolderScanner {
     }
     let changed = false;
     const listed = new Set(files.map((f) => f.id));
+    // Old copies found again: the index keeps the newer version, which is
+    // fetched again from peers; the copy goes to the trash when replaced.
+    const stale = new Set<string>();
     for (const [id, e] of index) {
       if (listed.has(id)) continue;
       if (isInternalPath(id, e.name) || (isLive(e) && !stillThere.has(id) && id.includes(REPLACED))) {
@@ -424,6 +440,10 @@ export class FolderScanner {
     for (const f of files) {
       const prev = index.get(f.id);
       if (prev && isLive(prev) && prev.hash === f.hash) continue;
+      if (isStaleCopy(prev, f)) {
+        stale.add(f.id);
+        continue;
+      }
       const revived = prev !== undefined && (!isLive(prev) || prev.hash !== f.hash);
       let updatedAt = f.updatedAt;
       if (revived) {
@@ -454,6 +474,12 @@ export class FolderScanner {
     const manifest: Manifest = [];
     for (const f of files) {
       const e = index.get(f.id)!;
+      if (stale.has(f.id)) {
+        // Served as what it is: an older version with its own time, which
+        // the newer one came after.
+        manifest.push({ id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: f.updatedAt, deleted: false, seen: (e.seen ?? []).filter((h) => h !== f.hash) });
+        continue;
+      }
       const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
       if (e.revivedAt) m.revivedAt = e.revivedAt;
       if (e.revivedAt && e.revivedByEdit) m.revivedByEdit = true;

@@ -215,3 +215,34 @@ describe('the record of partial files while a folder is away', () => {
     expect(parts.snapshot('/f')).toBeUndefined();
   });
 });
+
+describe('a folder that comes back over a mount point that took a newer version meanwhile', () => {
+  it('the older copy found again is no edit: the newer version stays on both devices, the older one in the trash', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'docs/report.txt', 'first version', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    await w.clock.advance(60_000);
+    // B's drive goes and B restarts without its web storage: nothing on
+    // record tells it the empty mount point is not its folder.
+    const held = b.fs.vanish(b.path, 'empty folder');
+    b.restart({ loseStorage: true });
+    await w.clock.advance(120_000);
+    // A saves a newer version, which B takes into the mount point.
+    a.fs.put(a.path, 'docs/report.txt', 'second version, newer');
+    await w.clock.advance(120_000);
+    expect(b.fs.userFiles(b.path)['docs/report.txt']).toBe('second version, newer');
+    // The real folder comes back, holding the older version.
+    b.fs.reappear(b.path, held);
+    await w.clock.advance(120_000);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)['docs/report.txt']).toBe('second version, newer');
+    expect(b.fs.userFiles(b.path)['docs/report.txt']).toBe('second version, newer');
+    expect(trashed(a)).toEqual([]);
+    // The older version no device holds any more is kept in B's trash.
+    expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain('first version');
+  }, 60_000);
+});

@@ -15,6 +15,16 @@ export function addSeen(list: string[] | undefined, ...hashes: Array<string | un
   return out.length > MAX_SEEN ? out.slice(out.length - MAX_SEEN) : out;
 }
 
+/**
+ * Whether content `hash` found at a path is a version the live entry `e`
+ * there already superseded (a copy come back with an older folder, a drive
+ * remounted over a mount point that took the newer one meanwhile), not an
+ * edit over it.
+ */
+export function supersededBy(e: IndexEntry | undefined, hash: string): boolean {
+  return !!e && e.deleted !== true && e.autoDeleted !== true && e.hash !== hash && Array.isArray(e.seen) && e.seen.includes(hash);
+}
+
 /** The versions an entry that replaces `prev` with content `hash` has seen before it. */
 export function seenAfter(prev: IndexEntry | undefined, hash: string): string[] {
   if (!prev) return [];

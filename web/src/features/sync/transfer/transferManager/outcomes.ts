@@ -4,7 +4,7 @@ import { PART_SUFFIX } from '../../core/internalPaths';
 import { isoAt } from '../../core/time';
 import { copyToTrash } from '../../core/trash';
 import type { ManifestEntry } from '../../core/types';
-import { peerSeen } from '../../core/versionHistory';
+import { peerSeen, supersededBy } from '../../core/versionHistory';
 import { returnedPartHolds, trashReturnedPart } from '../returnedPart';
 import { type DownloadMeta, keyOf } from './downloadState';
 import type { TransferContext } from './transferContext';
@@ -78,7 +78,8 @@ export class Outcomes {
     const ctx = this.c.deps;
     const local = meta.baseHash;
     if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
-    if (meta.ancestors.includes(local)) return true;
+    // An old copy found again where the index holds a version that superseded it may be held by no peer any more.
+    if (meta.ancestors.includes(local) && !supersededBy(ctx.store.load(localPath).get(path), local)) return true;
     try {
       if (await copyToTrash(ctx.fs, localPath, path, meta.baseSize, ctx.clock.now)) {
         ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);

@@ -1,6 +1,7 @@
 // Putting a verified download in place: the hash check, then in one host call,
 // by a swap that keeps a user's write, by rename or by copy.
 import { PART_SUFFIX } from '../../core/internalPaths';
+import { supersededBy } from '../../core/versionHistory';
 import type { PlacementResult } from '../../core/syncFs';
 import { swapIntoPlace, type SwapResult } from '../swapIntoPlace';
 import { type DownloadMeta, keyOf } from './downloadState';
@@ -139,7 +140,9 @@ export class Placement {
     const key = keyOf(peerId, folderId, path);
     if (!same) return this.c.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
     const base = meta.baseHash!;
-    const keepBase = ctx.bindings.get(peerId, folderId)?.trashRetentionDays != null && base !== meta.hash && !meta.ancestors.includes(base);
+    // An old copy found again where the index holds a version that superseded it may be held by no peer any more.
+    const stale = supersededBy(ctx.store.load(localPath).get(path), base);
+    const keepBase = ctx.bindings.get(peerId, folderId)?.trashRetentionDays != null && base !== meta.hash && (!meta.ancestors.includes(base) || stale);
     ctx.scanner.expectEcho(localPath, path);
     const heldAlready = ctx.scanner.holdsPath(localPath, path);
     if (!heldAlready) ctx.scanner.holdPath(localPath, path);
