@@ -208,7 +208,11 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
 
   it('a session with the PIN set in the controlled program’s settings', async () => {
     await showHostWindow();
-    await press(host, `[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings'))`);
+    // A window just brought back may take the first click to become active: as a user would, click again.
+    for (let tries = 0; tries < 3; tries++) {
+      await press(host, `[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings'))`);
+      if (await host.waitFor("!!document.querySelector('[data-tab=remote]')", 4_000).then(() => true, () => false)) break;
+    }
     await host.waitFor("!!document.querySelector('[data-tab=remote]')", 10_000).catch(async (error) => {
       saveScreenshot('debug-remote-host-settings', await host.screenshot());
       throw error;
