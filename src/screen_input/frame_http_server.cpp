@@ -1,3 +1,5 @@
+// One file because admission, head parsing, time-outs, buffering bounds and the WebSocket routes
+// act on one connection's state and its slot; frame_http_server.h says what the server does.
 #include "screen_input/frame_http_server.h"
 
 #include <arpa/inet.h>

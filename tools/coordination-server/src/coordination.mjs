@@ -1,3 +1,5 @@
+// The server's rules for accounts, devices, pairings, folder agreements and remote-control trust,
+// each a short method over the store. One file so the whole API's checks read in one place.
 import { createHash } from 'node:crypto';
 import { AttemptLimiter, DEFAULT_LIMITS } from './attempts.mjs';
 import { badRequest, conflict, forbidden, HttpError, notFound, unauthorized } from './errors.mjs';

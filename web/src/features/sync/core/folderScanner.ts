@@ -1,3 +1,6 @@
+// A folder's scan: its listing judged against the index (trust marker, files that still answer,
+// edits dated, case-only renames) into the local manifest. One file because these steps decide
+// together whether a file missing from a listing is a deletion that spreads to every device.
 import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { writeWholeFile } from './fileChunks';
 import { normalizeFolderPath } from './folderPaths';

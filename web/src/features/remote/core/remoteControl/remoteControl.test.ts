@@ -1,3 +1,5 @@
+// Remote-control sessions end to end between two sessions over fake peer connections, from both
+// sides; one file because every case builds on the same pair and its recorded signals.
 import { describe, expect, it, vi } from 'vitest';
 import type { RemoteInputRecord } from '../../../../platform/hostBridge';
 import type { SignalPayload } from '../../../../services/signaling';

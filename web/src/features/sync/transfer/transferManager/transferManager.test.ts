@@ -1,11 +1,13 @@
+// Scenarios of downloads and uploads between two transfer managers over one shared fixture
+// (in-memory disks, a relayed channel, a fake clock); one file because every case builds on it.
 import { describe, expect, it } from 'vitest';
-import { FakeClock, flush } from '../../../shared/testing/fakeClock';
-import { MemoryFs, sha256Hex, without } from '../core/testing/memoryFs';
-import { RecordingLogger } from '../../../shared/testing/recordingLogger';
-import type { SyncFs } from '../core/syncFs';
-import type { FileState, Manifest, ManifestEntry, SyncMode } from '../core/types';
-import type { ChannelMessage } from '../link/messages';
-import { SLOTS_PER_FOLDER, TransferManager } from './transferManager';
+import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
+import { MemoryFs, sha256Hex, without } from '../../core/testing/memoryFs';
+import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
+import type { SyncFs } from '../../core/syncFs';
+import type { FileState, Manifest, ManifestEntry, SyncMode } from '../../core/types';
+import type { ChannelMessage } from '../../link/messages';
+import { SLOTS_PER_FOLDER, TransferManager } from '.';
 
 const F = '/f';
 const FID = 7;
