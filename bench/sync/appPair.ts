@@ -10,6 +10,7 @@ import { launchDesktop, type DesktopApp } from '../../tests/e2e/harness/desktop.
 import { makeDeviceHome, sleep, until } from '../../tests/e2e/harness/processes.mjs';
 import { signedInPage } from '../../tests/e2e/harness/signedInPage';
 import { signedInApi, startLocalServer } from '../../web/src/services/signaling/localServer.testkit';
+import { clickText, typeInto } from '../../tests/e2e/harness/pageScript';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
 
@@ -23,21 +24,6 @@ export interface AppSide {
 }
 
 const q = JSON.stringify;
-
-const clickText = (selector: string, text: string) => `(() => {
-  const el = [...document.querySelectorAll(${q(selector)})].find((e) => e.textContent.includes(${q(text)}) && !e.disabled);
-  if (!el) return false;
-  el.click();
-  return true;
-})()`;
-
-const typeInto = (selector: string, value: string) => `(() => {
-  const el = document.querySelector(${q(selector)});
-  if (!el) return false;
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${q(value)});
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  return true;
-})()`;
 
 /** The "synced/total" of the folder row in the open folder screen. */
 const FOLDER_COUNTS = `(() => {

@@ -13,6 +13,7 @@ import { saveScreenshot } from './harness/screenshots.mjs';
 import { answerFolderPicker, dragFilesTo, mainWindowOf } from './harness/xinput.mjs';
 import { signedInPage } from './harness/signedInPage';
 import { acceptedPair, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
+import { clickText, typeInto } from './harness/pageScript';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
 
@@ -28,23 +29,6 @@ interface Side {
 }
 
 const q = JSON.stringify;
-
-/** Clicks the first element matching the selector whose text holds `text`. */
-const clickText = (selector: string, text: string) => `(() => {
-  const el = [...document.querySelectorAll(${q(selector)})].find((e) => e.textContent.includes(${q(text)}) && !e.disabled);
-  if (!el) return false;
-  el.click();
-  return true;
-})()`;
-
-/** Types into a React input as a person would (the value, then an input event). */
-const typeInto = (selector: string, value: string) => `(() => {
-  const el = document.querySelector(${q(selector)});
-  if (!el) return false;
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${q(value)});
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  return true;
-})()`;
 
 const textOf = (selector: string) => `[...document.querySelectorAll(${q(selector)})].map((e) => e.textContent).join('\\n')`;
 

@@ -13,6 +13,7 @@ import { saveScreenshot } from './harness/screenshots.mjs';
 import { answerFolderPicker, mainWindowOf } from './harness/xinput.mjs';
 import { signedInPage } from './harness/signedInPage';
 import { acceptedPair, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
+import { clickText, typeInto } from './harness/pageScript';
 
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
 
@@ -28,21 +29,6 @@ interface Side {
 
 const q = JSON.stringify;
 const FILES = Array.from({ length: 25 }, (_, i) => [`notes/note-${i}.txt`, `note ${i} `.repeat(20 + i)] as const);
-
-const clickText = (selector: string, text: string) => `(() => {
-  const el = [...document.querySelectorAll(${q(selector)})].find((e) => e.textContent.includes(${q(text)}) && !e.disabled);
-  if (!el) return false;
-  el.click();
-  return true;
-})()`;
-
-const typeInto = (selector: string, value: string) => `(() => {
-  const el = document.querySelector(${q(selector)});
-  if (!el) return false;
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${q(value)});
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  return true;
-})()`;
 
 describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on one program while both run', () => {
   let server: CoordinationServer;
