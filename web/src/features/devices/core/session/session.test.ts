@@ -155,12 +155,14 @@ async function pairedSession(options: SessionOptions = {}) {
 
 describe('signaling events', () => {
 
-  it('marks the first connect only; a reconnection reloads pairings, refreshes ICE and forces a sync', async () => {
+  it('reads the pairings again on the first connect only; a reconnection also refreshes ICE and forces a sync', async () => {
     const s = await pairedSession();
-    const before = s.calls.length;
+    let before = s.calls.length;
     s.handlers().onConnect!();
     expect(s.session.getState().serverConnected).toBe(true);
-    expect(s.calls.slice(before)).toEqual([]);
+    await until(() => s.calls.length > before);
+    expect(s.calls.slice(before)).toEqual(['api.getPairings']);
+    before = s.calls.length;
     s.handlers().onDisconnect!();
     expect(s.session.getState().serverConnected).toBe(false);
     s.handlers().onConnect!();
@@ -184,6 +186,20 @@ describe('signaling events', () => {
     expect(s.calls.slice(before)).toContain(`engine.connect ${s.peer}`);
     s.handlers().onPresence!({ deviceId: s.peer, online: false });
     expect(s.calls).toContain(`engine.disconnect ${s.peer}`);
+    s.session.dispose();
+  });
+
+  it('shows a pair request made before its socket joined once the first connect reads the pairings again', async () => {
+    const s = await makeSession();
+    s.session.start();
+    await s.settled();
+    // The server tells only sockets already joined: this request's event reaches no one.
+    const peer = await registeredDevice(s.api, 'Early');
+    await s.api.requestPairing(peer, s.me.deviceId);
+    expect(s.session.getState().pendingRequests).toEqual([]);
+    s.handlers().onConnect!();
+    await until(() => s.session.getState().pendingRequests.length === 1);
+    expect(s.session.getState().pendingRequests[0]).toMatchObject({ fromName: 'Early', fromId: peer });
     s.session.dispose();
   });
 

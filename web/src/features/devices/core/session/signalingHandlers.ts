@@ -15,8 +15,9 @@ export function sessionSignalingHandlers(ctx: SessionContext, firstConnect: () =
   return {
     onConnect: () => {
       store.set({ serverConnected: true });
-      if (firstConnect()) return;
+      // Events sent between the start's read and the socket's join reached no one.
       reload();
+      if (firstConnect()) return;
       if (ctx.headless()) {
         void deps.headless.forceSync().catch((error) => log.warn('[nuvok] host force-sync failed', error));
       } else {
