@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
+import type { RenameRequest } from './syncFs';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
@@ -244,5 +245,36 @@ describe('a folder that comes back over a mount point that took a newer version 
     expect(trashed(a)).toEqual([]);
     // The older version no device holds any more is kept in B's trash.
     expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain('first version');
+  }, 60_000);
+});
+
+describe('a download whose folder goes away just before its partial file is renamed into place', () => {
+  it('keeps the partial file on record, so it is removed once the folder is back and the file is no longer wanted', async () => {
+    // B's host renames (no one-call placement); its drive goes right before the rename, leaving an empty mount point.
+    let held: ReturnType<MemoryFs['vanish']> | undefined;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs),
+      renameFile: async (req: RenameRequest) => {
+        if (!held && req.fromRelativePath === 'photos/f.jpg.nuvok-part') held = fs.vanish(req.folderPath, 'empty folder');
+        return fs.renameFile(req);
+      },
+    }));
+    const { a, b } = w;
+    a.fs.put(a.path, 'a.txt', 'settled first');
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    a.fs.put(a.path, 'photos/f.jpg', 'x'.repeat(70_000));
+    await w.clock.advance(60_000);
+    expect(held?.has('photos/f.jpg.nuvok-part')).toBe(true);
+    // A's user deletes the file meanwhile: the download is no longer wanted.
+    a.fs.remove(a.path, 'photos/f.jpg');
+    await w.clock.advance(HOUR_MS);
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(600_000)).toBe(true);
+    // Left in the folder that was away: the day-old sweep removes it.
+    await w.clock.advance(PARTIAL_MAX_AGE_MS + HOUR_MS);
+    expect(b.fs.paths(b.path).filter((p) => p.endsWith('.nuvok-part'))).toEqual([]);
   }, 60_000);
 });

@@ -13,7 +13,10 @@ export class PartialCleanup {
     const target = `${localPath}\0${partPath.slice(0, -PART_SUFFIX.length)}`;
     this.c.discarding.set(target, (this.c.discarding.get(target) ?? 0) + 1);
     try {
-      if ((await this.c.deps.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true) {
+      // A removal where the folder's marker is not (its drive gone, an empty
+      // mount point at its path) removed nothing of ours: the file is back
+      // with the folder, so its record stays for the sweep.
+      if ((await this.c.deps.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true && (await this.c.trust.current(localPath))) {
         this.c.deps.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
       }
     } catch {
