@@ -49,8 +49,9 @@ const watcher = `(() => {
 })()`;
 
 // In the controlled side's page, before the session: notes for every frame of
-// the native stream when its answer came, when its picture was decoded, and
-// the colour at its centre, so a change can be followed into the page.
+// the native stream when its answer came, when its picture was decoded (into a
+// bitmap or straight into a video frame), and the colour at its centre, so a
+// change can be followed into the page.
 const hostTracer = `(() => {
   const h = (window.__hostTrace = { frames: [] });
   const fetchFirst = window.fetch.bind(window);
@@ -60,6 +61,11 @@ const hostTracer = `(() => {
     if (String(url).includes('/frame') && reply.status === 200) answered = { at: Date.now(), seq: reply.headers.get('X-Frame-Sequence'), processMs: Number(reply.headers.get('X-Frame-Process-Ms')) };
     return reply;
   };
+  const note = (reply, decoded, rgb) => {
+    h.frames.push({ ...reply, decoded, rgb });
+    if (h.frames.length > 4000) h.frames.splice(0, 2000);
+  };
+  // Pictures decoded into bitmaps: the centre pixel drawn out.
   const decodeFirst = window.createImageBitmap.bind(window);
   const probe = new OffscreenCanvas(1, 1).getContext('2d', { willReadFrequently: true });
   window.createImageBitmap = async (...args) => {
@@ -68,12 +74,38 @@ const hostTracer = `(() => {
     if (answered) {
       probe.drawImage(bitmap, Math.floor(bitmap.width / 2), Math.floor(bitmap.height / 2), 1, 1, 0, 0, 1, 1);
       const d = probe.getImageData(0, 0, 1, 1).data;
-      h.frames.push({ ...answered, decoded, rgb: [d[0], d[1], d[2]] });
-      if (h.frames.length > 4000) h.frames.splice(0, 2000);
+      note(answered, decoded, [d[0], d[1], d[2]]);
       answered = null;
     }
     return bitmap;
   };
+  // Pictures decoded into video frames: the centre's luma and chroma read
+  // from a copy, after the page has the frame, so the page does not wait.
+  if (window.ImageDecoder) {
+    const decodeImage = ImageDecoder.prototype.decode;
+    ImageDecoder.prototype.decode = async function (...args) {
+      const result = await decodeImage.apply(this, args);
+      const decoded = Date.now();
+      if (answered && result.image.format === 'I420') {
+        const frame = result.image.clone();
+        const reply = answered;
+        answered = null;
+        const x = Math.floor(frame.displayWidth / 4) * 2, y = Math.floor(frame.displayHeight / 4) * 2;
+        const buf = new Uint8Array(6);
+        frame.copyTo(buf, { rect: { x, y, width: 2, height: 2 } }).then(() => {
+          frame.close();
+          const full = frame.colorSpace?.fullRange !== false;
+          const Y = full ? buf[0] : (buf[0] - 16) * 255 / 219, U = buf[4] - 128, V = buf[5] - 128;
+          const c = (v) => Math.max(0, Math.min(255, Math.round(v)));
+          const s = full ? 1 : 255 / 224;
+          const rgb = [c(Y + 1.402 * V * s), c(Y - 0.344136 * U * s - 0.714136 * V * s), c(Y + 1.772 * U * s)];
+          note(reply, decoded, rgb);
+        }, () => frame.close());
+      }
+      answered = null;
+      return result;
+    };
+  }
   return true;
 })()`;
 
@@ -150,7 +182,7 @@ it('measures glass to glass and frames received', async () => {
   const outbound = async () =>
     (await run(
       host,
-      "let o = null; (await r.remote.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded, sent: x.framesSent, encodeMs: x.totalEncodeTime * 1000, limit: x.qualityLimitationReason, encoder: x.encoderImplementation, width: x.frameWidth, codec: x.codecId }; }); return o;",
+      "let o = null; (await r.remote.ctx.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded, sent: x.framesSent, encodeMs: x.totalEncodeTime * 1000, limit: x.qualityLimitationReason, encoder: x.encoderImplementation, width: x.frameWidth, codec: x.codecId }; }); return o;",
     )) as { encoded: number; sent: number; encodeMs: number; limit: string; encoder: string; width: number; codec: string };
   const outBefore = await outbound();
   const framesBefore = (await run(controller, 'return window.__glass.frames;')) as number;
@@ -180,8 +212,9 @@ it('measures glass to glass and frames received', async () => {
 });
 
 type Rig = NonNullable<typeof rig>;
+// The controlled side's connection is the session's own (the page keeps it private; the benchmark reads it).
 type WebrtcFigures = {
-  encoded: number; encodeS: number; packets: number; sendDelayS: number; bytes: number; keys: number; plis: number;
+  encoded: number; encodeS: number; packets: number; sendDelayS: number; bytes: number; keys: number; plis: number; targetBps: number; availableBps: number;
   emitted: number; jitterS: number; decoded: number; decodeS: number; rttS: number | null;
 };
 
@@ -190,12 +223,12 @@ type WebrtcFigures = {
 async function webrtcFigures({ controller, host, run }: Rig): Promise<WebrtcFigures> {
   const out = (await run(
     host,
-    "let o = {}; (await r.remote.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded ?? 0, encodeS: x.totalEncodeTime ?? 0, packets: x.packetsSent ?? 0, sendDelayS: x.totalPacketSendDelay ?? NaN, bytes: x.bytesSent ?? 0, keys: x.keyFramesEncoded ?? 0, plis: x.pliCount ?? 0 }; }); return o;",
-  )) as Pick<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes' | 'keys' | 'plis'>;
+    "let o = {}; let avail = NaN; (await r.remote.ctx.session.pc.getStats()).forEach((x) => { if (x.type === 'outbound-rtp' && x.kind === 'video') o = { encoded: x.framesEncoded ?? 0, encodeS: x.totalEncodeTime ?? 0, packets: x.packetsSent ?? 0, sendDelayS: x.totalPacketSendDelay ?? NaN, bytes: x.bytesSent ?? 0, keys: x.keyFramesEncoded ?? 0, plis: x.pliCount ?? 0, targetBps: x.targetBitrate ?? NaN }; if (x.type === 'candidate-pair' && x.nominated) avail = x.availableOutgoingBitrate ?? NaN; }); return { ...o, availableBps: avail };",
+  )) as Pick<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes' | 'keys' | 'plis' | 'targetBps' | 'availableBps'>;
   const inn = (await run(
     controller,
     "let o = {}; let rtt = null; (await r.remote.state.peerConnection.getStats()).forEach((x) => { if (x.type === 'inbound-rtp' && x.kind === 'video') o = { emitted: x.jitterBufferEmittedCount ?? 0, jitterS: x.jitterBufferDelay ?? NaN, decoded: x.framesDecoded ?? 0, decodeS: x.totalDecodeTime ?? NaN }; if (x.type === 'candidate-pair' && x.nominated && typeof x.currentRoundTripTime === 'number') rtt = x.currentRoundTripTime; }); return { ...o, rttS: rtt };",
-  )) as Omit<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes' | 'keys' | 'plis'>;
+  )) as Omit<WebrtcFigures, 'encoded' | 'encodeS' | 'packets' | 'sendDelayS' | 'bytes' | 'keys' | 'plis' | 'targetBps' | 'availableBps'>;
   return { ...out, ...inn };
 }
 
@@ -237,8 +270,10 @@ async function glassSplit({ controller, host, run }: Rig, paints: number[], befo
     controller,
     "const x = r.remote.state.peerConnection.getReceivers().find((v) => v.track && v.track.kind === 'video'); return x ? { playoutDelayHint: 'playoutDelayHint' in x ? x.playoutDelayHint : 'absent', jitterBufferTarget: 'jitterBufferTarget' in x ? x.jitterBufferTarget : 'absent' } : null;",
   )) as Record<string, unknown> | null;
+  const kbps = (bps: number) => (Number.isFinite(bps) ? `${Math.round(bps / 1000)} kbit/s` : 'n/a');
   const lines = [
     `  viewer's receiver: ${JSON.stringify(receiver)}`,
+    `  controlled side's sender: encoder target ${kbps(before.targetBps)} -> ${kbps(after.targetBps)}, estimated available ${kbps(before.availableBps)} -> ${kbps(after.availableBps)} (the pacer sends at a multiple of the estimate)`,
     `  where the time goes (medians over ${capture.length} changes followed through the controlled page):`,
     `    paint to the controlled page's frame answer (X damage, grab, hand-over, JPEG ${ms(median(jpeg))}, frame request): ${ms(median(capture))}`,
     `    JPEG body and decode in the controlled page: ${ms(median(decode))}`,

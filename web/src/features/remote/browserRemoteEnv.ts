@@ -6,6 +6,7 @@ import type { ClipboardPort } from './core/clipboardExchange';
 import type { RemoteRtc } from './core/rtcTypes';
 import type { CanvasLike, CaptureEnv, FrameSink } from './core/screenCapture';
 import type { FrameBitmap, FrameReaderEnv } from './core/frameReader';
+import { LatestFrameWriter } from './core/latestFrameWriter';
 import type { MediaStreamLike } from './core/rtcTypes';
 
 interface VideoFrameLike {
@@ -15,36 +16,63 @@ interface VideoFrameLike {
 type VideoFrameCtor = new (source: unknown, init: { timestamp: number }) => VideoFrameLike;
 type GeneratorCtor = new (init: { kind: 'video' }) => MediaStreamTrack & { writable: WritableStream<VideoFrameLike> };
 
+interface DecodedImage extends VideoFrameLike {
+  readonly displayWidth: number;
+  readonly displayHeight: number;
+}
+type ImageDecoderCtor = new (init: { data: ArrayBuffer; type: string }) => {
+  decode(): Promise<{ image: DecodedImage }>;
+  close(): void;
+};
+
+interface MediaScope {
+  MediaStreamTrackGenerator?: GeneratorCtor;
+  VideoFrame?: VideoFrameCtor;
+  ImageDecoder?: ImageDecoderCtor;
+}
+const media = () => globalThis as unknown as MediaScope;
+
+/** A JPEG decoded straight into a video frame (its own YUV planes, as the encoder takes them). */
+class DecodedFrame implements FrameBitmap {
+  constructor(readonly frame: DecodedImage) {}
+  get width(): number {
+    return this.frame.displayWidth;
+  }
+  get height(): number {
+    return this.frame.displayHeight;
+  }
+  close(): void {
+    this.frame.close();
+  }
+}
+
 /**
  * A track written frame by frame (no canvas to paint): the host's window is
  * hidden while its screen is streamed, and a hidden page paints no canvas.
  */
 function generatorSink(): FrameSink | null {
-  const scope = globalThis as unknown as { MediaStreamTrackGenerator?: GeneratorCtor; VideoFrame?: VideoFrameCtor };
-  const Generator = scope.MediaStreamTrackGenerator;
-  const Frame = scope.VideoFrame;
+  const { MediaStreamTrackGenerator: Generator, VideoFrame: Frame } = media();
   if (!Generator || !Frame) return null;
   const track = new Generator({ kind: 'video' });
   const writer = track.writable.getWriter();
   const started = performance.now();
   let last: VideoFrameLike | null = null;
-  const write = (frame: VideoFrameLike) => {
-    writer.write(frame).catch(() => frame.close());
-  };
+  const frames = new LatestFrameWriter<VideoFrameLike>((frame) => writer.write(frame));
   const stamp = () => Math.round((performance.now() - started) * 1000);
   return {
     stream: new MediaStream([track]) as unknown as MediaStreamLike,
     draw(bitmap: FrameBitmap) {
-      const frame = new Frame(bitmap, { timestamp: stamp() });
+      const frame = new Frame(bitmap instanceof DecodedFrame ? bitmap.frame : bitmap, { timestamp: stamp() });
       bitmap.close?.();
       last?.close();
       last = frame.clone();
-      write(frame);
+      frames.write(frame);
     },
     repeat() {
-      if (last) write(new Frame(last, { timestamp: stamp() }));
+      if (last) frames.write(new Frame(last, { timestamp: stamp() }));
     },
     close() {
+      frames.close();
       last?.close();
       last = null;
       writer.close().catch(() => undefined);
@@ -71,13 +99,37 @@ export function hostClipboard(bridge: HostBridge | null): ClipboardPort {
   };
 }
 
+/**
+ * JPEG frames decoded off the page's thread: into video frames where the page
+ * writes frames to a track (no RGB pass, no conversion back for the encoder),
+ * else into bitmaps for the canvas.
+ */
+function frameDecoder(): FrameReaderEnv['decode'] {
+  const { ImageDecoder: Decoder, MediaStreamTrackGenerator, VideoFrame } = media();
+  let direct = Boolean(Decoder && MediaStreamTrackGenerator && VideoFrame);
+  return async (body) => {
+    if (!direct || !Decoder) return createImageBitmap(await body.blob());
+    const bytes = await body.arrayBuffer();
+    const decoder = new Decoder({ data: bytes, type: 'image/jpeg' });
+    try {
+      return new DecodedFrame((await decoder.decode()).image);
+    } catch {
+      // An engine whose decoder refuses these frames keeps to bitmaps from then on.
+      direct = false;
+      return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+    } finally {
+      decoder.close();
+    }
+  };
+}
+
 function frameEnv(bridge: HostBridge | null): FrameReaderEnv | null {
   if (!bridge?.frameUrl) return null;
   const frameUrl = bridge.frameUrl.bind(bridge);
   return {
     frameUrl: (after) => frameUrl(after),
     fetch: (url, init) => fetch(url, init),
-    decode: (blob) => createImageBitmap(blob),
+    decode: frameDecoder(),
   };
 }
 
