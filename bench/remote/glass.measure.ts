@@ -2,7 +2,10 @@
 // repainted) to the controller's decoded video frame showing it, over 100
 // changes; then the frames per second the viewer receives while the screen
 // changes all the time. Two desktop programs at 1920 x 1080 in the private
-// network namespace, the native screen stream on the controlled side.
+// network namespace, the native screen stream on the controlled side. Sessions
+// with the controlled page decoding the stream's JPEG frames into video frames
+// and into bitmaps (as before) take turns (NUVOK_BENCH_REMOTE_ROUNDS rounds of
+// both, 2 by default), so each figure has its comparison from the same run.
 import { afterAll, beforeAll, it } from 'vitest';
 import { startRemoteDesktops } from '../../tests/e2e/harness/remoteDesktops';
 import { until } from '../../tests/e2e/harness/processes.mjs';
@@ -26,7 +29,10 @@ const watcher = `(() => {
   const c = document.createElement('canvas');
   c.width = 8; c.height = 8;
   const ctx = c.getContext('2d', { willReadFrequently: true });
-  const g = (window.__glass = { seen: [], shown: [], frames: 0, want: null, since: 0 });
+  const fresh = { seen: [], shown: [], frames: 0, want: null, since: 0 };
+  // A later session: the same video element, already watched; only the record starts again.
+  if (window.__glass) return Object.assign(window.__glass, fresh), true;
+  const g = (window.__glass = fresh);
   const near = (d, w) => Math.abs(d[0] - w[0]) < 40 && Math.abs(d[1] - w[1]) < 40 && Math.abs(d[2] - w[2]) < 40;
   const wall = (t) => (typeof t === 'number' && t > 0 ? performance.timeOrigin + t : null);
   const tick = (now, meta) => {
@@ -125,9 +131,51 @@ afterAll(async () => {
   await rig?.stop();
 });
 
+// How the controlled page decodes the native stream's JPEG frames: straight
+// into video frames (the program's way where the engine has an image decoder),
+// or into bitmaps as before, kept as the comparison.
+type DecodePath = 'video frames' | 'bitmaps';
+type SessionFigures = { samples: number[]; missed: number; shownPerS: number; lines: string[] };
+
+const ROUNDS = Number(process.env.NUVOK_BENCH_REMOTE_ROUNDS ?? 2);
+
 it('measures glass to glass and frames received', async () => {
-  const { controller, host, probe, run } = rig!;
+  const { host } = rig!;
   await host.page.evaluate(hostTracer);
+  const byPath = new Map<DecodePath, SessionFigures[]>([['video frames', []], ['bitmaps', []]]);
+  // The two ways take turns, so the machine's load weighs on both alike.
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const path of (round % 2 === 0 ? ['bitmaps', 'video frames'] : ['video frames', 'bitmaps']) as DecodePath[]) {
+      const figures = await measureSession(path);
+      byPath.get(path)!.push(figures);
+      console.log([`remote control, two programs at 1920 x 1080 in the private namespace, round ${round + 1}, JPEG decoded into ${path}:`, ...figures.lines].join('\n'));
+    }
+  }
+  const pooled = (path: DecodePath) => {
+    const runs = byPath.get(path)!;
+    const sorted = runs.flatMap((f) => f.samples).sort((a, b) => a - b);
+    return { median: quantile(sorted, 0.5), p95: quantile(sorted, 0.95), shown: runs.reduce((sum, f) => sum + f.shownPerS, 0) / runs.length, n: sorted.length, missed: runs.reduce((sum, f) => sum + f.missed, 0) };
+  };
+  const now = pooled('video frames');
+  const before = pooled('bitmaps');
+  console.log(
+    [
+      `remote control, glass to glass at 1080p over ${ROUNDS} sessions each, taken in turns:`,
+      `  JPEG decoded into video frames: median ${now.median} ms, p95 ${now.p95} ms over ${now.n} changes (${now.missed} missed), ${now.shown.toFixed(1)} frames/s shown (goal: median <= 60 ms, p95 <= 100 ms, >= 30 /s)`,
+      `  into bitmaps, as before: median ${before.median} ms, p95 ${before.p95} ms over ${before.n} changes (${before.missed} missed), ${before.shown.toFixed(1)} frames/s shown`,
+      `  ratio: median ${(now.median / before.median).toFixed(2)}, p95 ${(now.p95 / before.p95).toFixed(2)}, frames shown ${(now.shown / before.shown).toFixed(2)}`,
+    ].join('\n'),
+  );
+});
+
+async function measureSession(path: DecodePath): Promise<SessionFigures> {
+  const { controller, host, probe, run } = rig!;
+  await host.page.evaluate(
+    path === 'bitmaps'
+      ? 'window.__imageDecoder = window.__imageDecoder ?? window.ImageDecoder; window.ImageDecoder = undefined; true'
+      : 'if (window.__imageDecoder) window.ImageDecoder = window.__imageDecoder; true',
+  );
+  probe.paint(START);
   await run(controller, `await r.remote.startRemoteControl(${JSON.stringify(host.id)}); return true;`);
   await until(async () => {
     const seen = (await run(controller, 'return r.receivedPixel();')) as { rgb: number[]; width: number } | null;
@@ -196,23 +244,27 @@ it('measures glass to glass and frames received', async () => {
   flipping = false;
   await flipper;
   const streamHealth = ((await run(host, 'return r.logs.filter((l) => l.includes("native capture health")).slice(-1);')) as string[])[0] ?? '';
+  const hostFrames = (await host.page.evaluate(`window.__hostTrace.frames.filter((f) => f.decoded >= ${started} && f.decoded <= ${started + seconds * 1000}).length`)) as number;
   await run(controller, 'r.remote.endRemoteControl(true); return true;');
+  await until(async () => (await run(host, 'return r.remote.current === null;')) && (await run(controller, 'return r.remote.current === null;')), 15000, 'the session to end');
 
-  console.log(
-    [
-      'remote control, two programs at 1920 x 1080 in the private namespace:',
+  const shownPerS = (framesAfter - framesBefore) / seconds;
+  return {
+    samples,
+    missed,
+    shownPerS,
+    lines: [
       `  glass to glass over ${samples.length} changes (${missed} missed): median ${quantile(sorted, 0.5)} ms, p95 ${quantile(sorted, 0.95)} ms, min ${sorted[0]} ms, max ${sorted.at(-1)} ms (goal: median <= 60 ms, p95 <= 100 ms)`,
       `  the earlier measure (from before the page call that precedes the paint, to after the pixel check): median ${quantile(earlierSorted, 0.5)} ms, p95 ${quantile(earlierSorted, 0.95)} ms`,
       ...split,
-      `  frames shown by the viewer while the screen changes all the time: ${((framesAfter - framesBefore) / seconds).toFixed(1)} /s (decoded ${((decodedAfter - decodedBefore) / seconds).toFixed(1)} /s; goal: >= 30 /s)`,
+      `  frames shown by the viewer while the screen changes all the time: ${shownPerS.toFixed(1)} /s (decoded ${((decodedAfter - decodedBefore) / seconds).toFixed(1)} /s; goal: >= 30 /s)`,
       `  controlled side's encoder: ${((outAfter.encoded - outBefore.encoded) / seconds).toFixed(1)} frames/s encoded, ${((outAfter.encodeMs - outBefore.encodeMs) / Math.max(1, outAfter.encoded - outBefore.encoded)).toFixed(1)} ms each, ${outAfter.width} px wide, ${outAfter.encoder}, ${outAfter.codec}, limited by ${outAfter.limit}`,
-      `  controlled side's last stream health line: ${streamHealth}`,
-    ].join('\n'),
-  );
-});
+      `  controlled page: ${(hostFrames / seconds).toFixed(1)} frames/s decoded from the native stream; last stream health line: ${streamHealth}`,
+    ],
+  };
+}
 
 type Rig = NonNullable<typeof rig>;
-// The controlled side's connection is the session's own (the page keeps it private; the benchmark reads it).
 type WebrtcFigures = {
   encoded: number; encodeS: number; packets: number; sendDelayS: number; bytes: number; keys: number; plis: number; targetBps: number; availableBps: number;
   emitted: number; jitterS: number; decoded: number; decodeS: number; rttS: number | null;
@@ -220,6 +272,8 @@ type WebrtcFigures = {
 
 // Counters of both connections: the controlled side's encoder and send queue,
 // the viewer's jitter buffer and decoder, and the round trip between them.
+// The controlled side's connection is its session's own (kept private in the
+// page; the benchmark reads it all the same).
 async function webrtcFigures({ controller, host, run }: Rig): Promise<WebrtcFigures> {
   const out = (await run(
     host,
