@@ -7,44 +7,17 @@ import type { RemoteRtc } from './core/rtcTypes';
 import type { CanvasLike, CaptureEnv, FrameSink } from './core/screenCapture';
 import type { FrameBitmap, FrameReaderEnv } from './core/frameReader';
 import { LatestFrameWriter } from './core/latestFrameWriter';
+import { createFrameDecoder, DecodedFrame, type DecodingScope, type VideoFrameLike } from './frameDecoding';
 import type { MediaStreamLike } from './core/rtcTypes';
 
-interface VideoFrameLike {
-  clone(): VideoFrameLike;
-  close(): void;
-}
 type VideoFrameCtor = new (source: unknown, init: { timestamp: number }) => VideoFrameLike;
 type GeneratorCtor = new (init: { kind: 'video' }) => MediaStreamTrack & { writable: WritableStream<VideoFrameLike> };
-
-interface DecodedImage extends VideoFrameLike {
-  readonly displayWidth: number;
-  readonly displayHeight: number;
-}
-type ImageDecoderCtor = new (init: { data: ArrayBuffer; type: string }) => {
-  decode(): Promise<{ image: DecodedImage }>;
-  close(): void;
-};
 
 interface MediaScope {
   MediaStreamTrackGenerator?: GeneratorCtor;
   VideoFrame?: VideoFrameCtor;
-  ImageDecoder?: ImageDecoderCtor;
 }
 const media = () => globalThis as unknown as MediaScope;
-
-/** A JPEG decoded straight into a video frame (its own YUV planes, as the encoder takes them). */
-class DecodedFrame implements FrameBitmap {
-  constructor(readonly frame: DecodedImage) {}
-  get width(): number {
-    return this.frame.displayWidth;
-  }
-  get height(): number {
-    return this.frame.displayHeight;
-  }
-  close(): void {
-    this.frame.close();
-  }
-}
 
 /**
  * A track written frame by frame (no canvas to paint): the host's window is
@@ -99,37 +72,13 @@ export function hostClipboard(bridge: HostBridge | null): ClipboardPort {
   };
 }
 
-/**
- * JPEG frames decoded off the page's thread: into video frames where the page
- * writes frames to a track (no RGB pass, no conversion back for the encoder),
- * else into bitmaps for the canvas.
- */
-function frameDecoder(): FrameReaderEnv['decode'] {
-  const { ImageDecoder: Decoder, MediaStreamTrackGenerator, VideoFrame } = media();
-  let direct = Boolean(Decoder && MediaStreamTrackGenerator && VideoFrame);
-  return async (body) => {
-    if (!direct || !Decoder) return createImageBitmap(await body.blob());
-    const bytes = await body.arrayBuffer();
-    const decoder = new Decoder({ data: bytes, type: 'image/jpeg' });
-    try {
-      return new DecodedFrame((await decoder.decode()).image);
-    } catch {
-      // An engine whose decoder refuses these frames keeps to bitmaps from then on.
-      direct = false;
-      return createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
-    } finally {
-      decoder.close();
-    }
-  };
-}
-
 function frameEnv(bridge: HostBridge | null): FrameReaderEnv | null {
   if (!bridge?.frameUrl) return null;
   const frameUrl = bridge.frameUrl.bind(bridge);
   return {
     frameUrl: (after) => frameUrl(after),
     fetch: (url, init) => fetch(url, init),
-    decode: frameDecoder(),
+    decode: createFrameDecoder(globalThis as unknown as DecodingScope),
   };
 }
 
