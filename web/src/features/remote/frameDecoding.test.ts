@@ -7,14 +7,16 @@ const body = (text: string) => ({
 });
 
 /** An engine whose image decoder answers "I420" frames, or refuses the data it is given. */
-function engine(options: { decoder?: boolean; track?: boolean; refuse?: boolean } = {}) {
+function engine(options: { decoder?: boolean; track?: boolean; refuse?: boolean; badFrame?: string } = {}) {
   const calls: string[] = [];
   class FakeImageDecoder {
+    private readonly text: string;
     constructor(init: { data: ArrayBuffer; type: string }) {
-      calls.push(`decoder ${init.type} ${new TextDecoder().decode(init.data)}`);
+      this.text = new TextDecoder().decode(init.data);
+      calls.push(`decoder ${init.type} ${this.text}`);
     }
     async decode(): Promise<{ image: DecodedImage }> {
-      if (options.refuse) throw new Error('EncodingError');
+      if (options.refuse || this.text === options.badFrame) throw new Error('EncodingError');
       const image: DecodedImage = { displayWidth: 1920, displayHeight: 1080, clone: () => image, close: () => void calls.push('frame closed') };
       return { image };
     }
@@ -27,7 +29,9 @@ function engine(options: { decoder?: boolean; track?: boolean; refuse?: boolean 
     MediaStreamTrackGenerator: options.track === false ? undefined : class {},
     VideoFrame: options.track === false ? undefined : class {},
     createImageBitmap: async (blob) => {
-      calls.push(`bitmap ${await blob.text()}`);
+      const text = await blob.text();
+      calls.push(`bitmap ${text}`);
+      if (text === options.badFrame) throw new Error('InvalidStateError');
       return { width: 1280, height: 720 };
     },
   };
@@ -60,5 +64,13 @@ describe('frame decoding', () => {
     expect((await decode(body('jpeg-3'))).width).toBe(1280);
     expect((await decode(body('jpeg-4'))).width).toBe(1280);
     expect(calls).toEqual(['decoder image/jpeg jpeg-3', 'decoder closed', 'bitmap jpeg-3', 'bitmap jpeg-4']);
+  });
+
+  it('fails a frame that neither decoder takes, and keeps to video frames after it', async () => {
+    const { calls, scope } = engine({ badFrame: 'broken' });
+    const decode = createFrameDecoder(scope);
+    await expect(decode(body('broken'))).rejects.toThrow('InvalidStateError');
+    expect(await decode(body('jpeg-5'))).toBeInstanceOf(DecodedFrame);
+    expect(calls).toEqual(['decoder image/jpeg broken', 'decoder closed', 'bitmap broken', 'decoder image/jpeg jpeg-5', 'decoder closed']);
   });
 });

@@ -49,15 +49,21 @@ export function createFrameDecoder(scope: DecodingScope): FrameReaderEnv['decode
     if (!direct || !Decoder) return scope.createImageBitmap(await body.blob());
     const bytes = await body.arrayBuffer();
     let decoder: InstanceType<ImageDecoderCtor> | null = null;
+    let image: DecodedImage | null = null;
     try {
       decoder = new Decoder({ data: bytes, type: 'image/jpeg' });
-      return new DecodedFrame((await decoder.decode()).image);
+      image = (await decoder.decode()).image;
     } catch {
-      // An engine whose decoder refuses these frames keeps to bitmaps from then on.
-      direct = false;
-      return scope.createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+      image = null;
     } finally {
       decoder?.close();
     }
+    if (image) return new DecodedFrame(image);
+    // A frame the bitmap decoder takes but this one refused: the engine's
+    // decoder cannot do these frames, so bitmaps from then on. A frame both
+    // refuse is a bad frame, and fails as one.
+    const bitmap = await scope.createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+    direct = false;
+    return bitmap;
   };
 }
