@@ -6,45 +6,46 @@ import type { ClipboardPort } from './core/clipboardExchange';
 import type { RemoteRtc } from './core/rtcTypes';
 import type { CanvasLike, CaptureEnv, FrameSink } from './core/screenCapture';
 import type { FrameBitmap, FrameReaderEnv } from './core/frameReader';
+import { LatestFrameWriter } from './core/latestFrameWriter';
+import { createFrameDecoder, DecodedFrame, type DecodingScope, type VideoFrameLike } from './frameDecoding';
 import type { MediaStreamLike } from './core/rtcTypes';
 
-interface VideoFrameLike {
-  clone(): VideoFrameLike;
-  close(): void;
-}
 type VideoFrameCtor = new (source: unknown, init: { timestamp: number }) => VideoFrameLike;
 type GeneratorCtor = new (init: { kind: 'video' }) => MediaStreamTrack & { writable: WritableStream<VideoFrameLike> };
+
+interface MediaScope {
+  MediaStreamTrackGenerator?: GeneratorCtor;
+  VideoFrame?: VideoFrameCtor;
+}
+const media = () => globalThis as unknown as MediaScope;
 
 /**
  * A track written frame by frame (no canvas to paint): the host's window is
  * hidden while its screen is streamed, and a hidden page paints no canvas.
  */
 function generatorSink(): FrameSink | null {
-  const scope = globalThis as unknown as { MediaStreamTrackGenerator?: GeneratorCtor; VideoFrame?: VideoFrameCtor };
-  const Generator = scope.MediaStreamTrackGenerator;
-  const Frame = scope.VideoFrame;
+  const { MediaStreamTrackGenerator: Generator, VideoFrame: Frame } = media();
   if (!Generator || !Frame) return null;
   const track = new Generator({ kind: 'video' });
   const writer = track.writable.getWriter();
   const started = performance.now();
   let last: VideoFrameLike | null = null;
-  const write = (frame: VideoFrameLike) => {
-    writer.write(frame).catch(() => frame.close());
-  };
+  const frames = new LatestFrameWriter<VideoFrameLike>((frame) => writer.write(frame));
   const stamp = () => Math.round((performance.now() - started) * 1000);
   return {
     stream: new MediaStream([track]) as unknown as MediaStreamLike,
     draw(bitmap: FrameBitmap) {
-      const frame = new Frame(bitmap, { timestamp: stamp() });
+      const frame = new Frame(bitmap instanceof DecodedFrame ? bitmap.frame : bitmap, { timestamp: stamp() });
       bitmap.close?.();
       last?.close();
       last = frame.clone();
-      write(frame);
+      frames.write(frame);
     },
     repeat() {
-      if (last) write(new Frame(last, { timestamp: stamp() }));
+      if (last) frames.write(new Frame(last, { timestamp: stamp() }));
     },
     close() {
+      frames.close();
       last?.close();
       last = null;
       writer.close().catch(() => undefined);
@@ -77,7 +78,7 @@ function frameEnv(bridge: HostBridge | null): FrameReaderEnv | null {
   return {
     frameUrl: (after) => frameUrl(after),
     fetch: (url, init) => fetch(url, init),
-    decode: (blob) => createImageBitmap(blob),
+    decode: createFrameDecoder(globalThis as unknown as DecodingScope),
   };
 }
 

@@ -38,7 +38,7 @@ class FakeFrameEndpoint {
         }
         return Promise.resolve(response(reply));
       },
-      decode: async (blob) => ({ width: Number(await blob.text()) || 1920, height: 1080 }),
+      decode: async (body) => ({ width: Number(await (await body.blob()).text()) || 1920, height: 1080 }),
     };
   }
 }
@@ -50,6 +50,7 @@ function response(reply: Exclude<Reply, 'hang'>): FrameResponseLike {
     ok: reply.status >= 200 && reply.status < 300,
     headers: { get: (name) => headers.get(name.toLowerCase()) ?? null },
     blob: async () => new Blob([String(reply.width ?? 1920)]),
+    arrayBuffer: async () => new TextEncoder().encode(String(reply.width ?? 1920)).buffer,
     text: async () => reply.body ?? '',
   };
 }

@@ -7,13 +7,18 @@ export interface FrameResponseLike {
   readonly ok: boolean;
   headers: { get(name: string): string | null };
   blob(): Promise<Blob>;
+  arrayBuffer(): Promise<ArrayBuffer>;
   text(): Promise<string>;
 }
+
+/** A frame reply's body, read the way the decoder wants it. */
+export type FrameBody = Pick<FrameResponseLike, 'blob' | 'arrayBuffer'>;
 
 export interface FrameReaderEnv {
   frameUrl(after: number): string;
   fetch(url: string, init: { cache: 'no-store'; signal: AbortSignal }): Promise<FrameResponseLike>;
-  decode(blob: Blob): Promise<FrameBitmap>;
+  /** Reads and decodes the body of a frame reply. */
+  decode(body: FrameBody): Promise<FrameBitmap>;
 }
 
 export interface FrameBitmap {
@@ -72,7 +77,7 @@ export class NativeFrameReader {
       }
       const header = Number(reply.headers.get('X-Frame-Sequence') ?? NaN);
       const sequence = reply.headers.get('X-Frame-Sequence') !== null && Number.isFinite(header) ? header : this.lastSequence + 1;
-      const bitmap = await this.env.decode(await reply.blob());
+      const bitmap = await this.env.decode(reply);
       if (!this.running) {
         bitmap.close?.();
         break;
