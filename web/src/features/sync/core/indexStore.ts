@@ -1,11 +1,13 @@
 // The per-folder index of every file the folder has held, with deletion
-// records: kept in web storage and mirrored into the folder's own state file.
-// One file because the two copies are one store: hydration, merging, pruning
-// and the spaced state-file writes all work on the same in-memory index.
+// records: kept in the page's index records (entry by entry, each save writing
+// only what changed) and mirrored into the folder's own state file. One file
+// because the copies are one store: loading, hydration, merging, pruning, the
+// saves and the spaced state-file writes all work on the same in-memory index.
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import { TrackedIndex, type IndexChanges, type IndexRecords } from './indexRecords';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isLater, isoAt, parseTime } from './time';
@@ -25,14 +27,20 @@ export const STATE_WRITE_MAX_DELAY_MS = 5_000;
 const STATE_WRITE_MAX_SHARE = 0.05;
 export const STATE_WRITE_MAX_SPACING_MS = 30_000;
 export const STATE_CHUNK = SMALL_FILE_CHUNK;
-/** Web-storage writes of an index are gathered over this long. */
-export const KV_PERSIST_DELAY_MS = 100;
-/** ...and at least twenty times as long as the last one took. */
-const KV_PERSIST_MAX_SHARE = 0.05;
+/** The changes of an index are gathered over this long before they are saved... */
+export const SAVE_DELAY_MS = 100;
+/** ...and at least twenty times as long as the last save took on the page's thread. */
+const SAVE_MAX_SHARE = 0.05;
+/** A failed save is tried again after this long, doubled at each failure up to the cap. */
+export const SAVE_RETRY_MIN_MS = 2_000;
+export const SAVE_RETRY_MAX_MS = 60_000;
+/** How long the page's start waits for the stored indexes to be read. */
+export const RECORDS_OPEN_WAIT_MS = 30_000;
 export const STATE_READ_CAP = 67_108_864;
 const WRITE_WARN_INTERVAL_MS = 600_000;
 const REBASELINE_DONE = 2;
 
+/** Before the index records, each index was kept whole under this key of web storage. */
 export const kvIndexKey = (folder: string) => 'nuvok:idx:' + folder;
 export const kvUuidKey = (folder: string) => 'nuvok:folder-uuid:' + folder;
 export const kvRebaselineKey = (folder: string) => 'nuvok:rebaseline:' + folder;
@@ -82,9 +90,18 @@ interface FolderMemory {
   /** The state file was read (or is known to be absent): the index holds what it said. */
   hydrated: boolean;
   hydrating?: Promise<void>;
+  /** The next save of the index (or its retry after a failure). */
   persistQueued?: TimerHandle;
-  /** How long the last web-storage write of the index took. */
+  /** How long the last save took on the page's thread. */
   persistMs?: number;
+  /** The next save writes the whole index, replacing what is stored. */
+  replaceAll?: boolean;
+  /** Web storage still holds an older version's copy of the index: removed once the records hold it. */
+  legacyCopy?: boolean;
+  /** Saves fail: reported once, and tried again after this long. */
+  failing?: boolean;
+  retryMs?: number;
+  lastSaveWarnAt?: number;
   /** The index last pruned in full, and when its oldest tombstone comes due. */
   prunedIndex?: FolderIndex;
   pruneDueAt?: number;
@@ -103,6 +120,10 @@ interface FolderMemory {
 export interface IndexStoreDeps {
   fs: SyncFs;
   kv: KvStore;
+  /** Where the indexes are kept between runs. */
+  records: IndexRecords;
+  /** Saves of a folder's index began to fail (false), or succeed again (true). */
+  onSaveHealth?: (folder: string, ok: boolean) => void;
   logger: Logger;
   clock: Clock;
   /**
@@ -123,6 +144,7 @@ export interface IndexStoreDeps {
 
 export class IndexStore {
   private folders = new Map<string, FolderMemory>();
+  private disposed = false;
 
   constructor(private deps: IndexStoreDeps) {}
 
@@ -139,29 +161,97 @@ export class IndexStore {
     return isoAt(this.deps.clock.now());
   }
 
+  /**
+   * Read what the records hold, before the first folder is loaded. A store
+   * that does not answer does not hold the page's start for ever: its
+   * folders start from what else is known (reported as each loads).
+   */
+  async open(): Promise<void> {
+    const { clock, logger } = this.deps;
+    let timer: TimerHandle | undefined;
+    const gaveUp = new Promise<void>((resolve) => {
+      timer = clock.setTimeout(() => {
+        logger.warn(`[nuvok] the stored folder indexes were not read within ${RECORDS_OPEN_WAIT_MS / 1000} s`);
+        resolve();
+      }, RECORDS_OPEN_WAIT_MS);
+    });
+    const opened = Promise.resolve()
+      .then(() => this.deps.records.open?.())
+      .catch((err: unknown) => logger.warn('[nuvok] could not open the stored folder indexes', err));
+    await Promise.race([opened, gaveUp]);
+    clock.clearTimeout(timer!);
+  }
+
   load(folder: string): FolderIndex {
     const m = this.mem(folder);
     if (m.index) return m.index;
-    const index: FolderIndex = new Map();
+    const index = new TrackedIndex();
+    let stored: Array<[string, IndexEntry]> | null | undefined;
     try {
-      const raw = this.deps.kv.get(kvIndexKey(folder));
-      if (raw) {
-        const obj = JSON.parse(raw);
-        if (obj && typeof obj === 'object' && !Array.isArray(obj)) {
-          for (const [k, v] of Object.entries(obj)) index.set(k, v as IndexEntry);
-        } else throw new Error('not an object');
-      }
+      stored = this.deps.records.read(folder);
     } catch {
-      this.deps.logger.warn('[nuvok] failed to load folder index, starting fresh');
-      index.clear();
+      stored = undefined;
     }
+    if (stored === undefined) {
+      // What the records hold of the folder cannot be known: the first save replaces it whole.
+      m.replaceAll = true;
+      this.deps.logger.warn(`[nuvok] could not read the stored index of ${folder}; it is rebuilt from web storage, the state file and the folder`);
+    } else if (stored) {
+      for (const [path, e] of stored) index.set(path, e);
+      index.takeChanges();
+    }
+    this.takeLegacyCopy(folder, m, index);
+    if (stored === null && m.legacyCopy) m.replaceAll = true;
     m.index = index;
+    // What the records lack is written soon, changes or none.
+    if (m.replaceAll || index.hasChanges) this.queuePersist(folder, m);
     return index;
   }
 
-  save(folder: string, index: FolderIndex): void {
+  /**
+   * An older version kept the index whole in web storage: it joins the
+   * index (per path the newer record wins, as with the state file) and is
+   * removed once the records hold it.
+   */
+  private takeLegacyCopy(folder: string, m: FolderMemory, index: TrackedIndex): void {
+    let raw: string | null;
+    try {
+      raw = this.deps.kv.get(kvIndexKey(folder));
+    } catch {
+      raw = null;
+    }
+    if (!raw) return;
+    m.legacyCopy = true;
+    let obj: unknown;
+    try {
+      obj = JSON.parse(raw);
+    } catch {
+      obj = undefined;
+    }
+    if (!obj || typeof obj !== 'object' || Array.isArray(obj)) {
+      this.deps.logger.warn('[nuvok] failed to load folder index, starting fresh');
+      return;
+    }
+    let taken = 0;
+    for (const [path, e] of Object.entries(obj as Record<string, IndexEntry>)) {
+      if (!e || typeof e !== 'object') continue;
+      const mine = index.get(path);
+      if (!mine || supersedes(e, mine)) {
+        index.set(path, e);
+        taken++;
+      }
+    }
+    this.deps.logger.info(`[nuvok] moving the index of ${folder} out of web storage (${taken} entries)`);
+  }
+
+  /**
+   * Save after changes. `touched`: the paths whose entries were changed in
+   * place (set and removed entries are known already); without it any entry
+   * may have changed, and the whole index is written.
+   */
+  save(folder: string, index: FolderIndex, touched?: Iterable<string>): void {
     this.pruneTombstones(folder, index);
-    this.queueWrites(folder, index);
+    this.queueWrites(folder, index, touched);
   }
 
   /**
@@ -174,51 +264,62 @@ export class IndexStore {
     const now = this.deps.clock.now();
     const e = index.get(path);
     const due = e && isTombstone(e) ? tombstoneDueAt(e) : null;
-    if (m.prunedIndex !== index || now >= (m.pruneDueAt ?? -Infinity) || (due !== null && now >= due)) return this.save(folder, index);
+    if (m.prunedIndex !== index || now >= (m.pruneDueAt ?? -Infinity) || (due !== null && now >= due)) return this.save(folder, index, [path]);
     if (due !== null) m.pruneDueAt = Math.min(m.pruneDueAt!, due);
-    this.queueWrites(folder, index);
+    this.queueWrites(folder, index, [path]);
   }
 
-  private queueWrites(folder: string, index: FolderIndex): void {
+  private queueWrites(folder: string, index: FolderIndex, touched?: Iterable<string>): void {
     const m = this.mem(folder);
+    if (index !== m.index) m.replaceAll = true;
     m.index = index;
-    // A burst of saves (finished downloads) shares one serialisation of the
-    // whole index; the in-memory index stays authoritative meanwhile. A large
-    // index waits longer, so serialising it never takes more than a small
-    // share of the page's time however long a sync runs.
-    if (m.persistQueued === undefined) {
-      m.persistQueued = this.deps.clock.setTimeout(() => {
-        m.persistQueued = undefined;
-        this.persist(folder, this.load(folder));
-      }, Math.max(KV_PERSIST_DELAY_MS, (m.persistMs ?? 0) / KV_PERSIST_MAX_SHARE));
-    }
+    if (!touched || !(index instanceof TrackedIndex)) m.replaceAll = true;
+    else for (const path of touched) index.note(path);
+    this.queuePersist(folder, m);
     this.scheduleStateWrite(folder);
   }
 
   /**
-   * The program closes: what waits for web storage is written now, and no
-   * timer stays (one firing later would write this store's view over that of
-   * the store started next on the same storage).
+   * A burst of saves (finished downloads) shares one write of what changed;
+   * the in-memory index stays authoritative meanwhile. A save waiting to be
+   * tried again after a failure keeps its wait.
    */
-  dispose(): void {
-    this.flush();
-    for (const m of this.folders.values()) m.stateWrite?.cancel();
-  }
-
-  /** Save, and write web storage at once: a change the next start must not miss. */
-  saveNow(folder: string, index: FolderIndex): void {
-    this.save(folder, index);
-    this.flush(folder);
-  }
-
-  /** What waits for web storage is written now (of one folder, or of all when the page goes away). */
-  flush(only?: string): void {
-    for (const [folder, m] of this.folders) {
-      if (m.persistQueued === undefined || (only !== undefined && folder !== only)) continue;
-      this.deps.clock.clearTimeout(m.persistQueued);
+  private queuePersist(folder: string, m: FolderMemory): void {
+    if (m.persistQueued !== undefined || this.disposed) return;
+    m.persistQueued = this.deps.clock.setTimeout(() => {
       m.persistQueued = undefined;
-      this.persist(folder, this.load(folder));
+      void this.persist(folder);
+    }, Math.max(SAVE_DELAY_MS, (m.persistMs ?? 0) / SAVE_MAX_SHARE));
+  }
+
+  /**
+   * The program closes: what waits to be saved is written now, and no timer
+   * stays (one firing later would write this store's view over that of the
+   * store started next on the same storage).
+   */
+  dispose(): Promise<void> {
+    const saved = this.flush();
+    this.disposed = true;
+    for (const m of this.folders.values()) m.stateWrite?.cancel();
+    return saved;
+  }
+
+  /** Save, and write at once: a change the next start must not miss. Settles when it is stored (or failed). */
+  saveNow(folder: string, index: FolderIndex, touched?: Iterable<string>): Promise<void> {
+    this.save(folder, index, touched);
+    return this.flush(folder);
+  }
+
+  /** What waits to be saved is written now (of one folder, or of all when the page goes away). */
+  flush(only?: string): Promise<void> {
+    const saves: Promise<void>[] = [];
+    for (const [folder, m] of this.folders) {
+      if (only !== undefined && folder !== only) continue;
+      if (m.persistQueued !== undefined) this.deps.clock.clearTimeout(m.persistQueued);
+      m.persistQueued = undefined;
+      saves.push(this.persist(folder));
     }
+    return Promise.all(saves).then(() => undefined);
   }
 
   private pruneTombstones(folder: string, index: FolderIndex): void {
@@ -240,15 +341,73 @@ export class IndexStore {
     if (removed > 0) this.deps.logger.info(`[nuvok] pruned ${removed} tombstone(s) older than 30 days from ${folder}`);
   }
 
-  private persist(folder: string, index: FolderIndex): void {
+  /** Write what changed since the last save; settles when it is stored or has failed (then it is tried again). */
+  private persist(folder: string): Promise<void> {
+    const m = this.mem(folder);
+    const index = m.index;
+    if (!index) return Promise.resolve();
     const { clock } = this.deps;
     const started = clock.now();
+    let changes: IndexChanges;
+    if (m.replaceAll || !(index instanceof TrackedIndex)) {
+      m.replaceAll = false;
+      changes = index instanceof TrackedIndex ? index.takeAll() : { put: [...index], remove: [], replace: true };
+    } else if (index.hasChanges) changes = index.takeChanges();
+    else return Promise.resolve(this.dropLegacyCopy(folder, m));
+    let writing: Promise<void>;
     try {
-      this.deps.kv.set(kvIndexKey(folder), JSON.stringify(Object.fromEntries(index)));
-    } catch {
-      this.deps.logger.warn('[nuvok] failed to persist folder index');
+      writing = this.deps.records.write(folder, changes);
+    } catch (err) {
+      writing = Promise.reject(err);
     }
-    this.mem(folder).persistMs = clock.now() - started;
+    m.persistMs = clock.now() - started;
+    return writing.then(
+      () => this.saved(folder, m),
+      (err: unknown) => this.saveFailed(folder, m, changes, err),
+    );
+  }
+
+  private saved(folder: string, m: FolderMemory): void {
+    if (m.failing) {
+      m.failing = false;
+      m.retryMs = undefined;
+      this.deps.logger.info(`[nuvok] the index of ${folder} is saved again`);
+      this.deps.onSaveHealth?.(folder, true);
+    }
+    this.dropLegacyCopy(folder, m);
+  }
+
+  /** The older version's copy goes once nothing of the index waits to be stored. */
+  private dropLegacyCopy(folder: string, m: FolderMemory): void {
+    if (!m.legacyCopy || m.failing || m.replaceAll || (m.index instanceof TrackedIndex && m.index.hasChanges)) return;
+    try {
+      this.deps.kv.remove(kvIndexKey(folder));
+      m.legacyCopy = false;
+    } catch {
+      /* tried again after the next save */
+    }
+  }
+
+  /** Nothing of a failed save is lost: its paths wait for the next one, which comes soon however quiet the folder. */
+  private saveFailed(folder: string, m: FolderMemory, changes: IndexChanges, err: unknown): void {
+    if (changes.replace || !(m.index instanceof TrackedIndex)) m.replaceAll = true;
+    else for (const path of [...changes.put.map(([p]) => p), ...changes.remove]) m.index.note(path);
+    m.retryMs = Math.min(SAVE_RETRY_MAX_MS, m.retryMs === undefined ? SAVE_RETRY_MIN_MS : m.retryMs * 2);
+    const now = this.deps.clock.now();
+    if (!m.failing || m.lastSaveWarnAt === undefined || now - m.lastSaveWarnAt >= WRITE_WARN_INTERVAL_MS) {
+      m.lastSaveWarnAt = now;
+      this.deps.logger.warn(`[nuvok] failed to persist folder index of ${folder}; trying again in ${m.retryMs / 1000} s`, err);
+    }
+    if (!m.failing) {
+      m.failing = true;
+      this.deps.onSaveHealth?.(folder, false);
+    }
+    if (this.disposed) return;
+    if (m.persistQueued !== undefined) this.deps.clock.clearTimeout(m.persistQueued);
+    m.persistQueued = this.deps.clock.setTimeout(() => {
+      m.persistQueued = undefined;
+      void this.persist(folder);
+    }, m.retryMs);
   }
 
   /** Restart the quiet-period timer, but never postpone a write past the cap. */
@@ -420,7 +579,7 @@ export class IndexStore {
       if (!mine || supersedes(entry, mine)) index.set(path, entry);
     }
     m.prunedIndex = undefined;
-    this.persist(folder, index);
+    void this.persist(folder);
     // Tombstones restored from a current state file are real deletions, not
     // leftovers of an old format: the one-time clean-up must not clear them.
     if (f.version === STATE_FILE_VERSION) {
@@ -553,7 +712,7 @@ export class IndexStore {
       }
     }
     if (removed > 0) {
-      this.save(folder, index);
+      this.save(folder, index, []);
       this.deps.logger.info(
         `[nuvok] re-baselined ${folder}: cleared ${removed} pre-upgrade deletion tombstone(s) to prevent phantom wipes`,
       );
