@@ -29,8 +29,10 @@ export const STATE_WRITE_MAX_SPACING_MS = 30_000;
 export const STATE_CHUNK = SMALL_FILE_CHUNK;
 /** The changes of an index are gathered over this long before they are saved... */
 export const SAVE_DELAY_MS = 100;
-/** ...and at least twenty times as long as the last save took on the page's thread. */
+/** ...and at least twenty times as long as the last save took on the page's thread (a save of a whole large index), */
 const SAVE_MAX_SHARE = 0.05;
+/** ...but never longer than this: a save costs in proportion to what changed. */
+export const SAVE_MAX_SPACING_MS = 5_000;
 /** A failed save is tried again after this long, doubled at each failure up to the cap. */
 export const SAVE_RETRY_MIN_MS = 2_000;
 export const SAVE_RETRY_MAX_MS = 60_000;
@@ -289,7 +291,7 @@ export class IndexStore {
     m.persistQueued = this.deps.clock.setTimeout(() => {
       m.persistQueued = undefined;
       void this.persist(folder);
-    }, Math.max(SAVE_DELAY_MS, (m.persistMs ?? 0) / SAVE_MAX_SHARE));
+    }, Math.min(SAVE_MAX_SPACING_MS, Math.max(SAVE_DELAY_MS, (m.persistMs ?? 0) / SAVE_MAX_SHARE)));
   }
 
   /**
