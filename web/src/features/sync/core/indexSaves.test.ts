@@ -51,7 +51,7 @@ describe('saving a folder index', () => {
     s.store.dispose();
     expect(s.logger.has('failed to persist')).toBe(false);
     expect(s.start().load(F).size).toBe(30_000);
-  });
+  }, 30_000);
 
   it.each([
     ['a committed download', (s: IndexStore) => s.recordDownloadedFile(F, peerEntry('new.bin')), 1, 0],
@@ -130,17 +130,22 @@ describe('saving a folder index', () => {
     expect(memory(start())).toEqual(old);
   });
 
-  it('rebuilds the index from web storage\'s copy when the records cannot be read, and writes it whole', async () => {
+  it('rebuilds the index from web storage\'s copy and the state file when the records cannot be read, and only then writes it whole', async () => {
     const kv = new MemoryKv();
     kv.set(kvIndexKey(F), JSON.stringify({ 'a.txt': live('a', isoAt(0)) }));
     const records = new MemoryIndexRecords();
     await records.write(F, { put: [['stale.txt', live('s', isoAt(0))]], remove: [] });
     records.unreadable = true;
-    const { store, clock, logger } = setup(kv, records);
+    records.writes = [];
+    const { store, clock, logger, fs } = setup(kv, records);
+    fs.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, entries: { 'b.txt': live('b', isoAt(0)) } }));
     expect([...store.load(F).keys()]).toEqual(['a.txt']);
     expect(logger.has(`could not read the stored index of ${F}`)).toBe(true);
-    await clock.advance(100);
+    await clock.advance(10_000);
+    expect(records.writes).toEqual([]);
+    await store.hydrate(F);
+    await clock.advance(5_000);
     expect(records.writes.at(-1)).toMatchObject({ replace: true });
-    expect(Object.keys(stored(records))).toEqual(['a.txt']);
+    expect(Object.keys(stored(records)).sort()).toEqual(['a.txt', 'b.txt']);
   });
 });

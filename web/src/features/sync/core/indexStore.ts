@@ -98,6 +98,8 @@ interface FolderMemory {
   persistMs?: number;
   /** The next save writes the whole index, replacing what is stored. */
   replaceAll?: boolean;
+  /** What the records hold of the folder could not be read: replaced only once the state file has joined the index. */
+  storedUnknown?: boolean;
   /** Web storage still holds an older version's copy of the index: removed once the records hold it. */
   legacyCopy?: boolean;
   /** Saves fail: reported once, and tried again after this long. */
@@ -195,8 +197,9 @@ export class IndexStore {
       stored = undefined;
     }
     if (stored === undefined) {
-      // What the records hold of the folder cannot be known: the first save replaces it whole.
+      // What the records hold of the folder cannot be known: a save replaces it whole.
       m.replaceAll = true;
+      m.storedUnknown = true;
       this.deps.logger.warn(`[nuvok] could not read the stored index of ${folder}; it is rebuilt from web storage, the state file and the folder`);
     } else if (stored) {
       for (const [path, e] of stored) index.set(path, e);
@@ -300,8 +303,8 @@ export class IndexStore {
    * store started next on the same storage).
    */
   dispose(): Promise<void> {
-    const saved = this.flush();
     this.disposed = true;
+    const saved = this.flush();
     for (const m of this.folders.values()) m.stateWrite?.cancel();
     return saved;
   }
@@ -349,6 +352,16 @@ export class IndexStore {
     const index = m.index;
     if (!index) return Promise.resolve();
     const { clock } = this.deps;
+    // Replaced now, the records would lose what only they hold, were they readable again at the next start.
+    if (m.storedUnknown && !m.hydrated && this.deps.fs.readFileChunk) {
+      if (!this.disposed && m.persistQueued === undefined) {
+        m.persistQueued = clock.setTimeout(() => {
+          m.persistQueued = undefined;
+          void this.persist(folder);
+        }, SAVE_MAX_SPACING_MS);
+      }
+      return Promise.resolve();
+    }
     const started = clock.now();
     let changes: IndexChanges;
     if (m.replaceAll || !(index instanceof TrackedIndex)) {
@@ -364,12 +377,13 @@ export class IndexStore {
     }
     m.persistMs = clock.now() - started;
     return writing.then(
-      () => this.saved(folder, m),
+      () => this.saved(folder, m, changes),
       (err: unknown) => this.saveFailed(folder, m, changes, err),
     );
   }
 
-  private saved(folder: string, m: FolderMemory): void {
+  private saved(folder: string, m: FolderMemory, changes: IndexChanges): void {
+    if (changes.replace) m.storedUnknown = false;
     if (m.failing) {
       m.failing = false;
       m.retryMs = undefined;
