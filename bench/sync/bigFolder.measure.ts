@@ -111,10 +111,17 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
 
     const before = fileStamps(b.folder);
     const restarted = await pair.restart();
+    // Where the time goes: the programs and their pages up, the rows showing every file synced, the processes quiet.
+    const shownAt = performance.now();
+    const syncedAt = await untilDone(() => pair.synced(fileCount), restarted, `${APP}: the restart`);
     const quietAt = await untilIdle(() => [a.pid, b.pid], () => pair.synced(fileCount), restarted, `${APP}: the restart`);
     figures[APP].restart = (quietAt - restarted) / 1000;
     figures[APP].rewritten = changedStamps(before, fileStamps(b.folder));
-    console.log(`[bench] ${APP}: restart of both to idle ${figures[APP].restart!.toFixed(1)} s, files written again ${figures[APP].rewritten}`);
+    const at = (t: number) => ((t - restarted) / 1000).toFixed(1);
+    console.log(
+      `[bench] ${APP}: restart of both to idle ${figures[APP].restart!.toFixed(1)} s (folder screens shown at ${at(shownAt)} s, ` +
+        `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}`,
+    );
     await noteMemory('idle after the restart', [a, b]);
     expect(figures[APP].rewritten, `${APP}: files written again at the restart`).toBe(0);
   } finally {

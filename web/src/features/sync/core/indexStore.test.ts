@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToUtf8 } from '../../../shared/lib/base64';
-import { IndexStore, STATE_CHUNK, STATE_WRITE_MAX_SPACING_MS, kvIndexKey, kvRebaselineKey } from './indexStore';
+import { kvIndexKey } from './indexSaves';
+import { IndexStore, STATE_CHUNK, STATE_WRITE_MAX_SPACING_MS, kvRebaselineKey } from './indexStore';
 import { expireFolder } from './autoDelete';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';

@@ -7,11 +7,12 @@ import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
-import { TrackedIndex, type IndexChanges, type IndexRecords } from './indexRecords';
+import type { IndexRecords } from './indexRecords';
+import { IndexSaves } from './indexSaves';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isLater, isoAt, parseTime } from './time';
-import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
+import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
 export const STATE_FILE_VERSION = 2;
@@ -27,23 +28,10 @@ export const STATE_WRITE_MAX_DELAY_MS = 5_000;
 const STATE_WRITE_MAX_SHARE = 0.05;
 export const STATE_WRITE_MAX_SPACING_MS = 30_000;
 export const STATE_CHUNK = SMALL_FILE_CHUNK;
-/** The changes of an index are gathered over this long before they are saved... */
-export const SAVE_DELAY_MS = 100;
-/** ...and at least twenty times as long as the last save took on the page's thread (a save of a whole large index), */
-const SAVE_MAX_SHARE = 0.05;
-/** ...but never longer than this: a save costs in proportion to what changed. */
-export const SAVE_MAX_SPACING_MS = 5_000;
-/** A failed save is tried again after this long, doubled at each failure up to the cap. */
-export const SAVE_RETRY_MIN_MS = 2_000;
-export const SAVE_RETRY_MAX_MS = 60_000;
-/** How long the page's start waits for the stored indexes to be read. */
-export const RECORDS_OPEN_WAIT_MS = 30_000;
 export const STATE_READ_CAP = 67_108_864;
 const WRITE_WARN_INTERVAL_MS = 600_000;
 const REBASELINE_DONE = 2;
 
-/** Before the index records, each index was kept whole under this key of web storage. */
-export const kvIndexKey = (folder: string) => 'nuvok:idx:' + folder;
 export const kvUuidKey = (folder: string) => 'nuvok:folder-uuid:' + folder;
 export const kvRebaselineKey = (folder: string) => 'nuvok:rebaseline:' + folder;
 
@@ -92,20 +80,6 @@ interface FolderMemory {
   /** The state file was read (or is known to be absent): the index holds what it said. */
   hydrated: boolean;
   hydrating?: Promise<void>;
-  /** The next save of the index (or its retry after a failure). */
-  persistQueued?: TimerHandle;
-  /** How long the last save took on the page's thread. */
-  persistMs?: number;
-  /** The next save writes the whole index, replacing what is stored. */
-  replaceAll?: boolean;
-  /** What the records hold of the folder could not be read: replaced only once the state file has joined the index. */
-  storedUnknown?: boolean;
-  /** Web storage still holds an older version's copy of the index: removed once the records hold it. */
-  legacyCopy?: boolean;
-  /** Saves fail: reported once, and tried again after this long. */
-  failing?: boolean;
-  retryMs?: number;
-  lastSaveWarnAt?: number;
   /** The index last pruned in full, and when its oldest tombstone comes due. */
   prunedIndex?: FolderIndex;
   pruneDueAt?: number;
@@ -148,9 +122,19 @@ export interface IndexStoreDeps {
 
 export class IndexStore {
   private folders = new Map<string, FolderMemory>();
-  private disposed = false;
+  private saves: IndexSaves;
 
-  constructor(private deps: IndexStoreDeps) {}
+  constructor(private deps: IndexStoreDeps) {
+    this.saves = new IndexSaves({
+      records: deps.records,
+      kv: deps.kv,
+      logger: deps.logger,
+      clock: deps.clock,
+      supersedes,
+      stateFileRead: (folder) => this.mem(folder).hydrated || !deps.fs.readFileChunk,
+      onSaveHealth: deps.onSaveHealth,
+    });
+  }
 
   private mem(folder: string): FolderMemory {
     let m = this.folders.get(folder);
@@ -165,88 +149,15 @@ export class IndexStore {
     return isoAt(this.deps.clock.now());
   }
 
-  /**
-   * Read what the records hold, before the first folder is loaded. A store
-   * that does not answer does not hold the page's start for ever: its
-   * folders start from what else is known (reported as each loads).
-   */
-  async open(): Promise<void> {
-    const { clock, logger } = this.deps;
-    let timer: TimerHandle | undefined;
-    const gaveUp = new Promise<void>((resolve) => {
-      timer = clock.setTimeout(() => {
-        logger.warn(`[nuvok] the stored folder indexes were not read within ${RECORDS_OPEN_WAIT_MS / 1000} s`);
-        resolve();
-      }, RECORDS_OPEN_WAIT_MS);
-    });
-    const opened = Promise.resolve()
-      .then(() => this.deps.records.open?.())
-      .catch((err: unknown) => logger.warn('[nuvok] could not open the stored folder indexes', err));
-    await Promise.race([opened, gaveUp]);
-    clock.clearTimeout(timer!);
+  /** Read what the records hold, before the first folder is loaded. */
+  open(): Promise<void> {
+    return this.saves.open();
   }
 
   load(folder: string): FolderIndex {
     const m = this.mem(folder);
-    if (m.index) return m.index;
-    const index = new TrackedIndex();
-    let stored: Array<[string, IndexEntry]> | null | undefined;
-    try {
-      stored = this.deps.records.read(folder);
-    } catch {
-      stored = undefined;
-    }
-    if (stored === undefined) {
-      // What the records hold of the folder cannot be known: a save replaces it whole.
-      m.replaceAll = true;
-      m.storedUnknown = true;
-      this.deps.logger.warn(`[nuvok] could not read the stored index of ${folder}; it is rebuilt from web storage, the state file and the folder`);
-    } else if (stored) {
-      for (const [path, e] of stored) index.set(path, e);
-      index.takeChanges();
-    }
-    this.takeLegacyCopy(folder, m, index);
-    if (stored === null && m.legacyCopy) m.replaceAll = true;
-    m.index = index;
-    // What the records lack is written soon, changes or none.
-    if (m.replaceAll || index.hasChanges) this.queuePersist(folder, m);
-    return index;
-  }
-
-  /**
-   * An older version kept the index whole in web storage: it joins the
-   * index (per path the newer record wins, as with the state file) and is
-   * removed once the records hold it.
-   */
-  private takeLegacyCopy(folder: string, m: FolderMemory, index: TrackedIndex): void {
-    let raw: string | null;
-    try {
-      raw = this.deps.kv.get(kvIndexKey(folder));
-    } catch {
-      raw = null;
-    }
-    if (!raw) return;
-    m.legacyCopy = true;
-    let obj: unknown;
-    try {
-      obj = JSON.parse(raw);
-    } catch {
-      obj = undefined;
-    }
-    if (!obj || typeof obj !== 'object' || Array.isArray(obj)) {
-      this.deps.logger.warn('[nuvok] failed to load folder index, starting fresh');
-      return;
-    }
-    let taken = 0;
-    for (const [path, e] of Object.entries(obj as Record<string, IndexEntry>)) {
-      if (!e || typeof e !== 'object') continue;
-      const mine = index.get(path);
-      if (!mine || supersedes(e, mine)) {
-        index.set(path, e);
-        taken++;
-      }
-    }
-    this.deps.logger.info(`[nuvok] moving the index of ${folder} out of web storage (${taken} entries)`);
+    m.index ??= this.saves.load(folder);
+    return m.index;
   }
 
   /**
@@ -275,26 +186,9 @@ export class IndexStore {
   }
 
   private queueWrites(folder: string, index: FolderIndex, touched?: Iterable<string>): void {
-    const m = this.mem(folder);
-    if (index !== m.index) m.replaceAll = true;
-    m.index = index;
-    if (!touched || !(index instanceof TrackedIndex)) m.replaceAll = true;
-    else for (const path of touched) index.note(path);
-    this.queuePersist(folder, m);
+    this.mem(folder).index = index;
+    this.saves.changed(folder, index, touched);
     this.scheduleStateWrite(folder);
-  }
-
-  /**
-   * A burst of saves (finished downloads) shares one write of what changed;
-   * the in-memory index stays authoritative meanwhile. A save waiting to be
-   * tried again after a failure keeps its wait.
-   */
-  private queuePersist(folder: string, m: FolderMemory): void {
-    if (m.persistQueued !== undefined || this.disposed) return;
-    m.persistQueued = this.deps.clock.setTimeout(() => {
-      m.persistQueued = undefined;
-      void this.persist(folder);
-    }, Math.min(SAVE_MAX_SPACING_MS, Math.max(SAVE_DELAY_MS, (m.persistMs ?? 0) / SAVE_MAX_SHARE)));
   }
 
   /**
@@ -303,10 +197,8 @@ export class IndexStore {
    * store started next on the same storage).
    */
   dispose(): Promise<void> {
-    this.disposed = true;
-    const saved = this.flush();
     for (const m of this.folders.values()) m.stateWrite?.cancel();
-    return saved;
+    return this.saves.dispose();
   }
 
   /** Save, and write at once: a change the next start must not miss. Settles when it is stored (or failed). */
@@ -317,14 +209,7 @@ export class IndexStore {
 
   /** What waits to be saved is written now (of one folder, or of all when the page goes away). */
   flush(only?: string): Promise<void> {
-    const saves: Promise<void>[] = [];
-    for (const [folder, m] of this.folders) {
-      if (only !== undefined && folder !== only) continue;
-      if (m.persistQueued !== undefined) this.deps.clock.clearTimeout(m.persistQueued);
-      m.persistQueued = undefined;
-      saves.push(this.persist(folder));
-    }
-    return Promise.all(saves).then(() => undefined);
+    return this.saves.flush(only);
   }
 
   private pruneTombstones(folder: string, index: FolderIndex): void {
@@ -344,86 +229,6 @@ export class IndexStore {
     m.prunedIndex = index;
     m.pruneDueAt = dueAt;
     if (removed > 0) this.deps.logger.info(`[nuvok] pruned ${removed} tombstone(s) older than 30 days from ${folder}`);
-  }
-
-  /** Write what changed since the last save; settles when it is stored or has failed (then it is tried again). */
-  private persist(folder: string): Promise<void> {
-    const m = this.mem(folder);
-    const index = m.index;
-    if (!index) return Promise.resolve();
-    const { clock } = this.deps;
-    // Replaced now, the records would lose what only they hold, were they readable again at the next start.
-    if (m.storedUnknown && !m.hydrated && this.deps.fs.readFileChunk) {
-      if (!this.disposed && m.persistQueued === undefined) {
-        m.persistQueued = clock.setTimeout(() => {
-          m.persistQueued = undefined;
-          void this.persist(folder);
-        }, SAVE_MAX_SPACING_MS);
-      }
-      return Promise.resolve();
-    }
-    const started = clock.now();
-    let changes: IndexChanges;
-    if (m.replaceAll || !(index instanceof TrackedIndex)) {
-      m.replaceAll = false;
-      changes = index instanceof TrackedIndex ? index.takeAll() : { put: [...index], remove: [], replace: true };
-    } else if (index.hasChanges) changes = index.takeChanges();
-    else return Promise.resolve(this.dropLegacyCopy(folder, m));
-    let writing: Promise<void>;
-    try {
-      writing = this.deps.records.write(folder, changes);
-    } catch (err) {
-      writing = Promise.reject(err);
-    }
-    m.persistMs = clock.now() - started;
-    return writing.then(
-      () => this.saved(folder, m, changes),
-      (err: unknown) => this.saveFailed(folder, m, changes, err),
-    );
-  }
-
-  private saved(folder: string, m: FolderMemory, changes: IndexChanges): void {
-    if (changes.replace) m.storedUnknown = false;
-    if (m.failing) {
-      m.failing = false;
-      m.retryMs = undefined;
-      this.deps.logger.info(`[nuvok] the index of ${folder} is saved again`);
-      this.deps.onSaveHealth?.(folder, true);
-    }
-    this.dropLegacyCopy(folder, m);
-  }
-
-  /** The older version's copy goes once nothing of the index waits to be stored. */
-  private dropLegacyCopy(folder: string, m: FolderMemory): void {
-    if (!m.legacyCopy || m.failing || m.replaceAll || (m.index instanceof TrackedIndex && m.index.hasChanges)) return;
-    try {
-      this.deps.kv.remove(kvIndexKey(folder));
-      m.legacyCopy = false;
-    } catch {
-      /* tried again after the next save */
-    }
-  }
-
-  /** Nothing of a failed save is lost: its paths wait for the next one, which comes soon however quiet the folder. */
-  private saveFailed(folder: string, m: FolderMemory, changes: IndexChanges, err: unknown): void {
-    if (changes.replace || !(m.index instanceof TrackedIndex)) m.replaceAll = true;
-    else for (const path of [...changes.put.map(([p]) => p), ...changes.remove]) m.index.note(path);
-    m.retryMs = Math.min(SAVE_RETRY_MAX_MS, m.retryMs === undefined ? SAVE_RETRY_MIN_MS : m.retryMs * 2);
-    const now = this.deps.clock.now();
-    if (!m.failing || m.lastSaveWarnAt === undefined || now - m.lastSaveWarnAt >= WRITE_WARN_INTERVAL_MS) {
-      m.lastSaveWarnAt = now;
-      this.deps.logger.warn(`[nuvok] failed to persist folder index of ${folder}; trying again in ${m.retryMs / 1000} s`, err);
-    }
-    if (!m.failing) {
-      m.failing = true;
-      this.deps.onSaveHealth?.(folder, false);
-    }
-    if (this.disposed) return;
-    if (m.persistQueued !== undefined) this.deps.clock.clearTimeout(m.persistQueued);
-    m.persistQueued = this.deps.clock.setTimeout(() => {
-      m.persistQueued = undefined;
-      void this.persist(folder);
-    }, m.retryMs);
   }
 
   /** Restart the quiet-period timer, but never postpone a write past the cap. */
@@ -595,7 +400,8 @@ export class IndexStore {
       if (!mine || supersedes(entry, mine)) index.set(path, entry);
     }
     m.prunedIndex = undefined;
-    void this.persist(folder);
+    this.saves.changed(folder, index, []);
+    void this.saves.flush(folder);
     // Tombstones restored from a current state file are real deletions, not
     // leftovers of an old format: the one-time clean-up must not clear them.
     if (f.version === STATE_FILE_VERSION) {
