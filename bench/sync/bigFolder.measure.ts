@@ -11,7 +11,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { sleep } from '../../tests/e2e/harness/processes.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { differing, holdsAll, linkInto, makeSmallFiles } from './datasets.mjs';
-import { pageHeapMiB, treeCpu, treePss } from './processFigures';
+import { pageHeapMiB, pageProfile, treeCpu, treePss } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const fileCount = Number(process.env.NUVOK_BENCH_BIG_FOLDER_FILES ?? 100_000);
@@ -19,6 +19,8 @@ const limitMs = Number(process.env.NUVOK_BENCH_LIMIT_S ?? 1800) * 1000;
 /** Quiet: the process trees of a pair used less than this share of one core over QUIET_MS. */
 const QUIET_SHARE = 0.15;
 const QUIET_MS = 3_000;
+// NUVOK_BENCH_BIG_FOLDER_PROFILE=1: where Beta's page script spends the restart.
+const profile = process.env.NUVOK_BENCH_BIG_FOLDER_PROFILE === '1';
 const APP = 'Nu-Vok';
 const OTHER = 'syncthing';
 
@@ -86,6 +88,17 @@ async function untilIdle(pids: () => number[], done: () => Promise<boolean>, sta
   }
 }
 
+/** How long the page takes to read every stored index entry again, as a start does (ms), and how many there are. */
+const READ_STORED_INDEX = `(async () => {
+  const started = performance.now();
+  const db = await new Promise((resolve, reject) => { const r = indexedDB.open('nuvok-index'); r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });
+  const store = db.transaction('entries', 'readonly').objectStore('entries');
+  const read = (req) => new Promise((resolve, reject) => { req.onsuccess = () => resolve(req.result); req.onerror = () => reject(req.error); });
+  const [keys] = await Promise.all([read(store.getAllKeys()), read(store.getAll())]);
+  db.close();
+  return { ms: performance.now() - started, entries: keys.length };
+})()`;
+
 async function noteMemory(phase: string, sides: AppSide[]) {
   for (const s of sides) {
     const pss = treePss(s.pid);
@@ -113,8 +126,14 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
     const restarted = await pair.restart();
     // Where the time goes: the programs and their pages up, the rows showing every file synced, the processes quiet.
     const shownAt = performance.now();
-    const syncedAt = await untilDone(() => pair.synced(fileCount), restarted, `${APP}: the restart`);
-    const quietAt = await untilIdle(() => [a.pid, b.pid], () => pair.synced(fileCount), restarted, `${APP}: the restart`);
+    let syncedAt = 0;
+    let quietAt = 0;
+    const settle = async () => {
+      syncedAt = await untilDone(() => pair.synced(fileCount), restarted, `${APP}: the restart`);
+      quietAt = await untilIdle(() => [a.pid, b.pid], () => pair.synced(fileCount), restarted, `${APP}: the restart`);
+    };
+    if (profile) console.log(`[bench] ${APP}: Beta's page in the restart: ${await pageProfile(b.page, settle)}`);
+    else await settle();
     figures[APP].restart = (quietAt - restarted) / 1000;
     figures[APP].rewritten = changedStamps(before, fileStamps(b.folder));
     const at = (t: number) => ((t - restarted) / 1000).toFixed(1);
@@ -123,6 +142,9 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
         `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}`,
     );
     await noteMemory('idle after the restart', [a, b]);
+    const read = (await b.page.evaluate(READ_STORED_INDEX)) as { ms: number; entries: number };
+    console.log(`[bench] ${APP}: Beta's page reads its ${read.entries} stored index entries in ${read.ms.toFixed(0)} ms`);
+    memory.push(`Beta's page reads its ${read.entries} stored index entries in ${read.ms.toFixed(0)} ms`);
     expect(figures[APP].rewritten, `${APP}: files written again at the restart`).toBe(0);
   } finally {
     await pair.stop();
