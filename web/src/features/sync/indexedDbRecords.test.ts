@@ -74,7 +74,7 @@ describe('IndexedDbRecords', () => {
     expect((await reopened(factory, '/a'))['/a']).toEqual([['y', live('2')]]);
   });
 
-  it('carries a folder of 5,000 files and an index moved out of web storage across a restart of the store', async () => {
+  it('carries a folder of 5,000 files (saved in batches) and an index moved out of web storage across a restart of the store', async () => {
     const factory = new IDBFactory();
     const clock = new FakeClock();
     const fs = new MemoryFs(clock.now);

@@ -10,6 +10,13 @@ export const ENTRIES_STORE = 'entries';
 
 type Key = [string, string];
 
+/**
+ * Copying an entry into a request costs the page's thread: a save of a
+ * first listing of 100,000 files goes in transactions of this many, with the
+ * page free between them.
+ */
+export const WRITE_BATCH = 2_000;
+
 /** Every key of one folder: arrays sort after strings, so [folder, []] follows [folder, any path]. */
 const folderRange = (folder: string) => IDBKeyRange.bound([folder], [folder, []]);
 
@@ -61,7 +68,18 @@ export class IndexedDbRecords implements IndexRecords {
     return list;
   }
 
-  write(folder: string, changes: IndexChanges): Promise<void> {
+  async write(folder: string, changes: IndexChanges): Promise<void> {
+    // Each entry stands alone, so a part stored before a failure does no harm
+    // (the failed save is made again whole). A replacing save stays one.
+    if (!changes.replace && changes.put.length + changes.remove.length > WRITE_BATCH) {
+      for (let i = 0; i < changes.remove.length; i += WRITE_BATCH) await this.writeOne(folder, { put: [], remove: changes.remove.slice(i, i + WRITE_BATCH) });
+      for (let i = 0; i < changes.put.length; i += WRITE_BATCH) await this.writeOne(folder, { put: changes.put.slice(i, i + WRITE_BATCH), remove: [] });
+      return;
+    }
+    return this.writeOne(folder, changes);
+  }
+
+  private writeOne(folder: string, changes: IndexChanges): Promise<void> {
     // Open: the requests are made (and the entries copied) now. Still opening:
     // the entries are copied now, as the caller may change them meanwhile.
     if (this.connection) return this.writeTo(this.connection, folder, changes);

@@ -21,7 +21,11 @@ export interface IndexRecords {
    * the store could not be read. A folder's entries are handed out once.
    */
   read(folder: string): Array<[string, IndexEntry]> | null | undefined;
-  /** Store one save: all of it or none (the promise rejects). The entries are copied before this returns. */
+  /**
+   * Store one save. A replacing save is stored whole or not at all; another
+   * may be stored in parts, each entry standing alone. A rejection means
+   * some of it may be missing: the caller saves it again.
+   */
   write(folder: string, changes: IndexChanges): Promise<void>;
 }
 
