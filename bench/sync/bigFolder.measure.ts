@@ -142,9 +142,13 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
         `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}`,
     );
     await noteMemory('idle after the restart', [a, b]);
-    const read = (await b.page.evaluate(READ_STORED_INDEX)) as { ms: number; entries: number };
-    console.log(`[bench] ${APP}: Beta's page reads its ${read.entries} stored index entries in ${read.ms.toFixed(0)} ms`);
-    memory.push(`Beta's page reads its ${read.entries} stored index entries in ${read.ms.toFixed(0)} ms`);
+    for (const s of [a, b]) {
+      const read = (await s.page.evaluate(READ_STORED_INDEX)) as { ms: number; entries: number };
+      const line = `${s.name}'s page reads its ${read.entries} stored index entries in ${read.ms.toFixed(0)} ms`;
+      console.log(`[bench] ${APP}: ${line}`);
+      memory.push(line);
+      expect(read.entries, `${APP}: ${s.name}'s stored index`).toBeGreaterThanOrEqual(fileCount);
+    }
     expect(figures[APP].rewritten, `${APP}: files written again at the restart`).toBe(0);
   } finally {
     await pair.stop();
