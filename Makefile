@@ -5,7 +5,7 @@ BUILD ?= build
 export BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run test test-native test-web test-e2e bench soak soak-app clean
+.PHONY: all deps web native build run test test-native test-web test-e2e bench bench-big-folder soak soak-app clean
 
 all: build
 
@@ -16,7 +16,7 @@ deps:
 # gives no ICE list (STUN_FALLBACK=stun:host:port[,...]). Tests, benchmarks and
 # `make run` build with none, so their traffic stays on this machine.
 STUN_FALLBACK ?= stun:stun.l.google.com:19302
-run test test-native test-e2e bench: STUN_FALLBACK =
+run test test-native test-e2e bench bench-big-folder: STUN_FALLBACK =
 
 web: deps
 	@VITE_NUVOK_STUN_FALLBACK='$(STUN_FALLBACK)' $(WEB_ENV) npm run --silent -w web build
@@ -58,6 +58,13 @@ soak-app: build
 bench: build
 	@scripts/install-deps.sh --bench
 	@scripts/run-bench.sh
+
+# make bench-big-folder FILES=100000 - the large folder alone (also part of `make bench`): first sync beside
+# the comparison program, a restart of both programs to idle, and the pages' memory
+bench-big-folder: build
+	@scripts/install-deps.sh --bench
+	@NUVOK_BUILD=$(BUILD) NUVOK_BENCH_BIG_FOLDER_FILES=$(or $(FILES),100000) xvfb-run -a -s "-screen 0 1280x800x24" scripts/in-netns.sh \
+	  node_modules/.bin/vitest run --config bench/sync/vitest.config.mts bigFolder
 
 clean:
 	rm -rf $(BUILD) web-dist

@@ -14,7 +14,7 @@ done
 echo "== shell (the real program under Xvfb)"
 xvfb-run -a -s "-screen 0 1920x1080x24" node "$root/bench/shell/shell-bench.mjs"
 
-echo "== sync: two programs against two instances of syncthing (private network namespace)"
+echo "== sync: two programs against two instances of syncthing (private network namespace), and a folder of ${NUVOK_BENCH_BIG_FOLDER_FILES:-100000} files"
 (cd "$root" && xvfb-run -a -s "-screen 0 1280x800x24" scripts/in-netns.sh \
   node_modules/.bin/vitest run --config bench/sync/vitest.config.mts)
 

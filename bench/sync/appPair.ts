@@ -93,6 +93,25 @@ export async function startAppPair(label = 'bench-app') {
   return {
     a,
     b,
+    /**
+     * Both programs end as the system ends them and start again on their own
+     * profiles, each back on the folder's file list. Answers when they were started.
+     */
+    async restart() {
+      for (const s of sides) await s.app.stop();
+      const startedAt = performance.now();
+      for (const [i, s] of sides.entries()) {
+        s.app = await launchDesktop({ device: homes[i] });
+        s.pid = s.app.proc.pid!;
+      }
+      for (const s of sides) {
+        s.page = await s.app.page(120_000);
+        await s.page.waitFor(`!!document.querySelector('.nv-main-screen')`, 120_000);
+      }
+      await openFolderScreen(a, 'Beta');
+      await openFolderScreen(b, 'Alpha');
+      return startedAt;
+    },
     /** Both folder rows show every one of `count` files synced. */
     async synced(count: number) {
       for (const s of sides) {

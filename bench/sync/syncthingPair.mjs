@@ -135,6 +135,25 @@ export async function startSyncthingPair(root) {
   return {
     a: pair[0],
     b: pair[1],
+    /** Both instances end and start again on their own homes; answers when they were started. */
+    async restart() {
+      for (const i of pair) await i.stop();
+      const startedAt = performance.now();
+      for (const i of pair) i.start();
+      for (const i of pair) await until(() => i.api('GET', '/rest/system/ping'), 60000, 'syncthing REST interface');
+      return startedAt;
+    },
+    /** Both connected, each folder scanned since `sinceMs` (epoch ms) and idle with nothing needed. */
+    async settledSince(sinceMs) {
+      const c = await pair[0].api('GET', '/rest/system/connections');
+      if (!c.connections?.[pair[1].id]?.connected) return false;
+      for (const i of pair) {
+        const [status, stats] = await Promise.all([i.status(), i.api('GET', '/rest/stats/folder')]);
+        const lastScan = Date.parse(stats?.[FOLDER_ID]?.lastScan ?? '');
+        if (status.state !== 'idle' || status.needTotalItems !== 0 || !(lastScan >= sinceMs)) return false;
+      }
+      return true;
+    },
     async stop() {
       for (const i of pair) await i.stop();
     },

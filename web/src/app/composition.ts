@@ -4,7 +4,7 @@
 import { createRemoteControl, type RemoteControl } from '../features/remote';
 import { CoordinationSession } from '../features/devices';
 import { createSharing, type SharingFeature } from '../features/sharing';
-import { createSyncEngine, type SyncEngine } from '../features/sync';
+import { createSyncEngine, IndexedDbRecords, type SyncEngine } from '../features/sync';
 import { createHeadlessHost, type HeadlessHost } from '../platform/headless';
 import type { HostBridge } from '../platform/hostBridge';
 import { createPageWebHosts, type PageWebHosts } from '../platform/web/pageWebHosts';
@@ -70,8 +70,9 @@ export function composePage(): Page {
       : undefined;
   const identity = defaultIdentityEnv(keyFile);
 
-  const sync = createSyncEngine(bridge, storage, (to, signal) => signaling.sendSignal(to, signal), ICE_FALLBACK);
-  // A page going away (a closed tab, a reload) writes what waits for web storage.
+  const indexRecords = new IndexedDbRecords(() => (typeof indexedDB !== 'undefined' ? indexedDB : undefined));
+  const sync = createSyncEngine(bridge, storage, indexRecords, (to, signal) => signaling.sendSignal(to, signal), ICE_FALLBACK);
+  // A page going away (a closed tab, a reload) writes what waits to be saved.
   if (typeof window !== 'undefined') window.addEventListener('pagehide', () => sync.flush());
   // Relayed signals that belong to the sync links reach the engine's peer links.
   router.on('sync', (from, payload) => {
@@ -86,6 +87,9 @@ export function composePage(): Page {
     showWindow: bridge?.showWindow ? () => bridge.showWindow?.() : undefined,
   });
   const toasts = new ToastLine();
+  // A folder's index that cannot be saved is tried again; the user hears of it once, and when it is saved again.
+  sync.onIndexSaveHealth = (localPath, ok) =>
+    toasts.show(lookupText(readStoredLang(storage), ok ? 'toastIndexSavedAgain' : 'toastIndexSaveFailing', { path: `\u2068${localPath}\u2069` }));
   const notices: PageNotices = {
     showToast: (message) => toasts.show(message),
     notifyActivity: (count = 1) => activity.notify(count),
@@ -207,5 +211,5 @@ function ownDeviceId(identity: IdentityEnv): string | null {
 
 /** What the first screen waits for: the headless probe and the device key; neither failure stops the page. */
 export function beforeFirstScreen(page: Page): Array<() => Promise<unknown>> {
-  return [() => page.headless.detect(), () => bootstrapDeviceKey(page.identity)];
+  return [() => page.headless.detect(), () => bootstrapDeviceKey(page.identity), () => page.sync.ready()];
 }

@@ -3,6 +3,7 @@ import type { HostBridge } from '../../platform/hostBridge';
 import { browserRtc, type IceServer } from '../../shared/lib/rtc';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { SyncEngine } from './core/engine';
+import type { IndexRecords } from './core/indexRecords';
 import { emptySyncFs } from './core/syncFs';
 import type { KvStore } from './core/types';
 import type { SyncSignal } from './link/syncSignals';
@@ -20,12 +21,14 @@ export function webStorageKv(storage: KeyValueStorage): KvStore {
 export function createSyncEngine(
   bridge: HostBridge | null,
   storage: KeyValueStorage,
+  records: IndexRecords,
   send: (toDeviceId: string, signal: SyncSignal) => void,
   iceServers: IceServer[] = [],
 ): SyncEngine {
   return new SyncEngine({
     fs: bridge ?? emptySyncFs,
     kv: webStorageKv(storage),
+    records,
     rtc: browserRtc,
     signaling: { sendSignal: send },
     iceServers,

@@ -473,6 +473,8 @@ export const arDictionary: Record<TextKey, string> = {
   // devices
   toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
   toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",
+  toastIndexSaveFailing: "تعذّر حفظ سجل الملفات في {path} على هذا الجهاز: تخزين الصفحة يرفضه. يواصل Nu-Vok المحاولة؛ حرِّر بعض المساحة إن كان القرص ممتلئًا.",
+  toastIndexSavedAgain: "حُفظ سجل الملفات في {path} من جديد.",
   toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",
   toastFoldersPathRefused: "{count} مجلدات لا تُزامَن: لم تُختر مساراتها على هذا الجهاز. اختر لكل منها مجلداً من إعداداته.",
   folderRowNotSyncing: "لا يُزامَن: اختر موقعه",

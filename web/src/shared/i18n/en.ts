@@ -473,6 +473,8 @@ export const enDictionary = {
   // devices
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",
+  toastIndexSaveFailing: "The record of the files in {path} cannot be saved on this device: the page's storage refuses it. Nu-Vok keeps trying; free some disk space if it is full.",
+  toastIndexSavedAgain: "The record of the files in {path} is saved again.",
   toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",
   toastFoldersPathRefused: "{count} folders are not syncing: their folders were not chosen on this device. Choose a folder for each in its settings.",
   folderRowNotSyncing: "Not syncing: choose its location",

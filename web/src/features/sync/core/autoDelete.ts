@@ -13,14 +13,14 @@ export function pinEntry(e: IndexEntry, autoDeleteSeconds: number | null | undef
 /** Fix the expiry of every live entry that has none yet; true when any changed. */
 export function pinRetention(store: IndexStore, folder: string, autoDeleteSeconds: number | null | undefined, now: number): boolean {
   const index = store.load(folder);
-  let changed = false;
-  for (const e of index.values()) {
+  const pinned: string[] = [];
+  for (const [path, e] of index) {
     if (!isLive(e) || e.retentionResolved) continue;
     pinEntry(e, autoDeleteSeconds, now);
-    changed = true;
+    pinned.push(path);
   }
-  if (changed) store.save(folder, index);
-  return changed;
+  if (pinned.length > 0) store.save(folder, index, pinned);
+  return pinned.length > 0;
 }
 
 /** Remove this folder's expired files from this device only; true when any went. */
@@ -39,7 +39,7 @@ export async function expireFolder(
     const t = parseTime(e.expiresAt);
     return t !== null && t <= start;
   });
-  let removed = false;
+  const removed: string[] = [];
   for (const [path, e] of due) {
     try {
       const ok = trashRetentionDays == null ? await fs.deleteFile({ folderPath: folder, relativePath: path }) : await moveToTrash(fs, folder, path, logger, () => start);
@@ -47,12 +47,13 @@ export async function expireFolder(
       e.autoDeleted = true;
       e.deleted = false;
       e.deletedAt = isoAt(start);
-      removed = true;
+      removed.push(path);
     } catch (err) {
       logger.warn('[nuvok] auto-delete failed for', path, err);
     }
   }
   // Written at once: a start that missed the marks would take the files for deleted by the user, on every device.
-  if (removed) store.saveNow(folder, index);
-  return removed;
+  if (removed.length === 0) return false;
+  await store.saveNow(folder, index, removed);
+  return true;
 }

@@ -17,6 +17,7 @@ import { FolderBindings, mayReceive, maySend, sameMode } from './folderBindings'
 import { FolderRows, type UpdateCallback } from './folderRows';
 import { establishFolderUuid } from './folderIdentity';
 import { FolderScanner } from './folderScanner';
+import type { IndexRecords } from './indexRecords';
 import { IndexStore } from './indexStore';
 import { LocalManifests } from './localManifests';
 import { manifestDigest } from './manifestDigest';
@@ -35,6 +36,8 @@ export const TRASH_SWEEP_INTERVAL_MS = 3_600_000;
 export interface EngineDeps {
   fs: SyncFs;
   kv: KvStore;
+  /** Where folder indexes are kept between runs. */
+  records: IndexRecords;
   rtc: RtcFactory;
   signaling: SyncSignalSender;
   iceServers?: IceServer[];
@@ -71,6 +74,8 @@ export class SyncEngine {
   private readonly missing = new Set<string>();
   /** Told when a bound folder is found missing, and when it is back. */
   onFolderHealth?: (localPath: string, ok: boolean) => void;
+  /** Told when saves of a folder's index begin to fail (they are tried again), and when one succeeds again. */
+  onIndexSaveHealth?: (localPath: string, ok: boolean) => void;
 
   constructor(deps: EngineDeps) {
     this.fs = deps.fs;
@@ -85,7 +90,14 @@ export class SyncEngine {
       onChange: (folder) => this.store.stateChanged(folder),
       isAway: (folder) => this.missing.has(folder),
     }));
-    this.store = new IndexStore({ ...base, kv: deps.kv, markerUuid: (folder) => this.scanner.markerIdentity(folder), partials });
+    this.store = new IndexStore({
+      ...base,
+      kv: deps.kv,
+      records: deps.records,
+      markerUuid: (folder) => this.scanner.markerIdentity(folder),
+      partials,
+      onSaveHealth: (folder, ok) => this.onIndexSaveHealth?.(folder, ok),
+    });
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
     this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);
@@ -158,6 +170,11 @@ export class SyncEngine {
   }
 
   // ---- page operations ----
+
+  /** The stored folder indexes are read: the page waits for this before the engine does any work. */
+  ready(): Promise<void> {
+    return this.store.open();
+  }
 
   init(localId: string, onUpdate: UpdateCallback): void {
     this.localId = localId;

@@ -6,6 +6,7 @@ import { isInternalPath } from './internalPaths';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { MemoryFs, sha256Hex } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
+import { MemoryIndexRecords } from './testing/memoryIndexRecords';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
 import { markerText } from './trustMarker';
@@ -18,7 +19,7 @@ function setup() {
   const fs = new MemoryFs(clock.now);
   const kv = new MemoryKv();
   const logger = new RecordingLogger();
-  const store = new IndexStore({ fs, kv, logger, clock });
+  const store = new IndexStore({ fs, kv, records: new MemoryIndexRecords(), logger, clock });
   const scanner = new FolderScanner({ fs, store, logger, clock });
   const identity = { scanner, store, localId: () => 'DEVICE-1' };
   scanner.onMarkerMissing = async (folder) => {

@@ -419,6 +419,8 @@ export class FolderScanner {
       files = files.filter((f) => !stillThere.has(f.id) || !index.has(f.id));
     }
     let changed = false;
+    // Entries changed in place, for the save (set and removed ones it knows).
+    const touched: string[] = [];
     const listed = new Set(files.map((f) => f.id));
     // Old copies found again: the index keeps the newer version, which is
     // fetched again from peers; the copy goes to the trash when replaced.
@@ -437,6 +439,7 @@ export class FolderScanner {
         e.seen ??= [];
         if (e.revivedAt) e.deletedRevivedAt = e.revivedAt;
         delete e.revivedAt;
+        touched.push(id);
         changed = true;
       }
     }
@@ -473,7 +476,7 @@ export class FolderScanner {
       index.set(f.id, next);
       changed = true;
     }
-    if (changed) store.save(folder, index);
+    if (changed) store.save(folder, index, touched);
     const manifest: Manifest = [];
     for (const f of files) {
       const e = index.get(f.id)!;

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { base64ToUtf8 } from '../../../shared/lib/base64';
-import { IndexStore, STATE_CHUNK, STATE_WRITE_MAX_SPACING_MS, kvIndexKey, kvRebaselineKey } from './indexStore';
+import { kvIndexKey } from './indexSaves';
+import { IndexStore, STATE_CHUNK, STATE_WRITE_MAX_SPACING_MS, kvRebaselineKey } from './indexStore';
 import { expireFolder } from './autoDelete';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
+import { MemoryIndexRecords } from './testing/memoryIndexRecords';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
@@ -18,32 +20,33 @@ function setup(wrap: (fs: MemoryFs) => SyncFs = (fs) => fs) {
   const mem = new MemoryFs(clock.now);
   const fs = wrap(mem);
   const kv = new MemoryKv();
+  const records = new MemoryIndexRecords();
   const logger = new RecordingLogger();
-  const store = new IndexStore({ fs, kv, logger, clock });
-  return { clock, mem, fs, kv, logger, store };
+  const health: Array<[string, boolean]> = [];
+  const store = new IndexStore({ fs, kv, records, logger, clock, onSaveHealth: (folder, ok) => health.push([folder, ok]) });
+  return { clock, mem, fs, kv, records, logger, health, store };
 }
 
 const live = (hash: string, updatedAt: string): IndexEntry => ({ name: 'x', size: 1, hash, updatedAt });
 const stateFile = (mem: MemoryFs) => JSON.parse(mem.text(F, '.nuvok-index.json')!);
 
 describe('IndexStore', () => {
-  // A start reads web storage: what waits there when the program closes is lost.
+  // A start reads the stored index: what waits to be saved when the program closes is lost.
   it.each([
     ['a change the page flushes as it goes away', async (store: IndexStore, _fs: SyncFs, clock: FakeClock) => {
       store.load(F).set('a.txt', live('h', isoAt(clock.now())));
-      store.save(F, store.load(F));
-      store.flush();
+      store.save(F, store.load(F), []);
+      await store.flush();
     }, {}],
     ['the mark of a file removed by automatic deletion', async (store: IndexStore, fs: SyncFs, clock: FakeClock) => {
       (fs as MemoryFs).put(F, 'a.txt', 'x');
       store.load(F).set('a.txt', { ...live('h', isoAt(0)), retentionResolved: true, expiresAt: isoAt(clock.now() - 1) });
       expect(await expireFolder(fs, store, new RecordingLogger(), F, null, clock.now())).toBe(true);
     }, { autoDeleted: true }],
-  ])('%s is in web storage at once', async (_name, act, want) => {
-    const { store, fs, clock, kv } = setup();
+  ])('%s is stored at once', async (_name, act, want) => {
+    const { store, fs, clock, records } = setup();
     await act(store, fs, clock);
-    const stored = JSON.parse(kv.get(kvIndexKey(F)) ?? '{}');
-    expect(stored['a.txt']).toMatchObject(want);
+    expect(records.entry(F, 'a.txt')).toMatchObject(want);
   });
 
   it('prunes tombstones at 30 days but keeps younger ones and auto-deleted entries', () => {
@@ -104,18 +107,11 @@ describe('IndexStore', () => {
     expect(stateFile(mem).health.peer.lastManifestAt).toBe(last);
   });
 
-  it('persists a burst of saves to web storage once, shortly after', async () => {
-    const { clock, kv, store } = setup();
-    let writes = 0;
-    const set = kv.set.bind(kv);
-    kv.set = (k, v) => {
-      if (k === kvIndexKey(F)) writes++;
-      set(k, v);
-    };
-    for (let i = 0; i < 50; i++) store.save(F, store.load(F).set(`f${i}`, live(`h${i}`, isoAt(0))));
+  it('stores a burst of saves once, shortly after', async () => {
+    const { clock, records, store } = setup();
+    for (let i = 0; i < 50; i++) store.save(F, store.load(F).set(`f${i}`, live(`h${i}`, isoAt(0))), []);
     await clock.advance(100);
-    expect(writes).toBe(1);
-    expect(Object.keys(JSON.parse(kv.get(kvIndexKey(F))!))).toHaveLength(50);
+    expect(records.writes).toEqual([{ folder: F, put: 50, remove: 0, replace: false }]);
   });
 
   it('writes in place on a host without rename', async () => {
@@ -151,7 +147,7 @@ describe('IndexStore', () => {
     const clock = new FakeClock();
     const mem = new MemoryFs(clock.now);
     let marker: string | undefined = 'uuid-1';
-    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), logger: new RecordingLogger(), clock, markerUuid: async () => marker });
+    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), records: new MemoryIndexRecords(), logger: new RecordingLogger(), clock, markerUuid: async () => marker });
     await store.hydrate(F);
     marker = undefined;
     store.save(F, store.load(F).set('a', live('h', isoAt(0))));
@@ -200,7 +196,7 @@ describe('IndexStore', () => {
   });
 
   it('merges per path keeping the newer entry, so neither side can roll the other back', async () => {
-    const { mem, store, kv } = setup();
+    const { mem, store, kv, records } = setup();
     kv.set(
       kvIndexKey(F),
       JSON.stringify({ shared: live('kv', '2025-01-01T00:00:00.000Z'), newerInKv: live('kv', '2025-03-01T00:00:00.000Z'), kvOnly: live('kv', '2025-01-01T00:00:00.000Z') }),
@@ -216,14 +212,15 @@ describe('IndexStore', () => {
     await store.hydrate(F);
     const idx = store.load(F);
     expect(Object.fromEntries([...idx].map(([k, e]) => [k, e.hash]))).toEqual({ shared: 'file', newerInKv: 'kv', kvOnly: 'kv', fileOnly: 'file' });
-    expect(JSON.parse(kv.get(kvIndexKey(F))!).fileOnly.hash).toBe('file');
+    await flush();
+    expect(records.entry(F, 'fileOnly')?.hash).toBe('file');
   });
 
   it('reads a state file left unread while its folder was away before anything replaces it', async () => {
     const clock = new FakeClock();
     const mem = new MemoryFs(clock.now);
     let away = true;
-    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), logger: new RecordingLogger(), clock, markerUuid: async () => (away ? undefined : 'uuid-1') });
+    const store = new IndexStore({ fs: mem, kv: new MemoryKv(), records: new MemoryIndexRecords(), logger: new RecordingLogger(), clock, markerUuid: async () => (away ? undefined : 'uuid-1') });
     store.setFolderUuid(F, 'made-up');
     mem.put(F, '.nuvok-index.json', JSON.stringify({ version: 2, folderUuid: 'uuid-1', entries: { held: live('h', isoAt(0)) } }));
     await store.hydrate(F);
@@ -306,16 +303,15 @@ describe('IndexStore', () => {
     expect(idx.get('dead')!.deleted).toBeUndefined();
   });
 
-  it('starts fresh from a corrupt stored index and keeps working when storage is full', async () => {
-    const { kv, store, logger, clock } = setup();
+  it('starts fresh from a corrupt copy in web storage, and drops it once the index is stored', async () => {
+    const { kv, store, logger, clock, records } = setup();
     kv.set(kvIndexKey(F), '{not json');
     expect(store.load(F).size).toBe(0);
     expect(logger.has('failed to load folder index, starting fresh')).toBe(true);
-    kv.failWrites = true;
-    store.save(F, store.load(F).set('a', live('h', isoAt(0))));
+    store.save(F, store.load(F).set('a', live('h', isoAt(0))), []);
     await clock.advance(100);
-    expect(logger.has('failed to persist folder index')).toBe(true);
-    expect(store.load(F).has('a')).toBe(true);
+    expect(records.entry(F, 'a')).toBeDefined();
+    expect(kv.get(kvIndexKey(F))).toBeNull();
   });
 
   it('stores the state file as UTF-8 and reads it back', async () => {
@@ -330,9 +326,9 @@ describe('IndexStore', () => {
     expect(fresh.store.load(F).has('مرحبا.txt')).toBe(true);
   });
 
-  it('closed with writes to web storage pending, writes them at once and leaves no timer to write them over the next start\'s', async () => {
-    const { clock, kv, logger } = setup();
-    const old = { partials: new PartialFiles({ kv, clock, logger }), store: new IndexStore({ fs: new MemoryFs(clock.now), kv, logger, clock }) };
+  it('closed with saves pending, writes them at once and leaves no timer to write them over the next start\'s', async () => {
+    const { clock, kv, records, logger } = setup();
+    const old = { partials: new PartialFiles({ kv, clock, logger }), store: new IndexStore({ fs: new MemoryFs(clock.now), kv, records, logger, clock }) };
     old.partials.note(F, 'gone.bin');
     old.partials.done(F, 'gone.bin');
     old.store.save(F, old.store.load(F).set('a.txt', live('h1', isoAt(0))));
@@ -341,7 +337,7 @@ describe('IndexStore', () => {
     expect(clock.pendingCount()).toBe(0);
     expect(JSON.parse(kv.get('nuvok:parts:' + F)!)).toEqual({});
     // The next start on the same storage.
-    const next = { partials: new PartialFiles({ kv, clock, logger }), store: new IndexStore({ fs: new MemoryFs(clock.now), kv, logger, clock }) };
+    const next = { partials: new PartialFiles({ kv, clock, logger }), store: new IndexStore({ fs: new MemoryFs(clock.now), kv, records, logger, clock }) };
     expect(next.store.load(F).has('a.txt')).toBe(true);
     next.partials.note(F, 'big.iso');
     await clock.advance(5_000);
@@ -349,10 +345,10 @@ describe('IndexStore', () => {
   });
 
   it('keeps the record of partial files in the state file, for a start that lost web storage', async () => {
-    const { clock, mem, kv, logger } = setup();
+    const { clock, mem, kv, records, logger } = setup();
     let store: IndexStore | undefined;
     const partials = new PartialFiles({ kv, clock, logger, onChange: (f) => store!.stateChanged(f) });
-    store = new IndexStore({ fs: mem, kv, logger, clock, partials });
+    store = new IndexStore({ fs: mem, kv, records, logger, clock, partials });
     partials.note(F, 'big.iso');
     partials.note(F, 'done.bin');
     partials.done(F, 'done.bin');
@@ -361,7 +357,7 @@ describe('IndexStore', () => {
     // A state file names a path outside the folder: not taken.
     const file = stateFile(mem);
     mem.put(F, '.nuvok-index.json', JSON.stringify({ ...file, partials: { ...file.partials, '../../x': isoAt(0), 'y': 'never' } }));
-    const fresh = { kv: new MemoryKv(), logger: new RecordingLogger() };
+    const fresh = { kv: new MemoryKv(), records: new MemoryIndexRecords(), logger: new RecordingLogger() };
     const again = new PartialFiles({ ...fresh, clock });
     await new IndexStore({ fs: mem, ...fresh, clock, partials: again }).hydrate(F);
     expect(again.snapshot(F)).toEqual({ 'big.iso': isoAt(clock.now() - 800) });

@@ -1,15 +1,18 @@
 // The per-folder index of every file the folder has held, with deletion
-// records: kept in web storage and mirrored into the folder's own state file.
-// One file because the two copies are one store: hydration, merging, pruning
-// and the spaced state-file writes all work on the same in-memory index.
+// records: kept in the page's index records (entry by entry, each save writing
+// only what changed) and mirrored into the folder's own state file. One file
+// because the copies are one store: loading, hydration, merging, pruning, the
+// saves and the spaced state-file writes all work on the same in-memory index.
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import type { IndexRecords } from './indexRecords';
+import { IndexSaves } from './indexSaves';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isLater, isoAt, parseTime } from './time';
-import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth, TimerHandle } from './types';
+import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
 export const STATE_FILE_VERSION = 2;
@@ -25,15 +28,10 @@ export const STATE_WRITE_MAX_DELAY_MS = 5_000;
 const STATE_WRITE_MAX_SHARE = 0.05;
 export const STATE_WRITE_MAX_SPACING_MS = 30_000;
 export const STATE_CHUNK = SMALL_FILE_CHUNK;
-/** Web-storage writes of an index are gathered over this long. */
-export const KV_PERSIST_DELAY_MS = 100;
-/** ...and at least twenty times as long as the last one took. */
-const KV_PERSIST_MAX_SHARE = 0.05;
 export const STATE_READ_CAP = 67_108_864;
 const WRITE_WARN_INTERVAL_MS = 600_000;
 const REBASELINE_DONE = 2;
 
-export const kvIndexKey = (folder: string) => 'nuvok:idx:' + folder;
 export const kvUuidKey = (folder: string) => 'nuvok:folder-uuid:' + folder;
 export const kvRebaselineKey = (folder: string) => 'nuvok:rebaseline:' + folder;
 
@@ -82,9 +80,6 @@ interface FolderMemory {
   /** The state file was read (or is known to be absent): the index holds what it said. */
   hydrated: boolean;
   hydrating?: Promise<void>;
-  persistQueued?: TimerHandle;
-  /** How long the last web-storage write of the index took. */
-  persistMs?: number;
   /** The index last pruned in full, and when its oldest tombstone comes due. */
   prunedIndex?: FolderIndex;
   pruneDueAt?: number;
@@ -103,6 +98,10 @@ interface FolderMemory {
 export interface IndexStoreDeps {
   fs: SyncFs;
   kv: KvStore;
+  /** Where the indexes are kept between runs. */
+  records: IndexRecords;
+  /** Saves of a folder's index began to fail (false), or succeed again (true). */
+  onSaveHealth?: (folder: string, ok: boolean) => void;
   logger: Logger;
   clock: Clock;
   /**
@@ -123,8 +122,19 @@ export interface IndexStoreDeps {
 
 export class IndexStore {
   private folders = new Map<string, FolderMemory>();
+  private saves: IndexSaves;
 
-  constructor(private deps: IndexStoreDeps) {}
+  constructor(private deps: IndexStoreDeps) {
+    this.saves = new IndexSaves({
+      records: deps.records,
+      kv: deps.kv,
+      logger: deps.logger,
+      clock: deps.clock,
+      supersedes,
+      stateFileRead: (folder) => this.mem(folder).hydrated || !deps.fs.readFileChunk,
+      onSaveHealth: deps.onSaveHealth,
+    });
+  }
 
   private mem(folder: string): FolderMemory {
     let m = this.folders.get(folder);
@@ -139,29 +149,25 @@ export class IndexStore {
     return isoAt(this.deps.clock.now());
   }
 
-  load(folder: string): FolderIndex {
-    const m = this.mem(folder);
-    if (m.index) return m.index;
-    const index: FolderIndex = new Map();
-    try {
-      const raw = this.deps.kv.get(kvIndexKey(folder));
-      if (raw) {
-        const obj = JSON.parse(raw);
-        if (obj && typeof obj === 'object' && !Array.isArray(obj)) {
-          for (const [k, v] of Object.entries(obj)) index.set(k, v as IndexEntry);
-        } else throw new Error('not an object');
-      }
-    } catch {
-      this.deps.logger.warn('[nuvok] failed to load folder index, starting fresh');
-      index.clear();
-    }
-    m.index = index;
-    return index;
+  /** Read what the records hold, before the first folder is loaded. */
+  open(): Promise<void> {
+    return this.saves.open();
   }
 
-  save(folder: string, index: FolderIndex): void {
+  load(folder: string): FolderIndex {
+    const m = this.mem(folder);
+    m.index ??= this.saves.load(folder);
+    return m.index;
+  }
+
+  /**
+   * Save after changes. `touched`: the paths whose entries were changed in
+   * place (set and removed entries are known already); without it any entry
+   * may have changed, and the whole index is written.
+   */
+  save(folder: string, index: FolderIndex, touched?: Iterable<string>): void {
     this.pruneTombstones(folder, index);
-    this.queueWrites(folder, index);
+    this.queueWrites(folder, index, touched);
   }
 
   /**
@@ -174,51 +180,36 @@ export class IndexStore {
     const now = this.deps.clock.now();
     const e = index.get(path);
     const due = e && isTombstone(e) ? tombstoneDueAt(e) : null;
-    if (m.prunedIndex !== index || now >= (m.pruneDueAt ?? -Infinity) || (due !== null && now >= due)) return this.save(folder, index);
+    if (m.prunedIndex !== index || now >= (m.pruneDueAt ?? -Infinity) || (due !== null && now >= due)) return this.save(folder, index, [path]);
     if (due !== null) m.pruneDueAt = Math.min(m.pruneDueAt!, due);
-    this.queueWrites(folder, index);
+    this.queueWrites(folder, index, [path]);
   }
 
-  private queueWrites(folder: string, index: FolderIndex): void {
-    const m = this.mem(folder);
-    m.index = index;
-    // A burst of saves (finished downloads) shares one serialisation of the
-    // whole index; the in-memory index stays authoritative meanwhile. A large
-    // index waits longer, so serialising it never takes more than a small
-    // share of the page's time however long a sync runs.
-    if (m.persistQueued === undefined) {
-      m.persistQueued = this.deps.clock.setTimeout(() => {
-        m.persistQueued = undefined;
-        this.persist(folder, this.load(folder));
-      }, Math.max(KV_PERSIST_DELAY_MS, (m.persistMs ?? 0) / KV_PERSIST_MAX_SHARE));
-    }
+  private queueWrites(folder: string, index: FolderIndex, touched?: Iterable<string>): void {
+    this.mem(folder).index = index;
+    this.saves.changed(folder, index, touched);
     this.scheduleStateWrite(folder);
   }
 
   /**
-   * The program closes: what waits for web storage is written now, and no
-   * timer stays (one firing later would write this store's view over that of
-   * the store started next on the same storage).
+   * The program closes: what waits to be saved is written now, and no timer
+   * stays (one firing later would write this store's view over that of the
+   * store started next on the same storage).
    */
-  dispose(): void {
-    this.flush();
+  dispose(): Promise<void> {
     for (const m of this.folders.values()) m.stateWrite?.cancel();
+    return this.saves.dispose();
   }
 
-  /** Save, and write web storage at once: a change the next start must not miss. */
-  saveNow(folder: string, index: FolderIndex): void {
-    this.save(folder, index);
-    this.flush(folder);
+  /** Save, and write at once: a change the next start must not miss. Settles when it is stored (or failed). */
+  saveNow(folder: string, index: FolderIndex, touched?: Iterable<string>): Promise<void> {
+    this.save(folder, index, touched);
+    return this.flush(folder);
   }
 
-  /** What waits for web storage is written now (of one folder, or of all when the page goes away). */
-  flush(only?: string): void {
-    for (const [folder, m] of this.folders) {
-      if (m.persistQueued === undefined || (only !== undefined && folder !== only)) continue;
-      this.deps.clock.clearTimeout(m.persistQueued);
-      m.persistQueued = undefined;
-      this.persist(folder, this.load(folder));
-    }
+  /** What waits to be saved is written now (of one folder, or of all when the page goes away). */
+  flush(only?: string): Promise<void> {
+    return this.saves.flush(only);
   }
 
   private pruneTombstones(folder: string, index: FolderIndex): void {
@@ -238,17 +229,6 @@ export class IndexStore {
     m.prunedIndex = index;
     m.pruneDueAt = dueAt;
     if (removed > 0) this.deps.logger.info(`[nuvok] pruned ${removed} tombstone(s) older than 30 days from ${folder}`);
-  }
-
-  private persist(folder: string, index: FolderIndex): void {
-    const { clock } = this.deps;
-    const started = clock.now();
-    try {
-      this.deps.kv.set(kvIndexKey(folder), JSON.stringify(Object.fromEntries(index)));
-    } catch {
-      this.deps.logger.warn('[nuvok] failed to persist folder index');
-    }
-    this.mem(folder).persistMs = clock.now() - started;
   }
 
   /** Restart the quiet-period timer, but never postpone a write past the cap. */
@@ -420,7 +400,8 @@ export class IndexStore {
       if (!mine || supersedes(entry, mine)) index.set(path, entry);
     }
     m.prunedIndex = undefined;
-    this.persist(folder, index);
+    this.saves.changed(folder, index, []);
+    void this.saves.flush(folder);
     // Tombstones restored from a current state file are real deletions, not
     // leftovers of an old format: the one-time clean-up must not clear them.
     if (f.version === STATE_FILE_VERSION) {
@@ -553,7 +534,7 @@ export class IndexStore {
       }
     }
     if (removed > 0) {
-      this.save(folder, index);
+      this.save(folder, index, []);
       this.deps.logger.info(
         `[nuvok] re-baselined ${folder}: cleared ${removed} pre-upgrade deletion tombstone(s) to prevent phantom wipes`,
       );

@@ -6,6 +6,7 @@ import { applyRemoteDeletions } from './remoteDeletions';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { MemoryFs, sha256Hex } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
+import { MemoryIndexRecords } from './testing/memoryIndexRecords';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { isoAt } from './time';
 import type { ManifestEntry } from './types';
@@ -16,7 +17,7 @@ async function setup() {
   const clock = new FakeClock();
   const fs = new MemoryFs(clock.now);
   const logger = new RecordingLogger();
-  const store = new IndexStore({ fs, kv: new MemoryKv(), logger, clock });
+  const store = new IndexStore({ fs, kv: new MemoryKv(), records: new MemoryIndexRecords(), logger, clock });
   const scanner = new FolderScanner({ fs, store, logger, clock });
   fs.put(F, 'Nu-Vok (do not delete).txt', '{}');
   const deps = {

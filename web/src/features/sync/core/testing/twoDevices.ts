@@ -4,6 +4,7 @@ import type { SyncFs } from '../syncFs';
 import type { Clock, FileState, FolderBinding, SyncMode } from '../types';
 import { FakeClock } from '../../../../shared/testing/fakeClock';
 import { MemoryFs } from './memoryFs';
+import { MemoryIndexRecords } from './memoryIndexRecords';
 import { MemoryKv } from './memoryKv';
 import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 
@@ -16,6 +17,7 @@ export interface Device {
   path: string;
   fs: MemoryFs;
   kv: MemoryKv;
+  records: MemoryIndexRecords;
   logger: RecordingLogger;
   engine: SyncEngine;
   rows: Map<string, FileState[]>;
@@ -52,7 +54,7 @@ export function makeDevice(
   const logger = new RecordingLogger();
   const rows = new Map<string, FileState[]>();
   let closeRunning = () => {};
-  const start = (kv: MemoryKv) => {
+  const start = (kv: MemoryKv, records: MemoryIndexRecords) => {
     // A closed program does no more: file calls of an engine that was stopped never return.
     let open = true;
     closeRunning = () => void (open = false);
@@ -61,20 +63,22 @@ export function makeDevice(
     for (const [k, f] of Object.entries(host) as Array<[keyof SyncFs, (...a: unknown[]) => unknown]>) {
       (gated as Record<string, unknown>)[k] = (...a: unknown[]) => (open ? f(...a) : new Promise(() => {}));
     }
-    const engine = new SyncEngine({ fs: gated, kv, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
+    const engine = new SyncEngine({ fs: gated, kv, records, rtc: world.net.factory(), signaling: world.relay.senderFor(id), logger, clock, random });
     world.relay.handlers.set(id, (from, payload) => engine.handleSignal(from, payload));
     engine.init(id, (d, f, r) => rows.set(`${d}:${f}`, r));
     return engine;
   };
   const kv = new MemoryKv();
+  const records = new MemoryIndexRecords();
   let binding: { mode: SyncMode; extra: Partial<FolderBinding> } | undefined;
   const device: Device = {
     id,
     path,
     fs,
     kv,
+    records,
     logger,
-    engine: start(kv),
+    engine: start(kv, records),
     rows,
     bind(mode = 'send_receive', extra = {}) {
       binding = { mode, extra };
@@ -85,8 +89,11 @@ export function makeDevice(
     restart({ loseStorage = false } = {}) {
       device.engine.dispose();
       closeRunning();
-      if (loseStorage) device.kv = new MemoryKv();
-      device.engine = start(device.kv);
+      if (loseStorage) {
+        device.kv = new MemoryKv();
+        device.records = new MemoryIndexRecords();
+      }
+      device.engine = start(device.kv, device.records);
       if (binding) device.bind(binding.mode, binding.extra);
       for (const peerId of peers) device.engine.connectPeer(peerId);
     },
