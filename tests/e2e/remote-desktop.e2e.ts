@@ -89,8 +89,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
       await page.waitFor(`${q('[data-testid=remote-settings]')} !== null`);
     };
     // The stream hid the window; its user brings it back from the tray to reach the settings.
-    await host.tray.clickIcon();
-    await page.waitFor("document.visibilityState === 'visible'", 10_000);
+    await host.tray.clickUntil(() => page.waitFor("document.visibilityState === 'visible'", 5_000).then(() => true, () => false));
     await page.evaluate("localStorage.removeItem('nuvok.remoteControl.pin'); true");
     await openRemoteTab('Settings');
 

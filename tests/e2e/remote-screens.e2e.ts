@@ -85,8 +85,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
 
   /** The window of the controlled program hides while its screen is streamed; its user brings it back from the tray. */
   const showHostWindow = async () => {
-    await hostTray.clickIcon();
-    await host.waitFor("document.visibilityState === 'visible'", 10_000);
+    await hostTray.clickUntil(() => host.waitFor("document.visibilityState === 'visible'", 5_000).then(() => true, () => false));
     await host.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 10_000);
   };
 

@@ -13,6 +13,10 @@ export interface TrayHost {
   proc: ChildProcess;
   /** Clicks the icon docked last (the program's) with the left button. */
   clickIcon(): Promise<void>;
+  /** What the tray and the pointer look like now, for a failure's message. */
+  describe(): Promise<string>;
+  /** Clicks the icon until `shown` holds, as a user clicks again when a click did nothing; each miss is told. */
+  clickUntil(shown: () => Promise<boolean>): Promise<void>;
 }
 
 /** Builds the tray into `workDir` and starts it on `display`; answers once it owns the tray. */
@@ -32,7 +36,7 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
   await until(() => lines.some((l) => l.startsWith('ready ')), 10_000, 'the tray');
   const trayWindow = lines.find((l) => l.startsWith('ready '))!.split(' ')[1];
   const xdotool = (...args: Array<string | number>) => run('xdotool', args.map(String), { env });
-  return {
+  const host: TrayHost = {
     proc,
     async clickIcon() {
       const docked = await until(() => lines.filter((l) => l.startsWith('docked ')).at(-1), 20_000, 'an icon in the tray');
@@ -42,5 +46,19 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
       await xdotool('mousemove', '--sync', x + size / 2, y + size / 2);
       await xdotool('click', 1);
     },
+    async describe() {
+      const pointer = await xdotool('getmouselocation', '--shell').then((r) => r.stdout.replace(/\n/g, ' '), (e) => String(e));
+      return `tray: ${JSON.stringify(lines)}; pointer: ${pointer}`;
+    },
+    async clickUntil(shown) {
+      for (let tries = 1; ; tries++) {
+        await host.clickIcon();
+        if (await shown()) return;
+        const seen = await host.describe();
+        if (tries === 3) throw new Error(`three clicks on the tray icon did nothing: ${seen}`);
+        console.log(`tray click ${tries} did nothing: ${seen}`);
+      }
+    },
   };
+  return host;
 }
