@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "main/page_permissions.h"
+
 namespace nuvok {
 
 bool AppPage::is_app_url(const QUrl& url) {
@@ -24,6 +26,22 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
 }
 
 namespace {
+PageFeature page_feature_of(QWebEnginePage::Feature feature) {
+  switch (feature) {
+    case QWebEnginePage::MediaVideoCapture:
+      return PageFeature::Camera;
+    case QWebEnginePage::MediaAudioCapture:
+      return PageFeature::Microphone;
+    case QWebEnginePage::MediaAudioVideoCapture:
+      return PageFeature::CameraAndMicrophone;
+    case QWebEnginePage::DesktopVideoCapture:
+    case QWebEnginePage::DesktopAudioVideoCapture:
+      return PageFeature::DesktopCapture;
+    default:
+      return PageFeature::Other;
+  }
+}
+
 // A page that exists only to catch the address of a new window and hand it to
 // the system's browser.
 class ExternalOpener : public QWebEnginePage {
@@ -59,12 +77,13 @@ MainWindow::MainWindow(const config::WindowConfig& cfg, QWebEngineProfile* profi
   view_ = new QWebEngineView(this);
   page_ = new AppPage(profile, view_);
   view_->setPage(page_);
-  // The page takes the screen through the program's own stream. The engine's desktop capture (which has no
-  // picker here) is refused at once, so a display-capture call in the page ends instead of waiting for ever.
   connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
           [page = page_](const QUrl& origin, QWebEnginePage::Feature feature) {
-            if (feature == QWebEnginePage::DesktopVideoCapture || feature == QWebEnginePage::DesktopAudioVideoCapture)
-              page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            const bool grant = grants_page_feature(origin.scheme().toStdString(), origin.host().toStdString(),
+                                                   origin.port(), page_feature_of(feature));
+            page->setFeaturePermission(origin, feature,
+                                       grant ? QWebEnginePage::PermissionGrantedByUser
+                                             : QWebEnginePage::PermissionDeniedByUser);
           });
   view_->setAcceptDrops(cfg.file_drop);
   layout->addWidget(view_);

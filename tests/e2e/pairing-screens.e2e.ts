@@ -7,33 +7,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import QRCode from 'qrcode';
 import type { Browser, Page } from 'playwright-core';
 import { writeBundledPage } from './harness/bundle';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
 import { saveScreenshot } from './harness/screenshots.mjs';
+import { writeQrVideo } from './harness/qrVideo';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.resolve(here, '../../web');
 const OWN_CODE = 'K5FQ2ZX-ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLM';
 const FILMED = 'QQQQQQQ-RRRRRRR-SSSSSSS';
-
-/** A short raw video (Y4M, 4:2:0) whose frames show the QR code of `text`. */
-function qrVideo(file: string, text: string) {
-  const { modules } = QRCode.create(text, { errorCorrectionLevel: 'M' });
-  const [w, h, scale, quiet] = [640, 480, 8, 4];
-  const size = (modules.size + 2 * quiet) * scale;
-  const [ox, oy] = [(w - size) / 2, (h - size) / 2];
-  const y = Buffer.alloc(w * h, 235);
-  for (let r = 0; r < modules.size; r++)
-    for (let c = 0; c < modules.size; c++) {
-      if (!modules.get(r, c)) continue;
-      for (let dy = 0; dy < scale; dy++) y.fill(16, (oy + (r + quiet) * scale + dy) * w + ox + (c + quiet) * scale, (oy + (r + quiet) * scale + dy) * w + ox + (c + quiet + 1) * scale);
-    }
-  const chroma = Buffer.alloc((w / 2) * (h / 2) * 2, 128);
-  const frames = Array.from({ length: 5 }, () => Buffer.concat([Buffer.from('FRAME\n'), y, chroma]));
-  fs.writeFileSync(file, Buffer.concat([Buffer.from(`YUV4MPEG2 W${w} H${h} F10:1 Ip A1:1 C420jpeg\n`), ...frames]));
-}
 
 let browser: Browser;
 let site: { url: string; close(): Promise<unknown> };
@@ -42,7 +25,7 @@ let folder: string;
 beforeAll(async () => {
   folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-pairing-page-'));
   await writeBundledPage(path.join(webDir, 'src/features/devices/testing/pairingInPage.tsx'), folder, 'pairing');
-  qrVideo(path.join(folder, 'qr.y4m'), FILMED);
+  writeQrVideo(path.join(folder, 'qr.y4m'), FILMED);
   site = await serveStatic(folder);
   browser = await launchChromium([
     '--use-fake-ui-for-media-stream',

@@ -7,6 +7,7 @@
 // paired devices.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import type { Browser } from 'playwright-core';
 import { launchChromium, serveStatic } from './harness/browser.mjs';
@@ -16,6 +17,7 @@ import { makeDeviceHome, until } from './harness/processes.mjs';
 import { press } from './harness/press';
 import { acceptFolder, button, cardOnline, ownCode, proposeFolder, sendCode } from './harness/screens';
 import { saveScreenshot } from './harness/screenshots.mjs';
+import { writeQrVideo } from './harness/qrVideo';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 
@@ -121,4 +123,43 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('pairing through the screens
     await ownCode(a.page, 'add-device-mine-ar');
     expect(a.page.problems.filter((p: string) => !p.startsWith('warning:'))).toEqual([]);
   }, 300_000);
+
+  it('grants the camera to the pairing dialog, which reads the code it films', async () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-camera-'));
+    const device = makeDeviceHome('camera');
+    const filmed = 'QQQQQQQ-RRRRRRR-SSSSSSS';
+    writeQrVideo(path.join(folder, 'qr.y4m'), filmed);
+    // This machine has no camera: the engine's stand-in device films the code. Whether the page may use it
+    // is still the program's own answer to the engine's request.
+    const app = await launchDesktop({
+      device,
+      env: { QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --use-fake-device-for-media-stream --use-file-for-fake-video-capture=${path.join(folder, 'qr.y4m')}` },
+    });
+    try {
+      const page = await openOnServer(app, server.url);
+      await continueAsGuest(page);
+      for (const lang of ['en', 'ar']) {
+        await page.evaluate(`localStorage.setItem('nuvok.lang', '${lang}'); true`);
+        await page.send('Page.reload');
+        await page.waitFor("document.readyState === 'complete' && !!document.querySelector('.nv-page-toolbar')", 30_000);
+        await press(page, "document.querySelector('.nv-nav-add-btn')", 'Add Device');
+        await page.waitFor("!!document.querySelector('#nv-peer-code')", 10_000);
+        await press(page, "document.querySelector('.nv-add-row button')", 'Scan with Camera');
+        await page.waitFor(`document.querySelector('#nv-peer-code')?.value === ${JSON.stringify(filmed)}`, 20_000).catch(async (error) => {
+          saveScreenshot(`debug-camera-${lang}`, await page.screenshot());
+          throw new Error(`${String(error)}; the dialog says: ${JSON.stringify(await page.evaluate("document.querySelector('.nv-modal')?.innerText"))}`);
+        });
+        // The camera is off again once it has read a code.
+        await page.waitFor("!document.querySelector('.nv-modal video')", 10_000);
+        saveScreenshot(`add-device-camera-read-${lang}`, await page.screenshot());
+        await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+        await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+        await page.waitFor("!document.querySelector('#nv-peer-code')", 10_000);
+      }
+    } finally {
+      await app.stop();
+      device.remove();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  }, 120_000);
 });

@@ -1,7 +1,11 @@
-// Remote control between two Chromium devices paired over the local coordination
-// server, inside the private network namespace: the approval, PIN and trusted
-// paths, video that arrives and changes, input, clipboard both ways, view-only,
-// the native-frame path against a stand-in frame endpoint, and teardown.
+// Remote control between two Chromium devices, inside the private network
+// namespace. Each signs in to one account and they pair through the web app's
+// screens (connection settings, account form, Add Device, the request stack);
+// then the remote-control test page, on the same origin and so the same device
+// keys and session, takes over: the approval, PIN (set in its settings tab) and
+// trusted (set in the Options dialog) paths, video that arrives and changes,
+// input, clipboard both ways, view-only, the native-frame path against a
+// stand-in frame endpoint, and teardown.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,7 +15,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, serveStatic } from './harness/browser.mjs';
+import { launchChromium, serveStatic, webDist } from './harness/browser.mjs';
 import { bundlePageWithStyles } from './harness/bundle';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { until } from './harness/processes.mjs';
@@ -133,54 +137,76 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     browser = await launchChromium();
     server = await startCoordinationServer();
     frames = await startFrameEndpoint();
+    // The web app and, beside it on the same origin, the remote-control test page.
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-page-'));
+    fs.cpSync(webDist, folder, { recursive: true });
     const bundle = await bundlePageWithStyles(path.join(root, 'web/src/features/remote/testing/remoteScreensInPage.tsx'));
     fs.writeFileSync(path.join(folder, 'remote.js'), bundle.js);
     fs.writeFileSync(path.join(folder, 'remote.css'), bundle.css);
     fs.writeFileSync(
-      path.join(folder, 'index.html'),
+      path.join(folder, 'remote.html'),
       '<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/remote.css"><video id="v" muted playsinline style="position:absolute;width:1px;height:1px;opacity:0"></video><script>window.__video = document.getElementById("v");</script><script type="module" src="/remote.js"></script>',
     );
     site = (await serveStatic(folder)) as typeof site;
 
-    const open = async (name: string) => {
+    const account = { email: `remote-${Date.now()}@example.test`, password: 'password-9' };
+    /** The web app pointed at the server in its connection settings and signed in through its account form. */
+    const signedIn = async (name: string, how: 'create' | 'log in') => {
       const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
       page.on('console', (m) => (m.type() === 'error' || m.type() === 'warning' || m.text().startsWith('[remote]')) && console.log(`[${name}]`, m.text()));
-      await page.goto(`${site.url}/`);
-      await page.evaluate(({ url, name }) => {
-        localStorage.setItem('nuvok.serverUrl', `${url}/`);
-        localStorage.setItem('nuvok.deviceName', name);
-      }, { url: server.url, name });
-      await page.reload();
-      await page.waitForFunction(() => (window as unknown as { __remote?: unknown }).__remote !== undefined);
+      await page.goto(`${site.url}/index.html`);
+      await page.locator('.nv-nav button', { hasText: 'Settings' }).first().click();
+      await page.locator('.nv-settings-tab[data-tab=connection]').click();
+      await page.locator('input[name=serverUrl]').fill(`${server.url}/`);
+      await page.getByTestId('save-connection').click();
+      await page.getByTestId('server-check').filter({ hasText: 'Server connected' }).waitFor({ timeout: 15_000 });
+      await page.locator('.nv-settings-tab[data-tab=account]').click();
+      const form = page.getByTestId('auth-form');
+      if (how === 'create') {
+        await form.locator('button', { hasText: 'Create Account' }).first().click();
+        await form.locator('input[name=name]').fill('E2E');
+      }
+      await form.locator('input[name=email]').fill(account.email);
+      await form.locator('input[name=password]').fill(account.password);
+      await form.locator('button[type=submit]').click();
+      await page.locator('.nv-settings-tabs').waitFor({ state: 'detached', timeout: 20_000 });
+      await page.locator('.nv-footer', { hasText: 'Server connected' }).waitFor({ timeout: 30_000 });
       return page;
     };
-    controller = await open('Controller Laptop');
-    host = await open('Host PC');
+    controller = await signedIn('Controller Laptop', 'create');
+    host = await signedIn('Host PC', 'log in');
 
-    const email = `remote-${Date.now()}@example.test`;
-    const signIn = (page: Page, register: boolean, name: string) =>
-      page.evaluate(
-        async ({ email, register, name }) => {
-          const r = (window as unknown as { __remote: Remote }).__remote;
-          const reply = register ? await r.api.register(email, 'password-9', 'E2E') : await r.api.login(email, 'password-9');
-          r.setAuthToken(reply.token as string);
-          const id = r.loadIdentity();
-          await r.api.registerDevice({ deviceId: id.deviceId, publicKey: id.publicKeyHex, name, platform: 'linux', nameIsDefault: false });
-          return { token: reply.token as string, deviceId: id.deviceId };
-        },
-        { email, register, name },
-      );
-    const c = await signIn(controller, true, 'Controller Laptop');
-    const h = await signIn(host, false, 'Host PC');
-    ids = { controller: c.deviceId, host: h.deviceId };
-    tokens = { controller: c.token, host: h.token };
-    await controller.evaluate(({ from, to }) => (window as unknown as { __remote: Remote }).__remote.api.requestPairing(from, to), { from: c.deviceId, to: h.deviceId });
-    await host.evaluate(async (id) => {
-      const r = (window as unknown as { __remote: Remote }).__remote;
-      const { pairings } = (await r.api.getPairings(id)) as unknown as { pairings: Array<{ pairingId: number }> };
-      await r.api.acceptPairing(pairings[0].pairingId);
-    }, h.deviceId);
+    // Pairing: the host shows its permanent code, the controller's user types it, the host approves.
+    await host.locator('.nv-nav-add-btn').click();
+    await host.getByRole('radio', { name: 'My Permanent Code' }).click();
+    const code = await until(async () => ((await host.getByTestId('own-code').textContent()) ?? '').trim(), 10000, 'the own code');
+    await host.keyboard.press('Escape');
+    await host.locator('.nv-modal').waitFor({ state: 'detached' });
+    await controller.locator('.nv-nav-add-btn').click();
+    await controller.locator('#nv-peer-code').fill(code);
+    await controller.getByTestId('send-pair-request').click();
+    await controller.locator('#nv-peer-code').waitFor({ state: 'detached' });
+    // The request reaches the host as a live event; until its signaling joins, a reload lists it instead.
+    const request = host.locator('.nv-req-stack [data-request-id]').first();
+    await request.waitFor({ timeout: 10_000 }).catch(async () => {
+      await host.reload();
+      await request.waitFor({ timeout: 30_000 });
+    });
+    await host.locator('.nv-req-stack').getByRole('button', { name: 'Approve' }).click();
+    const hostId = code.replace(/-/g, '');
+    await controller.locator(`[data-device-id="${hostId}"] .nv-card-badge--online`).waitFor({ timeout: 30_000 });
+
+    // The test page takes over on each side, with the keys and session the app left in the origin's storage.
+    for (const page of [controller, host]) {
+      await page.goto(`${site.url}/remote.html`);
+      await page.waitForFunction(() => (window as unknown as { __remote?: unknown }).__remote !== undefined);
+    }
+    ids = { controller: await run<string>(controller, 'return r.loadIdentity().deviceId;'), host: hostId };
+    expect(await run<string>(host, 'return r.loadIdentity().deviceId;')).toBe(hostId);
+    tokens = {
+      controller: (await controller.evaluate(() => localStorage.getItem('nuvok.token')))!,
+      host: (await host.evaluate(() => localStorage.getItem('nuvok.token')))!,
+    };
     // Each side knows the other by the name it gave it, not by the name the other chose.
     await join();
   }, 120_000);
@@ -228,9 +254,25 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   }
 
   async function endAndCheck() {
-    await run(controller, 'r.remote.endRemoteControl(true); return true;');
+    await controller.click('[data-testid=remote-close]');
     await until(() => run<boolean>(host, 'return r.remote.current === null && r.remote.state.banner === null;'), 10000, 'host torn down');
     expect(await run(controller, 'return r.remote.current;')).toBeNull();
+  }
+
+  /** The peer's card → Options on the host: both switches set as asked, Save, then the dialog closed. */
+  async function setTrust(want: { allowUnattended: boolean; viewOnly: boolean }) {
+    await host.click('[data-testid=remote-options-btn]');
+    await host.waitForSelector('[data-testid=remote-options]');
+    // One switch pressed right after the other: both must hold.
+    for (const [id, on] of [['remote-allow-unattended', want.allowUnattended], ['remote-view-only', want.viewOnly]] as const) {
+      if ((await host.getAttribute(`[data-testid=${id}]`, 'aria-checked')) !== String(on)) await host.click(`[data-testid=${id}]`);
+    }
+    expect(await host.getAttribute('[data-testid=remote-allow-unattended]', 'aria-checked')).toBe(String(want.allowUnattended));
+    expect(await host.getAttribute('[data-testid=remote-view-only]', 'aria-checked')).toBe(String(want.viewOnly));
+    await host.click('[data-testid=remote-options-save]');
+    await host.getByTestId('remote-options-save').filter({ hasText: 'saved' }).waitFor();
+    await host.keyboard.press('Escape');
+    await host.waitForSelector('[data-testid=remote-options]', { state: 'detached' });
   }
 
   it("takes this Chromium's own offers, rewritten, in setLocalDescription with H.264 first", async () => {
@@ -293,31 +335,31 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
   }, 90_000);
 
   it('asks for a PIN, refuses a wrong one and accepts the right one without a prompt', async () => {
-    await run(host, "localStorage.setItem('nuvok.remoteControl.pin', r.hashPin('4321')); return true;");
+    // The host's user sets a PIN in the remote-control settings.
+    await host.fill('[data-testid=remote-settings-pin]', '4321');
+    await host.click('[data-testid=remote-settings-save]');
+    await until(() => host.evaluate(() => (localStorage.getItem('nuvok.remoteControl.pin') ?? '').includes(':')), 5000, 'the PIN stored');
     try {
-      await run(controller, `await r.remote.startRemoteControl(${JSON.stringify(ids.host)}); return true;`);
-      await until(() => run(controller, 'return r.remote.state.pinPrompt;'), 10000, 'PIN prompt');
-      await run(controller, "r.remote.submitRemotePin('1111'); return true;");
+      await controller.click('[data-testid=remote-connect]');
+      await controller.fill('[data-testid=remote-pin-field]', '1111');
+      await controller.click('[data-testid=remote-pin-connect]');
+      // Refused: the prompt comes back.
       await until(() => run(controller, 'return r.remote.state.pinPrompt;'), 10000, 'PIN prompt again');
-      await run(controller, "r.remote.submitRemotePin('4321'); return true;");
+      await controller.locator('[data-testid=remote-pin-field]').last().fill('4321');
+      await controller.locator('[data-testid=remote-pin-connect]').last().click();
       await waitForColour([0, 255, 0], 'picture after the PIN');
       expect(await run(host, 'return r.remote.state.approval;')).toBeNull();
       await endAndCheck();
     } finally {
+      // Saving a blank field keeps a stored PIN, so the next journey's approval prompt needs it gone here.
       await run(host, "localStorage.removeItem('nuvok.remoteControl.pin'); return true;");
     }
   }, 60_000);
 
   it('lets a trusted view-only controller watch the native frames, and stops the native stream at the end', async () => {
     await run(host, `r.frameEndpoint.base = ${JSON.stringify(frames.url)}; r.hostKind.desktop = true; return true;`);
-    await host.evaluate(
-      async ({ host, controller }) => {
-        const r = (window as unknown as { __remote: Remote }).__remote;
-        await r.api.setRemoteTrust({ hostDeviceId: host, controllerDeviceId: controller, allowUnattended: true, viewOnly: true, autoEntireScreen: true });
-      },
-      { host: ids.host, controller: ids.controller },
-    );
-    await run(controller, `await r.remote.startRemoteControl(${JSON.stringify(ids.host)}); return true;`);
+    await setTrust({ allowUnattended: true, viewOnly: true });
+    await controller.click('[data-testid=remote-connect]');
     await waitForColour([0, 0, 255], 'blue native frame');
     frames.state.colour = [255, 255, 0];
     await waitForColour([255, 255, 0], 'yellow native frame');
@@ -334,13 +376,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     await endAndCheck();
     expect(await run(host, 'return r.streamCalls;')).toEqual(['start', 'stop']);
     await run(host, 'r.hostKind.desktop = false; return true;');
-    await host.evaluate(
-      async ({ host, controller }) => {
-        const r = (window as unknown as { __remote: Remote }).__remote;
-        await r.api.setRemoteTrust({ hostDeviceId: host, controllerDeviceId: controller, allowUnattended: false, viewOnly: false, autoEntireScreen: true });
-      },
-      { host: ids.host, controller: ids.controller },
-    );
+    await setTrust({ allowUnattended: false, viewOnly: false });
   }, 60_000);
 
   it('shows the screens in Arabic, right to left', async () => {

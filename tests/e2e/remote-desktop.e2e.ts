@@ -6,6 +6,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startRemoteDesktops, type Side } from './harness/remoteDesktops';
 import { until } from './harness/processes.mjs';
 import { saveScreenshot } from './harness/screenshots.mjs';
+import { press } from './harness/press';
+import { closeDialogs, typeInto } from './harness/screens';
 
 const PROBE_COLOUR = [255, 128, 0];
 
@@ -75,19 +77,21 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     const { host } = rig!;
     const page = host.page;
     const q = (selector: string) => `document.querySelector(${JSON.stringify(selector)})`;
-    const click = (selector: string) => page.evaluate(`(${q(selector)}).click(); true`);
-    const type = (selector: string, text: string) =>
-      page.evaluate(
-        `(() => { const el = ${q(selector)}; Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${JSON.stringify(text)}); el.dispatchEvent(new Event('input', { bubbles: true })); return true; })()`,
-      );
-    // The stream hid the window; a person opens it again to reach the settings.
-    await page.evaluate('window.__bridge.showWindow(); true');
-    await new Promise((r) => setTimeout(r, 500));
-    const opened = await page.evaluate(`localStorage.removeItem('nuvok.remoteControl.pin'); [...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings')).click(); true`);
-    expect(opened).toBe(true);
-    await page.waitFor(`${q('[data-tab=remote]')} !== null`);
-    await click('[data-tab=remote]');
-    await page.waitFor(`${q('[data-testid=remote-settings]')} !== null`);
+    const click = (selector: string) => press(page, q(selector), selector);
+    const type = (selector: string, text: string) => typeInto(page, q(selector), text);
+    const openRemoteTab = async (settings: string) => {
+      // A window just brought back may take the first press to become active: the user presses again.
+      for (let tries = 0; tries < 3; tries++) {
+        await press(page, `[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes(${JSON.stringify(settings)}))`, settings);
+        if (await page.waitFor(`${q('[data-tab=remote]')} !== null`, 4_000).then(() => true, () => false)) break;
+      }
+      await click('[data-tab=remote]');
+      await page.waitFor(`${q('[data-testid=remote-settings]')} !== null`);
+    };
+    // The stream hid the window; its user brings it back from the tray to reach the settings.
+    await host.tray.clickUntil(() => page.waitFor("document.visibilityState === 'visible'", 5_000).then(() => true, () => false));
+    await page.evaluate("localStorage.removeItem('nuvok.remoteControl.pin'); true");
+    await openRemoteTab('Settings');
 
     // Letters are dropped; three digits are too few to save.
     await type('[data-testid=remote-settings-pin]', '12a3');
@@ -109,12 +113,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
     await click('[data-testid=remote-enabled]');
     await click('[data-testid=remote-settings-save]');
     await page.waitFor(`localStorage.getItem('nuvok.remoteControl.enabled') === 'false'`);
+    await closeDialogs(page);
     await page.evaluate(`localStorage.setItem('nuvok.lang', 'ar'); location.reload(); true`);
     await page.waitFor("document.readyState === 'complete' && document.querySelectorAll('.nv-nav-item').length > 0", 30000);
-    await page.evaluate(`[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('الإعدادات')).click(); true`);
-    await page.waitFor(`${q('[data-tab=remote]')} !== null`);
-    await click('[data-tab=remote]');
-    await page.waitFor(`${q('[data-testid=remote-settings]')} !== null`);
+    await openRemoteTab('الإعدادات');
     expect(await page.evaluate(`${q('[data-testid=remote-enabled]')}.getAttribute('aria-checked')`)).toBe('false');
     saveScreenshot('remote-settings-ar', await page.screenshot());
   }, 60_000);

@@ -16,6 +16,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { buildProbeWindow, startProbeWindow, startXvfb, type Probe } from './harness/remoteDesktops';
 import { press } from './harness/press';
+import { dialogAtRest, useServer } from './harness/screens';
+import { startTrayHost, type TrayHost } from './harness/trayHost';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
@@ -56,30 +58,34 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
   let controller: Page;
   let host: Page;
   let probe: Probe;
+  let hostTray: TrayHost;
 
   async function desktop(name: string) {
     const x = await startXvfb();
     xservers.push(x.proc);
+    // The display's system tray, where the program docks its icon.
+    const tray = await startTrayHost(workDir, x.display);
+    xservers.push(tray.proc);
     const device = makeDeviceHome(name);
     homes.push(device);
     // The engine's own settings: nothing but what the harness needs to run under Xvfb.
     const app = await launchDesktop({ device, env: { DISPLAY: x.display } });
     apps.push(app);
     const page = await app.page();
-    // The server address a user would type in the connection settings.
-    await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(`${server.url}/`)}); localStorage.setItem('nuvok.lang', 'en'); true`);
+    await page.evaluate("localStorage.setItem('nuvok.lang', 'en'); true");
     await page.send('Page.reload');
     await page.waitFor("document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')");
+    // The user points the program at the coordination server in its connection settings.
+    await useServer(page, `${server.url}/`);
     await press(page, button('Continue as Guest'));
     await page.waitFor("!!localStorage.getItem('nuvok.token') && !!document.querySelector('.nv-page-toolbar')", 30_000);
     await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
-    return { page, display: x.display };
+    return { page, display: x.display, tray };
   }
 
   /** The window of the controlled program hides while its screen is streamed; its user brings it back from the tray. */
   const showHostWindow = async () => {
-    await host.evaluate("window.__NUVOK_HOST__.invoke('win_show'); true");
-    await host.waitFor("document.visibilityState === 'visible'", 10_000);
+    await hostTray.clickUntil(() => host.waitFor("document.visibilityState === 'visible'", 5_000).then(() => true, () => false));
     await host.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 10_000);
   };
 
@@ -147,6 +153,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     const b = await desktop('remote-screens-b');
     controller = a.page;
     host = b.page;
+    hostTray = b.tray;
 
     // Pairing: the controlled program shows its permanent code, the controller's user types it.
     await pressUntil(host, button('Add Device'), "!!document.querySelector('#nv-peer-code')");
@@ -235,13 +242,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
   it('sessions with unattended access switched on in the Options dialog, in English and in Arabic', async () => {
     await showHostWindow();
     await press(host, testId('remote-options-btn'));
-    // The dialog reads the stored trust first; a press that the reading overtakes is pressed again.
-    for (let tries = 0; tries < 3; tries++) {
-      await press(host, testId('remote-allow-unattended'));
-      const on = await host.waitFor(`${testId('remote-allow-unattended')}.getAttribute('aria-checked') === 'true'`, 3_000).then(() => true, () => false);
-      if (on) break;
-    }
-    await host.waitFor(`${testId('remote-allow-unattended')}.getAttribute('aria-checked') === 'true'`);
+    // Once the dialog has read the stored trust and slid in, one press turns unattended access on.
+    await host.waitFor(dialogAtRest, 10_000);
+    await press(host, testId('remote-allow-unattended'));
+    await host.waitFor(`${testId('remote-allow-unattended')}.getAttribute('aria-checked') === 'true'`, 5_000);
     saveScreenshot('remote-options-program-en', await host.screenshot());
     await press(host, testId('remote-options-save'));
     await host.waitFor(`${testId('remote-options-save')}?.textContent.includes('saved') || !${testId('remote-options')}`, 10_000);

@@ -1,20 +1,26 @@
-// Two desktop programs, each on an X display of its own, paired over the local
-// coordination server, with the remote-control test page in each and a probe
-// window (known colour, reports buttons and keys, repaints on request) on the
-// controlled display. Used by the desktop journey and the glass-to-glass figures.
+// Two desktop programs, each on an X display of its own with a system tray,
+// signed in to one account and paired through their screens over the local
+// coordination server, the controlled one trusting the other for unattended
+// access in its Options dialog; then the remote-control test page in each and a
+// probe window (known colour, reports buttons and keys, repaints on request) on
+// the controlled display. Used by the desktop journey and the glass-to-glass figures.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bundlePage } from './bundle';
+import type { CdpSession } from './cdp.mjs';
 import { launchDesktop, type DesktopApp } from './desktop.mjs';
 import { makeDeviceHome, until } from './processes.mjs';
+import { press } from './press';
+import { button, cardOnline, closeDialogs, dialogAtRest, ownCode, sendCode, signIn, useServer } from './screens';
+import { startTrayHost, type TrayHost } from './trayHost';
 import { startLocalServer, type CoordinationServer } from '../../../web/src/services/signaling/localServer.testkit';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 
-export type Side = { app: DesktopApp; page: Awaited<ReturnType<DesktopApp['page']>>; id: string; token: string; display: string };
+export type Side = { app: DesktopApp; page: Awaited<ReturnType<DesktopApp['page']>>; id: string; token: string; display: string; tray: TrayHost };
 
 export interface Probe {
   lines: string[];
@@ -59,6 +65,20 @@ export async function startProbeWindow(probeBinary: string, display: string, col
   return { probe: { lines, paint: (rgb) => proc.stdin!.write(`${hex(rgb)}\n`) }, proc };
 }
 
+const testId = (id: string) => `document.querySelector('[data-testid=${id}]')`;
+
+/** Remote Control → the peer's card → Options: unattended access switched on and saved. */
+export async function trustForUnattended(page: CdpSession, peerId: string) {
+  await press(page, "[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Remote Control'))", 'Remote Control');
+  await press(page, `document.querySelector('[data-testid=remote-card][data-device-id="${peerId}"] [data-testid=remote-options-btn]')`, 'Options');
+  await page.waitFor(dialogAtRest, 10_000);
+  await press(page, testId('remote-allow-unattended'), 'Allow unattended access');
+  await page.waitFor(`${testId('remote-allow-unattended')}.getAttribute('aria-checked') === 'true'`, 5_000);
+  await press(page, testId('remote-options-save'), 'Save');
+  await page.waitFor(`${testId('remote-options-save')}?.textContent.includes('saved') || !${testId('remote-options')}`, 10_000);
+  await closeDialogs(page);
+}
+
 export async function startRemoteDesktops(probeColour: number[]) {
   const server: CoordinationServer = await startLocalServer();
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-remote-desktop-'));
@@ -67,36 +87,66 @@ export async function startRemoteDesktops(probeColour: number[]) {
   const children: ChildProcess[] = [];
   const devices: ReturnType<typeof makeDeviceHome>[] = [];
   const apps: DesktopApp[] = [];
-  const email = `remote-desktop-${Date.now()}@example.test`;
+  const account = { name: 'E2E', email: `remote-desktop-${Date.now()}@example.test`, password: 'password-9' };
 
-  const launch = async (name: string, register: boolean): Promise<Side> => {
+  /** A program on its own display, pointed at the server and signed in through its settings. */
+  const launch = async (name: string, how: 'create' | 'log in') => {
     const x = await startXvfb();
     children.push(x.proc);
+    const tray = await startTrayHost(workDir, x.display);
+    children.push(tray.proc);
     const device = makeDeviceHome(`remote-${name.replace(/\W+/g, '-')}`);
     devices.push(device);
     // The engine's default settings, ".local" host candidates included.
     const app = await launchDesktop({ device, env: { DISPLAY: x.display } });
     apps.push(app);
     const page = await app.page();
-    await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(`${server.url}/`)}); localStorage.setItem('nuvok.deviceName', ${JSON.stringify(name)}); true`);
-    await page.evaluate(`${code};true`);
-    const signed = (await page.evaluate(`(async () => {
-      const r = window.__remote;
-      const reply = ${register} ? await r.api.register(${JSON.stringify(email)}, 'password-9', 'E2E') : await r.api.login(${JSON.stringify(email)}, 'password-9');
-      r.setAuthToken(reply.token);
-      const id = r.loadIdentity();
-      await r.api.registerDevice({ deviceId: id.deviceId, publicKey: id.publicKeyHex, name: ${JSON.stringify(name)}, platform: 'linux', nameIsDefault: false });
-      return { token: reply.token, id: id.deviceId };
-    })()`)) as { token: string; id: string };
-    return { app, page, display: x.display, ...signed };
+    await page.evaluate("localStorage.setItem('nuvok.lang', 'en'); true");
+    await page.send('Page.reload');
+    await page.waitFor("document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')");
+    await useServer(page, `${server.url}/`);
+    await signIn(page, how, account);
+    return { app, page, display: x.display, tray };
   };
+  const c = await launch('Controller Desk', 'create');
+  const h = await launch('Controlled Desk', 'log in');
+
+  // Pairing: the controller's user types the controlled desk's code; the controlled desk approves.
+  const hostCode = await ownCode(h.page);
+  await sendCode(c.page, hostCode);
+  const stack = "!!document.querySelector('.nv-req-stack [data-request-id]')";
+  // The request reaches the other program as a live event; until its signaling joins, a reload lists it instead.
+  await h.page.waitFor(stack, 10_000).catch(async () => {
+    await h.page.send('Page.reload');
+    await h.page.waitFor(stack, 30_000);
+  });
+  await press(h.page, button('Approve', "document.querySelector('.nv-req-stack')"), 'Approve in the request stack');
+  const hostId = hostCode.replace(/-/g, '');
+  const controllerId = (await ownCode(c.page)).replace(/-/g, '');
+  await h.page.waitFor(cardOnline(controllerId), 30_000);
+  await c.page.waitFor(cardOnline(hostId), 30_000).catch(async () => {
+    await c.page.send('Page.reload');
+    await c.page.waitFor(cardOnline(hostId), 30_000);
+  });
+  await trustForUnattended(h.page, controllerId);
+
+  // The programs' own remote control steps aside (each user logs out in Settings → Account) so the
+  // test page, on the same device keys and the session token they had, is the one that answers.
+  const handOver = async (side: typeof c, id: string): Promise<Side> => {
+    const token = (await side.page.evaluate("localStorage.getItem('nuvok.token')")) as string;
+    await press(side.page, button('Settings', "document.querySelector('.nv-nav')"), 'Settings');
+    await press(side.page, "document.querySelector('.nv-settings-tab[data-tab=account]')", 'the Account tab');
+    await press(side.page, testId('sign-out'), 'Log Out');
+    await side.page.waitFor("!localStorage.getItem('nuvok.token')", 10_000);
+    await closeDialogs(side.page);
+    await side.page.evaluate(`${code};true`);
+    await side.page.evaluate(`window.__remote.setAuthToken(${JSON.stringify(token)}); true`);
+    return { ...side, id, token };
+  };
+  const controller = await handOver(c, controllerId);
+  const host = await handOver(h, hostId);
 
   const run = (side: Side, body: string) => side.page.evaluate(`(async () => { const r = window.__remote; ${body} })()`);
-  const controller = await launch('Controller Desk', true);
-  const host = await launch('Controlled Desk', false);
-  await run(controller, `await r.api.requestPairing(${JSON.stringify(controller.id)}, ${JSON.stringify(host.id)}); return true;`);
-  await run(host, `const { pairings } = await r.api.getPairings(${JSON.stringify(host.id)}); await r.api.acceptPairing(pairings[0].pairingId); return true;`);
-  await run(host, `await r.api.setRemoteTrust({ hostDeviceId: ${JSON.stringify(host.id)}, controllerDeviceId: ${JSON.stringify(controller.id)}, allowUnattended: true, viewOnly: false, autoEntireScreen: true }); return true;`);
   for (const [self, peer, peerName] of [
     [controller, host, 'Controlled Desk'],
     [host, controller, 'Controller Desk'],

@@ -53,6 +53,10 @@ export async function sendCode(page: CdpSession, code: string) {
 
 const q = (text: string) => JSON.stringify(text);
 
+/** True once the open dialog has finished sliding in (a press during the slide lands beside its target). */
+export const dialogAtRest = `(() => { const d = document.querySelector('.nv-modal'); if (!d) return false; const s = getComputedStyle(d);
+  return s.opacity === '1' && (s.transform === 'none' || s.transform === 'matrix(1, 0, 0, 1, 0, 0)'); })()`;
+
 /** Opens the folder dialog of the paired device `peerId` from its card. */
 export async function openDeviceFolders(page: CdpSession, peerId: string) {
   await press(page, `document.querySelector('[data-device-id="${peerId}"] .nv-card-name')`, `the card of ${peerId.slice(0, 7)}`);
@@ -111,4 +115,30 @@ export async function acceptFolder(page: CdpSession, peerId: string, label: stri
   await press(page, button('Accept & pick path', "document.querySelector('.nv-request-box--incoming')"), 'Accept');
   await page.waitFor("!document.querySelector('.nv-request-box--incoming')", 20_000);
   await closeDialogs(page);
+}
+
+/** Settings → Connection: the coordination server's address typed and saved, as a user points the program at a server. */
+export async function useServer(page: CdpSession, url: string) {
+  await press(page, button('Settings', "document.querySelector('.nv-nav')"), 'Settings');
+  await press(page, "document.querySelector('.nv-settings-tab[data-tab=connection]')", 'the Connection tab');
+  await typeInto(page, "document.querySelector('input[name=serverUrl]')", url);
+  await press(page, "document.querySelector('[data-testid=save-connection]')", 'Save');
+  await page.waitFor("document.querySelector('[data-testid=server-check]')?.textContent === 'Server connected'", 15_000);
+  await closeDialogs(page);
+}
+
+/** Settings → Account: a new account ('create') or a log-in to one; the dialog closes itself once signed in. */
+export async function signIn(page: CdpSession, how: 'create' | 'log in', account: { name: string; email: string; password: string }) {
+  const form = "document.querySelector('[data-testid=auth-form]')";
+  await press(page, button('Settings', "document.querySelector('.nv-nav')"), 'Settings');
+  await press(page, "document.querySelector('.nv-settings-tab[data-tab=account]')", 'the Account tab');
+  if (how === 'create') {
+    await press(page, button('Create Account', form), 'Create Account mode');
+    await typeInto(page, `${form}.querySelector('input[name=name]')`, account.name);
+  }
+  await typeInto(page, `${form}.querySelector('input[name=email]')`, account.email);
+  await typeInto(page, `${form}.querySelector('input[name=password]')`, account.password);
+  await press(page, `${form}.querySelector('button[type=submit]')`, 'the submit button');
+  await page.waitFor("!!localStorage.getItem('nuvok.token') && !document.querySelector('.nv-settings-tabs')", 20_000);
+  await page.waitFor("document.querySelector('.nv-footer')?.textContent.includes('Server connected')", 30_000);
 }

@@ -1,12 +1,12 @@
 // Per-peer options: what this device allows the peer, and how it connects to the peer.
 import { Clipboard, Eye, Maximize, Monitor, MonitorCheck, ShieldCheck, Volume2 } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { Button, Modal, Switch } from '../../shared/kit';
+import { systemClock } from '../../shared/lib/clock';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import type { Quality } from './core/quality';
-import { defaultTrust, loadOptionsForm, saveOptionsForm, type TrustCalls, type TrustFields } from './core/remoteOptionsForm';
-import { defaultRemoteOptions, type RemoteOptions } from './core/settingsStore';
+import { createOptionsForm, type TrustCalls } from './core/remoteOptionsForm';
 import './RemoteSettings.css';
 
 export interface RemoteOptionsDialogProps {
@@ -35,39 +35,20 @@ function Row({ icon, label, desc, children }: { icon: ReactNode; label: string; 
 
 export function RemoteOptionsDialog({ open, onClose, hostDeviceId, controllerDeviceId, deviceName, api, storage, onSaved }: RemoteOptionsDialogProps) {
   const { t } = useI18n();
-  const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
-  const [saved, setSaved] = useState(false);
-  const [trust, setTrust] = useState<TrustFields>(defaultTrust);
-  const [options, setOptions] = useState<RemoteOptions>(defaultRemoteOptions);
-  const openRef = useRef(open);
-  openRef.current = open;
+  const onSavedRef = useRef(onSaved);
+  onSavedRef.current = onSaved;
+  // One form for each opening of the dialog for one peer (a new api or storage object does not start another).
+  const form = useMemo(
+    () => createOptionsForm({ api, storage, clock: systemClock, hostDeviceId, controllerDeviceId, onSaved: () => onSavedRef.current?.() }),
+    [open, hostDeviceId, controllerDeviceId],
+  );
+  const { loading, saving, saved, trust, options } = useSyncExternalStore(form.subscribe, () => form.state);
 
   useEffect(() => {
     if (!open) return;
-    let live = true;
-    setLoading(true);
-    setSaved(false);
-    void loadOptionsForm(api, storage, hostDeviceId, controllerDeviceId).then(({ trust: loadedTrust, options: loadedOptions }) => {
-      if (!live) return;
-      setTrust(loadedTrust);
-      setOptions(loadedOptions);
-      setLoading(false);
-    });
-    return () => {
-      live = false;
-    };
-  }, [open, api, storage, hostDeviceId, controllerDeviceId]);
-
-  const save = async () => {
-    setSaving(true);
-    const ok = await saveOptionsForm(api, storage, hostDeviceId, controllerDeviceId, trust, options);
-    setSaving(false);
-    if (!ok || !openRef.current) return;
-    setSaved(true);
-    setTimeout(() => setSaved(false), 1_500);
-    onSaved?.();
-  };
+    form.start();
+    return () => form.close();
+  }, [open, form]);
 
   const qualities: Array<[Quality, string]> = [
     ['low', 'SD'],
@@ -90,7 +71,7 @@ export function RemoteOptionsDialog({ open, onClose, hostDeviceId, controllerDev
             <Button variant="secondary" onClick={onClose}>
               {t('cancelBtn')}
             </Button>
-            <Button variant="primary" disabled={saving} onClick={() => void save()} data-testid="remote-options-save">
+            <Button variant="primary" disabled={saving} onClick={() => void form.save()} data-testid="remote-options-save">
               {saved ? t('savedSuccess') : t('saveBtn')}
             </Button>
           </>
@@ -103,32 +84,32 @@ export function RemoteOptionsDialog({ open, onClose, hostDeviceId, controllerDev
         <div className="nv-remote-options" data-testid="remote-options">
           <h3 className="nv-remote-section">{t('remoteOptionsHostSide')}</h3>
           <Row icon={<ShieldCheck size={16} />} label={t('remoteAllowUnattended')} desc={t('remoteAllowUnattendedDesc')}>
-            <Switch label={t('remoteAllowUnattended')} testId="remote-allow-unattended" on={trust.allowUnattended} onChange={(v) => setTrust({ ...trust, allowUnattended: v })} />
+            <Switch label={t('remoteAllowUnattended')} testId="remote-allow-unattended" on={trust.allowUnattended} onChange={(v) => form.setTrust('allowUnattended', v)} />
           </Row>
           <Row icon={<Eye size={16} />} label={t('remoteViewOnly')} desc={t('remoteViewOnlyDesc')}>
-            <Switch label={t('remoteViewOnly')} testId="remote-view-only" on={trust.viewOnly} onChange={(v) => setTrust({ ...trust, viewOnly: v })} />
+            <Switch label={t('remoteViewOnly')} testId="remote-view-only" on={trust.viewOnly} onChange={(v) => form.setTrust('viewOnly', v)} />
           </Row>
           <Row icon={<MonitorCheck size={16} />} label={t('remoteAutoEntireScreen')} desc={t('remoteAutoEntireScreenDesc')}>
-            <Switch label={t('remoteAutoEntireScreen')} on={trust.autoEntireScreen} onChange={(v) => setTrust({ ...trust, autoEntireScreen: v })} />
+            <Switch label={t('remoteAutoEntireScreen')} on={trust.autoEntireScreen} onChange={(v) => form.setTrust('autoEntireScreen', v)} />
           </Row>
           <h3 className="nv-remote-section">{t('remoteOptionsControllerSide')}</h3>
           <Row icon={<Monitor size={16} />} label={t('remoteDefaultQuality')} desc={t('remoteDefaultQualityDesc')}>
             <div className="nv-remote-quality-pick">
               {qualities.map(([value, label]) => (
-                <button key={value} type="button" className={options.defaultQuality === value ? 'is-on' : undefined} onClick={() => setOptions({ ...options, defaultQuality: value })}>
+                <button key={value} type="button" className={options.defaultQuality === value ? 'is-on' : undefined} onClick={() => form.setOption('defaultQuality', value)}>
                   {label}
                 </button>
               ))}
             </div>
           </Row>
           <Row icon={<Volume2 size={16} />} label={t('remoteEnableAudio')} desc={t('remoteEnableAudioDesc')}>
-            <Switch label={t('remoteEnableAudio')} on={options.enableAudio} onChange={(v) => setOptions({ ...options, enableAudio: v })} />
+            <Switch label={t('remoteEnableAudio')} on={options.enableAudio} onChange={(v) => form.setOption('enableAudio', v)} />
           </Row>
           <Row icon={<Clipboard size={16} />} label={t('remoteEnableClipboard')} desc={t('remoteEnableClipboardDesc')}>
-            <Switch label={t('remoteEnableClipboard')} on={options.enableClipboard} onChange={(v) => setOptions({ ...options, enableClipboard: v })} />
+            <Switch label={t('remoteEnableClipboard')} on={options.enableClipboard} onChange={(v) => form.setOption('enableClipboard', v)} />
           </Row>
           <Row icon={<Maximize size={16} />} label={t('remoteAutoFullscreen')} desc={t('remoteAutoFullscreenDesc')}>
-            <Switch label={t('remoteAutoFullscreen')} on={options.autoFullscreen} onChange={(v) => setOptions({ ...options, autoFullscreen: v })} />
+            <Switch label={t('remoteAutoFullscreen')} on={options.autoFullscreen} onChange={(v) => form.setOption('autoFullscreen', v)} />
           </Row>
         </div>
       )}

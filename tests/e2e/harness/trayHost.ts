@@ -1,0 +1,64 @@
+// A system tray on a test's own X display, so the program docks its tray icon
+// there and a test clicks it with the real pointer (XTest), as a user does.
+import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { until } from './processes.mjs';
+
+const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
+const run = promisify(execFile);
+
+export interface TrayHost {
+  proc: ChildProcess;
+  /** Clicks the icon docked last (the program's) with the left button. */
+  clickIcon(): Promise<void>;
+  /** What the tray and the pointer look like now, for a failure's message. */
+  describe(): Promise<string>;
+  /** Clicks the icon until `shown` holds, as a user clicks again when a click did nothing; each miss is told. */
+  clickUntil(shown: () => Promise<boolean>): Promise<void>;
+}
+
+/** Builds the tray into `workDir` and starts it on `display`; answers once it owns the tray. */
+export async function startTrayHost(workDir: string, display: string): Promise<TrayHost> {
+  const binary = path.join(workDir, 'x11trayhost');
+  execFileSync('cc', ['-O1', '-o', binary, path.join(fixtures, 'x11TrayHost.c'), '-lX11']);
+  const env = { ...process.env, DISPLAY: display };
+  const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines: string[] = [];
+  let rest = '';
+  proc.stdout!.on('data', (chunk) => {
+    rest += chunk;
+    const parts = rest.split('\n');
+    rest = parts.pop() ?? '';
+    lines.push(...parts);
+  });
+  await until(() => lines.some((l) => l.startsWith('ready ')), 10_000, 'the tray');
+  const trayWindow = lines.find((l) => l.startsWith('ready '))!.split(' ')[1];
+  const xdotool = (...args: Array<string | number>) => run('xdotool', args.map(String), { env });
+  const host: TrayHost = {
+    proc,
+    async clickIcon() {
+      const docked = await until(() => lines.filter((l) => l.startsWith('docked ')).at(-1), 20_000, 'an icon in the tray');
+      const [, , x, y, size] = docked.split(' ').map(Number);
+      // Windows mapped since (the screen a test shows) may cover the tray: it comes to the top first.
+      await xdotool('windowraise', trayWindow);
+      await xdotool('mousemove', '--sync', x + size / 2, y + size / 2);
+      await xdotool('click', 1);
+    },
+    async describe() {
+      const pointer = await xdotool('getmouselocation', '--shell').then((r) => r.stdout.replace(/\n/g, ' '), (e) => String(e));
+      return `tray: ${JSON.stringify(lines)}; pointer: ${pointer}`;
+    },
+    async clickUntil(shown) {
+      for (let tries = 1; ; tries++) {
+        await host.clickIcon();
+        if (await shown()) return;
+        const seen = await host.describe();
+        if (tries === 3) throw new Error(`three clicks on the tray icon did nothing: ${seen}`);
+        console.log(`tray click ${tries} did nothing: ${seen}`);
+      }
+    },
+  };
+  return host;
+}
