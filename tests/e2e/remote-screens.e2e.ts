@@ -268,8 +268,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
   }, 240_000);
 
   // Connect and close, again and again: a connection that forms only by luck fails here. It finds that the
-  // controlled program's page sometimes stops answering after ten to sixty sessions (about one run in two
-  // of sixty cycles). What is known: the native side is not stuck (the program's main thread waits idle in
+  // controlled program's page sometimes stops answering after ten to sixty sessions (in five of nine runs
+  // of sixty cycles, one of six runs of twenty). What is known: the native side is not stuck (the program's main thread waits idle in
   // its event loop, the new stream's recorder and encoder threads run, the frame server waits for the next
   // request); the page's last step is asking for that stream, whose answer never settles there; its
   // renderer process then either waits on its main thread for something that never comes (every other
