@@ -272,9 +272,13 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
   }, 240_000);
 
   // Connect and close, again and again: a connection that forms only by luck fails here. It finds that the
-  // controlled program sometimes stops answering altogether after a few stream starts and stops (its page
-  // and its DevTools endpoint both silent): a fault of the native screen stream, not of the connection,
-  // left open until that is mended.
+  // controlled program's page sometimes stops answering after ten to sixty sessions (in five of nine runs
+  // of sixty cycles, one of six runs of twenty). What is known: the native side is not stuck (the program's main thread waits idle in
+  // its event loop, the new stream's recorder and encoder threads run, the frame server waits for the next
+  // request); the page's last step is asking for that stream, whose answer never settles there; its
+  // renderer process then either waits on its main thread for something that never comes (every other
+  // renderer thread idle) or has exited. Two hundred native starts and stops alone, with a reader and a
+  // changing screen, never hang. Left open until the renderer's wait is found and avoided.
   it.skip('twenty connect-and-close cycles in a row', async () => {
     for (let cycle = 1; cycle <= 20; cycle++) {
       await press(controller, testId('remote-connect'));
