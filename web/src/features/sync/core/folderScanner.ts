@@ -273,7 +273,7 @@ export class FolderScanner {
     if (trust !== 'ok' && this.onMarkerMissing) {
       // The folder may have gone since it was listed (a drive unmounted in between): where
       // files are known, the marker comes back only on what is there now, and that is merged.
-      const now = store.hasLiveEntries(folder) ? await this.listNow(folder) : listing;
+      const now = store.knowsFiles(folder) ? await this.listNow(folder) : listing;
       if (now && (await this.shouldRestoreMarker(folder, now)) && (await this.onMarkerMissing(folder))) {
         trust = await this.folderTrust(folder);
         listing = now;
@@ -314,11 +314,13 @@ export class FolderScanner {
    * are no evidence: we may have written them into a mount point left
    * empty. Nor is a stray file, and an empty folder where files were is a
    * folder away, never one whose files were all deleted. A folder with
-   * nothing known in it is trusted.
+   * nothing known in it is trusted; one whose files were all deleted gives
+   * no evidence either way, and an empty mount point taken for it would be
+   * filled with downloads the drive hides once it is mounted again.
    */
   async shouldRestoreMarker(folder: string, listing: FileEntry[]): Promise<boolean> {
     const live = [...this.deps.store.load(folder)].filter(([id, e]) => isLive(e) && !isInternalPath(id, e.name));
-    if (live.length === 0) return true;
+    if (live.length === 0) return !this.deps.store.knowsFiles(folder);
     // Empty files all look alike: they count only where the index holds nothing else.
     const withContent = live.filter(([, e]) => e.size > 0);
     const judged = withContent.length > 0 ? withContent : live;
@@ -344,7 +346,7 @@ export class FolderScanner {
   async passesRestoreTest(folder: string): Promise<boolean> {
     const { fs } = this.deps;
     if (!fs.readFileChunk) return true;
-    if (!this.deps.store.hasLiveEntries(folder)) return true;
+    if (!this.deps.store.knowsFiles(folder)) return true;
     if (!fs.getFiles) return false;
     try {
       const listing = await fs.getFiles(folder);
@@ -529,7 +531,7 @@ export class FolderScanner {
     const { fs, store } = this.deps;
     if ((await this.folderTrust(folder)) === 'ok') return true;
     if (!this.onMarkerMissing) return false;
-    if (!store.hasLiveEntries(folder)) {
+    if (!store.knowsFiles(folder)) {
       if (await this.onMarkerMissing(folder)) return (await this.folderTrust(folder)) === 'ok';
     }
     if (fs.getFiles) {

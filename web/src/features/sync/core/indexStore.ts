@@ -5,7 +5,7 @@
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
-import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import { PART_SUFFIX, STATE_FILE_NAME, isInternalPath } from './internalPaths';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isLater, isoAt, parseTime } from './time';
@@ -532,6 +532,12 @@ export class IndexStore {
 
   hasLiveEntries(folder: string): boolean {
     for (const e of this.load(folder).values()) if (isLive(e)) return true;
+    return false;
+  }
+
+  /** Whether the index records any file of the folder, deleted ones too: then the folder was synced here. */
+  knowsFiles(folder: string): boolean {
+    for (const [id, e] of this.load(folder)) if (!isInternalPath(id, e.name)) return true;
     return false;
   }
 

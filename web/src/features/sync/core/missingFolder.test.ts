@@ -246,3 +246,37 @@ describe('a folder that comes back over a mount point that took a newer version 
     expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain('first version');
   }, 60_000);
 });
+
+describe('a folder whose files were all deleted goes away, leaving an empty mount point', () => {
+  it('the mount point is not taken for it: no marker, no download there, and once the drive is back nothing is deleted anywhere', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'old.txt', 'soon deleted', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    b.fs.remove(b.path, 'old.txt');
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({});
+    const missing: boolean[] = [];
+    b.engine.onFolderHealth = (_path, ok) => missing.push(!ok);
+    const tombstones = recordTombstones(b);
+
+    // Nothing live is known of B's folder, only that its one file was deleted.
+    const held = b.fs.vanish(b.path, 'empty folder');
+    await w.clock.advance(30_000);
+    a.fs.put(a.path, 'new.txt', 'made while B was away');
+    await w.clock.advance(600_000);
+    expect(b.fs.paths(b.path)).toEqual([]);
+    expect(missing[0]).toBe(true);
+
+    b.fs.reappear(b.path, held);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({ 'new.txt': 'made while B was away' });
+    expect(b.fs.userFiles(b.path)).toEqual({ 'new.txt': 'made while B was away' });
+    expect(tombstones).not.toContain('new.txt');
+    // A's trash holds only the file B's user deleted.
+    expect(trashed(a).map((p) => a.fs.text(a.path, p))).toEqual(['soon deleted']);
+  }, 60_000);
+});
