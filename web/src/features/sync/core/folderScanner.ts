@@ -256,7 +256,7 @@ export class FolderScanner {
     // The entries as they were before the listing was asked for: one that
     // changes meanwhile (a download committed, a peer's deletion recorded)
     // is newer than the listing and must not be judged by it.
-    const before = new Map(store.load(folder));
+    let before = new Map(store.load(folder));
     let listing: FileEntry[] | null;
     try {
       listing = await fs.getFiles(folder);
@@ -269,7 +269,8 @@ export class FolderScanner {
     this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
-    let trust = await this.folderTrust(folder);
+    const check = await this.markerCheck(folder, MARKER_READ);
+    let trust = check.state;
     if (trust !== 'ok' && this.onMarkerMissing) {
       // The folder may have gone since it was listed (a drive unmounted in between): where
       // files are known, the marker comes back only on what is there now, and that is merged.
@@ -284,6 +285,11 @@ export class FolderScanner {
       return this.serve(folder, indexView(store.load(folder)));
     }
     this.noteHealth(folder, true);
+    if (check.head !== undefined && (await this.lineageChanged(folder, check.head))) {
+      // Judged against the folder's own record now; its edits were made while this index described another.
+      before = new Map(store.load(folder));
+      this.mergedOnce.delete(folder);
+    }
     const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
     const { present: stillThere, unsure } = await this.presentDespiteListing(folder, listed);
     // A file whose read failed is kept for now; it is looked at again soon, not at the next change or deep rescan.
@@ -295,6 +301,22 @@ export class FolderScanner {
     const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart);
     this.mergedOnce.add(folder);
     return this.serve(folder, merged);
+  }
+
+  /**
+   * Whether the marker now names another folder identity than the index was
+   * kept for; the index is then replaced by the folder's own record.
+   */
+  private async lineageChanged(folder: string, marker: string): Promise<boolean> {
+    const { store, logger } = this.deps;
+    const known = store.getFolderUuid(folder);
+    if (!known || !store.isHydrated(folder)) return false;
+    const fields = parseMarker(marker);
+    const marked = fields ? nonEmptyText(fields.folderUuid) : null;
+    if (!marked || marked === known) return false;
+    logger.warn(`[nuvok] ${folder} now holds another folder (${marked} ≠ ${known}): its own state file is read, and the files seen at its path meanwhile are no longer taken for its own`);
+    await store.adoptLineage(folder, marked);
+    return true;
   }
 
   private noteHealth(folder: string, ok: boolean): void {
@@ -500,11 +522,18 @@ export class FolderScanner {
   }
 
   async folderTrust(folder: string): Promise<TrustState> {
+    return (await this.markerCheck(folder, 1)).state;
+  }
+
+  /** The trust check reading `size` bytes of the marker: a scan reads all of it, for the identity it names, in the same call. */
+  private async markerCheck(folder: string, size: number): Promise<{ state: TrustState; head?: string }> {
     const { fs, logger } = this.deps;
-    if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
+    if (!fs.readFileChunk && !fs.readFileChunkBytes) return { state: 'ok' };
     let state: TrustState;
+    let head: string | undefined;
     try {
-      state = (await this.markerHead(folder, 1)) != null ? 'ok' : 'missing';
+      head = (await this.markerHead(folder, size)) ?? undefined;
+      state = head != null ? 'ok' : 'missing';
     } catch (err) {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';
@@ -518,7 +547,7 @@ export class FolderScanner {
       if (state === 'missing') logger.warn(`[nuvok] folderTrust: trust marker missing for ${folder} — folder paused until restored`);
       else if (last === 'missing') logger.info(`[nuvok] folderTrust: ${folder} healthy again`);
     }
-    return state;
+    return { state, head };
   }
 
   async ensureHealthy(folder: string): Promise<boolean> {

@@ -433,6 +433,24 @@ export class IndexStore {
     logger.info(`[nuvok] hydrated index for ${folder} from state file (${index.size} entries)`);
   }
 
+  /**
+   * The folder at the path carries another identity than the one this index
+   * was kept for: a drive mounted again over the empty mount point that was
+   * taken for the folder after web storage was lost. The index describes the
+   * mount point, not this folder: it is set aside (the mount point's files
+   * are hidden, not deleted) and what the folder's own state file says is
+   * read instead.
+   */
+  async adoptLineage(folder: string, uuid: string): Promise<void> {
+    const m = this.mem(folder);
+    this.load(folder).clear();
+    m.prunedIndex = undefined;
+    m.hydrated = false;
+    this.setFolderUuid(folder, uuid);
+    this.save(folder, this.load(folder));
+    await this.hydrate(folder);
+  }
+
   getFolderUuid(folder: string): string | undefined {
     const m = this.mem(folder);
     if (m.uuid) return m.uuid;
