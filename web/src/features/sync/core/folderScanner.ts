@@ -269,8 +269,8 @@ export class FolderScanner {
     this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
-    const check = await this.markerCheck(folder, MARKER_READ);
-    let trust = check.state;
+    const marker: { size: number; head?: string } = { size: MARKER_READ };
+    let trust = await this.folderTrust(folder, marker);
     if (trust !== 'ok' && this.onMarkerMissing) {
       // The folder may have gone since it was listed (a drive unmounted in between): where
       // files are known, the marker comes back only on what is there now, and that is merged.
@@ -285,7 +285,10 @@ export class FolderScanner {
       return this.serve(folder, indexView(store.load(folder)));
     }
     this.noteHealth(folder, true);
-    if (check.head !== undefined && (await this.lineageChanged(folder, check.head))) {
+    const otherLineage = marker.head === undefined ? null : this.otherLineage(folder, marker.head);
+    if (otherLineage) {
+      logger.warn(`[nuvok] ${folder} now holds another folder (${otherLineage}): its own state file is read, and the files seen at its path meanwhile are no longer taken for its own`);
+      await store.adoptLineage(folder, otherLineage);
       // Judged against the folder's own record now; its edits were made while this index described another.
       before = new Map(store.load(folder));
       this.mergedOnce.delete(folder);
@@ -303,20 +306,14 @@ export class FolderScanner {
     return this.serve(folder, merged);
   }
 
-  /**
-   * Whether the marker now names another folder identity than the index was
-   * kept for; the index is then replaced by the folder's own record.
-   */
-  private async lineageChanged(folder: string, marker: string): Promise<boolean> {
-    const { store, logger } = this.deps;
+  /** The folder identity the marker names when it is another than the one the index was kept for; null otherwise. */
+  private otherLineage(folder: string, marker: string): string | null {
+    const { store } = this.deps;
     const known = store.getFolderUuid(folder);
-    if (!known || !store.isHydrated(folder)) return false;
+    if (!known || !store.isHydrated(folder)) return null;
     const fields = parseMarker(marker);
     const marked = fields ? nonEmptyText(fields.folderUuid) : null;
-    if (!marked || marked === known) return false;
-    logger.warn(`[nuvok] ${folder} now holds another folder (${marked} ≠ ${known}): its own state file is read, and the files seen at its path meanwhile are no longer taken for its own`);
-    await store.adoptLineage(folder, marked);
-    return true;
+    return marked && marked !== known ? marked : null;
   }
 
   private noteHealth(folder: string, ok: boolean): void {
@@ -521,19 +518,14 @@ export class FolderScanner {
     return manifest;
   }
 
-  async folderTrust(folder: string): Promise<TrustState> {
-    return (await this.markerCheck(folder, 1)).state;
-  }
-
-  /** The trust check reading `size` bytes of the marker: a scan reads all of it, for the identity it names, in the same call. */
-  private async markerCheck(folder: string, size: number): Promise<{ state: TrustState; head?: string }> {
+  /** `read`: how much of the marker to read (a scan reads all of it, for the identity it names, in the same call), and what was read. */
+  async folderTrust(folder: string, read: { size: number; head?: string } = { size: 1 }): Promise<TrustState> {
     const { fs, logger } = this.deps;
-    if (!fs.readFileChunk && !fs.readFileChunkBytes) return { state: 'ok' };
+    if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
     let state: TrustState;
-    let head: string | undefined;
     try {
-      head = (await this.markerHead(folder, size)) ?? undefined;
-      state = head != null ? 'ok' : 'missing';
+      read.head = (await this.markerHead(folder, read.size)) ?? undefined;
+      state = read.head !== undefined ? 'ok' : 'missing';
     } catch (err) {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';
@@ -547,7 +539,7 @@ export class FolderScanner {
       if (state === 'missing') logger.warn(`[nuvok] folderTrust: trust marker missing for ${folder} — folder paused until restored`);
       else if (last === 'missing') logger.info(`[nuvok] folderTrust: ${folder} healthy again`);
     }
-    return { state, head };
+    return state;
   }
 
   async ensureHealthy(folder: string): Promise<boolean> {
