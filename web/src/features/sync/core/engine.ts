@@ -265,7 +265,7 @@ export class SyncEngine {
       }
       this.pathIndex.set(path, { deviceId, folderId: b.folderId });
       // A folder whose files are known and that is missing now is away: it is not made again empty.
-      const createMissing = () => !this.store.hasLiveEntries(path);
+      const createMissing = () => !this.store.knowsFiles(path);
       this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       const init = (async () => {
         try {

@@ -256,7 +256,7 @@ export class FolderScanner {
     // The entries as they were before the listing was asked for: one that
     // changes meanwhile (a download committed, a peer's deletion recorded)
     // is newer than the listing and must not be judged by it.
-    const before = new Map(store.load(folder));
+    let before = new Map(store.load(folder));
     let listing: FileEntry[] | null;
     try {
       listing = await fs.getFiles(folder);
@@ -269,11 +269,12 @@ export class FolderScanner {
     this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
-    let trust = await this.folderTrust(folder);
+    const marker: { size: number; head?: string } = { size: MARKER_READ };
+    let trust = await this.folderTrust(folder, marker);
     if (trust !== 'ok' && this.onMarkerMissing) {
       // The folder may have gone since it was listed (a drive unmounted in between): where
       // files are known, the marker comes back only on what is there now, and that is merged.
-      const now = store.hasLiveEntries(folder) ? await this.listNow(folder) : listing;
+      const now = store.knowsFiles(folder) ? await this.listNow(folder) : listing;
       if (now && (await this.shouldRestoreMarker(folder, now)) && (await this.onMarkerMissing(folder))) {
         trust = await this.folderTrust(folder);
         listing = now;
@@ -284,6 +285,14 @@ export class FolderScanner {
       return this.serve(folder, indexView(store.load(folder)));
     }
     this.noteHealth(folder, true);
+    const otherLineage = marker.head === undefined ? null : this.otherLineage(folder, marker.head);
+    if (otherLineage) {
+      logger.warn(`[nuvok] ${folder} now holds another folder (${otherLineage}): its own state file is read, and the files seen at its path meanwhile are no longer taken for its own`);
+      await store.adoptLineage(folder, otherLineage);
+      // Judged against the folder's own record now; its edits were made while this index described another.
+      before = new Map(store.load(folder));
+      this.mergedOnce.delete(folder);
+    }
     const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
     const { present: stillThere, unsure } = await this.presentDespiteListing(folder, listed);
     // A file whose read failed is kept for now; it is looked at again soon, not at the next change or deep rescan.
@@ -295,6 +304,16 @@ export class FolderScanner {
     const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart);
     this.mergedOnce.add(folder);
     return this.serve(folder, merged);
+  }
+
+  /** The folder identity the marker names when it is another than the one the index was kept for; null otherwise. */
+  private otherLineage(folder: string, marker: string): string | null {
+    const { store } = this.deps;
+    const known = store.getFolderUuid(folder);
+    if (!known || !store.isHydrated(folder)) return null;
+    const fields = parseMarker(marker);
+    const marked = fields ? nonEmptyText(fields.folderUuid) : null;
+    return marked && marked !== known ? marked : null;
   }
 
   private noteHealth(folder: string, ok: boolean): void {
@@ -314,11 +333,13 @@ export class FolderScanner {
    * are no evidence: we may have written them into a mount point left
    * empty. Nor is a stray file, and an empty folder where files were is a
    * folder away, never one whose files were all deleted. A folder with
-   * nothing known in it is trusted.
+   * nothing known in it is trusted; one whose files were all deleted gives
+   * no evidence either way, and an empty mount point taken for it would be
+   * filled with downloads the drive hides once it is mounted again.
    */
   async shouldRestoreMarker(folder: string, listing: FileEntry[]): Promise<boolean> {
     const live = [...this.deps.store.load(folder)].filter(([id, e]) => isLive(e) && !isInternalPath(id, e.name));
-    if (live.length === 0) return true;
+    if (live.length === 0) return !this.deps.store.knowsFiles(folder);
     // Empty files all look alike: they count only where the index holds nothing else.
     const withContent = live.filter(([, e]) => e.size > 0);
     const judged = withContent.length > 0 ? withContent : live;
@@ -344,7 +365,7 @@ export class FolderScanner {
   async passesRestoreTest(folder: string): Promise<boolean> {
     const { fs } = this.deps;
     if (!fs.readFileChunk) return true;
-    if (!this.deps.store.hasLiveEntries(folder)) return true;
+    if (!this.deps.store.knowsFiles(folder)) return true;
     if (!fs.getFiles) return false;
     try {
       const listing = await fs.getFiles(folder);
@@ -500,12 +521,14 @@ export class FolderScanner {
     return manifest;
   }
 
-  async folderTrust(folder: string): Promise<TrustState> {
+  /** `read`: how much of the marker to read (a scan reads all of it, for the identity it names, in the same call), and what was read. */
+  async folderTrust(folder: string, read: { size: number; head?: string } = { size: 1 }): Promise<TrustState> {
     const { fs, logger } = this.deps;
     if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
     let state: TrustState;
     try {
-      state = (await this.markerHead(folder, 1)) != null ? 'ok' : 'missing';
+      read.head = (await this.markerHead(folder, read.size)) ?? undefined;
+      state = read.head !== undefined ? 'ok' : 'missing';
     } catch (err) {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';
@@ -532,7 +555,7 @@ export class FolderScanner {
     const { fs, store } = this.deps;
     if ((await this.folderTrust(folder)) === 'ok') return true;
     if (!this.onMarkerMissing) return false;
-    if (!store.hasLiveEntries(folder)) {
+    if (!store.knowsFiles(folder)) {
       if (await this.onMarkerMissing(folder)) return (await this.folderTrust(folder)) === 'ok';
     }
     if (fs.getFiles) {

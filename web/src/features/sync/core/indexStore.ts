@@ -6,7 +6,7 @@
 import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
-import { PART_SUFFIX, STATE_FILE_NAME } from './internalPaths';
+import { PART_SUFFIX, STATE_FILE_NAME, isInternalPath } from './internalPaths';
 import type { IndexRecords } from './indexRecords';
 import { IndexSaves } from './indexSaves';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
@@ -414,6 +414,24 @@ export class IndexStore {
     logger.info(`[nuvok] hydrated index for ${folder} from state file (${index.size} entries)`);
   }
 
+  /**
+   * The folder at the path carries another identity than the one this index
+   * was kept for: a drive mounted again over the empty mount point that was
+   * taken for the folder after web storage was lost. The index describes the
+   * mount point, not this folder: it is set aside (the mount point's files
+   * are hidden, not deleted) and what the folder's own state file says is
+   * read instead.
+   */
+  async adoptLineage(folder: string, uuid: string): Promise<void> {
+    const m = this.mem(folder);
+    this.load(folder).clear();
+    m.prunedIndex = undefined;
+    m.hydrated = false;
+    this.setFolderUuid(folder, uuid);
+    this.save(folder, this.load(folder));
+    await this.hydrate(folder);
+  }
+
   getFolderUuid(folder: string): string | undefined {
     const m = this.mem(folder);
     if (m.uuid) return m.uuid;
@@ -513,6 +531,12 @@ export class IndexStore {
 
   hasLiveEntries(folder: string): boolean {
     for (const e of this.load(folder).values()) if (isLive(e)) return true;
+    return false;
+  }
+
+  /** Whether the index records any file of the folder, deleted ones too: then the folder was synced here. */
+  knowsFiles(folder: string): boolean {
+    for (const [id, e] of this.load(folder)) if (!isInternalPath(id, e.name)) return true;
     return false;
   }
 

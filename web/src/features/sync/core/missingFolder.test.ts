@@ -243,8 +243,71 @@ describe('a folder that comes back over a mount point that took a newer version 
     expect(a.fs.userFiles(a.path)['docs/report.txt']).toBe('second version, newer');
     expect(b.fs.userFiles(b.path)['docs/report.txt']).toBe('second version, newer');
     expect(trashed(a)).toEqual([]);
-    // The older version no device holds any more is kept in B's trash.
-    expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain('first version');
+    // The drive's own record says the older version is what A's edit came after: it is replaced as any edited file is.
+  }, 60_000);
+});
+
+describe('a drive mounted again over the mount point that was taken for its folder after web storage was lost', () => {
+  it('an edit the drive holds is judged against what the folder held, not what the mount point took: the later edit wins on both devices and the other is kept in a trash', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'doc.txt', 'first version', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    await w.clock.advance(60_000);
+    // B's drive goes and B restarts without its web storage; the drive's
+    // file is edited elsewhere meanwhile, before A's user edits it too.
+    const held = b.fs.vanish(b.path, 'empty folder');
+    b.restart({ loseStorage: true });
+    await w.clock.advance(60_000);
+    held.set('doc.txt', { data: new TextEncoder().encode("edited on B's drive"), mtime: b.fs.now() });
+    await w.clock.advance(60_000);
+    a.fs.put(a.path, 'doc.txt', 'edited on A, later');
+    await w.clock.advance(120_000);
+    expect(b.fs.userFiles(b.path)['doc.txt']).toBe('edited on A, later');
+    b.fs.reappear(b.path, held);
+    await w.clock.advance(120_000);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)['doc.txt']).toBe('edited on A, later');
+    expect(b.fs.userFiles(b.path)['doc.txt']).toBe('edited on A, later');
+    // B's edit, which no device holds any more, is kept in B's trash.
+    expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain("edited on B's drive");
+  }, 60_000);
+});
+
+describe('a folder whose files were all deleted goes away, leaving an empty mount point', () => {
+  it('the mount point is not taken for it: no marker, no download there, and once the drive is back nothing is deleted anywhere', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'old.txt', 'soon deleted', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    b.fs.remove(b.path, 'old.txt');
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({});
+    const missing: boolean[] = [];
+    b.engine.onFolderHealth = (_path, ok) => missing.push(!ok);
+    const tombstones = recordTombstones(b);
+
+    // Nothing live is known of B's folder, only that its one file was deleted.
+    const held = b.fs.vanish(b.path, 'empty folder');
+    await w.clock.advance(30_000);
+    a.fs.put(a.path, 'new.txt', 'made while B was away');
+    await w.clock.advance(600_000);
+    expect(b.fs.paths(b.path)).toEqual([]);
+    expect(missing[0]).toBe(true);
+
+    b.fs.reappear(b.path, held);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({ 'new.txt': 'made while B was away' });
+    expect(b.fs.userFiles(b.path)).toEqual({ 'new.txt': 'made while B was away' });
+    expect(tombstones).not.toContain('new.txt');
+    // A's trash holds only the file B's user deleted.
+    expect(trashed(a).map((p) => a.fs.text(a.path, p))).toEqual(['soon deleted']);
   }, 60_000);
 });
 
