@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -192,7 +193,6 @@ int app_main(int argc, char** argv) {
     reset_page_switches();
     for (auto& hook : ext.on_page_started) hook(*app);
   };
-  QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window.get(), page_started);
   new FileDropForwarder(window->view(), app->events(), window.get());
 
   auto* channel = new QWebChannel(window->page());
@@ -202,7 +202,26 @@ int app_main(int argc, char** argv) {
   window->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
   app->event_sink().set_bridge(bridge);
 
-  window->page()->load(QUrl(QString::fromUtf8(config::kStartUrl.data(), config::kStartUrl.size())));
+  // A renderer that crashed or was killed leaves a blank window for good unless
+  // the page is loaded again; one that keeps dying is given longer each time.
+  const QUrl start_url(QString::fromUtf8(config::kStartUrl.data(), config::kStartUrl.size()));
+  auto restarts = std::make_shared<RendererRestarts>();
+  QObject::connect(window->page(), &QWebEnginePage::renderProcessTerminated, window.get(),
+                   [page = window->page(), bootstrap, start_url, restarts, page_started](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                     page_started();
+                     if (status == QWebEnginePage::NormalTerminationStatus) return;
+                     const auto delay = restarts->next_delay(RendererRestarts::Clock::now());
+                     std::fprintf(stderr, "[nuvok] the page's renderer ended (status %d, code %d); loading the page again in %lld ms\n",
+                                  static_cast<int>(status), code, static_cast<long long>(delay.count()));
+                     std::fflush(stderr);
+                     QTimer::singleShot(static_cast<int>(delay.count()), page, [page, bootstrap, start_url] {
+                       // The engine gives a new renderer the page's scripts but not the profile's.
+                       if (!page->scripts().contains(bootstrap)) page->scripts().insert(bootstrap);
+                       page->load(start_url);
+                     });
+                   });
+
+  window->page()->load(start_url);
 
   std::unique_ptr<QtTray> tray;
   SetupServices services;

@@ -154,6 +154,28 @@ TEST_F(WindowShellTest, PageStartTurnsCaptureOff) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[keyboard-capture] disabled: the page was loaded again\n");
 }
 
+TEST(RendererRestartsTest, LoadsAtOnceThenWaitsLongerWhileItKeepsDyingAndForgetsAfterAQuietSpell) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  RendererRestarts restarts;
+  const auto t0 = RendererRestarts::Clock::time_point{} + std::chrono::hours(1);
+  struct Step { seconds at; milliseconds delay; };
+  const Step steps[] = {
+      {seconds(0), milliseconds(500)},    // first crash: at once
+      {seconds(1), milliseconds(1000)},   // crashes again on load: back off
+      {seconds(3), milliseconds(2000)},
+      {seconds(6), milliseconds(4000)},
+      {seconds(11), milliseconds(8000)},
+      {seconds(20), milliseconds(16000)},
+      {seconds(37), milliseconds(30000)},  // capped
+      {seconds(68), milliseconds(30000)},
+      {seconds(68 + 120), milliseconds(500)},  // two quiet minutes: a fresh start
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(restarts.next_delay(t0 + s.at), s.delay) << "at " << s.at.count() << " s";
+  }
+}
+
 TEST_F(WindowShellTest, BadgeIsDrawnOnWindowAndTrayAndZeroRestoresExactly) {
   base->icon = checker_icon();
   app.window.visible = true;
