@@ -351,8 +351,9 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control between two 
       expect(await run(host, 'return r.remote.state.approval;')).toBeNull();
       await endAndCheck();
     } finally {
-      // Saving a blank field keeps a stored PIN, so the next journey's approval prompt needs it gone here.
-      await run(host, "localStorage.removeItem('nuvok.remoteControl.pin'); return true;");
+      // The host's user removes the PIN again, so the next journey is asked for approval.
+      await host.click('[data-testid=remote-remove-pin]');
+      await until(() => host.evaluate(() => localStorage.getItem('nuvok.remoteControl.pin') === null), 5000, 'the PIN removed');
     }
   }, 60_000);
 

@@ -1,12 +1,12 @@
 // The "Remote Control" tab of the settings dialog: on/off and the access PIN.
-import { RefreshCw } from 'lucide-react';
+import { RefreshCw, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { drawSixDigitPin, loadPinModule } from '../../services/identity';
 import { useI18n } from '../../shared/i18n';
 import { Button, Switch } from '../../shared/kit';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { isAcceptablePin, pinDigits } from './core/pinRules';
-import { isRemoteEnabled, pinRecord, PIN_RECORD_KEY, setRemoteEnabled, SETTINGS_CHANGED_EVENT } from './core/settingsStore';
+import { isRemoteEnabled, pinRecord, PIN_RECORD_KEY, removePin, setRemoteEnabled, SETTINGS_CHANGED_EVENT } from './core/settingsStore';
 import './RemoteSettings.css';
 
 const SAVED_MARK_MS = 1_500;
@@ -36,6 +36,15 @@ export function RemoteControlSettings({ storage }: { storage: KeyValueStorage })
     const fresh = drawSixDigitPin();
     await storePin(fresh);
     setPin(fresh);
+    setSaved(true);
+    announce();
+  };
+
+  // A blank field keeps the stored PIN on Save, so forgetting it is its own step.
+  const forgetPin = () => {
+    removePin(storage);
+    setHasPin(false);
+    setPin('');
     setSaved(true);
     announce();
   };
@@ -80,6 +89,12 @@ export function RemoteControlSettings({ storage }: { storage: KeyValueStorage })
           <RefreshCw size={14} />
           {t('rotateBtn')}
         </Button>
+        {hasPin && (
+          <Button variant="secondary" disabled={!enabled} title={t('removePinTitle')} onClick={forgetPin} data-testid="remote-remove-pin">
+            <X size={14} />
+            {t('removePinBtn')}
+          </Button>
+        )}
       </div>
       <p className={tooShort ? 'nv-remote-hint is-error' : 'nv-remote-hint'}>{tooShort ? t('remotePinTooShort') : t('remotePinDesc')}</p>
       <Button variant="primary" className="nv-remote-save" disabled={tooShort} onClick={() => void save()} data-testid="remote-settings-save">

@@ -332,6 +332,8 @@ export const arDictionary: Record<TextKey, string> = {
   remotePinDesc: "اتركه فارغاً لطلب تأكيد منك عند كل اتصال. أدخل 6 أرقام للسماح بالوصول المباشر (دون مراقبة) من أجهزتك المقترنة.",
   remotePinPlaceholder: "أدخل 6 أرقام (اختياري)",
   rotateBtn: "تدوير",
+  removePinBtn: "إزالة رمز PIN",
+  removePinTitle: "اطلب موافقتي على كل اتصال بدلاً من ذلك",
   // Settings, account and identity backup
   settingsSubtitle: "الحساب والاتصال وهذا الجهاز والتفضيلات",
   tabAccount: "الحساب",

@@ -331,6 +331,8 @@ export const enDictionary = {
   remotePinDesc: "Leave blank to require interactive confirmation for every connection. Enter 6 digits for direct (unattended) access from your own paired devices.",
   remotePinPlaceholder: "Enter 6 digits (optional)",
   rotateBtn: "Rotate",
+  removePinBtn: "Remove PIN",
+  removePinTitle: "Ask me to approve every connection instead",
   // Settings, account and identity backup
   settingsSubtitle: "Account, connection, this device and preferences",
   tabAccount: "Account",

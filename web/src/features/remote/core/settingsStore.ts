@@ -33,6 +33,11 @@ export function pinRecord(storage: KeyValueStorage): string {
   return storage.getItem(PIN_RECORD_KEY) ?? '';
 }
 
+/** Forgets the PIN: every request is then asked for again, as on a fresh device. */
+export function removePin(storage: KeyValueStorage): void {
+  storage.removeItem(PIN_RECORD_KEY);
+}
+
 /** The stored options of one peer as written, or null when there are none or they do not parse. */
 export function storedOptions(storage: KeyValueStorage, peerId: string): Partial<RemoteOptions> | null {
   const raw = storage.getItem(OPTIONS_KEY_PREFIX + peerId);

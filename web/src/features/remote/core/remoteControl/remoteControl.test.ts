@@ -9,7 +9,7 @@ import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 import { hashPin, verifyPin } from '../../../../services/identity/pin';
 import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type TrustFlags } from '.';
 import type { CapturedScreen } from '../screenCapture';
-import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY } from '../settingsStore';
+import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY, removePin } from '../settingsStore';
 import { FakeRemoteRtc, FakeStream, FakeTrack, type FakePeerConnection } from '../testing/fakeRemoteRtc';
 
 const SELF = 'SELF-DEVICE';
@@ -130,6 +130,16 @@ describe('the controlled device decides on a request', () => {
     expect(w.statuses()).toEqual(status ? [status] : []);
     expect(w.rc.state.approval !== null).toBe(prompted);
     if (status === 'accepted') expect(w.rc.state.banner).toBe('Office PC');
+  });
+
+  it('asks the user again once the PIN is removed, where the old PIN no longer lets anyone in', async () => {
+    const w = setup({ storage: { [PIN_RECORD_KEY]: hashPin('123456') } });
+    await request(w, PEER, {});
+    expect(w.statuses()).toEqual(['pin_required']);
+    removePin(w.storage);
+    await request(w, PEER, { pin: '123456' });
+    expect(w.statuses()).toEqual(['pin_required']);
+    expect(w.rc.state.approval).toEqual({ peerId: PEER, peerName: 'Office PC' });
   });
 
   it('locks a peer out after three wrong PINs, with a growing wait, while other peers may still try', async () => {
