@@ -20,7 +20,7 @@ const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
 const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
 const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
-// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and the last rest.
+// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest.
 const profile = process.env.NUVOK_SOAK_PROFILE === '1';
 const GOAL = { cpuPerMin: 1, heapMiB: 150, pssMiB: 700 };
 
@@ -105,7 +105,8 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
-  await sleep(idleS * 1000);
+  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  else await sleep(idleS * 1000);
   await report('at rest after the first sync', sides, meter(), threads);
 
   meter = cpuMeter(pids);

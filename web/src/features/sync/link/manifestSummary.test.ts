@@ -10,7 +10,7 @@ describe('manifest summaries', () => {
     const m = list();
     const d = summaryDigest(m);
     expect(summaryDigest(JSON.parse(JSON.stringify(m)))).toBe(d);
-    expect(d).toMatch(/^[0-9a-f]{32}$/);
+    expect(d).toMatch(/^[0-9a-f]{16}$/);
     const changes: Array<[string, (m: Manifest) => void]> = [
       ['a hash', (x) => void (x[0] = { ...x[0], hash: 'other' })],
       ['what a version had seen', (x) => void (x[1] = { ...x[1], seen: ['x', 'y'] })],

@@ -12,10 +12,10 @@ export interface SentManifest {
   digest?: string;
 }
 
-// Four FNV-1a lanes of 32 bits with their own primes and offsets: 128 bits, so
+// Two FNV-1a lanes of 32 bits with their own primes and offsets: 64 bits, so
 // two different lists agree by chance about never.
-const PRIMES = [0x01000193, 0x01000197, 0x0100019d, 0x010001a3];
-const OFFSETS = [0x811c9dc5, 0x050c5d1f, 0x9e3779b9, 0x7f4a7c15];
+const [PRIME_A, PRIME_B] = [0x01000193, 0x0100019d];
+const [OFFSET_A, OFFSET_B] = [0x811c9dc5, 0x9e3779b9];
 
 /**
  * A digest of the entries as they travel: each one's JSON text, in order.
@@ -23,19 +23,17 @@ const OFFSETS = [0x811c9dc5, 0x050c5d1f, 0x9e3779b9, 0x7f4a7c15];
  * sent, so both ends work out the same digest for the same list.
  */
 export function summaryDigest(manifest: Manifest): string {
-  let [a, b, c, d] = OFFSETS;
-  const [pa, pb, pc, pd] = PRIMES;
+  let a = OFFSET_A;
+  let b = OFFSET_B;
   for (const e of manifest) {
     const text = JSON.stringify(e) + '\n';
     for (let i = 0; i < text.length; i++) {
       const ch = text.charCodeAt(i);
-      a = Math.imul(a ^ ch, pa);
-      b = Math.imul(b ^ ch, pb);
-      c = Math.imul(c ^ ch, pc);
-      d = Math.imul(d ^ ch, pd);
+      a = Math.imul(a ^ ch, PRIME_A);
+      b = Math.imul(b ^ ch, PRIME_B);
     }
   }
-  return [a, b, c, d].map((h) => (fmix(h) >>> 0).toString(16).padStart(8, '0')).join('');
+  return [a, b].map((h) => (fmix(h) >>> 0).toString(16).padStart(8, '0')).join('');
 }
 
 /** The closing mix of a 32-bit lane, so that its last characters reach every bit. */
