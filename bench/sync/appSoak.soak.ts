@@ -64,6 +64,19 @@ async function report(phase: string, sides: AppSide[], cpu: number[], threads?: 
   }
 }
 
+/** The page's warnings and errors (its lines on standard error) by their text, the most frequent first. */
+function pageWarnings(stderr: string, top = 8): string {
+  const counts = new Map<string, number>();
+  for (const line of stderr.split('\n')) {
+    if (!line.startsWith('[page] ')) continue;
+    // The text up to its first detail (an object, a path, a number).
+    const text = line.slice(7).replace(/ \(.*:\d+\)$/, '').replace(/ (\{|\[object|\/|\d).*$/, '').slice(0, 90);
+    counts.set(text, (counts.get(text) ?? 0) + 1);
+  }
+  const list = [...counts].sort((x, y) => y[1] - x[1]).slice(0, top);
+  return list.length ? list.map(([t, n]) => `${n}× ${t}`).join('; ') : 'none';
+}
+
 /** One random change in `folder`: an edit, a rename, a new file or a deletion. */
 function churnOnce(folder: string, tag: string, n: number) {
   const dirs = fs.readdirSync(path.join(folder, 'many')).filter((d) => d.startsWith('d'));
@@ -128,5 +141,6 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   else await sleep(idleS * 1000);
   await report('at rest after the churn', sides, meter(), threads);
 
+  for (const s of sides) console.log(`[soak] ${s.name}'s page warnings over the run: ${pageWarnings(s.app.stderr)}`);
   expect(disagreeing(a.folder, b.folder)).toEqual([]);
 });
