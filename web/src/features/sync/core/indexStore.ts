@@ -497,8 +497,6 @@ export class IndexStore {
     // A tombstone from a peer that says nothing of earlier versions, for a path
     // never held here, stays undated history: the older rule by time applies to it.
     if (prev || Array.isArray(entry.seen)) tomb.seen = seen;
-    // The same deletion heard again (every manifest lists it) changes nothing: a write of the whole index each time cost a large folder dearly at rest.
-    if (prev && sameRecord(prev, tomb)) return;
     index.set(entry.id, tomb);
     this.saveChanged(folder, index, entry.id);
   }
@@ -566,16 +564,4 @@ export class IndexStore {
       this.deps.logger.warn('[nuvok] could not persist re-baseline stamp for', folder);
     }
   }
-}
-
-/** Two index records with the same fields and values (a list of versions compared in order). */
-function sameRecord(a: IndexEntry, b: IndexEntry): boolean {
-  const keys = Object.keys(a).filter((k) => a[k as keyof IndexEntry] !== undefined);
-  if (keys.length !== Object.keys(b).filter((k) => b[k as keyof IndexEntry] !== undefined).length) return false;
-  return keys.every((k) => {
-    const x = a[k as keyof IndexEntry];
-    const y = b[k as keyof IndexEntry];
-    if (Array.isArray(x) && Array.isArray(y)) return x.length === y.length && x.every((v, i) => v === y[i]);
-    return x === y;
-  });
 }

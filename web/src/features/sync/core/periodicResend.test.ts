@@ -109,18 +109,3 @@ describe('the periodic resend of manifests', () => {
     expect(seen.count('b', 'manifest_summary')).toBeGreaterThanOrEqual(5);
   });
 });
-
-describe('at rest with deletions in both folders', () => {
-  it('hears the same tombstones again without writing the index or the state file', async () => {
-    const { w } = await syncedWorld();
-    for (let i = 0; i < 10; i++) w.a.fs.remove(w.a.path, `dir${i % 4}/f${i}.txt`);
-    w.b.fs.remove(w.b.path, 'from-b.txt');
-    expect(await w.settle()).toBe(true);
-    expect(w.b.fs.has(w.b.path, 'dir0/f0.txt')).toBe(false);
-    await w.clock.advance(2 * RESYNC_INTERVAL_MS);
-    const writes = () => [w.a, w.b].map((d) => [d.fs.count('writeFileChunk'), d.kv.writes]);
-    const before = writes();
-    await w.clock.advance(5 * RESYNC_INTERVAL_MS);
-    expect(writes()).toEqual(before);
-  });
-});
