@@ -16,6 +16,8 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('../web-dist', import.meta.url)),
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // NUVOK_WEB_MINIFY=0 keeps the functions' names, for readable profiles of the page.
+    minify: process.env.NUVOK_WEB_MINIFY !== '0',
     rollupOptions: {
       onwarn(warning, warn) {
         // React libraries mark modules "use client"; meaningless in a single-page bundle.

@@ -20,7 +20,7 @@ const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
 const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
 const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
-// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and the last rest.
+// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest.
 const profile = process.env.NUVOK_SOAK_PROFILE === '1';
 const GOAL = { cpuPerMin: 1, heapMiB: 150, pssMiB: 700 };
 
@@ -64,6 +64,19 @@ async function report(phase: string, sides: AppSide[], cpu: number[], threads?: 
   }
 }
 
+/** The page's warnings and errors (its lines on standard error) by their text, the most frequent first. */
+function pageWarnings(stderr: string, top = 8): string {
+  const counts = new Map<string, number>();
+  for (const line of stderr.split('\n')) {
+    if (!line.startsWith('[page] ')) continue;
+    // The text up to its first detail (an object, a path, a number).
+    const text = line.slice(7).replace(/ \(.*:\d+\)$/, '').replace(/ (\{|\[object|\/|\d).*$/, '').slice(0, 90);
+    counts.set(text, (counts.get(text) ?? 0) + 1);
+  }
+  const list = [...counts].sort((x, y) => y[1] - x[1]).slice(0, top);
+  return list.length ? list.map(([t, n]) => `${n}× ${t}`).join('; ') : 'none';
+}
+
 /** One random change in `folder`: an edit, a rename, a new file or a deletion. */
 function churnOnce(folder: string, tag: string, n: number) {
   const dirs = fs.readdirSync(path.join(folder, 'many')).filter((d) => d.startsWith('d'));
@@ -105,7 +118,8 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
-  await sleep(idleS * 1000);
+  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  else await sleep(idleS * 1000);
   await report('at rest after the first sync', sides, meter(), threads);
 
   meter = cpuMeter(pids);
@@ -127,5 +141,6 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   else await sleep(idleS * 1000);
   await report('at rest after the churn', sides, meter(), threads);
 
+  for (const s of sides) console.log(`[soak] ${s.name}'s page warnings over the run: ${pageWarnings(s.app.stderr)}`);
   expect(disagreeing(a.folder, b.folder)).toEqual([]);
 });

@@ -167,7 +167,8 @@ export async function pageProfile(page: HeapPage, during: () => Promise<void>, t
     byName.set(name, (byName.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
   });
   return [...byName]
-    .filter(([name]) => !name.startsWith('(idle)') && !name.startsWith('(program)'))
+    // "(program)" is the page's thread outside script: style, layout, paint and the engine's own work.
+    .filter(([name]) => !name.startsWith('(idle)'))
     .sort((x, y) => y[1] - x[1])
     .slice(0, top)
     .map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`)

@@ -5,6 +5,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "common/freed_memory.h"
 #include "main/dispatcher.h"
 #include "main/main_window.h"
 #include "main/main_thread.h"
@@ -14,16 +15,34 @@
 
 namespace nuvok {
 
+namespace {
+// Replies of at least this many characters leave buffers worth handing back.
+constexpr qsizetype kLargeReplyChars = 256 * 1024;
+// How long after a large reply: the copies on the way to the page are gone by then,
+// and a burst of replies (a sync under way) costs one walk of the heap.
+constexpr int kReturnMemoryAfterMs = 3000;
+}  // namespace
+
 PageBridge::PageBridge(const Dispatcher& dispatcher, AppHandle& app, WindowOps* window, QWebEnginePage* page,
                        QObject* parent)
-    : QObject(parent), dispatcher_(dispatcher), app_(app), window_(window), page_(page) {}
+    : QObject(parent), dispatcher_(dispatcher), app_(app), window_(window), page_(page) {
+  memory_timer_.setSingleShot(true);
+  memory_timer_.setInterval(kReturnMemoryAfterMs);
+  connect(&memory_timer_, &QTimer::timeout, this, [] { return_freed_memory(); });
+}
+
+void PageBridge::return_memory_soon() {
+  if (!memory_timer_.isActive()) memory_timer_.start();
+}
 
 void PageBridge::invoke(double id, const QString& command, bool bytes, const QJsonValue& args) {
   QPointer<PageBridge> self(this);
   Resolver resolver([self, id](bool ok, const json& value) {
     QString text = QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
     post_to_main_thread([self, id, ok, text] {
-      if (self) emit self->replied(id, ok, text);
+      if (!self) return;
+      emit self->replied(id, ok, text);
+      if (text.size() >= kLargeReplyChars) self->return_memory_soon();
     });
   });
   // Only the application's own page may reach the commands.

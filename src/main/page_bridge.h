@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 #include "common/command.h"
@@ -47,8 +48,13 @@ class PageBridge : public QObject {
   WindowOps* window_;
   bool from_app_page() const;
 
+  // After a large reply (a folder's listing) the freed copies go back to the
+  // system a moment later, once for the whole burst.
+  void return_memory_soon();
+
   QWebEnginePage* page_;
   std::function<void()> page_started_;
+  QTimer memory_timer_;
 };
 
 }  // namespace nuvok

@@ -34,11 +34,14 @@ export async function expireFolder(
 ): Promise<boolean> {
   if (!fs.deleteFile) return false;
   const index = store.load(folder);
-  const due = [...index].filter(([, e]) => {
-    if (!isLive(e) || !e.retentionResolved || e.expiresAt == null) return false;
+  // Looked at every minute: a walk that copies nothing, as most entries never expire.
+  const due: Array<[string, IndexEntry]> = [];
+  for (const entry of index) {
+    const e = entry[1];
+    if (!isLive(e) || !e.retentionResolved || e.expiresAt == null) continue;
     const t = parseTime(e.expiresAt);
-    return t !== null && t <= start;
-  });
+    if (t !== null && t <= start) due.push(entry);
+  }
   const removed: string[] = [];
   for (const [path, e] of due) {
     try {

@@ -21,7 +21,7 @@ function setup(bindings: Record<string, FolderBinding[]>, open: string[] = Objec
     forceSync: async () => true,
     openDevices: () => open,
     bindingsOf: (d) => bindings[d] ?? [],
-    sendAllManifests: async (d) => void announced.push(d),
+    resendAllManifests: async (d) => void announced.push(d),
     ...extra,
   };
   return { clock, cd: new ChangeDetector(host), rescans, invalidated, announced };

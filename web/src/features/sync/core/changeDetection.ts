@@ -27,7 +27,8 @@ export interface ChangeHost {
   forceSync(): Promise<boolean>;
   openDevices(): string[];
   bindingsOf(deviceId: string): FolderBinding[];
-  sendAllManifests(deviceId: string): Promise<void>;
+  /** The periodic resend of every manifest the device is sent (a summary of one it already holds). */
+  resendAllManifests(deviceId: string): Promise<void>;
 }
 
 // Manifest entries are never changed once made: parse each one's time once.
@@ -177,7 +178,7 @@ export class ChangeDetector {
           host.invalidate(b.localPath);
         }
       }
-      await host.sendAllManifests(device);
+      await host.resendAllManifests(device);
     }
   }
 }

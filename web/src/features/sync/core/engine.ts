@@ -6,6 +6,7 @@
 // the periodic sweeps.
 import type { DecodedMessage } from '../link/messages';
 import { ManifestAssembler } from '../link/manifestParts';
+import { heldDigest } from '../link/manifestSummary';
 import { PeerLinks } from '../link/peerLinks';
 import type { IceServer, RtcFactory } from '../../../shared/lib/rtc';
 import type { SyncSignalSender } from '../link/syncSignals';
@@ -54,6 +55,8 @@ export class SyncEngine {
   readonly peerManifests = new PeerManifests();
   private manifestParts = new ManifestAssembler();
   private untrustedWarnedAt = new Map<string, number>();
+  /** `manifestDigest` of each peer manifest held: worked out once, not at each time it is heard again. */
+  private healthDigests = new WeakMap<Manifest, string>();
   private unsubscribe?: () => void;
   private resyncTimer?: TimerHandle;
   private autoDeleteTimer?: TimerHandle;
@@ -135,6 +138,7 @@ export class SyncEngine {
       onMessage: (p, m) => void this.onPeerMessage(p, m),
       onChannelClose: (p) => this.onPeerDown(p),
       peerManifest: (p, f) => this.peerManifests.get(p, f),
+      manifestStamp: (m) => this.local.stampOf(m),
     });
     this.rows = new FolderRows({
       clock: this.clock,
@@ -165,7 +169,7 @@ export class SyncEngine {
       forceSync: () => this.forceSync(),
       openDevices: () => this.links.openPeers(),
       bindingsOf: (d) => bindings.of(d),
-      sendAllManifests: (d) => this.sendAllManifests(d),
+      resendAllManifests: (d) => this.sendAllManifests(d, true),
     });
   }
 
@@ -332,11 +336,14 @@ export class SyncEngine {
     return this.local.forBinding(deviceId, folderId);
   }
 
-  async sendAllManifests(deviceId: string): Promise<void> {
+  /** Every manifest the device is sent; `resend`: the periodic one, a summary of a list it already holds (see `resendManifest`). */
+  async sendAllManifests(deviceId: string, resend = false): Promise<void> {
     if (!this.links.isOpen(deviceId)) return;
     for (const b of this.bindings.of(deviceId)) {
       if (!maySend(b)) continue;
-      this.sendManifest(deviceId, b.folderId, await this.getLocalManifest(deviceId, b.folderId));
+      const local = await this.getLocalManifest(deviceId, b.folderId);
+      if (resend) this.links.resendManifest(deviceId, b.folderId, local);
+      else this.sendManifest(deviceId, b.folderId, local);
     }
   }
 
@@ -353,6 +360,14 @@ export class SyncEngine {
           if (!Array.isArray(msg.manifest) || typeof folderId !== 'number') return;
           const full = this.manifestParts.take(deviceId, msg);
           if (full) await this.handleIncomingManifest(deviceId, folderId, full);
+          return;
+        }
+        case 'manifest_summary':
+          if (typeof folderId !== 'number') return;
+          return await this.onManifestSummary(deviceId, folderId, msg.count, msg.digest);
+        case 'manifest_request': {
+          if (typeof folderId !== 'number' || !this.bindings.get(deviceId, folderId) || !this.bindings.maySend(deviceId, folderId)) return;
+          this.sendManifest(deviceId, folderId, await this.getLocalManifest(deviceId, folderId));
           return;
         }
         case 'request_chunk':
@@ -378,15 +393,28 @@ export class SyncEngine {
     }
   }
 
-  async handleIncomingManifest(deviceId: string, folderId: number, manifest: Manifest): Promise<void> {
-    manifest = manifest.filter((e) => e && typeof e === 'object' && typeof e.id === 'string');
+  /**
+   * The peer says again the manifest it sent last: when it is the one held,
+   * it is taken as that manifest heard again (the held list itself, so
+   * nothing is parsed or walked anew); else the whole list is asked for.
+   */
+  private async onManifestSummary(deviceId: string, folderId: number, count: unknown, digest: unknown): Promise<void> {
+    const held = this.peerManifests.get(deviceId, folderId);
+    if (held.length === count && heldDigest(held) === digest) return this.handleIncomingManifest(deviceId, folderId, held, true);
+    this.links.send(deviceId, { type: 'manifest_request', folderId });
+  }
+
+  /** `again`: the manifest is the one held, heard again (already checked, and kept as it is). */
+  async handleIncomingManifest(deviceId: string, folderId: number, manifest: Manifest, again = false): Promise<void> {
+    if (!again) manifest = manifest.filter((e) => e && typeof e === 'object' && typeof e.id === 'string');
     const previousPeerManifest = this.peerManifests.get(deviceId, folderId);
     this.peerManifests.set(deviceId, folderId, manifest);
     const b = this.bindings.get(deviceId, folderId);
     if (!b?.localPath) return;
     const path = b.localPath;
     await this.local.waitInit(path);
-    const digest = manifestDigest(manifest);
+    let digest = this.healthDigests.get(manifest);
+    if (digest === undefined) this.healthDigests.set(manifest, (digest = manifestDigest(manifest)));
     const heard = this.store.getHealth(path)?.get(deviceId);
     // The same manifest again (the periodic resync): its time is kept in memory and
     // goes out with the next state write; rewriting the whole state file for it cost a large folder dearly at rest.

@@ -20,6 +20,8 @@ export interface LocalManifestsDeps {
 export class LocalManifests {
   private inits = new Map<string, Promise<void>>();
   private seen = new Map<string, { manifest: Manifest; autoDeleteSeconds: number | null | undefined }>();
+  /** How often each cached manifest took in a committed download in place. */
+  private patches = new WeakMap<Manifest, number>();
 
   constructor(private deps: LocalManifestsDeps) {}
 
@@ -55,6 +57,11 @@ export class LocalManifests {
     return manifest;
   }
 
+  /** How often the manifest was changed in place since it was built: the same list with the same stamp holds the same entries. */
+  stampOf(manifest: Manifest): number {
+    return this.patches.get(manifest) ?? 0;
+  }
+
   async isTrusted(localPath: string): Promise<boolean> {
     await this.waitInit(localPath);
     return this.deps.scanner.ensureHealthy(localPath);
@@ -63,6 +70,8 @@ export class LocalManifests {
   /** A committed download joins the cached manifest and gets its expiry. */
   noteCommitted(localPath: string, entry: ManifestEntry): void {
     this.deps.scanner.noteCommitted(localPath, entry);
+    const cached = this.deps.scanner.cached(localPath);
+    if (cached) this.patches.set(cached, (this.patches.get(cached) ?? 0) + 1);
     const b = this.deps.bindings.forPath(localPath)[0]?.[1];
     const e = this.deps.store.load(localPath).get(entry.id);
     if (e && !e.retentionResolved) pinEntry(e, b?.autoDeleteSeconds, this.deps.clock.now());

@@ -27,22 +27,7 @@ const ENVELOPE_BYTES = 1_024;
  * together they tell it what one message would have.
  */
 export function sendManifestOver(links: ManifestChannel, peerId: string, folderId: number, manifest: Manifest, newId: () => string, peerListed: Manifest = []): boolean {
-  // Peers that do not read `seen`, `revivedByEdit` or `deletedRevivedAt` get the manifest as they know it.
-  const history = links.hasCap(peerId, CAP_DELETION_SEEN);
-  const revivals = links.hasCap(peerId, CAP_DELETION_REVIVAL);
-  const unread = (e: ManifestEntry) => (!history && (e.seen !== undefined || e.revivedByEdit !== undefined)) || (!revivals && e.deletedRevivedAt !== undefined);
-  if (manifest.some(unread)) {
-    manifest = manifest.map((e) => {
-      if (!unread(e)) return e;
-      const out = { ...e };
-      if (!history) {
-        delete out.seen;
-        delete out.revivedByEdit;
-      }
-      if (!revivals) delete out.deletedRevivedAt;
-      return out;
-    });
-  }
+  manifest = asPeerReads(links, peerId, manifest);
   const limit = links.maxMessageBytes?.(peerId) ?? DEFAULT_MAX_MESSAGE_BYTES;
   const joins = links.hasCap(peerId, CAP_MANIFEST_PARTS);
   const whole: ManifestMessage = { type: 'manifest', folderId, manifest };
@@ -60,6 +45,24 @@ export function sendManifestOver(links: ManifestChannel, peerId: string, folderI
     ok = links.send(peerId, msg) && ok;
   });
   return ok;
+}
+
+/** Peers that do not read `seen`, `revivedByEdit` or `deletedRevivedAt` get the manifest as they know it (the same list when nothing is left out). */
+export function asPeerReads(links: Pick<ManifestChannel, 'hasCap'>, peerId: string, manifest: Manifest): Manifest {
+  const history = links.hasCap(peerId, CAP_DELETION_SEEN);
+  const revivals = links.hasCap(peerId, CAP_DELETION_REVIVAL);
+  const unread = (e: ManifestEntry) => (!history && (e.seen !== undefined || e.revivedByEdit !== undefined)) || (!revivals && e.deletedRevivedAt !== undefined);
+  if (!manifest.some(unread)) return manifest;
+  return manifest.map((e) => {
+    if (!unread(e)) return e;
+    const out = { ...e };
+    if (!history) {
+      delete out.seen;
+      delete out.revivedByEdit;
+    }
+    if (!revivals) delete out.deletedRevivedAt;
+    return out;
+  });
 }
 
 /** Entries the peer's own manifest lists with the same content and state first, the others after them, each in their order. */

@@ -17,7 +17,13 @@ export const CAP_DELETION_REVIVAL = 'deletion-revival';
 export const CAP_BINARY_CHUNKS = 'binary-chunks';
 /** Capability of reading several messages packed in one frame (see `packTexts` and `packFrames`). */
 export const CAP_PACKED_FRAMES = 'packed-frames';
-export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_DELETION_REVIVAL, CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES];
+/**
+ * Capability of reading `manifest_summary` (the periodic resend of a manifest
+ * the peer already holds, as its entry count and digest) and answering a
+ * summary that does not match what it holds with `manifest_request`.
+ */
+export const CAP_MANIFEST_SUMMARY = 'manifest-summary';
+export const LOCAL_CAPS = ['v2', 'heartbeat', 'resume', CAP_MANIFEST_PARTS, CAP_DELETION_SEEN, CAP_DELETION_REVIVAL, CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, CAP_MANIFEST_SUMMARY];
 export const CHUNK_SIZE = 65_536;
 
 export interface HelloMessage {
@@ -45,6 +51,18 @@ export interface ManifestMessage {
   manifest: Manifest;
   /** Present only on a manifest split for a peer that can reassemble it. */
   part?: ManifestPart;
+}
+/** The manifest of a folder sent last, said again: its entry count and `summaryDigest`. */
+export interface ManifestSummaryMessage {
+  type: 'manifest_summary';
+  folderId: number;
+  count: number;
+  digest: string;
+}
+/** A summary did not match the manifest held: the whole manifest, please. */
+export interface ManifestRequestMessage {
+  type: 'manifest_request';
+  folderId: number;
 }
 export interface RequestChunkMessage {
   type: 'request_chunk';
@@ -80,6 +98,8 @@ export type ChannelMessage =
   | PingMessage
   | PongMessage
   | ManifestMessage
+  | ManifestSummaryMessage
+  | ManifestRequestMessage
   | RequestChunkMessage
   | ChunkDataMessage
   | ChunkEofMessage

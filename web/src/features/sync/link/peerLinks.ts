@@ -3,8 +3,9 @@
 // and flow control on send. One file because these rules act on the same
 // per-peer connection state and only make sense read together.
 import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
-import { sendManifestOver } from './manifestParts';
-import { CAP_BINARY_CHUNKS, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, frameBytes, PackBuilder, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
+import { asPeerReads, sendManifestOver } from './manifestParts';
+import { summaryDigest, unchangedDigest, type SentManifest } from './manifestSummary';
+import { CAP_BINARY_CHUNKS, CAP_MANIFEST_SUMMARY, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, frameBytes, PackBuilder, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
 import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
 import { maxMessageBytes } from '../../../shared/lib/channelLimit';
 import type { SyncSignalSender } from './syncSignals';
@@ -45,6 +46,8 @@ export interface PeerLinksDeps {
   onChannelClose(peerId: string): void;
   /** The last manifest heard from the peer for a folder (empty when none). */
   peerManifest?(peerId: string, folderId: number): Manifest;
+  /** How often a manifest was patched in place since it was built (a list built anew starts at 0). */
+  manifestStamp?(manifest: Manifest): number;
 }
 
 export interface PeerLink {
@@ -64,6 +67,8 @@ export interface PeerLink {
   outbox: ChannelMessage[];
   /** Messages sent in this turn while the channel still held earlier ones: they go together at its end. */
   turn?: ChannelMessage[];
+  /** Per folder, the manifest last sent whole on this channel to a peer that reads summaries. */
+  sentManifests: Map<number, SentManifest>;
 }
 
 export function reconnectDelay(attempts: number, random: () => number = Math.random): number {
@@ -153,7 +158,32 @@ export class PeerLinks {
     // Held until the peer's hello (or the wait for it) ends: the channel is handed over then, and the current manifests go.
     if (this.peers.get(peerId)?.helloTimer !== undefined) return false;
     const newId = () => `${this.clock.now().toString(36)}-${Math.floor((this.deps.random ?? Math.random)() * 1e9).toString(36)}`;
-    return sendManifestOver(this, peerId, folderId, manifest, newId, this.deps.peerManifest?.(peerId, folderId));
+    const ok = sendManifestOver(this, peerId, folderId, manifest, newId, this.deps.peerManifest?.(peerId, folderId));
+    const link = this.peers.get(peerId);
+    if (link?.caps.has(CAP_MANIFEST_SUMMARY)) {
+      if (ok) link.sentManifests.set(folderId, { manifest, stamp: this.stampOf(manifest) });
+      else link.sentManifests.delete(folderId);
+    }
+    return ok;
+  }
+
+  /**
+   * The periodic resend of a folder's manifest. To a peer that reads
+   * summaries and was last sent this same list on this channel, only its
+   * entry count and digest go (the peer asks for the list when they do not
+   * match what it holds); to any other peer, and whenever the list changed,
+   * the manifest itself.
+   */
+  resendManifest(peerId: string, folderId: number, manifest: Manifest): boolean {
+    const link = this.peers.get(peerId);
+    if (!link?.caps.has(CAP_MANIFEST_SUMMARY) || link.helloTimer !== undefined) return this.sendManifest(peerId, folderId, manifest);
+    const digest = unchangedDigest(link.sentManifests.get(folderId), manifest, (m) => this.stampOf(m), (m) => summaryDigest(asPeerReads(this, peerId, m)));
+    if (digest === undefined) return this.sendManifest(peerId, folderId, manifest);
+    return this.send(peerId, { type: 'manifest_summary', folderId, count: manifest.length, digest });
+  }
+
+  private stampOf(manifest: Manifest): number {
+    return this.deps.manifestStamp?.(manifest) ?? 0;
   }
 
   /**
@@ -284,7 +314,7 @@ export class PeerLinks {
     const { deps } = this;
     this.replaceLink(peerId);
     const pc = deps.rtc.createConnection({ iceServers: deps.iceServers });
-    const link: PeerLink = { pc, pendingIce: [], lastPongAt: this.clock.now(), attempts: 0, caps: new Set(), outbox: [] };
+    const link: PeerLink = { pc, pendingIce: [], lastPongAt: this.clock.now(), attempts: 0, caps: new Set(), outbox: [], sentManifests: new Map() };
     this.peers.set(peerId, link);
     const holds = () => this.peers.get(peerId)?.pc === pc;
     link.connectTimer = this.clock.setTimeout(() => {

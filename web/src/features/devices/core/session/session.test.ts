@@ -223,6 +223,26 @@ describe('signaling events', () => {
   });
 });
 
+describe('at rest', () => {
+  it('tells subscribers nothing while health checks and presence find nothing new, and at once when something changes', async () => {
+    const s = await pairedSession();
+    s.handlers().onPresence!({ deviceId: s.peer, online: true });
+    let told = 0;
+    s.session.subscribe(() => void told++);
+    const state = s.session.getState();
+    // A minute of health checks that find the server as it was, and a presence snapshot that changes nothing.
+    for (let i = 0; i < 6; i++) await s.clock.advance(10_000);
+    s.handlers().onConnect!();
+    s.handlers().onPresenceSnapshot!([{ deviceId: s.peer, online: true }]);
+    expect(told).toBe(0);
+    expect(s.session.getState()).toBe(state);
+    s.handlers().onDisconnect!();
+    expect(told).toBe(1);
+    expect(s.session.getState().serverConnected).toBe(false);
+    s.session.dispose();
+  });
+});
+
 describe('folder bindings', () => {
   it('binds a default path it chose, refuses a path the server named for it, and never binds the home folder', async () => {
     const s = await pairedSession();

@@ -12,7 +12,10 @@ export class SessionStore {
     return () => void this.listeners.delete(listener);
   }
 
+  /** A patch that changes nothing (a health check finding the server as it was) makes no new snapshot and tells no one: every screen would redraw for it. */
   set(patch: Partial<SessionState>): void {
+    const state = this.state as unknown as Record<string, unknown>;
+    if (Object.entries(patch).every(([k, v]) => k in state && Object.is(state[k], v))) return;
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }

@@ -69,8 +69,9 @@ function onPresenceSnapshot(ctx: SessionContext, entries: PresenceUpdate[]): voi
   if (!Array.isArray(entries)) return;
   const flags = new Map<string, boolean>();
   for (const e of entries) if (e && typeof e.deviceId === 'string') flags.set(e.deviceId, Boolean(e.online));
-  const devices = ctx.store.state.devices.map((d) => (flags.has(d.id) && flags.get(d.id) !== d.online ? { ...d, online: flags.get(d.id)! } : d));
-  ctx.store.set({ devices });
+  const before = ctx.store.state.devices;
+  const devices = before.map((d) => (flags.has(d.id) && flags.get(d.id) !== d.online ? { ...d, online: flags.get(d.id)! } : d));
+  if (devices.some((d, i) => d !== before[i])) ctx.store.set({ devices });
   if (ctx.headless()) return;
   for (const d of devices) if (flags.get(d.id) === true) ctx.deps.engine.connectPeer(d.id);
 }
