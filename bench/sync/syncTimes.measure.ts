@@ -17,6 +17,7 @@ import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './da
 import { startAppPair } from './appPair';
 import { startNuvokPair } from './nuvokPair';
 import { bridgeFigures, channelCeiling, median } from './pageFigures';
+import { pageProfile, threadMeter } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
@@ -26,6 +27,9 @@ const limitMs = Number(process.env.NUVOK_BENCH_LIMIT_S ?? 1800) * 1000;
 const caseNames = (process.env.NUVOK_BENCH_CASES ?? 'big,small').split(',').filter(Boolean);
 const ceilingMiB = Number(process.env.NUVOK_BENCH_CEILING_MIB ?? 256);
 const ceilingRuns = 3;
+// NUVOK_BENCH_PROFILE=<folder>: where our two programs' pages and threads spend the sync
+// (the pages' .cpuprofile files are left in that folder; the profiler slows the run).
+const profileDir = process.env.NUVOK_BENCH_PROFILE;
 /** The goal: ours at most this share of the comparison program's time. */
 const GOAL_RATIO = 0.75;
 const APP = 'Nu-Vok';
@@ -83,11 +87,33 @@ it.skipIf(caseNames.length === 0)('our two programs as users run them', async ()
   try {
     // The folder watcher sees the change; the file list stays open on both sides.
     const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {} });
-    for (const c of cases) await timeOne(APP, side(pair.a), side(pair.b), c);
+    for (const c of cases) {
+      const run = () => timeOne(APP, side(pair.a), side(pair.b), c);
+      if (profileDir) await profiled([pair.a, pair.b], c.top, run);
+      else await run();
+    }
   } finally {
     await pair.stop();
   }
 });
+
+/** Runs `run` with both pages' scripts sampled and both programs' threads metered; prints where the time went. */
+async function profiled(sides: Awaited<ReturnType<typeof startAppPair>>['a'][], tag: string, run: () => Promise<void>) {
+  fs.mkdirSync(profileDir!, { recursive: true });
+  const threads = sides.map((s) => threadMeter(s.pid));
+  const pages: string[] = [];
+  const nest = (i: number): Promise<void> =>
+    i === sides.length
+      ? run()
+      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(profileDir!, `${tag}-${sides[i].name}.cpuprofile`)).then((top) => {
+          pages[i] = top;
+        });
+  await nest(0);
+  for (const [i, s] of sides.entries()) {
+    console.log(`[bench] ${APP} ${s.name} busiest threads (CPU s/min): ${threads[i](12)}`);
+    console.log(`[bench] ${APP} ${s.name} page script: ${pages[i]}`);
+  }
+}
 
 it('the sync engine alone, injected into two programs', async () => {
   const pair = await startNuvokPair();
