@@ -17,7 +17,7 @@ import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './da
 import { startAppPair } from './appPair';
 import { startNuvokPair } from './nuvokPair';
 import { bridgeFigures, channelCeiling, median } from './pageFigures';
-import { pageProfile, threadMeter } from './processFigures';
+import { pageProfile, threadMeter, treeCpu } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
@@ -40,6 +40,8 @@ interface Side {
   /** Nothing left to do for the files landed so far (`count` of them in the folder). */
   idle(count: number): Promise<boolean>;
   changed(): Promise<unknown>;
+  /** The program's process: the CPU its tree uses during the sync is printed beside the time. */
+  pid?: number;
 }
 
 const bigCase = `one file of ${bigMiB} MiB`;
@@ -68,6 +70,8 @@ afterAll(() => {
 /** Seconds from the change landing in `from` to `to` holding it all, both sides idle. */
 async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[number]) {
   const land = linkInto(src, c.top, from.folder, path.join(root, 'staging'));
+  const pids = [from.pid, to.pid].filter((p): p is number => p !== undefined);
+  const cpuBefore = pids.map(treeCpu);
   const started = performance.now();
   land();
   await from.changed();
@@ -79,14 +83,16 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   const seconds = (performance.now() - started) / 1000;
   expect(differing(src, to.folder, c.sizes), `${program}: files with wrong bytes`).toEqual([]);
   (figures[c.name] ??= {})[program] = seconds;
-  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s`);
+  // CPU time moves less with the machine's load than the time does: a second view of the cost.
+  const cpu = pids.map((p, i) => (treeCpu(p) - cpuBefore[i]).toFixed(1)).join(' + ');
+  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
 }
 
 it.skipIf(caseNames.length === 0)('our two programs as users run them', async () => {
   const pair = await startAppPair();
   try {
     // The folder watcher sees the change; the file list stays open on both sides.
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {} });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {}, pid: s.pid });
     for (const c of cases) {
       const run = () => timeOne(APP, side(pair.a), side(pair.b), c);
       if (profileDir) await profiled([pair.a, pair.b], c.top, run);
@@ -120,7 +126,7 @@ it('the sync engine alone, injected into two programs', async () => {
   try {
     ceiling = await channelCeiling(pair, ceilingMiB, ceilingRuns);
     await bridgeFigures(pair.a);
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()'), pid: s.app.proc.pid });
     for (const c of cases) await timeOne(ENGINE, side(pair.a), side(pair.b), c);
     // The machine's load moves the ceiling: taken again after the syncs, all runs count.
     ceiling.push(...(await channelCeiling(pair, ceilingMiB, ceilingRuns)));
@@ -142,7 +148,7 @@ it.skipIf(caseNames.length === 0)('two instances of the comparison program', asy
       const [a, b] = await Promise.all([pair.a.status(), pair.b.status()]);
       return a.state === 'idle' && b.state === 'idle' && b.needTotalItems === 0;
     };
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle, changed: () => s.scan() });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle, changed: () => s.scan(), pid: s.proc?.pid });
     for (const c of cases) await timeOne('syncthing', side(pair.a), side(pair.b), c);
   } finally {
     await pair.stop();

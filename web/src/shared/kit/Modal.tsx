@@ -4,6 +4,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useId, type ReactNode } from 'react';
 import { backdropMotion, dialogMotion } from './motion';
 import { Portal } from './Portal';
+import { holdDialogOpen, StillContext } from './stillness';
 import './Modal.css';
 
 export type ModalSize = 'sm' | 'md' | 'lg' | 'xl';
@@ -55,10 +56,15 @@ export function Modal({
     return () => window.removeEventListener('keydown', onKey);
   }, [open, onClose, dismissible]);
 
+  // The screen beneath holds its animations still while this dialog is open.
+  useEffect(() => (open ? holdDialogOpen() : undefined), [open]);
+
   const hasHeader = title != null || icon != null;
 
   return (
     <Portal>
+      {/* A dialog opened from a screen held still is itself on top: it animates. */}
+      <StillContext.Provider value={false}>
       <AnimatePresence>
         {open && (
           <div className={clsx('nv-modal-layer', layerClassName)} key="modal">
@@ -104,6 +110,7 @@ export function Modal({
           </div>
         )}
       </AnimatePresence>
+      </StillContext.Provider>
     </Portal>
   );
 }
