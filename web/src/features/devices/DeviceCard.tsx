@@ -87,7 +87,7 @@ function Figures({ figures, captions }: { figures: CardFigures; captions: 'all' 
       </div>
       <div className="nv-card-fig">
         <File size={14} />
-        <span className="nv-card-fig-num">{figures.files.length}</span>
+        <span className="nv-card-fig-num">{figures.fileCount}</span>
         <span className={capClass}>{t('statFiles')}</span>
       </div>
       <div className={clsx('nv-card-fig', `nv-card-fig--${figures.state}`)}>
