@@ -76,16 +76,19 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   land();
   await from.changed();
   const count = filesAfter(c);
-  while (!(holdsAll(to.folder, c.sizes) && (await from.idle(count)) && (await to.idle(count)))) {
+  let landed = 0;
+  while (!((landed ||= holdsAll(to.folder, c.sizes) ? performance.now() : 0) && (await from.idle(count)) && (await to.idle(count)))) {
     if (performance.now() - started > limitMs) throw new Error(`${program}: ${c.name} not synced within ${limitMs / 1000} s`);
     await sleep(100);
   }
   const seconds = (performance.now() - started) / 1000;
+  // What the sides took to say they are done once every file was in place.
+  const tail = (performance.now() - landed) / 1000;
   expect(differing(src, to.folder, c.sizes), `${program}: files with wrong bytes`).toEqual([]);
   (figures[c.name] ??= {})[program] = seconds;
   // CPU time moves less with the machine's load than the time does: a second view of the cost.
   const cpu = pids.map((p, i) => (treeCpu(p) - cpuBefore[i]).toFixed(1)).join(' + ');
-  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s (${tail.toFixed(2)} s of it after the last file landed)${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
 }
 
 it.skipIf(caseNames.length === 0)('our two programs as users run them', async () => {
