@@ -1,8 +1,9 @@
 import clsx from 'clsx';
 import { X } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useEffect, useId, type ReactNode } from 'react';
-import { backdropMotion, dialogMotion } from './motion';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { ringAround, type Box } from './blurRing';
+import { backdropBlurMotion, backdropDimMotion, dialogMotion } from './motion';
 import { Portal } from './Portal';
 import { holdDialogOpen, StillContext } from './stillness';
 import './Modal.css';
@@ -46,6 +47,7 @@ export function Modal({
   layerClassName,
 }: ModalProps) {
   const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!open || !dismissible) return;
@@ -70,13 +72,15 @@ export function Modal({
           <div className={clsx('nv-modal-layer', layerClassName)} key="modal">
             <motion.div
               className="nv-modal-backdrop"
-              variants={backdropMotion}
+              variants={backdropDimMotion}
               initial="initial"
               animate="animate"
               exit="exit"
               onClick={dismissible ? onClose : undefined}
             />
+            <BlurRing dialog={dialogRef} />
             <motion.div
+              ref={dialogRef}
               role="dialog"
               aria-modal="true"
               aria-labelledby={title != null ? titleId : undefined}
@@ -112,5 +116,41 @@ export function Modal({
       </AnimatePresence>
       </StillContext.Provider>
     </Portal>
+  );
+}
+
+/** How far the blur reaches under the dialog: its rounded corners. */
+const CORNER_PX = 16;
+
+/** The backdrop's blur, around the dialog (see blurRing.ts); the whole window until the dialog is measured. */
+function BlurRing({ dialog }: { dialog: RefObject<HTMLDivElement | null> }) {
+  const [parts, setParts] = useState<Box[] | null>(null);
+  useLayoutEffect(() => {
+    const el = dialog.current;
+    const layer = el?.parentElement;
+    if (!el || !layer) return;
+    // Layout boxes, not drawn ones: the dialog's entrance scales it.
+    const measure = () =>
+      setParts(ringAround(layer.clientWidth, layer.clientHeight, { left: el.offsetLeft, top: el.offsetTop, width: el.offsetWidth, height: el.offsetHeight }, CORNER_PX));
+    measure();
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    resized?.observe(el);
+    resized?.observe(layer);
+    return () => resized?.disconnect();
+  }, [dialog]);
+  return (
+    <>
+      {(parts ?? [null]).map((box, i) => (
+        <motion.div
+          key={parts ? i : 'whole'}
+          className="nv-modal-blur"
+          style={box ? { left: box.left, top: box.top, width: box.width, height: box.height } : { inset: 0 }}
+          variants={backdropBlurMotion}
+          initial="initial"
+          animate="animate"
+          exit="exit"
+        />
+      ))}
+    </>
   );
 }
