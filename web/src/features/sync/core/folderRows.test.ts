@@ -73,22 +73,6 @@ describe('progress reaching the page', () => {
     expect(heard).toHaveLength(2);
     expect(heard[1].slice(0, 2).map((r) => r.progress)).toEqual([10, 20]);
   });
-
-  it('a change after a quiet spell goes at once, and the next ones wait out the time since it went', () => {
-    const { rows, heard, advance } = rowsWithFakeClock();
-    rows.replace('d', 1, Array.from({ length: 10_000 }, (_, i) => row(`f${i}`)));
-    advance(5_000);
-    rows.setStatus('d', 1, 'f0', 'synced', undefined);
-    rows.setStatus('d', 1, 'f1', 'downloading', 30);
-    advance(0);
-    expect(heard).toHaveLength(2);
-    advance(400);
-    rows.setStatus('d', 1, 'f1', 'synced', undefined);
-    advance(MAX_ROW_UPDATE_MS - 401);
-    expect(heard).toHaveLength(2);
-    advance(1);
-    expect(heard.map((r) => r[1].status)).toEqual(['synced', 'downloading', 'synced']);
-  });
 });
 
 describe('a large folder rebuilt often', () => {

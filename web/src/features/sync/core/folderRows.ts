@@ -75,18 +75,12 @@ export class FolderRows {
     this.deliver(key, deviceId, folderId);
   }
 
-  /**
-   * One row's status (transfer progress): the page hears of it together with
-   * the others, once the folder's `rowUpdateMs` has passed since its rows last
-   * went (at once after a quiet spell: the last file of a sync shows as soon
-   * as it lands, not up to a second later).
-   */
+  /** One row's status (transfer progress): the page hears of it shortly, together with the others. */
   setStatus(deviceId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
     const key = pairKey(deviceId, folderId);
     const table = this.tables.get(key);
     if (!table?.setStatus(path, status, progress)) return;
-    const since = this.deps.clock.now() - (this.sentAt.get(key) ?? -Infinity);
-    this.deliverIn(key, deviceId, folderId, Math.max(0, rowUpdateMs(table.size) - since));
+    this.deliverIn(key, deviceId, folderId, rowUpdateMs(table.size));
   }
 
   private deliverIn(key: string, deviceId: string, folderId: number, ms: number): void {
