@@ -153,12 +153,18 @@ interface ProfileNode {
   hitCount?: number;
 }
 
-/** Samples the page's script while `during` runs; answers the functions that took the most samples. */
-export async function pageProfile(page: HeapPage, during: () => Promise<void>, top = 12): Promise<string> {
+/**
+ * Samples the page's script while `during` runs; answers the functions that
+ * took the most samples. With `saveAs` the whole profile is also written there
+ * (a .cpuprofile file DevTools opens).
+ */
+export async function pageProfile(page: HeapPage, during: () => Promise<void>, top = 12, saveAs?: string): Promise<string> {
   await page.send('Profiler.enable', {});
+  await page.send('Profiler.setSamplingInterval', { interval: 500 });
   await page.send('Profiler.start', {});
   await during();
   const { profile } = (await page.send('Profiler.stop', {})) as { profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] } };
+  if (saveAs) fs.writeFileSync(saveAs, JSON.stringify(profile));
   const byName = new Map<string, number>();
   const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
   profile.samples.forEach((id, i) => {

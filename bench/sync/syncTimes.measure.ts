@@ -17,6 +17,7 @@ import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './da
 import { startAppPair } from './appPair';
 import { startNuvokPair } from './nuvokPair';
 import { bridgeFigures, channelCeiling, median } from './pageFigures';
+import { pageProfile, threadMeter, treeCpu } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
@@ -26,6 +27,9 @@ const limitMs = Number(process.env.NUVOK_BENCH_LIMIT_S ?? 1800) * 1000;
 const caseNames = (process.env.NUVOK_BENCH_CASES ?? 'big,small').split(',').filter(Boolean);
 const ceilingMiB = Number(process.env.NUVOK_BENCH_CEILING_MIB ?? 256);
 const ceilingRuns = 3;
+// NUVOK_BENCH_PROFILE=<folder>: where our two programs' pages and threads spend the sync
+// (the pages' .cpuprofile files are left in that folder; the profiler slows the run).
+const profileDir = process.env.NUVOK_BENCH_PROFILE;
 /** The goal: ours at most this share of the comparison program's time. */
 const GOAL_RATIO = 0.75;
 const APP = 'Nu-Vok';
@@ -36,6 +40,8 @@ interface Side {
   /** Nothing left to do for the files landed so far (`count` of them in the folder). */
   idle(count: number): Promise<boolean>;
   changed(): Promise<unknown>;
+  /** The program's process: the CPU its tree uses during the sync is printed beside the time. */
+  pid?: number;
 }
 
 const bigCase = `one file of ${bigMiB} MiB`;
@@ -64,37 +70,66 @@ afterAll(() => {
 /** Seconds from the change landing in `from` to `to` holding it all, both sides idle. */
 async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[number]) {
   const land = linkInto(src, c.top, from.folder, path.join(root, 'staging'));
+  const pids = [from.pid, to.pid].filter((p): p is number => p !== undefined);
+  const cpuBefore = pids.map(treeCpu);
   const started = performance.now();
   land();
   await from.changed();
   const count = filesAfter(c);
-  while (!(holdsAll(to.folder, c.sizes) && (await from.idle(count)) && (await to.idle(count)))) {
+  let landed = 0;
+  while (!((landed ||= holdsAll(to.folder, c.sizes) ? performance.now() : 0) && (await from.idle(count)) && (await to.idle(count)))) {
     if (performance.now() - started > limitMs) throw new Error(`${program}: ${c.name} not synced within ${limitMs / 1000} s`);
     await sleep(100);
   }
   const seconds = (performance.now() - started) / 1000;
+  // What the sides took to say they are done once every file was in place.
+  const tail = (performance.now() - landed) / 1000;
   expect(differing(src, to.folder, c.sizes), `${program}: files with wrong bytes`).toEqual([]);
   (figures[c.name] ??= {})[program] = seconds;
-  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s`);
+  // CPU time moves less with the machine's load than the time does: a second view of the cost.
+  const cpu = pids.map((p, i) => (treeCpu(p) - cpuBefore[i]).toFixed(1)).join(' + ');
+  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s (${tail.toFixed(2)} s of it after the last file landed)${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
 }
 
 it.skipIf(caseNames.length === 0)('our two programs as users run them', async () => {
   const pair = await startAppPair();
   try {
     // The folder watcher sees the change; the file list stays open on both sides.
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {} });
-    for (const c of cases) await timeOne(APP, side(pair.a), side(pair.b), c);
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {}, pid: s.pid });
+    for (const c of cases) {
+      const run = () => timeOne(APP, side(pair.a), side(pair.b), c);
+      if (profileDir) await profiled([pair.a, pair.b], c.top, run);
+      else await run();
+    }
   } finally {
     await pair.stop();
   }
 });
+
+/** Runs `run` with both pages' scripts sampled and both programs' threads metered; prints where the time went. */
+async function profiled(sides: Awaited<ReturnType<typeof startAppPair>>['a'][], tag: string, run: () => Promise<void>) {
+  fs.mkdirSync(profileDir!, { recursive: true });
+  const threads = sides.map((s) => threadMeter(s.pid));
+  const pages: string[] = [];
+  const nest = (i: number): Promise<void> =>
+    i === sides.length
+      ? run()
+      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(profileDir!, `${tag}-${sides[i].name}.cpuprofile`)).then((top) => {
+          pages[i] = top;
+        });
+  await nest(0);
+  for (const [i, s] of sides.entries()) {
+    console.log(`[bench] ${APP} ${s.name} busiest threads (CPU s/min): ${threads[i](12)}`);
+    console.log(`[bench] ${APP} ${s.name} page script: ${pages[i]}`);
+  }
+}
 
 it('the sync engine alone, injected into two programs', async () => {
   const pair = await startNuvokPair();
   try {
     ceiling = await channelCeiling(pair, ceilingMiB, ceilingRuns);
     await bridgeFigures(pair.a);
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()') });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()'), pid: s.app.proc.pid });
     for (const c of cases) await timeOne(ENGINE, side(pair.a), side(pair.b), c);
     // The machine's load moves the ceiling: taken again after the syncs, all runs count.
     ceiling.push(...(await channelCeiling(pair, ceilingMiB, ceilingRuns)));
@@ -116,7 +151,7 @@ it.skipIf(caseNames.length === 0)('two instances of the comparison program', asy
       const [a, b] = await Promise.all([pair.a.status(), pair.b.status()]);
       return a.state === 'idle' && b.state === 'idle' && b.needTotalItems === 0;
     };
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle, changed: () => s.scan() });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle, changed: () => s.scan(), pid: s.proc?.pid });
     for (const c of cases) await timeOne('syncthing', side(pair.a), side(pair.b), c);
   } finally {
     await pair.stop();

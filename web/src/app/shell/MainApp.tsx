@@ -1,3 +1,4 @@
+import clsx from 'clsx';
 import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { directionOf, useI18n } from '../../shared/i18n';
@@ -12,6 +13,7 @@ import { frameSlots } from './frameSlots';
 import { FolderDropArea } from '../folders';
 import { fileManagerOpener } from '../../features/folders';
 import { motionEasings } from '../../shared/kit/motion';
+import { StillContext, useDialogOpen } from '../../shared/kit';
 import { NavigationBar } from './nav/NavigationBar';
 import type { MainPage } from './nav/pages';
 import { presentBadge } from './activity';
@@ -123,6 +125,8 @@ export function MainApp() {
   const [dialog, setDialog] = useState<FrameDialog>(null);
   const [viewMode, setViewMode] = useDeviceViewMode(pageStorage());
   const closeDialog = useCallback(() => setDialog(null), []);
+  const closeDrawer = useCallback(() => setDrawerOpen(false), []);
+  const still = useDialogOpen();
 
   useEffect(() => {
     session.start();
@@ -177,7 +181,8 @@ export function MainApp() {
         boundFolders={bound}
         onRebind={(deviceId, folderId, localPath) => session.rebindFolder(deviceId, Number(folderId), localPath)}
       />
-      <div className="nv-main-row">
+      <div className={clsx('nv-main-row', still && 'nv-main-row--still')}>
+        <StillContext.Provider value={still}>
         <NavigationBar
           activePage={activePage}
           onSelectPage={setActivePage}
@@ -191,7 +196,7 @@ export function MainApp() {
           pendingCount={state.pendingRequests.length}
           account={state.account}
           drawerOpen={drawerOpen}
-          onCloseDrawer={() => setDrawerOpen(false)}
+          onCloseDrawer={closeDrawer}
           unseenCount={unseen}
         />
         <div className="nv-content-column">
@@ -236,6 +241,7 @@ export function MainApp() {
           </main>
           <Footer serverConnected={state.serverConnected} devices={state.devices} deviceId={state.deviceId || null} />
         </div>
+        </StillContext.Provider>
       </div>
       <AddDeviceModal
         open={dialog?.kind === 'addDevice'}

@@ -2,6 +2,7 @@
 // badge on the title bar, the window and tray icons and the document title.
 
 import type { SyncedFileRow } from '../../shared/lib/notices';
+import { SyncedVersions } from './syncedFiles';
 
 export interface ActivityDeps {
   now(): number;
@@ -20,7 +21,7 @@ export class ActivityTracker {
   private count = 0;
   private lastBump = 0;
   private held = false;
-  private readonly syncedSets = new Map<string, Set<string>>();
+  private readonly syncedVersions = new Map<string, SyncedVersions>();
   private readonly listeners = new Set<(count: number) => void>();
 
   constructor(private readonly deps: ActivityDeps) {}
@@ -50,13 +51,9 @@ export class ActivityTracker {
   /** Counts files that became synced since the folder's previous update; the first update only records. */
   trackSyncedFiles(deviceId: string, folderId: string | number, rows: readonly SyncedFileRow[]): void {
     const key = `${deviceId}:${folderId}`;
-    const next = new Set<string>();
-    for (const row of rows) if (row.status === 'synced') next.add(`${row.id}\u0000${row.updatedAt}`);
-    const previous = this.syncedSets.get(key);
-    this.syncedSets.set(key, next);
-    if (!previous) return;
-    let fresh = 0;
-    for (const entry of next) if (!previous.has(entry)) fresh++;
+    const seen = this.syncedVersions.get(key);
+    if (!seen) return void this.syncedVersions.set(key, new SyncedVersions(rows));
+    const fresh = seen.update(rows);
     if (fresh > 0) this.notify(fresh);
   }
 

@@ -19,7 +19,7 @@ import {
 import { motion } from 'motion/react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { formatDeviceCode, formatRelativeTime, useI18n } from '../../shared/i18n';
-import { DevicePlatformIcon, OnlineDot } from '../../shared/kit';
+import { DevicePlatformIcon, OnlineDot, useStill } from '../../shared/kit';
 import type { PairedDevice, SharedFolder } from '../../shared/session/sessionState';
 import { cardFigures, type CardFigures, type ViewMode } from './core/cardFigures';
 import './DeviceCard.css';
@@ -87,7 +87,7 @@ function Figures({ figures, captions }: { figures: CardFigures; captions: 'all' 
       </div>
       <div className="nv-card-fig">
         <File size={14} />
-        <span className="nv-card-fig-num">{figures.files.length}</span>
+        <span className="nv-card-fig-num">{figures.fileCount}</span>
         <span className={capClass}>{t('statFiles')}</span>
       </div>
       <div className={clsx('nv-card-fig', `nv-card-fig--${figures.state}`)}>
@@ -101,7 +101,16 @@ function Figures({ figures, captions }: { figures: CardFigures; captions: 'all' 
   );
 }
 
+const BOB = { duration: 1.4, repeat: Infinity };
+const BOB_DOWN = { y: [0, 2, 0] };
+const BOB_UP = { y: [0, -2, 0] };
+const STILL_ARROW = { y: 0 };
+const BAR_SPRING = { type: 'spring', stiffness: 120, damping: 20 } as const;
+const INSTANT = { duration: 0 };
+
 function Transfer({ figures, thin, withPercent }: { figures: CardFigures; thin?: boolean; withPercent?: boolean }) {
+  // Under a dialog the arrow rests and the bar takes its width at once.
+  const still = useStill();
   const transfer = figures.transfer;
   if (!transfer) return null;
   const down = transfer.status === 'downloading';
@@ -109,7 +118,7 @@ function Transfer({ figures, thin, withPercent }: { figures: CardFigures; thin?:
   return (
     <div className="nv-card-transfer">
       <div className="nv-card-transfer-line">
-        <motion.span animate={{ y: [0, down ? 2 : -2, 0] }} transition={{ duration: 1.4, repeat: Infinity }} className="nv-card-transfer-arrow">
+        <motion.span animate={still ? STILL_ARROW : down ? BOB_DOWN : BOB_UP} transition={still ? INSTANT : BOB} className="nv-card-transfer-arrow">
           {down ? <ArrowDown size={12} /> : <ArrowUp size={12} />}
         </motion.span>
         <span className="nv-card-transfer-name">{transfer.name}</span>
@@ -121,7 +130,7 @@ function Transfer({ figures, thin, withPercent }: { figures: CardFigures; thin?:
         {withPercent && <span dir="ltr">{progress}%</span>}
       </div>
       <div className={clsx('nv-card-bar', thin && 'nv-card-bar--thin')}>
-        <motion.div className="nv-card-bar-fill nv-shimmer" animate={{ width: `${progress}%` }} transition={{ type: 'spring', stiffness: 120, damping: 20 }} />
+        <motion.div className="nv-card-bar-fill nv-shimmer" animate={{ width: `${progress}%` }} transition={still ? INSTANT : BAR_SPRING} />
       </div>
     </div>
   );

@@ -4,6 +4,7 @@ import { LayoutDashboard, LayoutGrid, LayoutList, RotateCw } from 'lucide-react'
 import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
+import { SlidingHighlight } from '../../shared/kit';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import type { PairedDevice } from '../../shared/session/sessionState';
 import { readViewMode, writeViewMode, type ViewMode } from './core/cardFigures';
@@ -28,6 +29,8 @@ const MODES = [
   { value: 'list', icon: LayoutList, label: 'viewModeList' },
 ] as const;
 
+const switchSpring = { type: 'spring', stiffness: 500, damping: 35 } as const;
+
 export function ViewModeSwitch({ value, onChange }: { value: ViewMode; onChange: (mode: ViewMode) => void }) {
   const { t } = useI18n();
   return (
@@ -43,7 +46,7 @@ export function ViewModeSwitch({ value, onChange }: { value: ViewMode; onChange:
           className={clsx('nv-view-switch-btn', value === mode && 'nv-view-switch-btn--on')}
           onClick={() => onChange(mode)}
         >
-          {value === mode && <motion.span layoutId="nv-view-switch-hl" className="nv-view-switch-hl" transition={{ type: 'spring', stiffness: 500, damping: 35 }} />}
+          {value === mode && <SlidingHighlight layoutId="nv-view-switch-hl" className="nv-view-switch-hl" transition={switchSpring} />}
           <Icon size={14} />
         </button>
       ))}

@@ -1,7 +1,7 @@
 import clsx from 'clsx';
 import { Folder } from 'lucide-react';
-import { motion } from 'motion/react';
 import { memo } from 'react';
+import { SlidingHighlight } from '../../shared/kit';
 import { useI18n } from '../../shared/i18n';
 import { dropTargetProps, useDropTarget } from '../../shared/dropTargets';
 import { rowBadge, syncedCount } from './core/folderRows';
@@ -13,6 +13,8 @@ interface FolderRowProps {
   onSelect: (folderId: number) => void;
   highlightId: string;
 }
+
+const highlightSpring = { type: 'spring', stiffness: 500, damping: 38 } as const;
 
 /** What the row shows of its folder's files. */
 const figures = (folder: SharedFolderView) => ({ badge: rowBadge(folder.files), synced: syncedCount(folder.files), total: folder.files.length });
@@ -38,7 +40,7 @@ export const FolderRow = memo(function FolderRow({ folder, selected, onSelect, h
       data-folder-row={folder.id}
       {...dropTargetProps(dropId)}
     >
-      {selected && <motion.span layoutId={highlightId} className="nv-folder-row-highlight" transition={{ type: 'spring', stiffness: 500, damping: 38 }} />}
+      {selected && <SlidingHighlight layoutId={highlightId} className="nv-folder-row-highlight" transition={highlightSpring} />}
       <span className="nv-folder-row-line">
         <Folder size={14} className="nv-folder-row-icon" />
         <span className="nv-folder-row-label">{folder.label}</span>

@@ -1,9 +1,11 @@
 import clsx from 'clsx';
 import { X } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useEffect, useId, type ReactNode } from 'react';
-import { backdropMotion, dialogMotion } from './motion';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { ringAround, type Box } from './blurRing';
+import { backdropBlurMotion, backdropDimMotion, dialogMotion } from './motion';
 import { Portal } from './Portal';
+import { holdDialogOpen, StillContext } from './stillness';
 import './Modal.css';
 
 export type ModalSize = 'sm' | 'md' | 'lg' | 'xl';
@@ -45,6 +47,7 @@ export function Modal({
   layerClassName,
 }: ModalProps) {
   const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!open || !dismissible) return;
@@ -55,22 +58,29 @@ export function Modal({
     return () => window.removeEventListener('keydown', onKey);
   }, [open, onClose, dismissible]);
 
+  // The screen beneath holds its animations still while this dialog is open.
+  useEffect(() => (open ? holdDialogOpen() : undefined), [open]);
+
   const hasHeader = title != null || icon != null;
 
   return (
     <Portal>
+      {/* A dialog opened from a screen held still is itself on top: it animates. */}
+      <StillContext.Provider value={false}>
       <AnimatePresence>
         {open && (
           <div className={clsx('nv-modal-layer', layerClassName)} key="modal">
             <motion.div
               className="nv-modal-backdrop"
-              variants={backdropMotion}
+              variants={backdropDimMotion}
               initial="initial"
               animate="animate"
               exit="exit"
               onClick={dismissible ? onClose : undefined}
             />
+            <BlurRing dialog={dialogRef} />
             <motion.div
+              ref={dialogRef}
               role="dialog"
               aria-modal="true"
               aria-labelledby={title != null ? titleId : undefined}
@@ -104,6 +114,43 @@ export function Modal({
           </div>
         )}
       </AnimatePresence>
+      </StillContext.Provider>
     </Portal>
+  );
+}
+
+/** How far the blur reaches under the dialog: its rounded corners. */
+const CORNER_PX = 16;
+
+/** The backdrop's blur, around the dialog (see blurRing.ts); the whole window until the dialog is measured. */
+function BlurRing({ dialog }: { dialog: RefObject<HTMLDivElement | null> }) {
+  const [parts, setParts] = useState<Box[] | null>(null);
+  useLayoutEffect(() => {
+    const el = dialog.current;
+    const layer = el?.parentElement;
+    if (!el || !layer) return;
+    // Layout boxes, not drawn ones: the dialog's entrance scales it.
+    const measure = () =>
+      setParts(ringAround(layer.clientWidth, layer.clientHeight, { left: el.offsetLeft, top: el.offsetTop, width: el.offsetWidth, height: el.offsetHeight }, CORNER_PX));
+    measure();
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    resized?.observe(el);
+    resized?.observe(layer);
+    return () => resized?.disconnect();
+  }, [dialog]);
+  return (
+    <>
+      {(parts ?? [null]).map((box, i) => (
+        <motion.div
+          key={parts ? i : 'whole'}
+          className="nv-modal-blur"
+          style={box ? { left: box.left, top: box.top, width: box.width, height: box.height } : { inset: 0 }}
+          variants={backdropBlurMotion}
+          initial="initial"
+          animate="animate"
+          exit="exit"
+        />
+      ))}
+    </>
   );
 }

@@ -1,6 +1,6 @@
 import clsx from 'clsx';
-import { motion } from 'motion/react';
 import { useId, type ReactNode } from 'react';
+import { SlidingHighlight } from './SlidingHighlight';
 import './SegmentedControl.css';
 
 export interface SegmentedOption<T extends string> {
@@ -35,9 +35,7 @@ export function SegmentedControl<T extends string>({ options, value, onChange, c
             className={clsx('nv-segmented-option', chosen && 'nv-segmented-option--chosen')}
             onClick={() => onChange(option.value)}
           >
-            {chosen && (
-              <motion.span layoutId={highlightId} className="nv-segmented-highlight" transition={highlightSpring} />
-            )}
+            {chosen && <SlidingHighlight layoutId={highlightId} className="nv-segmented-highlight" transition={highlightSpring} />}
             <span className="nv-segmented-content">
               {option.icon}
               {option.label}

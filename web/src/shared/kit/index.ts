@@ -7,6 +7,8 @@ export { ConfirmProvider, useConfirm } from './ConfirmProvider';
 export { ConfirmController, type ConfirmOptions } from './confirmController';
 export { fieldInputClass, fieldLabelClass } from './fields';
 export { Portal } from './Portal';
+export { SlidingHighlight, type SlidingHighlightProps } from './SlidingHighlight';
+export { holdDialogOpen, StillContext, useDialogOpen, useStill } from './stillness';
 export { Switch } from './Switch';
 export { Ltr } from './Ltr';
 export * from './motion';

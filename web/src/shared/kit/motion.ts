@@ -34,6 +34,14 @@ export const backdropMotion: Variants = {
   },
 };
 
+/** `backdropMotion` in two: the dimming of the whole window, and the blur of the parts around the dialog. */
+const partOf = (variants: Variants, keys: readonly string[]): Variants =>
+  Object.fromEntries(
+    Object.entries(variants).map(([name, target]) => [name, Object.fromEntries(Object.entries(target as object).filter(([k]) => k === 'transition' || keys.includes(k)))]),
+  ) as Variants;
+export const backdropDimMotion = partOf(backdropMotion, ['opacity']);
+export const backdropBlurMotion = partOf(backdropMotion, ['backdropFilter']);
+
 export const dialogMotion: Variants = {
   initial: { opacity: 0, scale: 0.94, y: 16 },
   animate: {

@@ -13,12 +13,12 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useId, type ReactNode } from 'react';
+import { memo, useId, type ReactNode } from 'react';
 import { inlineText, useI18n, type TextKey } from '../../../shared/i18n';
 import { appVersion } from '../../../shared/lib/appVersion';
 import { LogoMark } from '../LogoMark';
 import { useMediaQuery, WIDE_QUERY } from '../useMediaQuery';
-import { Button } from '../../../shared/kit';
+import { Button, SlidingHighlight } from '../../../shared/kit';
 import { accountInitial, accountName, type AccountSummary, type MainPage } from './pages';
 import './NavigationBar.css';
 
@@ -50,6 +50,7 @@ const pageEntries: { page: MainPage; icon: LucideIcon; label: TextKey }[] = [
 ];
 
 const drawerTransition = { duration: 0.3, ease: 'easeOut' } as const;
+const highlightSpring = { type: 'spring', stiffness: 420, damping: 32 } as const;
 
 /** The sidebar: a column on wide windows, a drawer from the start side on narrow ones. */
 export function NavigationBar(props: NavigationBarProps) {
@@ -91,8 +92,7 @@ export function NavigationBar(props: NavigationBarProps) {
 }
 
 function NavigationContent(props: NavigationBarProps & { wide: boolean }) {
-  const { t, lang } = useI18n();
-  const highlightId = useId();
+  const { t } = useI18n();
   const closeDrawerAfter = (action: () => void) => () => {
     action();
     props.onCloseDrawer();
@@ -122,31 +122,7 @@ function NavigationContent(props: NavigationBarProps & { wide: boolean }) {
         </Button>
       </div>
 
-      <nav className="nv-nav-pages">
-        <p className="nv-nav-heading">{inlineText(lang, 'Navigation', 'التنقّل')}</p>
-        {pageEntries.map(({ page, icon: Icon, label }) => {
-          const active = props.activePage === page;
-          return (
-            <button
-              key={page}
-              type="button"
-              className={clsx('nv-nav-item', active && 'nv-nav-item--active')}
-              aria-current={active ? 'page' : undefined}
-              onClick={closeDrawerAfter(() => props.onSelectPage(page))}
-            >
-              {active && (
-                <motion.span
-                  layoutId={highlightId}
-                  className="nv-nav-item-highlight"
-                  transition={{ type: 'spring', stiffness: 420, damping: 32 }}
-                />
-              )}
-              <Icon size={16} strokeWidth={active ? 2.25 : 1.75} className="nv-nav-item-icon" />
-              <span className="nv-nav-item-label">{t(label)}</span>
-            </button>
-          );
-        })}
-      </nav>
+      <NavPages activePage={props.activePage} onSelectPage={props.onSelectPage} onCloseDrawer={props.onCloseDrawer} />
 
       <div className="nv-nav-lower">
         <div className="nv-nav-bell-anchor">
@@ -196,6 +172,44 @@ function NavigationContent(props: NavigationBarProps & { wide: boolean }) {
     </div>
   );
 }
+
+interface NavPagesProps {
+  activePage: MainPage;
+  onSelectPage: (page: MainPage) => void;
+  onCloseDrawer: () => void;
+}
+
+// The page buttons draw again only when the active page or a handler changes: the
+// bar around them redraws at every change of the unseen count while files sync,
+// and each draw of the sliding highlight measured the page's layout.
+const NavPages = memo(function NavPages({ activePage, onSelectPage, onCloseDrawer }: NavPagesProps) {
+  const { t, lang } = useI18n();
+  const highlightId = useId();
+  return (
+    <nav className="nv-nav-pages">
+      <p className="nv-nav-heading">{inlineText(lang, 'Navigation', 'التنقّل')}</p>
+      {pageEntries.map(({ page, icon: Icon, label }) => {
+        const active = activePage === page;
+        return (
+          <button
+            key={page}
+            type="button"
+            className={clsx('nv-nav-item', active && 'nv-nav-item--active')}
+            aria-current={active ? 'page' : undefined}
+            onClick={() => {
+              onSelectPage(page);
+              onCloseDrawer();
+            }}
+          >
+            {active && <SlidingHighlight layoutId={highlightId} className="nv-nav-item-highlight" transition={highlightSpring} />}
+            <Icon size={16} strokeWidth={active ? 2.25 : 1.75} className="nv-nav-item-icon" />
+            <span className="nv-nav-item-label">{t(label)}</span>
+          </button>
+        );
+      })}
+    </nav>
+  );
+});
 
 /** Opens the account settings; until they are mounted, only shows who is signed in. */
 function AccountButton({ account, onClick }: { account: AccountSummary | null; onClick?: () => void }) {

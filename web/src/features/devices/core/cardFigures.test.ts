@@ -19,7 +19,7 @@ describe('card figures', () => {
     ['pending folders do not count', [folder(1, [row('synced')]), folder(2, [row('conflict')], 'pending')], { state: 'synced', figure: 100, files: 1, accepted: 1 }],
   ] as const)('%s', (_name, folders, expected) => {
     const f = cardFigures(device([...folders]));
-    expect({ state: f.state, figure: f.figure, files: f.files.length, accepted: f.accepted.length }).toMatchObject(expected);
+    expect({ state: f.state, figure: f.figure, files: f.fileCount, accepted: f.accepted.length }).toMatchObject(expected);
   });
 
   it('shows the first of three transfers with +2, counts requests both ways and picks open and drop folders', () => {

@@ -1,4 +1,5 @@
-// What a device card sums up, worked out afresh from the device on every draw.
+// What a device card sums up, worked out from the device on every draw (each folder's rows counted once per list).
+import { tallyFiles } from '../../../shared/session/fileTally';
 import type { PairedDevice, SessionFileRow, SharedFolder } from '../../../shared/session/sessionState';
 
 export type SyncFigureState = 'conflict' | 'syncing' | 'synced';
@@ -7,7 +8,8 @@ export interface CardFigures {
   accepted: SharedFolder[];
   incoming: number;
   outgoing: number;
-  files: SessionFileRow[];
+  /** Files in the accepted folders. */
+  fileCount: number;
   synced: number;
   conflicts: number;
   /** The transfer shown, and how many more run. */
@@ -24,12 +26,20 @@ export interface CardFigures {
 export function cardFigures(device: PairedDevice, activeFolderId?: number | null): CardFigures {
   const accepted = device.folders.filter((f) => f.status === 'accepted');
   const pending = device.folders.filter((f) => f.status === 'pending');
-  const files = accepted.flatMap((f) => f.files);
-  const synced = files.filter((f) => f.status === 'synced').length;
-  const conflicts = files.filter((f) => f.status === 'conflict').length;
-  const active = files.filter((f) => f.status === 'uploading' || f.status === 'downloading');
-  const percent = files.length === 0 ? 100 : Math.floor((synced * 100) / files.length + 0.5);
-  const transfer = active[0] ?? null;
+  let fileCount = 0;
+  let synced = 0;
+  let conflicts = 0;
+  let moving = 0;
+  let transfer: SessionFileRow | null = null;
+  for (const folder of accepted) {
+    const tally = tallyFiles(folder.files);
+    fileCount += folder.files.length;
+    synced += tally.synced;
+    conflicts += tally.conflicts;
+    moving += tally.moving;
+    if (!transfer && tally.moving > 0) transfer = folder.files[tally.firstMoving];
+  }
+  const percent = fileCount === 0 ? 100 : Math.floor((synced * 100) / fileCount + 0.5);
   const state: SyncFigureState = conflicts > 0 ? 'conflict' : transfer ? 'syncing' : 'synced';
   const figure = state === 'conflict' ? conflicts : state === 'syncing' ? (transfer!.progress ?? percent) : percent;
   const openTarget = accepted.find((f) => f.id === activeFolderId) ?? accepted[0] ?? null;
@@ -37,11 +47,11 @@ export function cardFigures(device: PairedDevice, activeFolderId?: number | null
     accepted,
     incoming: pending.filter((f) => !f.amProposer).length,
     outgoing: pending.filter((f) => f.amProposer).length,
-    files,
+    fileCount,
     synced,
     conflicts,
     transfer,
-    moreTransfers: Math.max(0, active.length - 1),
+    moreTransfers: Math.max(0, moving - 1),
     percent,
     state,
     figure,

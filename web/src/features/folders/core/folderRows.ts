@@ -1,18 +1,18 @@
 // What a folder row and the details panel show, derived from the folder alone.
 import type { FileState, SharedFolderView } from './types';
 import { folderKind } from './types';
+import { tallyFiles } from '../../../shared/session/fileTally';
 
 export type RowBadge = { kind: 'conflict' | 'transfer'; count: number } | null;
 
 export function rowBadge(files: readonly FileState[]): RowBadge {
-  const conflicts = files.filter((f) => f.status === 'conflict').length;
+  const { conflicts, moving } = tallyFiles(files);
   if (conflicts > 0) return { kind: 'conflict', count: conflicts };
-  const moving = files.filter((f) => f.status === 'uploading' || f.status === 'downloading').length;
   return moving > 0 ? { kind: 'transfer', count: moving } : null;
 }
 
 export function syncedCount(files: readonly FileState[]): number {
-  return files.filter((f) => f.status === 'synced').length;
+  return tallyFiles(files).synced;
 }
 
 export function countByKind(folders: readonly SharedFolderView[]): { active: number; incoming: number; outgoing: number } {
@@ -25,13 +25,20 @@ const timeOf = (iso: string): number => {
   const t = Date.parse(iso);
   return Number.isFinite(t) ? t : -Infinity;
 };
+/** Rows that did not change come back as the same objects: each one's time is read once. */
+const rowTimes = new WeakMap<FileState, number>();
+const rowTime = (file: FileState): number => {
+  let t = rowTimes.get(file);
+  if (t === undefined) rowTimes.set(file, (t = timeOf(file.updatedAt)));
+  return t;
+};
 
 /** Newest first, kept when the name holds the search text (blank keeps all). */
 export function shownFiles(files: readonly FileState[], query: string): FileState[] {
   const needle = query.trim() === '' ? null : query.toLowerCase();
   const kept = needle === null ? files : files.filter((f) => f.name.toLowerCase().includes(needle));
   // Each time read once: a large folder sorts in a blink, not in hundreds of thousands of date parses.
-  const timed = kept.map((file, i) => ({ file, i, at: timeOf(file.updatedAt) }));
+  const timed = kept.map((file, i) => ({ file, i, at: rowTime(file) }));
   timed.sort((a, b) => b.at - a.at || a.i - b.i);
   return timed.map((t) => t.file);
 }

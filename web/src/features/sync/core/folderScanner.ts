@@ -5,7 +5,7 @@ import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { writeWholeFile } from './fileChunks';
 import { normalizeFolderPath } from './folderPaths';
 import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
-import { manifestById } from './manifestIndex';
+import { notePatched } from './manifestIndex';
 import { MARKER_NAME, baseName, isInternalPath } from './internalPaths';
 import type { SyncFs } from './syncFs';
 import { isoAt, parseTime } from './time';
@@ -194,13 +194,18 @@ export class FolderScanner {
     if (entry.revivedAt && entry.revivedByEdit === true) live.revivedByEdit = true;
     const known = this.deps.store.load(folder).get(entry.id);
     if (Array.isArray(known?.seen)) live.seen = known.seen;
-    manifestById(m).set(entry.id, live);
+    const lengthBefore = m.length;
+    this.placeLive(m, live);
+    notePatched(m, live, lengthBefore);
+  }
+
+  private placeLive(m: Manifest, live: ManifestEntry): void {
     let layout = this.layouts.get(m);
     if (!layout) {
       layout = { liveRun: leadingLive(m, 0), at: new Map(m.map((e, i) => [e.id, i])) };
       this.layouts.set(m, layout);
     }
-    const at = layout.at.get(entry.id) ?? -1;
+    const at = layout.at.get(live.id) ?? -1;
     const run = layout.liveRun;
     if (at >= 0 && at < run) {
       m[at] = live;
