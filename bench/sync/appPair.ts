@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchDesktop, type DesktopApp } from '../../tests/e2e/harness/desktop.mjs';
-import { makeDeviceHome, sleep, until } from '../../tests/e2e/harness/processes.mjs';
+import { makeDeviceHome, until } from '../../tests/e2e/harness/processes.mjs';
 import { signedInPage } from '../../tests/e2e/harness/signedInPage';
 import { signedInApi, startLocalServer } from '../../web/src/services/signaling/localServer.testkit';
 import { clickText, typeInto } from '../../tests/e2e/harness/pageScript';
@@ -71,7 +71,7 @@ export async function startAppPair(label = 'bench-app') {
     await a.page.waitFor(clickText('.nv-modal button', 'Send share request'));
     await a.page.waitFor(`document.body.textContent.includes('Awaiting peer approval')`, 60_000);
     await openFolderScreen(b, 'Alpha');
-    await untilShown(b, `document.body.textContent.includes('wants to share this folder')`, 'the proposed folder', () => openFolderScreen(b, 'Alpha'));
+    await untilShown(b, `document.body.textContent.includes('wants to share this folder')`, 'the proposed folder');
     await b.page.evaluate(typeInto('.nv-request-box--incoming input', b.folder));
     await b.page.waitFor(clickText('.nv-request-box--incoming button', 'Accept'));
     for (const s of sides) await s.page.waitFor(`!!document.querySelector('.nv-folder-status--active')`, 60_000);
@@ -124,19 +124,10 @@ export async function startAppPair(label = 'bench-app') {
   };
 }
 
-/**
- * Waits for what a notice from the other side should bring; a notice missed
- * shows after the page reads its pairings again, as at a restart.
- */
-async function untilShown(side: AppSide, expression: string, what: string, reopen?: () => Promise<void>) {
-  for (let attempt = 1; !(await side.page.waitFor(expression, 20_000).then(() => true, () => false)); attempt++) {
-    if (attempt === 3) throw new Error(`${side.name} never showed ${what}`);
-    console.log(`[bench] ${side.name} missed ${what}; reloading its page`);
-    await side.page.evaluate('location.reload(); true');
-    await sleep(500);
-    await side.page.waitFor(`document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30_000);
-    await reopen?.();
-  }
+/** Waits for what a notice from the other side brings, as a user would: no reload. */
+async function untilShown(side: AppSide, expression: string, what: string) {
+  const shown = await side.page.waitFor(expression, 60_000).then(() => true, () => false);
+  if (!shown) throw new Error(`${side.name} never showed ${what}`);
 }
 
 async function openFolderScreen(side: AppSide, peerName: string) {
