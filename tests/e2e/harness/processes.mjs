@@ -48,3 +48,20 @@ export async function until(predicate, timeoutMs = 20000, what = 'condition') {
   }
   throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}`);
 }
+
+/**
+ * The lines a helper program writes to its standard output, growing as they come.
+ * @param {import('node:child_process').ChildProcess} proc
+ * @returns {string[]}
+ */
+export function outputLines(proc) {
+  const lines = [];
+  let rest = '';
+  proc.stdout.on('data', (chunk) => {
+    rest += chunk;
+    const parts = rest.split('\n');
+    rest = parts.pop() ?? '';
+    lines.push(...parts);
+  });
+  return lines;
+}

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { bundlePage } from './bundle';
 import type { CdpSession } from './cdp.mjs';
 import { launchDesktop, type DesktopApp } from './desktop.mjs';
-import { makeDeviceHome, until } from './processes.mjs';
+import { makeDeviceHome, outputLines, until } from './processes.mjs';
 import { press } from './press';
 import { button, cardOnline, closeDialogs, dialogAtRest, ownCode, sendCode, signIn, useServer } from './screens';
 import { startTrayHost, type TrayHost } from './trayHost';
@@ -52,15 +52,8 @@ export function buildProbeWindow(workDir: string): string {
 
 /** Covers `display` with the probe window in `colour`; answers once it is mapped. */
 export async function startProbeWindow(probeBinary: string, display: string, colour: number[]): Promise<{ probe: Probe; proc: ChildProcess }> {
-  const lines: string[] = [];
   const proc = spawn(probeBinary, [hex(colour)], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'] });
-  let rest = '';
-  proc.stdout!.on('data', (chunk) => {
-    rest += chunk;
-    const parts = rest.split('\n');
-    rest = parts.pop() ?? '';
-    lines.push(...parts);
-  });
+  const lines = outputLines(proc);
   await until(() => lines.some((l) => l.startsWith('ready')), 10000, 'probe window');
   return { probe: { lines, paint: (rgb) => proc.stdin!.write(`${hex(rgb)}\n`) }, proc };
 }

@@ -4,7 +4,7 @@ import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_pro
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { until } from './processes.mjs';
+import { outputLines, until } from './processes.mjs';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 const run = promisify(execFile);
@@ -25,14 +25,7 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
   execFileSync('cc', ['-O1', '-o', binary, path.join(fixtures, 'x11TrayHost.c'), '-lX11']);
   const env = { ...process.env, DISPLAY: display };
   const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines: string[] = [];
-  let rest = '';
-  proc.stdout!.on('data', (chunk) => {
-    rest += chunk;
-    const parts = rest.split('\n');
-    rest = parts.pop() ?? '';
-    lines.push(...parts);
-  });
+  const lines = outputLines(proc);
   await until(() => lines.some((l) => l.startsWith('ready ')), 10_000, 'the tray');
   const trayWindow = lines.find((l) => l.startsWith('ready '))!.split(' ')[1];
   const xdotool = (...args: Array<string | number>) => run('xdotool', args.map(String), { env });

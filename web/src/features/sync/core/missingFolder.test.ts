@@ -218,7 +218,7 @@ describe('the record of partial files while a folder is away', () => {
 });
 
 describe('a folder that comes back over a mount point that took a newer version meanwhile', () => {
-  it('the older copy found again is no edit: the newer version stays on both devices, the older one in the trash', async () => {
+  it('the older copy found again is no edit: the newer version stays on both devices, replacing the older as any edit does', async () => {
     const w = makeWorld();
     const { a, b } = w;
     a.fs.put(a.path, 'docs/report.txt', 'first version', w.clock.now() - 600_000);
