@@ -128,10 +128,10 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
 }
 
 /** A rename tried up to `tries` times (a failure or a refusal counts as one); true once done. */
-export async function tryRename(fs: SyncFs, folderPath: string, from: string, to: string, tries = 1): Promise<boolean> {
+export async function tryRename(fs: SyncFs, folderPath: string, from: string, to: string, tries = 1, noReplace = false): Promise<boolean> {
   for (let i = 0; i < tries; i++) {
     try {
-      if ((await fs.renameFile?.({ folderPath, fromRelativePath: from, toRelativePath: to })) === true) return true;
+      if ((await fs.renameFile?.({ folderPath, fromRelativePath: from, toRelativePath: to, ...(noReplace ? { noReplace } : {}) })) === true) return true;
     } catch {
       /* tried again, or answered as not done */
     }

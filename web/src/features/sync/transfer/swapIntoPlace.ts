@@ -30,7 +30,8 @@ export interface SwapRequest {
  * on hosts that can rename but not check and rename in one call. A check
  * followed by a rename leaves a moment in which a user's save would be
  * replaced with no copy, so the old version is renamed into the trash first
- * (taking whatever the file holds at that instant), the download renamed in,
+ * (taking whatever the file holds at that instant), the download renamed in
+ * where nothing is (a save made in between stays, the download waits),
  * and the old version checked where it went: other content was written since
  * the pull was decided, and goes back in place of the download. Puts back
  * never replace: a save at the path is newer than what was taken aside.
@@ -40,7 +41,12 @@ export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger
   const rename = (from: string, to: string, tries = 1) => tryRename(fs, folderPath, from, to, tries);
   const aside = await freeTrashPath(fs, folderPath, path, new Date(now()));
   if (!(await rename(path, aside))) return 'untouched';
-  if (!(await rename(partPath, path))) {
+  // Nothing should be at the path now; a save that landed since the move aside is newer than the download and is not replaced.
+  if (!(await tryRename(fs, folderPath, partPath, path, 1, true))) {
+    if ((await hashOf(fs, folderPath, path)) !== null) {
+      logger.warn(`[nuvok] ${path} was saved again as a download replaced it; the save stays, the version before it is in the trash`);
+      return 'changed';
+    }
     if (!(await putBack(fs, folderPath, aside, path))) logger.warn(`[nuvok] ${path}: the version a download was to replace is in the trash and could not be put back`);
     return 'failed';
   }

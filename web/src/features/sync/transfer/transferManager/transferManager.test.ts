@@ -504,6 +504,29 @@ describe('TransferManager', () => {
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
   });
 
+  // The user saves in the moment between the old version being moved aside and the download being renamed in.
+  it('a save that lands between the two renames of a replacement stays at its path; the download is not renamed over it', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    let saved = false;
+    t.B.fs.fault = (op, _f, rel) => {
+      if (!saved && op === 'renameFile' && rel === 'notes.txt.nuvok-part') {
+        saved = true;
+        t.B.fs.put(F, 'notes.txt', 'saved between');
+      }
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(10);
+    expect(saved).toBe(true);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'notes.txt': 'saved between' });
+    expect(t.B.fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => t.B.fs.text(F, p))).toEqual(['old local']);
+    expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+  });
+
   it('restarts from the beginning for a new version of the file', async () => {
     const u = pair();
     u.A.fs.put(F, 'g.bin', bytes(300_000));
