@@ -4,6 +4,7 @@ import { IndexStore } from '../core/indexStore';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { MemoryFs, sha256Hex } from '../core/testing/memoryFs';
+import { MemoryIndexRecords } from '../core/testing/memoryIndexRecords';
 import { MemoryKv } from '../core/testing/memoryKv';
 import { isoAt } from '../core/time';
 import type { ManifestEntry } from '../core/types';
@@ -15,7 +16,7 @@ const F = '/data/Shared';
 async function scannedFolder(files: Record<string, string>) {
   const clock = new FakeClock();
   const fs = new MemoryFs(clock.now);
-  const store = new IndexStore({ fs, kv: new MemoryKv(), logger: new RecordingLogger(), clock });
+  const store = new IndexStore({ fs, kv: new MemoryKv(), records: new MemoryIndexRecords(), logger: new RecordingLogger(), clock });
   const scanner = new FolderScanner({ fs, store, logger: new RecordingLogger(), clock });
   fs.put(F, 'Nu-Vok (do not delete).txt', '{}');
   for (const [path, text] of Object.entries(files)) fs.put(F, path, text, clock.now() - 60_000);
