@@ -262,6 +262,21 @@ describe('IndexStore', () => {
     expect(shouldPull({ id: 'f', name: 'f', size: 1, hash: 'v2', updatedAt: at(30), deleted: false, seen: ['v1'] }, undefined, kept, undefined, clock.now(), true)).toBe(false);
   });
 
+  it('gives a download that replaced the version here by time alone none of that version\'s history (seed 821425)', () => {
+    // Here: 'edit' over C's 'c-edit' (itself over 'v1'). A's 'a-new', made over
+    // v1 without ever seeing C's edit, wins here by time. A then deletes
+    // a-new, and C's edit wins over that deletion, which never saw it.
+    const { store, clock } = setup();
+    const at = (s: number) => isoAt(clock.now() + s * 1_000);
+    store.load(F).set('f', { ...live('edit', at(20)), seen: ['v1', 'c-edit'] });
+    store.recordDownloadedFile(F, { id: 'f', name: 'f', size: 1, hash: 'a-new', updatedAt: at(50), deleted: false, seen: ['v1'] });
+    const here = store.load(F).get('f')!;
+    expect(here.seen).toEqual(['v1']);
+    // C's edit, as A lists it once it won over A's deletion of a-new, comes after a-new: it is pulled here, whatever the dates.
+    const cEdit = { id: 'f', name: 'f', size: 1, hash: 'c-edit', updatedAt: at(10), deleted: false, seen: ['a-new', 'v1'] };
+    expect(shouldPull(cEdit, { ...cEdit, ...here, id: 'f', deleted: false }, here, undefined, clock.now(), true)).toBe(true);
+  });
+
   it('keeps a version whose history holds the state file\'s, however the two are dated', async () => {
     const { mem, store } = setup();
     store.load(F).set('f', { ...live('v2', '2025-01-01T00:00:00.000Z'), seen: ['v1'] });

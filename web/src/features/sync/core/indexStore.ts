@@ -525,8 +525,10 @@ export class IndexStore {
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
-      // What came before here, and what the version's own device had seen before it.
-      seen: addSeen(cameAfter ? seenAfter(prev, entry.hash) : prev.seen, ...ancestors).filter((h) => h !== entry.hash),
+      // What came before here, and what the version's own device had seen
+      // before it. One that won by time alone came after none of what was
+      // here: the replaced version's history is not its own either.
+      seen: addSeen(cameAfter ? seenAfter(prev, entry.hash) : [], ...ancestors).filter((h) => h !== entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;
