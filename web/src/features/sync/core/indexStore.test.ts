@@ -3,6 +3,7 @@ import { base64ToUtf8 } from '../../../shared/lib/base64';
 import { kvIndexKey } from './indexSaves';
 import { IndexStore, STATE_CHUNK, STATE_WRITE_MAX_SPACING_MS, kvRebaselineKey } from './indexStore';
 import { expireFolder } from './autoDelete';
+import { shouldPull } from './pullRules';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
@@ -245,6 +246,35 @@ describe('IndexStore', () => {
     // A deletion whose history holds the one recorded here is later: it replaces it.
     store.recordRemoteTombstone(F, tomb('v3', 30, ['v1', 'v2']));
     expect(store.load(F).get('f')).toMatchObject({ hash: 'v3', deletedAt: at(30) });
+  });
+
+  it('keeps the record of its own deletion when a peer deleted another version that never saw it, so the version deleted here does not come back', () => {
+    // A peer deleted v1 long ago; this device, never having heard of v1, made
+    // v2 and deleted it. Another peer still holds v2, made after v1 there.
+    const { store, clock } = setup();
+    const at = (s: number) => isoAt(clock.now() + s * 1_000);
+    store.load(F).set('f', { ...live('v2', at(30)), deleted: true, deletedAt: at(100), seen: [] });
+    store.recordRemoteTombstone(F, { id: 'f', name: 'f', size: 1, hash: 'v1', updatedAt: at(10), deleted: true, deletedAt: at(10), seen: [] });
+    const kept = store.load(F).get('f')!;
+    expect(kept).toMatchObject({ hash: 'v2', deleted: true, deletedAt: at(100) });
+    expect(kept.seen).toContain('v1');
+    // v2 as the other peer lists it, after v1 in its history: no pull.
+    expect(shouldPull({ id: 'f', name: 'f', size: 1, hash: 'v2', updatedAt: at(30), deleted: false, seen: ['v1'] }, undefined, kept, undefined, clock.now(), true)).toBe(false);
+  });
+
+  it('gives a download that replaced the version here by time alone none of that version\'s history (seed 821425)', () => {
+    // Here: 'edit' over C's 'c-edit' (itself over 'v1'). A's 'a-new', made over
+    // v1 without ever seeing C's edit, wins here by time. A then deletes
+    // a-new, and C's edit wins over that deletion, which never saw it.
+    const { store, clock } = setup();
+    const at = (s: number) => isoAt(clock.now() + s * 1_000);
+    store.load(F).set('f', { ...live('edit', at(20)), seen: ['v1', 'c-edit'] });
+    store.recordDownloadedFile(F, { id: 'f', name: 'f', size: 1, hash: 'a-new', updatedAt: at(50), deleted: false, seen: ['v1'] });
+    const here = store.load(F).get('f')!;
+    expect(here.seen).toEqual(['v1']);
+    // C's edit, as A lists it once it won over A's deletion of a-new, comes after a-new: it is pulled here, whatever the dates.
+    const cEdit = { id: 'f', name: 'f', size: 1, hash: 'c-edit', updatedAt: at(10), deleted: false, seen: ['a-new', 'v1'] };
+    expect(shouldPull(cEdit, { ...cEdit, ...here, id: 'f', deleted: false }, here, undefined, clock.now(), true)).toBe(true);
   });
 
   it('keeps a version whose history holds the state file\'s, however the two are dated', async () => {

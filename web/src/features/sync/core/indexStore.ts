@@ -475,6 +475,15 @@ export class IndexStore {
     // A deletion of an earlier version, heard late, does not replace the record
     // of a later one: the later version would then look never deleted.
     if (prev && isTombstone(prev) && prev.hash !== entry.hash && prev.seen?.includes(entry.hash) && !peerSeen(entry).includes(prev.hash)) return;
+    // Nor does a deletion of another version that does not say it held the
+    // one deleted here: that version, still held elsewhere after the other,
+    // would then pass for one that came after the deletion and come back.
+    // Both versions are gone.
+    if (prev && isTombstone(prev) && prev.hash !== entry.hash && !peerSeen(entry).includes(prev.hash)) {
+      index.set(entry.id, { ...prev, seen: addSeen(prev.seen, entry.hash) });
+      this.saveChanged(folder, index, entry.id);
+      return;
+    }
     // The deleted version's own date, when known here, stays (a peer tells
     // only the deletion's): a version the deletion saw, dated before the
     // deleted one, is no return of it whatever the deletion's clock said.
@@ -516,8 +525,10 @@ export class IndexStore {
       hash: entry.hash,
       updatedAt: entry.updatedAt,
       seenAt: prevLive && prev.seenAt ? prev.seenAt : this.nowIso(),
-      // What came before here, and what the version's own device had seen before it.
-      seen: addSeen(cameAfter ? seenAfter(prev, entry.hash) : prev.seen, ...ancestors).filter((h) => h !== entry.hash),
+      // What came before here, and what the version's own device had seen
+      // before it. One that won by time alone came after none of what was
+      // here: the replaced version's history is not its own either.
+      seen: addSeen(cameAfter ? seenAfter(prev, entry.hash) : [], ...ancestors).filter((h) => h !== entry.hash),
     };
     if (prevLive && prev.retentionResolved) {
       next.retentionResolved = true;
