@@ -85,7 +85,7 @@ function rendererOf(programPid: number): number {
   }
   // Renderers are forked by the engine's zygote and keep its command line.
   const zygotes = new Set(rows.filter((r) => family.has(r.pid) && r.args.includes('--type=zygote')).map((r) => r.pid));
-  const renderer = rows.find((r) => zygotes.has(r.ppid) && (r.args.includes('--type=renderer') || r.args.includes('--type=zygote')));
+  const renderer = rows.find((r) => zygotes.has(r.ppid));
   if (!renderer) throw new Error('no renderer process under the program');
   return renderer.pid;
 }
