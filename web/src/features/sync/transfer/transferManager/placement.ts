@@ -106,16 +106,21 @@ export class Placement {
         ctx.scanner.holdPath(localPath, path);
         this.c.halfCopied.set(key, null);
       }
+      // Where nothing was, the rename must not replace: a file made there a moment ago is a new local version.
+      const fresh = renaming && meta.baseHash === null && !half;
       let placed = false;
       const copy = { touched: false };
       try {
         placed = renaming
-          ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path })) === true
+          ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path, ...(fresh ? { noReplace: true } : {}) })) === true
           : await this.c.copyIntoPlace(localPath, partPath, path, meta.size, copy);
         if (!placed) throw new Error('rename failed');
         // A copied partial file is on record until it is really removed.
         if (renaming) ctx.partials?.done(localPath, path);
       } catch (err) {
+        // Refused for a file made there meanwhile: it stays, a new local version the scan finds and syncs by the usual
+        // rules; the download is not lost (the peer that sent it holds it), and is held back as after any local edit.
+        if (fresh && !(await this.targetUnchanged(localPath, path, meta))) return this.c.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
         ctx.logger.error('[nuvok] atomic commit (rename) failed', err);
         this.c.markFailed(key, meta);
         this.c.setRow(peerId, folderId, path, 'conflict');

@@ -527,6 +527,35 @@ describe('TransferManager', () => {
     expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
   });
 
+  // Nothing is at the path when the download of a new file is checked; the user (or another program) makes a file there just before the rename acts.
+  it('a new file made at the path just before a download of a new file is renamed in stays: no failure shown, no error, no retry', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'new.txt', 'from peer');
+    let made = false;
+    t.B.fs.fault = (op, _f, rel) => {
+      if (!made && op === 'renameFile' && rel === 'new.txt.nuvok-part') {
+        made = true;
+        t.B.fs.put(F, 'new.txt', 'made here');
+      }
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(10);
+    expect(made).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual(['new.txt']);
+    expect(t.B.fs.text(F, 'new.txt')).toBe('made here');
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+    expect(t.B.downloaded).toEqual([]);
+    expect(t.B.rows.find((r) => r.id === 'new.txt')?.status).not.toBe('conflict');
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+    // The new file is the local version from now on (the scan dates it after the peer's): nothing is pulled over it later.
+    await t.clock.advance(200_000);
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.text(F, 'new.txt')).toBe('made here');
+    expect(t.B.sent.filter((m) => m.type === 'request_chunk')).toHaveLength(1);
+  });
+
   it('restarts from the beginning for a new version of the file', async () => {
     const u = pair();
     u.A.fs.put(F, 'g.bin', bytes(300_000));
