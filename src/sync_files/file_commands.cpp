@@ -17,6 +17,7 @@
 #include "sync_files/durable_io.h"
 #include "sync_files/file_copy.h"
 #include "sync_files/path_confinement.h"
+#include "sync_files/rename_no_replace.h"
 #include "sync_files/reserved_names.h"
 #include "sync_files/texts.h"
 
@@ -209,14 +210,11 @@ Result<json> rename_file(HashCacheState& cache, const std::string& folder, const
   if (!from_dir || !to_dir) return json(false);
   const char* from_name = src->below_root.back().c_str();
   const char* to_name = dst->below_root.back().c_str();
-  // Without replacing, the kernel refuses a file made at the target a moment ago.
-  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(from_dir->get(), from_name, to_dir->get(), to_name, flags) != 0) {
-    // A file system that cannot refuse in the rename itself: the look just before it must do.
-    const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-    if (replace || !unsupported) return json(false);
-    auto again = root->lstat(dst->below_root);
-    if (!again || *again || ::renameat(from_dir->get(), from_name, to_dir->get(), to_name) != 0) return json(false);
+  if (replace) {
+    if (::renameat(from_dir->get(), from_name, to_dir->get(), to_name) != 0) return json(false);
+  } else if (rename_no_replace(from_dir->get(), from_name, to_dir->get(), to_name) != NoReplaceMove::Moved) {
+    // A file made at the target a moment ago stays.
+    return json(false);
   }
   (void)sync_fd(to_dir->get());
   if (parent_names(src->below_root) != parent_names(dst->below_root)) (void)sync_fd(from_dir->get());

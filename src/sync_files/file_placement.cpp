@@ -12,6 +12,7 @@
 #include "common/os_error.h"
 #include "common/sha256.h"
 #include "sync_files/beneath_root.h"
+#include "sync_files/rename_no_replace.h"
 #include "sync_files/durable_io.h"
 #include "sync_files/path_confinement.h"
 #include "sync_files/reserved_names.h"
@@ -129,9 +130,9 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
       if (*now != *p.expected) return PlaceResult{PlaceOutcome::TargetChanged, computed};
       if (::renameat(dir->fd(), from, dir->fd(), to) != 0) return make_error(last_os_error_text());
     }
-  } else if (::renameat2(dir->fd(), from, dir->fd(), to, RENAME_NOREPLACE) != 0) {
-    // With nothing expected there, the kernel refuses to replace a file made a moment ago.
-    if (errno == EEXIST) return PlaceResult{PlaceOutcome::TargetChanged, computed};
+  } else if (auto moved = rename_no_replace(dir->fd(), from, dir->fd(), to); moved != NoReplaceMove::Moved) {
+    // With nothing expected there, a file made a moment ago is not replaced.
+    if (moved == NoReplaceMove::TargetTaken) return PlaceResult{PlaceOutcome::TargetChanged, computed};
     return make_error(last_os_error_text());
   }
   (void)sync_fd(dir->fd());
