@@ -528,8 +528,11 @@ describe('TransferManager', () => {
   });
 
   // Nothing is at the path when the download of a new file is checked; the user (or another program) makes a file there just before the rename acts.
-  it('a new file made at the path just before a download of a new file is renamed in stays: no failure shown, no error, no retry', async () => {
-    const t = pair();
+  it.each([
+    ['that hashes files (the browser)', undefined],
+    ['that cannot hash a file (the headless host)', (fs: MemoryFs) => without(fs, 'hashFile')],
+  ])('on a host %s, a new file made at the path just before a download of a new file is renamed in stays: no failure shown, no error, no retry', async (_host, wrapB) => {
+    const t = pair({ wrapB });
     t.A.fs.put(F, 'new.txt', 'from peer');
     let made = false;
     t.B.fs.fault = (op, _f, rel) => {
