@@ -756,6 +756,39 @@ describe('TransferManager', () => {
     expect(t.B.fs.paths(F)).toEqual(['f.bin']);
   });
 
+  // One chunk write fails, so the partial file is removed, while the next is still on its way; it lands after the removal and makes the file again, which then cannot be removed.
+  it('a partial file a late chunk write makes again after the download was given up stays on record', async () => {
+    let partials!: PartialFiles;
+    let removed!: () => void;
+    const removal = new Promise<void>((r) => (removed = r));
+    const t = pair({
+      partialsOfB: (clock) => (partials = new PartialFiles({ kv: new MemoryKv(), clock, logger: new RecordingLogger() })),
+      wrapB: (fs) => {
+        const write = fs.writeFileChunk;
+        const del = fs.deleteFile;
+        let deletes = 0;
+        fs.writeFileChunk = async (req) => {
+          if (req.offset === 65_536) return false;
+          if (req.offset === 131_072) await removal;
+          return write(req);
+        };
+        fs.deleteFile = async (ref) => {
+          if (++deletes > 1) return false;
+          const ok = await del(ref);
+          removed();
+          return ok;
+        };
+        return fs;
+      },
+    });
+    t.A.fs.put(F, 'f.bin', bytes(150_000));
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.logger.has('failed writing file chunk')).toBe(true);
+    expect(t.B.fs.has(F, 'f.bin.nuvok-part')).toBe(true);
+    expect(Object.keys(partials.snapshot(F) ?? {})).toEqual(['f.bin']);
+  });
+
   it('pulls nothing into a folder whose state file is not read yet (a file deleted meanwhile would come back), and pulls once it is', async () => {
     const t = pair();
     t.A.fs.put(F, 'f.txt', 'offered');
