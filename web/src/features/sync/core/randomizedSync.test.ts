@@ -20,7 +20,11 @@ describe.runIf(soakRuns > 0)('randomized multi-device sync, soak', () => {
     const started = Date.now();
     for (let seed = from; seed < from + soakRuns; seed++) {
       const report = await runRandomized(seed);
-      if (report.faults.length > 0) failed.push(report);
+      if (report.faults.length > 0) {
+        failed.push(report);
+        // Said at once too, so a long run's faults can be traced while it goes on.
+        console.log(`sync soak fault: seed ${seed}: ${report.faults[0]}`);
+      }
       if ((seed - from + 1) % 50 === 0) console.log(`sync soak progress: ${seed - from + 1} of ${soakRuns} runs, ${failed.length} with faults`);
     }
     const lines = [`sync soak: ${soakRuns} runs (seeds ${from}..${from + soakRuns - 1}), ${failed.length} with faults, ${((Date.now() - started) / 1000).toFixed(0)} s`];

@@ -15,8 +15,10 @@ export class PartialCleanup {
     try {
       // A removal where the folder's marker is not (its drive gone, an empty
       // mount point at its path) removed nothing of ours: the file is back
-      // with the folder, so its record stays for the sweep.
-      if ((await this.c.deps.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true && (await this.c.trust.current(localPath))) {
+      // with the folder, so its record stays for the sweep. So does one made
+      // while a chunk write is still on its way: landing after the removal,
+      // the write makes the file again (its own removal follows it).
+      if ((await this.c.deps.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true && !this.c.landing.has(target) && (await this.c.trust.current(localPath))) {
         this.c.deps.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
       }
     } catch {

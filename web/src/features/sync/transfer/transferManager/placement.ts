@@ -163,8 +163,9 @@ export class Placement {
       this.c.setRow(peerId, folderId, path, 'conflict');
       return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, path + PART_SUFFIX);
     }
-    ctx.partials?.done(localPath, path);
+    // A changed file leaves the download (or a save) in the partial file: its record goes once that is removed.
     if (result === 'changed') return this.c.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
+    ctx.partials?.done(localPath, path);
     this.c.recordCommitted(peerId, folderId, path, localPath, meta);
   }
 

@@ -7,6 +7,8 @@ import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 import type { SyncFs } from '../../core/syncFs';
 import type { FileState, Manifest, ManifestEntry, SyncMode } from '../../core/types';
 import type { ChannelMessage } from '../../link/messages';
+import { MemoryKv } from '../../core/testing/memoryKv';
+import { PartialFiles } from '../partialFiles';
 import { SLOTS_PER_FOLDER, TransferManager } from '.';
 
 const F = '/f';
@@ -31,7 +33,7 @@ function manifestOf(fs: MemoryFs): Promise<Manifest> {
 }
 
 /** Two transfer managers wired back to back; `tap` may drop or rewrite messages. */
-function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number; maxMessageBytes?: number } = {}) {
+function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number; maxMessageBytes?: number; partialsOfB?: (clock: FakeClock) => PartialFiles } = {}) {
   const clock = new FakeClock();
   let open = true;
   let tap: (from: 'A' | 'B', m: ChannelMessage) => ChannelMessage | null = (_f, m) => m;
@@ -49,6 +51,7 @@ function pair(opts: { wrapB?: (fs: MemoryFs) => SyncFs; slots?: number; maxMessa
     };
     side.tm = new TransferManager({
       slotsPerFolder: opts.slots,
+      partials: name === 'B' ? opts.partialsOfB?.(clock) : undefined,
       fs: wrap(fs),
       logger: side.logger,
       clock,
@@ -559,6 +562,21 @@ describe('TransferManager', () => {
     expect(t.B.sent.filter((m) => m.type === 'request_chunk')).toHaveLength(1);
   });
 
+  // The old version cannot be checked where it went, so the download goes back to its partial name and the old one back in place; the partial file then cannot be removed.
+  it('a partial file the download went back into stays on record until it is removed', async () => {
+    let partials!: PartialFiles;
+    const t = pair({ partialsOfB: (clock) => (partials = new PartialFiles({ kv: new MemoryKv(), clock, logger: new RecordingLogger() })) });
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
+    t.B.fs.fault = (op, _f, rel) => (op === 'hashFile' && rel.startsWith('.nuvok-trash/')) || op === 'deleteFile' ? 'null' : undefined;
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'notes.txt': 'old local' });
+    expect(t.B.fs.text(F, 'notes.txt.nuvok-part')).toBe('from peer');
+    expect(Object.keys(partials.snapshot(F) ?? {})).toEqual(['notes.txt']);
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
   it('restarts from the beginning for a new version of the file', async () => {
     const u = pair();
     u.A.fs.put(F, 'g.bin', bytes(300_000));
@@ -768,6 +786,39 @@ describe('TransferManager', () => {
     expect(same(t.B.fs.bytes(F, 'f.bin'), v2)).toBe(true);
     expect(t.B.logger.has('hash mismatch')).toBe(false);
     expect(t.B.fs.paths(F)).toEqual(['f.bin']);
+  });
+
+  // One chunk write fails, so the partial file is removed, while the next is still on its way; it lands after the removal and makes the file again, which then cannot be removed.
+  it('a partial file a late chunk write makes again after the download was given up stays on record', async () => {
+    let partials!: PartialFiles;
+    let removed!: () => void;
+    const removal = new Promise<void>((r) => (removed = r));
+    const t = pair({
+      partialsOfB: (clock) => (partials = new PartialFiles({ kv: new MemoryKv(), clock, logger: new RecordingLogger() })),
+      wrapB: (fs) => {
+        const write = fs.writeFileChunk;
+        const del = fs.deleteFile;
+        let deletes = 0;
+        fs.writeFileChunk = async (req) => {
+          if (req.offset === 65_536) return false;
+          if (req.offset === 131_072) await removal;
+          return write(req);
+        };
+        fs.deleteFile = async (ref) => {
+          if (++deletes > 1) return false;
+          const ok = await del(ref);
+          removed();
+          return ok;
+        };
+        return fs;
+      },
+    });
+    t.A.fs.put(F, 'f.bin', bytes(150_000));
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.logger.has('failed writing file chunk')).toBe(true);
+    expect(t.B.fs.has(F, 'f.bin.nuvok-part')).toBe(true);
+    expect(Object.keys(partials.snapshot(F) ?? {})).toEqual(['f.bin']);
   });
 
   it('pulls nothing into a folder whose state file is not read yet (a file deleted meanwhile would come back), and pulls once it is', async () => {
