@@ -11,7 +11,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { sleep } from '../../tests/e2e/harness/processes.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { differing, holdsAll, linkInto, makeSmallFiles } from './datasets.mjs';
-import { pageHeapMiB, pageProfile, treeCpu, treePss } from './processFigures';
+import { pageHeapMiB, pageProfile, threadMeter, treeCpu, treePss } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const fileCount = Number(process.env.NUVOK_BENCH_BIG_FOLDER_FILES ?? 100_000);
@@ -21,6 +21,9 @@ const QUIET_SHARE = 0.15;
 const QUIET_MS = 3_000;
 // NUVOK_BENCH_BIG_FOLDER_PROFILE=1: where Beta's page script spends the restart.
 const profile = process.env.NUVOK_BENCH_BIG_FOLDER_PROFILE === '1';
+// NUVOK_BENCH_PROFILE=<folder>: where both programs' pages and threads spend the first sync
+// (the pages' .cpuprofile files are left in that folder; the profiler slows the run).
+const profileDir = process.env.NUVOK_BENCH_PROFILE;
 const APP = 'Nu-Vok';
 const OTHER = 'syncthing';
 
@@ -109,6 +112,24 @@ async function noteMemory(phase: string, sides: AppSide[]) {
   }
 }
 
+/** Runs `run` with both pages' scripts sampled and both programs' threads metered; prints where the time went. */
+async function profiled(sides: AppSide[], run: () => Promise<void>) {
+  fs.mkdirSync(profileDir!, { recursive: true });
+  const threads = sides.map((s) => threadMeter(s.pid));
+  const pages: string[] = [];
+  const nest = (i: number): Promise<void> =>
+    i === sides.length
+      ? run()
+      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(profileDir!, `big-${fileCount}-${sides[i].name}.cpuprofile`)).then((top) => {
+          pages[i] = top;
+        });
+  await nest(0);
+  for (const [i, s] of sides.entries()) {
+    console.log(`[bench] ${APP} ${s.name} busiest threads in the first sync (CPU s/min): ${threads[i](12)}`);
+    console.log(`[bench] ${APP} ${s.name} page script in the first sync: ${pages[i]}`);
+  }
+}
+
 it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle', async () => {
   const pair = await startAppPair('bench-big');
   try {
@@ -116,7 +137,13 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
     const started = performance.now();
     linkInto(src, 'many', a.folder, path.join(root, 'staging'))();
     // The first sync ends when the last file is in and both rows say so.
-    const first = ((await untilDone(async () => holdsAll(b.folder, sizes) && (await pair.synced(fileCount)), started, `${APP}: the first sync`)) - started) / 1000;
+    let doneAt = 0;
+    const sync = async () => {
+      doneAt = await untilDone(async () => holdsAll(b.folder, sizes) && (await pair.synced(fileCount)), started, `${APP}: the first sync`);
+    };
+    if (profileDir) await profiled([a, b], sync);
+    else await sync();
+    const first = (doneAt - started) / 1000;
     figures[APP].first = first;
     console.log(`[bench] ${APP}: ${fileCount} files of 4 KiB: first sync ${first.toFixed(1)} s`);
     expect(differing(src, b.folder, sizes), `${APP}: files with wrong bytes`).toEqual([]);
