@@ -159,8 +159,10 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
       syncedAt = await untilDone(() => pair.synced(fileCount), restarted, `${APP}: the restart`);
       quietAt = await untilIdle(() => [a.pid, b.pid], () => pair.synced(fileCount), restarted, `${APP}: the restart`);
     };
+    const threads = profileDir ? [a, b].map((s) => threadMeter(s.pid)) : [];
     if (profile) console.log(`[bench] ${APP}: Beta's page in the restart: ${await pageProfile(b.page, settle)}`);
     else await settle();
+    for (const [i, s] of threads.entries()) console.log(`[bench] ${APP} ${[a, b][i].name} busiest threads in the restart (CPU s/min): ${s(12)}`);
     figures[APP].restart = (quietAt - restarted) / 1000;
     figures[APP].rewritten = changedStamps(before, fileStamps(b.folder));
     const at = (t: number) => ((t - restarted) / 1000).toFixed(1);
