@@ -30,7 +30,7 @@ const OTHER = 'syncthing';
 let root = '';
 let src = '';
 let sizes: Record<string, number> = {};
-const figures: Record<string, { first?: number; restart?: number; rewritten?: number }> = { [APP]: {}, [OTHER]: {} };
+const figures: Record<string, { first?: number; restart?: number; rewritten?: number; rehashed?: number }> = { [APP]: {}, [OTHER]: {} };
 const memory: string[] = [];
 
 beforeAll(() => {
@@ -64,6 +64,13 @@ function changedStamps(before: Map<string, string>, after: Map<string, string>):
   let n = 0;
   for (const [file, stamp] of before) if (after.get(file) !== stamp) n++;
   return n + Math.max(0, after.size - before.size);
+}
+
+/** How many files a program's listings read and hashed, by what it wrote to its error stream. */
+function hashedFiles(stderr: string): number {
+  let n = 0;
+  for (const m of stderr.matchAll(/get_files: hashed (\d+) files of /g)) n += Number(m[1]);
+  return n;
 }
 
 /** Waits until `done` holds; answers when it did (ms). */
@@ -165,10 +172,13 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
     for (const [i, s] of threads.entries()) console.log(`[bench] ${APP} ${[a, b][i].name} busiest threads in the restart (CPU s/min): ${s(12)}`);
     figures[APP].restart = (quietAt - restarted) / 1000;
     figures[APP].rewritten = changedStamps(before, fileStamps(b.folder));
+    // Each listing that read and hashed files says how many.
+    figures[APP].rehashed = [a, b].reduce((sum, s) => sum + hashedFiles(s.app.stderr), 0);
     const at = (t: number) => ((t - restarted) / 1000).toFixed(1);
     console.log(
       `[bench] ${APP}: restart of both to idle ${figures[APP].restart!.toFixed(1)} s (folder screens shown at ${at(shownAt)} s, ` +
-        `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}`,
+        `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}, ` +
+        `files hashed again ${figures[APP].rehashed}`,
     );
     await noteMemory('idle after the restart', [a, b]);
     for (const s of [a, b]) {
@@ -179,6 +189,7 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
       expect(read.entries, `${APP}: ${s.name}'s stored index`).toBeGreaterThanOrEqual(fileCount);
     }
     expect(figures[APP].rewritten, `${APP}: files written again at the restart`).toBe(0);
+    expect(figures[APP].rehashed, `${APP}: files hashed again at the restart`).toBe(0);
   } finally {
     await pair.stop();
   }
@@ -220,7 +231,7 @@ afterAll(() => {
   console.log(`[bench]   first sync: ${ours.first?.toFixed(1) ?? '-'} s / ${theirs.first?.toFixed(1) ?? '-'} s = ${ratio(ours.first, theirs.first)}`);
   console.log(
     `[bench]   restart of both programs to idle: ${ours.restart?.toFixed(1) ?? '-'} s / ${theirs.restart?.toFixed(1) ?? '-'} s = ${ratio(ours.restart, theirs.restart)}; ` +
-      `files written again ${ours.rewritten ?? '-'} / ${theirs.rewritten ?? '-'}`,
+      `files written again ${ours.rewritten ?? '-'} / ${theirs.rewritten ?? '-'}; ours hashed again ${ours.rehashed ?? '-'}`,
   );
   for (const line of memory) console.log(`[bench]   ${line}`);
 });

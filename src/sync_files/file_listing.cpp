@@ -148,6 +148,7 @@ struct Scan {
   unsigned busy = 0;
   std::vector<std::vector<FileEntry>> results;  // one per walking thread
   bool hashed = false;                          // a cache entry was made (under the cache's lock)
+  std::atomic<std::size_t> files_hashed{0};
 
   void walk(UniqueFd root);
   void work(std::vector<FileEntry>& out);
@@ -313,6 +314,7 @@ void Scan::hash_one(int dir_fd, const HashJob& job, std::vector<FileEntry>& entr
   // download by another program) must not keep the listing from answering.
   auto hash = hasher(fd->get(), static_cast<uint64_t>(job.st.st_size));
   if (!hash) return;
+  ++files_hashed;
   FileEntry& entry = entries[job.entry];
   entry.hash = std::move(*hash);
   struct stat after;
@@ -375,6 +377,7 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
     }
   }
   if (changed) folder_hashes_changed(cache, prefix);
+  if (const std::size_t n = scan.files_hashed; n > 0) std::fprintf(stderr, sync_texts::kFilesHashed, n, trimmed.c_str());
   // Unreadable files are left out silently.
   std::erase_if(entries, [](const FileEntry& e) { return e.hash.empty(); });
   return entries;
