@@ -36,54 +36,28 @@ export interface IndexRecords {
  */
 export class TrackedIndex extends Map<string, IndexEntry> {
   private changed = new Set<string>();
-  /**
-   * Each entry as the folder's state file writes it, kept until the entry
-   * changes: the state file is written whole, and serialising every entry for
-   * each write made a long first sync of a large folder cost quadratic time.
-   */
-  private texts = new Map<string, string>();
 
   override set(path: string, entry: IndexEntry): this {
     super.set(path, entry);
     // Map's own constructor calls set before this class's fields exist.
     this.changed?.add(path);
-    this.texts?.delete(path);
     return this;
   }
 
   override delete(path: string): boolean {
     const had = super.delete(path);
     if (had) this.changed.add(path);
-    this.texts.delete(path);
     return had;
   }
 
   override clear(): void {
     for (const path of this.keys()) this.changed.add(path);
-    this.texts.clear();
     super.clear();
   }
 
   /** An entry changed in place. */
   note(path: string): void {
     this.changed.add(path);
-    this.texts.delete(path);
-  }
-
-  /** Any entry may have changed in place: none of the kept texts holds. */
-  forgetTexts(): void {
-    this.texts.clear();
-  }
-
-  /** The entries as the members of a JSON object, as `JSON.stringify` writes them. */
-  entriesJson(): string {
-    const parts: string[] = [];
-    for (const [path, e] of this) {
-      let text = this.texts.get(path);
-      if (text === undefined) this.texts.set(path, (text = JSON.stringify(path) + ':' + JSON.stringify(e)));
-      parts.push(text);
-    }
-    return parts.join(',');
   }
 
   get hasChanges(): boolean {

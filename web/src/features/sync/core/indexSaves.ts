@@ -151,10 +151,8 @@ export class IndexSaves {
       s.index = index;
       s.replaceAll = true;
     }
-    if (!touched || !(index instanceof TrackedIndex)) {
-      s.replaceAll = true;
-      if (index instanceof TrackedIndex) index.forgetTexts();
-    } else for (const path of touched) index.note(path);
+    if (!touched || !(index instanceof TrackedIndex)) s.replaceAll = true;
+    else for (const path of touched) index.note(path);
     this.queue(folder, s);
   }
 

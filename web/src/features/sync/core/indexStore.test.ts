@@ -108,42 +108,6 @@ describe('IndexStore', () => {
     expect(stateFile(mem).health.peer.lastManifestAt).toBe(last);
   });
 
-  // The state file is written whole many times in a long first sync of a
-  // large folder: each entry is serialised again only once it changed.
-  it('writes each entry of the state file as it is now, serialising an unchanged entry once', async () => {
-    const { clock, mem, store } = setup();
-    const index = store.load(F);
-    store.setFolderUuid(F, 'u-1');
-    for (let i = 0; i < 50; i++) index.set(`f${i}`, live(`h${i}`, isoAt(0)));
-    store.save(F, index);
-    await clock.advance(800);
-    const written = () => {
-      const file = stateFile(mem);
-      expect(Object.keys(file)).toEqual(['version', 'savedAt', 'folderUuid', 'entries']);
-      expect(file.entries).toEqual(Object.fromEntries(store.load(F)));
-      return file;
-    };
-    written();
-    // Each entry counts the times it is turned into JSON.
-    let serialised = 0;
-    const counted = (e: IndexEntry) =>
-      Object.defineProperty(e, 'toJSON', { enumerable: false, value: () => (serialised++, { ...e }) });
-    for (const e of index.values()) counted(e);
-    // Set, removed, changed in place and named.
-    index.set('f1', counted(live('h1-new', isoAt(1))));
-    index.delete('f2');
-    index.get('f3')!.hash = 'h3-in-place';
-    store.save(F, index, ['f3']);
-    await clock.advance(1_000);
-    expect(serialised).toBe(2);
-    expect(written().entries.f3.hash).toBe('h3-in-place');
-    // Changed in place with the whole index saved.
-    index.get('f4')!.size = 44;
-    store.save(F, index);
-    await clock.advance(1_000);
-    expect(written().entries.f4.size).toBe(44);
-  });
-
   it('stores a burst of saves once, shortly after', async () => {
     const { clock, records, store } = setup();
     for (let i = 0; i < 50; i++) store.save(F, store.load(F).set(`f${i}`, live(`h${i}`, isoAt(0))), []);

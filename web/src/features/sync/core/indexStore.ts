@@ -7,7 +7,7 @@ import { base64ToBytes } from '../../../shared/lib/base64';
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
 import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME, isInternalPath } from './internalPaths';
-import { TrackedIndex, type IndexRecords } from './indexRecords';
+import type { IndexRecords } from './indexRecords';
 import { IndexSaves } from './indexSaves';
 import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
@@ -288,18 +288,10 @@ export class IndexStore {
     const uuid = this.getFolderUuid(folder);
     if (uuid) obj.folderUuid = uuid;
     if (m.health && m.health.size > 0) obj.health = Object.fromEntries(m.health);
+    obj.entries = Object.fromEntries(index);
     const partials = this.deps.partials?.snapshot(folder);
-    let json: string;
-    if (index instanceof TrackedIndex) {
-      // The same text as below, each unchanged entry's part written once.
-      json = JSON.stringify(obj).slice(0, -1) + ',"entries":{' + index.entriesJson() + '}';
-      json += partials ? ',"partials":' + JSON.stringify(partials) + '}' : '}';
-    } else {
-      obj.entries = Object.fromEntries(index);
-      if (partials) obj.partials = partials;
-      json = JSON.stringify(obj);
-    }
-    const bytes = new TextEncoder().encode(json);
+    if (partials) obj.partials = partials;
+    const bytes = new TextEncoder().encode(JSON.stringify(obj));
     const target = fs.renameFile ? STATE_FILE_NAME + PART_SUFFIX : STATE_FILE_NAME;
     try {
       await writeWholeFile(fs, folder, target, bytes, STATE_CHUNK);
