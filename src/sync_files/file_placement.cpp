@@ -143,9 +143,14 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
   }
   (void)sync_fd(dir->fd());
   // The file placed is the one just hashed, unless something wrote to it since.
+  // Remembered only under the key the folder's listings use (the folder given
+  // as its real path), where a listing also drops it once the file is gone.
+  std::string folder = strip_verbatim_prefix(std::filesystem::path(p.folder));
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
   struct stat now;
-  const bool unchanged = ::fstat(placed.get(), &now) == 0 && now.st_size == hashed.st_size &&
-                         now.st_mtim.tv_sec == hashed.st_mtim.tv_sec && now.st_mtim.tv_nsec == hashed.st_mtim.tv_nsec;
+  const bool unchanged = folder == strip_verbatim_prefix(target->root) && ::fstat(placed.get(), &now) == 0 &&
+                         now.st_size == hashed.st_size && now.st_mtim.tv_sec == hashed.st_mtim.tv_sec &&
+                         now.st_mtim.tv_nsec == hashed.st_mtim.tv_nsec;
   {
     std::lock_guard lock(cache.mu);
     if (unchanged) {
@@ -154,7 +159,7 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
       cache.entries.erase(strip_verbatim_prefix(target->path));
     }
   }
-  if (unchanged) folder_hashes_changed(cache, strip_verbatim_prefix(target->root.string()) + "/");
+  if (unchanged) folder_hashes_changed(cache, folder + "/");
   return PlaceResult{PlaceOutcome::Placed, computed};
 }
 

@@ -156,6 +156,24 @@ TEST_F(KeptHashes, APlacedDownloadIsNotHashedAgain) {
   EXPECT_EQ(again.hashed, 0);
 }
 
+// Listings key the folder as it is given: a placement through another path
+// to it (a link) remembers nothing no listing of the folder would drop.
+TEST(KeptHashesPlace, APlacementThroughALinkedFolderPathRemembersNothing) {
+  TempDir d;
+  write_file(d / "real/got.txt.part", "downloaded");
+  fs::create_directory_symlink(d / "real", d / "linked");
+  HashCacheState cache;
+  Placement p;
+  p.folder = (d / "linked").string();
+  p.target = "got.txt";
+  p.part = "got.txt.part";
+  p.hash = sha256_hex("downloaded");
+  auto placed = place_file(cache, p);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(placed->outcome, PlaceOutcome::Placed);
+  EXPECT_TRUE(cache.entries.empty());
+}
+
 // A synced home folder holds the program's cache: keeping the folder's hashes
 // there would change the folder at every write.
 TEST(KeptHashesPlace, NothingIsKeptInsideTheFolderItself) {
