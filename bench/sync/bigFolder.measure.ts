@@ -11,7 +11,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { sleep } from '../../tests/e2e/harness/processes.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { differing, holdsAll, linkInto, makeSmallFiles } from './datasets.mjs';
-import { pageHeapMiB, pageProfile, treeCpu, treePss } from './processFigures';
+import { pageHeapMiB, pageProfile, threadMeter, treeCpu, treePss } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const fileCount = Number(process.env.NUVOK_BENCH_BIG_FOLDER_FILES ?? 100_000);
@@ -21,13 +21,16 @@ const QUIET_SHARE = 0.15;
 const QUIET_MS = 3_000;
 // NUVOK_BENCH_BIG_FOLDER_PROFILE=1: where Beta's page script spends the restart.
 const profile = process.env.NUVOK_BENCH_BIG_FOLDER_PROFILE === '1';
+// NUVOK_BENCH_PROFILE=<folder>: where both programs' pages and threads spend the first sync
+// (the pages' .cpuprofile files are left in that folder; the profiler slows the run).
+const profileDir = process.env.NUVOK_BENCH_PROFILE;
 const APP = 'Nu-Vok';
 const OTHER = 'syncthing';
 
 let root = '';
 let src = '';
 let sizes: Record<string, number> = {};
-const figures: Record<string, { first?: number; restart?: number; rewritten?: number }> = { [APP]: {}, [OTHER]: {} };
+const figures: Record<string, { first?: number; restart?: number; rewritten?: number; rehashed?: number }> = { [APP]: {}, [OTHER]: {} };
 const memory: string[] = [];
 
 beforeAll(() => {
@@ -61,6 +64,13 @@ function changedStamps(before: Map<string, string>, after: Map<string, string>):
   let n = 0;
   for (const [file, stamp] of before) if (after.get(file) !== stamp) n++;
   return n + Math.max(0, after.size - before.size);
+}
+
+/** How many files a program's listings read and hashed, by what it wrote to its error stream. */
+function hashedFiles(stderr: string): number {
+  let n = 0;
+  for (const m of stderr.matchAll(/get_files: hashed (\d+) files of /g)) n += Number(m[1]);
+  return n;
 }
 
 /** Waits until `done` holds; answers when it did (ms). */
@@ -109,6 +119,24 @@ async function noteMemory(phase: string, sides: AppSide[]) {
   }
 }
 
+/** Runs `run` with both pages' scripts sampled and both programs' threads metered; prints where the time went. */
+async function profiled(sides: AppSide[], run: () => Promise<void>) {
+  fs.mkdirSync(profileDir!, { recursive: true });
+  const threads = sides.map((s) => threadMeter(s.pid));
+  const pages: string[] = [];
+  const nest = (i: number): Promise<void> =>
+    i === sides.length
+      ? run()
+      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(profileDir!, `big-${fileCount}-${sides[i].name}.cpuprofile`)).then((top) => {
+          pages[i] = top;
+        });
+  await nest(0);
+  for (const [i, s] of sides.entries()) {
+    console.log(`[bench] ${APP} ${s.name} busiest threads in the first sync (CPU s/min): ${threads[i](12)}`);
+    console.log(`[bench] ${APP} ${s.name} page script in the first sync: ${pages[i]}`);
+  }
+}
+
 it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle', async () => {
   const pair = await startAppPair('bench-big');
   try {
@@ -116,7 +144,13 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
     const started = performance.now();
     linkInto(src, 'many', a.folder, path.join(root, 'staging'))();
     // The first sync ends when the last file is in and both rows say so.
-    const first = ((await untilDone(async () => holdsAll(b.folder, sizes) && (await pair.synced(fileCount)), started, `${APP}: the first sync`)) - started) / 1000;
+    let doneAt = 0;
+    const sync = async () => {
+      doneAt = await untilDone(async () => holdsAll(b.folder, sizes) && (await pair.synced(fileCount)), started, `${APP}: the first sync`);
+    };
+    if (profileDir) await profiled([a, b], sync);
+    else await sync();
+    const first = (doneAt - started) / 1000;
     figures[APP].first = first;
     console.log(`[bench] ${APP}: ${fileCount} files of 4 KiB: first sync ${first.toFixed(1)} s`);
     expect(differing(src, b.folder, sizes), `${APP}: files with wrong bytes`).toEqual([]);
@@ -132,14 +166,19 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
       syncedAt = await untilDone(() => pair.synced(fileCount), restarted, `${APP}: the restart`);
       quietAt = await untilIdle(() => [a.pid, b.pid], () => pair.synced(fileCount), restarted, `${APP}: the restart`);
     };
+    const threads = profileDir ? [a, b].map((s) => threadMeter(s.pid)) : [];
     if (profile) console.log(`[bench] ${APP}: Beta's page in the restart: ${await pageProfile(b.page, settle)}`);
     else await settle();
+    for (const [i, s] of threads.entries()) console.log(`[bench] ${APP} ${[a, b][i].name} busiest threads in the restart (CPU s/min): ${s(12)}`);
     figures[APP].restart = (quietAt - restarted) / 1000;
     figures[APP].rewritten = changedStamps(before, fileStamps(b.folder));
+    // Each listing that read and hashed files says how many.
+    figures[APP].rehashed = [a, b].reduce((sum, s) => sum + hashedFiles(s.app.stderr), 0);
     const at = (t: number) => ((t - restarted) / 1000).toFixed(1);
     console.log(
       `[bench] ${APP}: restart of both to idle ${figures[APP].restart!.toFixed(1)} s (folder screens shown at ${at(shownAt)} s, ` +
-        `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}`,
+        `every file shown synced at ${at(syncedAt)} s, quiet from ${at(quietAt)} s), files written again ${figures[APP].rewritten}, ` +
+        `files hashed again ${figures[APP].rehashed}`,
     );
     await noteMemory('idle after the restart', [a, b]);
     for (const s of [a, b]) {
@@ -150,6 +189,7 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
       expect(read.entries, `${APP}: ${s.name}'s stored index`).toBeGreaterThanOrEqual(fileCount);
     }
     expect(figures[APP].rewritten, `${APP}: files written again at the restart`).toBe(0);
+    expect(figures[APP].rehashed, `${APP}: files hashed again at the restart`).toBe(0);
   } finally {
     await pair.stop();
   }
@@ -191,7 +231,7 @@ afterAll(() => {
   console.log(`[bench]   first sync: ${ours.first?.toFixed(1) ?? '-'} s / ${theirs.first?.toFixed(1) ?? '-'} s = ${ratio(ours.first, theirs.first)}`);
   console.log(
     `[bench]   restart of both programs to idle: ${ours.restart?.toFixed(1) ?? '-'} s / ${theirs.restart?.toFixed(1) ?? '-'} s = ${ratio(ours.restart, theirs.restart)}; ` +
-      `files written again ${ours.rewritten ?? '-'} / ${theirs.rewritten ?? '-'}`,
+      `files written again ${ours.rewritten ?? '-'} / ${theirs.rewritten ?? '-'}; ours hashed again ${ours.rehashed ?? '-'}`,
   );
   for (const line of memory) console.log(`[bench]   ${line}`);
 });

@@ -221,12 +221,14 @@ Result<json> rename_file(HashCacheState& cache, const std::string& folder, const
 
   const std::string from_key = strip_verbatim_prefix(src->path);
   const std::string to_key = strip_verbatim_prefix(dst->path);
-  std::lock_guard lock(cache.mu);
-  auto node = cache.entries.extract(from_key);
-  if (!node.empty()) {
+  {
+    std::lock_guard lock(cache.mu);
+    auto node = cache.entries.extract(from_key);
+    if (node.empty()) return json(true);
     HashCacheEntry moved = std::move(node.mapped());
     cache.entries.insert_or_assign(to_key, std::move(moved));
   }
+  folder_hashes_changed(cache, strip_verbatim_prefix(src->root.string()) + "/");
   return json(true);
 }
 

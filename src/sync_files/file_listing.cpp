@@ -27,10 +27,6 @@
 namespace nuvok {
 namespace {
 
-uint64_t modified_ms(const struct stat& st) {
-  return unix_millis_floor(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-}
-
 bool same_version(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
@@ -151,6 +147,8 @@ struct Scan {
   std::vector<PendingFolder> pending;
   unsigned busy = 0;
   std::vector<std::vector<FileEntry>> results;  // one per walking thread
+  bool hashed = false;                          // a cache entry was made (under the cache's lock)
+  std::atomic<std::size_t> files_hashed{0};
 
   void walk(UniqueFd root);
   void work(std::vector<FileEntry>& out);
@@ -264,10 +262,8 @@ void Scan::folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, b
       FileEntry& entry = entries[i];
       entry.size = static_cast<uint64_t>(f.st.st_size);
       key.assign(key_prefix).append(rel_prefix).append(f.name);
-      const uint64_t ms = modified_ms(f.st);
       auto it = cache.entries.find(key);
-      if (it != cache.entries.end() && it->second.size == entry.size && it->second.modified_ms == ms &&
-          !it->second.hash.empty()) {
+      if (it != cache.entries.end() && hash_cache_holds(it->second, f.st)) {
         entry.hash = it->second.hash;
       } else {
         jobs.push_back(HashJob{f.name, f.st, i, key});
@@ -318,13 +314,15 @@ void Scan::hash_one(int dir_fd, const HashJob& job, std::vector<FileEntry>& entr
   // download by another program) must not keep the listing from answering.
   auto hash = hasher(fd->get(), static_cast<uint64_t>(job.st.st_size));
   if (!hash) return;
+  ++files_hashed;
   FileEntry& entry = entries[job.entry];
   entry.hash = std::move(*hash);
   struct stat after;
   // A file that changed while it was read keeps no cache entry.
   if (::fstat(fd->get(), &after) == 0 && same_version(job.st, after)) {
     std::lock_guard lock(cache.mu);
-    cache.entries[job.key] = HashCacheEntry{entry.hash, entry.size, modified_ms(job.st)};
+    cache.entries[job.key] = hash_cache_entry(entry.hash, job.st);
+    hashed = true;
   }
 }
 
@@ -348,6 +346,7 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
 
   const std::string trimmed = trim_trailing_separators(strip_verbatim_prefix(folder_path));
   const std::string prefix = trimmed + "/";
+  load_folder_hashes(cache, prefix);
   Scan scan{cache, hasher, include_trash, prefix, trimmed};
   scan.walk(std::move(fd));
   std::vector<FileEntry> entries = std::move(scan.results[0]);
@@ -361,19 +360,24 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
   seen.reserve(entries.size());
   for (const FileEntry& e : entries) seen.insert(e.id);
   const std::string trash_prefix = prefix + sync_texts::kTrashFolder + "/";
+  bool changed;
   {
     std::lock_guard lock(cache.mu);
+    changed = scan.hashed;
     for (auto it = cache.entries.begin(); it != cache.entries.end();) {
       const std::string& key = it->first;
       const bool unvisited_trash = !include_trash && key.starts_with(trash_prefix);
       if (!unvisited_trash && key.starts_with(prefix) &&
           !seen.contains(std::string_view(key).substr(prefix.size()))) {
         it = cache.entries.erase(it);
+        changed = true;
       } else {
         ++it;
       }
     }
   }
+  if (changed) folder_hashes_changed(cache, prefix);
+  if (const std::size_t n = scan.files_hashed; n > 0) std::fprintf(stderr, sync_texts::kFilesHashed, n, trimmed.c_str());
   // Unreadable files are left out silently.
   std::erase_if(entries, [](const FileEntry& e) { return e.hash.empty(); });
   return entries;
@@ -415,9 +419,11 @@ Result<json> hash_file(HashCacheState& cache, const std::string& folder_path, co
   auto hash = hasher((*fd)->get(), static_cast<uint64_t>(before.st_size));
   if (!hash) return json(nullptr);
   if (::fstat((*fd)->get(), &after) == 0 && same_version(before, after)) {
-    std::lock_guard lock(cache.mu);
-    cache.entries[strip_verbatim_prefix(p->resolved.path)] =
-        HashCacheEntry{*hash, static_cast<uint64_t>(after.st_size), modified_ms(after)};
+    {
+      std::lock_guard lock(cache.mu);
+      cache.entries[strip_verbatim_prefix(p->resolved.path)] = hash_cache_entry(*hash, after);
+    }
+    folder_hashes_changed(cache, trim_trailing_separators(strip_verbatim_prefix(folder_path)) + "/");
   }
   return json(*hash);
 }

@@ -97,24 +97,31 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
   const Names target_name{target->below_root.back()};
 
   std::string computed;
+  // The partial file, open: once renamed it is the file placed.
+  UniqueFd placed;
+  struct stat hashed {};
   if (p.write) {
     auto fd = dir->open_regular_for_write(part_name);
     if (!fd) return make_error(fd.error());
     if (::ftruncate(fd->get(), static_cast<off_t>(p.size)) != 0) return make_error(last_os_error_text());
     if (Status s = write_all(fd->get(), p.data, p.size); !s) return make_error(s.error());
+    if (::fstat(fd->get(), &hashed) != 0) return make_error(last_os_error_text());
     computed = sha256_hex(std::string_view(reinterpret_cast<const char*>(p.data), p.size));
     if (computed != p.hash) return PlaceResult{PlaceOutcome::HashMismatch, computed};
     // The new content reaches the disk before its name does.
     if (Status s = sync_fd(fd->get()); !s) return make_error(s.error());
+    placed = std::move(*fd);
   } else {
     auto fd = dir->open_regular_for_read(part_name);
     if (!fd) return make_error(fd.error());
     if (!*fd) return make_error(sync_texts::kPlacementNoPart);
+    if (::fstat((*fd)->get(), &hashed) != 0) return make_error(last_os_error_text());
     auto h = sha256_fd_hex((*fd)->get());
     if (!h) return make_error(h.error());
     computed = *h;
     if (computed != p.hash) return PlaceResult{PlaceOutcome::HashMismatch, computed};
     if (Status s = sync_fd((*fd)->get()); !s) return make_error(s.error());
+    placed = std::move(**fd);
   }
 
   const char* from = part_name.front().c_str();
@@ -136,8 +143,24 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
     return make_error(last_os_error_text());
   }
   (void)sync_fd(dir->fd());
-  std::lock_guard lock(cache.mu);
-  cache.entries.erase(strip_verbatim_prefix(target->path));
+  // The file placed is the one just hashed, unless something wrote to it since.
+  // Remembered only under the key the folder's listings use (the folder given
+  // as its real path), where a listing also drops it once the file is gone.
+  std::string folder = strip_verbatim_prefix(std::filesystem::path(p.folder));
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  struct stat now;
+  const bool unchanged = folder == strip_verbatim_prefix(target->root) && ::fstat(placed.get(), &now) == 0 &&
+                         now.st_size == hashed.st_size && now.st_mtim.tv_sec == hashed.st_mtim.tv_sec &&
+                         now.st_mtim.tv_nsec == hashed.st_mtim.tv_nsec;
+  {
+    std::lock_guard lock(cache.mu);
+    if (unchanged) {
+      cache.entries[strip_verbatim_prefix(target->path)] = hash_cache_entry(computed, now);
+    } else {
+      cache.entries.erase(strip_verbatim_prefix(target->path));
+    }
+  }
+  if (unchanged) folder_hashes_changed(cache, folder + "/");
   return PlaceResult{PlaceOutcome::Placed, computed};
 }
 

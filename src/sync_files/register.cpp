@@ -1,6 +1,7 @@
 #include "sync_files/register.h"
 
 #include "sync_files/chunk_messages.h"
+#include "sync_files/hash_cache_files.h"
 #include "sync_files/hash_cache_state.h"
 #include "sync_files/qt_desktop_services.h"
 #include "sync_files/sync_commands.h"
@@ -14,6 +15,8 @@ void register_sync_files(ShellExtensions& ext) {
   // One hash cache for the commands and the chunk route, so a rename by either moves its entry.
   auto hashes = std::make_shared<HashCacheState>();
   ext.states.push_back([hashes](StateRegistry& registry) { registry.manage(hashes); });
+  // Kept between runs in the program's cache, so a restart does not hash every file again.
+  ext.on_startup.push_back([hashes](AppHandle& app) { keep_hash_cache_in(*hashes, (app.paths().cache_dir / "hashes").string()); });
   SyncFilesServices services;
   services.launcher = std::make_shared<XdgLauncher>(&show_items_over_dbus);
   services.picker = std::make_shared<QtFolderPicker>();

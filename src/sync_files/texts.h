@@ -26,6 +26,9 @@ inline constexpr const char* kPlacementNoPart = "the partial file is missing";
 // printf format: how many names, then the folder.
 inline constexpr const char* kNamesNotUtf8LeftOut =
     "[nuvok] get_files: left out %zu names that are not valid UTF-8 in %s\n";
+// printf format: how many files were read and hashed, then the folder (a
+// listing that found every hash in the cache says nothing).
+inline constexpr const char* kFilesHashed = "[nuvok] get_files: hashed %zu files of %s\n";
 inline constexpr const char* kPlacementNotBeside = "the partial file must be in its target's folder";
 
 // Names the sync machinery keeps inside every sync folder.

@@ -307,7 +307,9 @@ TEST_F(Listing, NamesThatAreNotUtf8AreLeftOutWithOneLinePerFolder) {
   // One line for the top folder (two names) and one for sub (two names).
   EXPECT_NE(log.find("left out 2 names that are not valid UTF-8 in " + root.string() + "/\n"), std::string::npos) << log;
   EXPECT_NE(log.find("left out 2 names that are not valid UTF-8 in " + root.string() + "/sub/\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find("not valid UTF-8", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u) << log;
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ TEST(FilePlacement, SavesDuringThePlacementAreKept) {
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(r->outcome, c.outcome) << c.name;
     EXPECT_EQ(read_file(dir / "notes.txt"), c.target_after) << c.name;
+    // The hash remembered for the path is that of what it holds, or none.
+    auto kept = cache.entries.find((dir / "notes.txt").string());
+    if (kept != cache.entries.end()) EXPECT_EQ(kept->second.hash, sha256_hex(c.target_after)) << c.name;
     if (c.part_after) {
       EXPECT_EQ(read_file(dir / "notes.txt.part"), c.part_after) << c.name;
     } else {

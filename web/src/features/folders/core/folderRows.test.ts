@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { chooseSelectedFolder, countByKind, rowBadge, shownFiles, syncedCount } from './folderRows';
 import type { FileState } from './types';
 
@@ -23,6 +23,31 @@ describe('folder rows', () => {
     expect(shownFiles(files, '  ').map((f) => f.id)).toHaveLength(3);
     expect(shownFiles(files, 'REPORT').map((f) => f.id)).toEqual(['Report.pdf', 'old report']);
     expect(shownFiles(files, ' report').map((f) => f.id)).toEqual(['old report']);
+  });
+
+  // A large folder's rows come once a second while it syncs: sorting them each
+  // time made a long first sync cost the page quadratic time.
+  it('orders rows that come again with their times unchanged without sorting them again, and sorts once a time changes', () => {
+    const day = (d: number) => `2025-01-${String(d).padStart(2, '0')}T00:00:00Z`;
+    const first = [row('a', 'pending', day(2)), row('b', 'pending', day(9)), row('c', 'pending', day(2)), row('d', 'pending', day(5))];
+    const sorted = (files: FileState[]) => shownFiles(files, '').map((f) => f.id);
+    expect(sorted(first)).toEqual(['b', 'd', 'a', 'c']);
+    const sorts = vi.spyOn(Array.prototype, 'sort');
+    try {
+      // New row objects (statuses changed), the same times in the same places.
+      const again: FileState[] = first.map((f) => ({ ...f, status: 'synced' }));
+      const shown = shownFiles(again, '');
+      expect(shown.map((f) => f.id)).toEqual(['b', 'd', 'a', 'c']);
+      expect(shown.every((f) => again.includes(f))).toBe(true);
+      expect(sorts).not.toHaveBeenCalled();
+      // One row's time changed: sorted again.
+      expect(sorted([again[0], again[1], { ...again[2], updatedAt: day(20) }, again[3]])).toEqual(['c', 'b', 'd', 'a']);
+      expect(sorts).toHaveBeenCalledTimes(1);
+      // A row more.
+      expect(sorted([...first, row('e', 'synced', day(1))])).toEqual(['b', 'd', 'a', 'c', 'e']);
+    } finally {
+      sorts.mockRestore();
+    }
   });
 
   it('selects the current folder, else the remembered one, else the first', () => {

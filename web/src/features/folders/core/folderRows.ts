@@ -33,14 +33,37 @@ const rowTime = (file: FileState): number => {
   return t;
 };
 
+/**
+ * The last sort: the rows it took and their order. The rows of a large folder
+ * come again once a second while it syncs, nearly all of them the same
+ * objects in the same places: their order is then known without sorting.
+ */
+let lastSort: { kept: readonly FileState[]; order: Uint32Array } | null = null;
+
 /** Newest first, kept when the name holds the search text (blank keeps all). */
 export function shownFiles(files: readonly FileState[], query: string): FileState[] {
   const needle = query.trim() === '' ? null : query.toLowerCase();
   const kept = needle === null ? files : files.filter((f) => f.name.toLowerCase().includes(needle));
+  const last = lastSort;
+  if (last && last.kept.length === kept.length && sameTimesInPlace(last.kept, kept)) {
+    lastSort = { kept, order: last.order };
+    return Array.from(last.order, (i) => kept[i]);
+  }
   // Each time read once: a large folder sorts in a blink, not in hundreds of thousands of date parses.
   const timed = kept.map((file, i) => ({ file, i, at: rowTime(file) }));
   timed.sort((a, b) => b.at - a.at || a.i - b.i);
+  lastSort = { kept, order: Uint32Array.from(timed, (t) => t.i) };
   return timed.map((t) => t.file);
+}
+
+/** Whether each place holds a row of the same time (the same row, or one whose time did not change). */
+function sameTimesInPlace(before: readonly FileState[], now: readonly FileState[]): boolean {
+  for (let i = 0; i < now.length; i++) {
+    const a = before[i];
+    const b = now[i];
+    if (a !== b && a.updatedAt !== b.updatedAt && rowTime(a) !== rowTime(b)) return false;
+  }
+  return true;
 }
 
 /** Which folder the dialog shows: the current one while it exists, else the remembered, else the first. */
