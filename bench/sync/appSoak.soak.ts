@@ -20,8 +20,11 @@ const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
 const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
 const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
-// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest.
-const profile = process.env.NUVOK_SOAK_PROFILE === '1';
+// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest;
+// NUVOK_SOAK_PROFILE=<folder>: the same, each whole profile also saved there (DevTools opens them).
+const profileTo = process.env.NUVOK_SOAK_PROFILE;
+const profile = !!profileTo;
+const saveAs = (name: string) => (profileTo && profileTo !== '1' ? (fs.mkdirSync(profileTo, { recursive: true }), path.join(profileTo, `${name}.cpuprofile`)) : undefined);
 const GOAL = { cpuPerMin: 1, heapMiB: 150, pssMiB: 700 };
 
 let pair: Awaited<ReturnType<typeof startAppPair>> | undefined;
@@ -109,7 +112,7 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   const started = performance.now();
   linkInto(src, 'many', a.folder, path.join(root, 'staging'))();
   const firstSync = () => until(() => pair!.synced(fileCount), 3600_000, 'the first sync');
-  if (profile) console.log(`[soak] Beta's page in the first sync: ${await pageProfile(b.page, firstSync)}`);
+  if (profile) console.log(`[soak] Beta's page in the first sync: ${await pageProfile(b.page, firstSync, 12, saveAs('beta-first-sync'))}`);
   else await firstSync();
   console.log(`[soak] first sync: ${((performance.now() - started) / 1000).toFixed(1)} s`);
   await report('first sync', sides, meter());
@@ -118,7 +121,7 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
-  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, () => sleep(idleS * 1000), 12, saveAs('beta-rest-after-sync'))}`);
   else await sleep(idleS * 1000);
   await report('at rest after the first sync', sides, meter(), threads);
 
@@ -137,7 +140,7 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   console.log(`[soak] settled after the churn in ${((performance.now() - settleStart) / 1000).toFixed(1)} s`);
   meter = cpuMeter(pids);
   threads = pids.map(threadMeter);
-  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
+  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000), 12, saveAs('beta-rest-after-churn'))}`);
   else await sleep(idleS * 1000);
   await report('at rest after the churn', sides, meter(), threads);
 
