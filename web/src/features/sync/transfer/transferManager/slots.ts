@@ -61,7 +61,10 @@ export class DownloadSlots {
       timer = new DeadlineTimer(this.c.deps.clock, () => {
         this.c.stallTimers.delete(key);
         if (!this.c.active.has(key)) return;
-        this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path });
+        // What it was waiting for, so a stall seen in the field can be told apart: the peer's answers, the disk, or neither.
+        const f = this.c.flights.get(key);
+        const waitingFor = f ? { requests: f.outstanding.size, toWrite: f.waiting.size, writing: f.writing, written: f.contiguous, size: f.size } : { flight: 'none' };
+        this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path, ...waitingFor });
         this.release(key);
         if (this.localPathOf(peerId, folderId)) void this.c.advance(peerId, folderId);
       });
