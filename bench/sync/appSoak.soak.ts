@@ -67,6 +67,10 @@ async function report(phase: string, sides: AppSide[], cpu: number[], threads?: 
   }
 }
 
+function tellLater(phase: string, sides: AppSide[], cpu: number[]) {
+  for (const [i, s] of sides.entries()) console.log(`[soak] ${phase}, from its second minute on: ${s.name}: CPU ${cpu[i].toFixed(2)} s/min (goal at rest ≤ ${GOAL.cpuPerMin})`);
+}
+
 /** The page's warnings and errors (its lines on standard error) by their text, the most frequent first. */
 function pageWarnings(stderr: string, top = 8): string {
   const counts = new Map<string, number>();
@@ -78,6 +82,24 @@ function pageWarnings(stderr: string, top = 8): string {
   }
   const list = [...counts].sort((x, y) => y[1] - x[1]).slice(0, top);
   return list.length ? list.map(([t, n]) => `${n}× ${t}`).join('; ') : 'none';
+}
+
+/**
+ * A rest of `idleS` seconds; with more than a minute of it, the CPU from its
+ * second minute on is also told: the first minute after activity holds the
+ * once-only work of a change (the next state-file write, the digests of the
+ * new manifests, the first resync's fresh listing), what follows is the rest
+ * a user leaving the program running sees.
+ */
+async function rest(pids: number[], during: (ms: number) => Promise<void>): Promise<number[] | undefined> {
+  if (idleS <= 60) {
+    await during(idleS * 1000);
+    return undefined;
+  }
+  await during(60_000);
+  const later = cpuMeter(pids);
+  await during((idleS - 60) * 1000);
+  return later();
 }
 
 /** One random change in `folder`: an edit, a rename, a new file or a deletion. */
@@ -121,9 +143,11 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
-  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, () => sleep(idleS * 1000), 12, saveAs('beta-rest-after-sync'))}`);
-  else await sleep(idleS * 1000);
+  let later: number[] | undefined;
+  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, async () => void (later = await rest(pids, sleep)), 12, saveAs('beta-rest-after-sync'))}`);
+  else later = await rest(pids, sleep);
   await report('at rest after the first sync', sides, meter(), threads);
+  if (later) tellLater('at rest after the first sync', sides, later);
 
   meter = cpuMeter(pids);
   const churnEnd = performance.now() + churnS * 1000;
@@ -140,9 +164,10 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   console.log(`[soak] settled after the churn in ${((performance.now() - settleStart) / 1000).toFixed(1)} s`);
   meter = cpuMeter(pids);
   threads = pids.map(threadMeter);
-  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000), 12, saveAs('beta-rest-after-churn'))}`);
-  else await sleep(idleS * 1000);
+  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, async () => void (later = await rest(pids, sleep)), 12, saveAs('beta-rest-after-churn'))}`);
+  else later = await rest(pids, sleep);
   await report('at rest after the churn', sides, meter(), threads);
+  if (later) tellLater('at rest after the churn', sides, later);
 
   for (const s of sides) console.log(`[soak] ${s.name}'s page warnings over the run: ${pageWarnings(s.app.stderr)}`);
   expect(disagreeing(a.folder, b.folder)).toEqual([]);
