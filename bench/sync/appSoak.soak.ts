@@ -20,8 +20,11 @@ const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
 const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
 const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
-// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest.
-const profile = process.env.NUVOK_SOAK_PROFILE === '1';
+// NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest;
+// NUVOK_SOAK_PROFILE=<folder>: the same, each whole profile also saved there (DevTools opens them).
+const profileTo = process.env.NUVOK_SOAK_PROFILE;
+const profile = !!profileTo;
+const saveAs = (name: string) => (profileTo && profileTo !== '1' ? (fs.mkdirSync(profileTo, { recursive: true }), path.join(profileTo, `${name}.cpuprofile`)) : undefined);
 const GOAL = { cpuPerMin: 1, heapMiB: 150, pssMiB: 700 };
 
 let pair: Awaited<ReturnType<typeof startAppPair>> | undefined;
@@ -64,6 +67,10 @@ async function report(phase: string, sides: AppSide[], cpu: number[], threads?: 
   }
 }
 
+function tellLater(phase: string, sides: AppSide[], cpu: number[]) {
+  for (const [i, s] of sides.entries()) console.log(`[soak] ${phase}, from its second minute on: ${s.name}: CPU ${cpu[i].toFixed(2)} s/min (goal at rest ≤ ${GOAL.cpuPerMin})`);
+}
+
 /** The page's warnings and errors (its lines on standard error) by their text, the most frequent first. */
 function pageWarnings(stderr: string, top = 8): string {
   const counts = new Map<string, number>();
@@ -75,6 +82,24 @@ function pageWarnings(stderr: string, top = 8): string {
   }
   const list = [...counts].sort((x, y) => y[1] - x[1]).slice(0, top);
   return list.length ? list.map(([t, n]) => `${n}× ${t}`).join('; ') : 'none';
+}
+
+/**
+ * A rest of `idleS` seconds; with more than a minute of it, the CPU from its
+ * second minute on is also told: the first minute after activity holds the
+ * once-only work of a change (the next state-file write, the digests of the
+ * new manifests, the first resync's fresh listing), what follows is the rest
+ * a user leaving the program running sees.
+ */
+async function rest(pids: number[], during: (ms: number) => Promise<void>): Promise<number[] | undefined> {
+  if (idleS <= 60) {
+    await during(idleS * 1000);
+    return undefined;
+  }
+  await during(60_000);
+  const later = cpuMeter(pids);
+  await during((idleS - 60) * 1000);
+  return later();
 }
 
 /** One random change in `folder`: an edit, a rename, a new file or a deletion. */
@@ -109,7 +134,7 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   const started = performance.now();
   linkInto(src, 'many', a.folder, path.join(root, 'staging'))();
   const firstSync = () => until(() => pair!.synced(fileCount), 3600_000, 'the first sync');
-  if (profile) console.log(`[soak] Beta's page in the first sync: ${await pageProfile(b.page, firstSync)}`);
+  if (profile) console.log(`[soak] Beta's page in the first sync: ${await pageProfile(b.page, firstSync, 12, saveAs('beta-first-sync'))}`);
   else await firstSync();
   console.log(`[soak] first sync: ${((performance.now() - started) / 1000).toFixed(1)} s`);
   await report('first sync', sides, meter());
@@ -118,9 +143,11 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
 
   meter = cpuMeter(pids);
   let threads = pids.map(threadMeter);
-  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
-  else await sleep(idleS * 1000);
+  let later: number[] | undefined;
+  if (profile) console.log(`[soak] Beta's page at rest after the first sync: ${await pageProfile(b.page, async () => void (later = await rest(pids, sleep)), 12, saveAs('beta-rest-after-sync'))}`);
+  else later = await rest(pids, sleep);
   await report('at rest after the first sync', sides, meter(), threads);
+  if (later) tellLater('at rest after the first sync', sides, later);
 
   meter = cpuMeter(pids);
   const churnEnd = performance.now() + churnS * 1000;
@@ -137,9 +164,10 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   console.log(`[soak] settled after the churn in ${((performance.now() - settleStart) / 1000).toFixed(1)} s`);
   meter = cpuMeter(pids);
   threads = pids.map(threadMeter);
-  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, () => sleep(idleS * 1000))}`);
-  else await sleep(idleS * 1000);
+  if (profile) console.log(`[soak] Beta's page at rest: ${await pageProfile(b.page, async () => void (later = await rest(pids, sleep)), 12, saveAs('beta-rest-after-churn'))}`);
+  else later = await rest(pids, sleep);
   await report('at rest after the churn', sides, meter(), threads);
+  if (later) tellLater('at rest after the churn', sides, later);
 
   for (const s of sides) console.log(`[soak] ${s.name}'s page warnings over the run: ${pageWarnings(s.app.stderr)}`);
   expect(disagreeing(a.folder, b.folder)).toEqual([]);

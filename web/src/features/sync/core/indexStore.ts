@@ -480,8 +480,7 @@ export class IndexStore {
     // would then pass for one that came after the deletion and come back.
     // Both versions are gone.
     if (prev && isTombstone(prev) && prev.hash !== entry.hash && !peerSeen(entry).includes(prev.hash)) {
-      index.set(entry.id, { ...prev, seen: addSeen(prev.seen, entry.hash) });
-      this.saveChanged(folder, index, entry.id);
+      this.setChanged(folder, index, entry.id, prev, { ...prev, seen: addSeen(prev.seen, entry.hash) });
       return;
     }
     // The deleted version's own date, when known here, stays (a peer tells
@@ -505,8 +504,18 @@ export class IndexStore {
     // A tombstone from a peer that says nothing of earlier versions, for a path
     // never held here, stays undated history: the older rule by time applies to it.
     if (prev || Array.isArray(entry.seen)) tomb.seen = seen;
-    index.set(entry.id, tomb);
-    this.saveChanged(folder, index, entry.id);
+    this.setChanged(folder, index, entry.id, prev, tomb);
+  }
+
+  /**
+   * A peer's deletion is heard with every manifest it sends (once a minute at
+   * rest): one already on record as it stands is not saved again, since each
+   * save rewrites the folder's state file.
+   */
+  private setChanged(folder: string, index: FolderIndex, path: string, prev: IndexEntry | undefined, next: IndexEntry): void {
+    if (prev && sameEntry(prev, next)) return;
+    index.set(path, next);
+    this.saveChanged(folder, index, path);
   }
 
   recordDownloadedFile(folder: string, entry: ManifestEntry): void {
@@ -580,4 +589,16 @@ export class IndexStore {
       this.deps.logger.warn('[nuvok] could not persist re-baseline stamp for', folder);
     }
   }
+}
+
+/** Whether two index entries hold the same fields with the same values. */
+function sameEntry(a: IndexEntry, b: IndexEntry): boolean {
+  const keys = Object.keys(a) as Array<keyof IndexEntry>;
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => {
+    const x = a[k];
+    const y = b[k];
+    if (Array.isArray(x) && Array.isArray(y)) return x.length === y.length && x.every((h, i) => h === y[i]);
+    return x === y;
+  });
 }

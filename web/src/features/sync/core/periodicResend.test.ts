@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { decodeChannelMessages } from '../link/messages';
 import type { FakeChannel } from '../link/testing/fakeRtc';
 import { RESYNC_INTERVAL_MS } from './changeDetection';
+import { STATE_FILE_NAME } from './internalPaths';
 import { ID_B, makeWorld, type World } from './testing/twoDevices';
 
 const PLAIN_CAPS = ['v2', 'heartbeat', 'resume'];
@@ -58,6 +59,26 @@ describe('the periodic resend of manifests', () => {
     w.b.fs.put(w.b.path, 'later.txt', 'later');
     expect(await w.settle()).toBe(true);
     expect(w.a.fs.text(w.a.path, 'later.txt')).toBe('later');
+  });
+
+  it('writes nothing at rest once deletions and renames have gone across: no state file, no index records', async () => {
+    const { w } = await syncedWorld();
+    // Deletions and a rename on both sides leave tombstones in both manifests.
+    for (const d of [w.a, w.b]) d.fs.folderEvents = true;
+    w.a.fs.remove(w.a.path, 'dir0/f0.txt');
+    w.a.fs.rename(w.a.path, 'dir1/f1.txt', 'dir1/moved.txt');
+    w.b.fs.remove(w.b.path, 'dir2/f2.txt');
+    w.b.fs.put(w.b.path, 'dir3/new.txt', 'new on B');
+    await w.clock.advance(2 * RESYNC_INTERVAL_MS);
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.has(w.b.path, 'dir0/f0.txt')).toBe(false);
+    expect(w.a.fs.has(w.a.path, 'dir2/f2.txt')).toBe(false);
+    // Let every write the changes called for land.
+    await w.clock.advance(2 * RESYNC_INTERVAL_MS);
+    const stateWrites = (d: World['a']) => d.fs.calls.filter((c) => String((c.args as { relativePath?: string }).relativePath ?? '').startsWith(STATE_FILE_NAME)).length;
+    const before = [w.a, w.b].map((d) => [stateWrites(d), d.records.writes.length]);
+    await w.clock.advance(5 * RESYNC_INTERVAL_MS);
+    expect([w.a, w.b].map((d) => [stateWrites(d), d.records.writes.length])).toEqual(before);
   });
 
   it('makes good a manifest lost on the way: the summary does not match, the peer asks, the list goes', async () => {

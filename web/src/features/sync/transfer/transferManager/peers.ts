@@ -29,7 +29,7 @@ export class PeerReset {
         if (localPath) void this.c.discardPart(localPath, k.slice(peerId.length + folderId.length + 2) + PART_SUFFIX);
       }
     }
-    for (const k of [...this.c.active, ...this.c.offsets.keys(), ...this.c.meta.keys(), ...this.c.retries.keys(), ...this.c.stallTimers.keys()]) {
+    for (const k of [...this.c.active, ...this.c.offsets.keys(), ...this.c.meta.keys(), ...this.c.retries.keys(), ...this.c.stallDeadlines.keys()]) {
       if (mine(k)) this.c.cleanup(k);
     }
     this.clearFailedDownloads(peerId);

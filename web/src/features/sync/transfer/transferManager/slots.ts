@@ -7,7 +7,12 @@ import type { TransferContext } from './transferContext';
 import { STALL_MS } from './transferDeps';
 
 export class DownloadSlots {
-  constructor(private readonly c: TransferContext) {}
+  /** The one clock timer of every download's stall deadline. */
+  private readonly stallSweep: DeadlineTimer;
+
+  constructor(private readonly c: TransferContext) {
+    this.stallSweep = new DeadlineTimer(c.deps.clock, () => this.releaseStalled());
+  }
 
   localPathOf(peerId: string, folderId: number): string | undefined {
     return this.c.deps.bindings.localPathOf(peerId, folderId);
@@ -53,26 +58,41 @@ export class DownloadSlots {
     this.c.deps.logger.warn('[nuvok] download paused — folder unhealthy', { folderId, path, folderPath: localPath });
   }
 
-  /** Each step of a download moves its stall deadline; the clock timer is re-armed only when it fires early. */
+  /**
+   * Each step of a download moves its stall deadline. Every deadline is now
+   * plus the same wait, so one moved goes last and the earliest is always
+   * first: one clock timer serves every download (a timer set and cleared per
+   * file cost a sync of many small files a noticeable share of the page).
+   */
   armStall(peerId: string, folderId: number, path: string): void {
     const key = keyOf(peerId, folderId, path);
-    let timer = this.c.stallTimers.get(key);
-    if (!timer) {
-      timer = new DeadlineTimer(this.c.deps.clock, () => {
-        this.c.stallTimers.delete(key);
-        if (!this.c.active.has(key)) return;
-        this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path });
-        this.release(key);
-        if (this.localPathOf(peerId, folderId)) void this.c.advance(peerId, folderId);
-      });
-      this.c.stallTimers.set(key, timer);
-    }
-    timer.runIn(STALL_MS);
+    const { stallDeadlines } = this.c;
+    stallDeadlines.delete(key);
+    stallDeadlines.set(key, this.c.deps.clock.now() + STALL_MS);
+    if (!this.stallSweep.pending) this.stallSweep.runIn(STALL_MS);
   }
 
   stopStall(key: string): void {
-    this.c.stallTimers.get(key)?.cancel();
-    this.c.stallTimers.delete(key);
+    this.c.stallDeadlines.delete(key);
+    if (this.c.stallDeadlines.size === 0) this.stallSweep.cancel();
+  }
+
+  /** Downloads whose deadline passed give their slot up; the sweep waits for the next deadline. */
+  private releaseStalled(): void {
+    const now = this.c.deps.clock.now();
+    for (const [key, at] of this.c.stallDeadlines) {
+      if (at > now) return this.stallSweep.runAt(at);
+      this.c.stallDeadlines.delete(key);
+      if (!this.c.active.has(key)) continue;
+      const [peerId, folderId] = key.split(':', 2);
+      const path = key.slice(peerId.length + folderId.length + 2);
+      // What it was waiting for, so a stall seen in the field can be told apart: the peer's answers, the disk, or neither.
+      const f = this.c.flights.get(key);
+      const waitingFor = f ? { requests: f.outstanding.size, toWrite: f.waiting.size, writing: f.writing, written: f.contiguous, size: f.size } : { flight: 'none' };
+      this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId: Number(folderId), path, ...waitingFor });
+      this.release(key);
+      if (this.localPathOf(peerId, Number(folderId))) void this.c.advance(peerId, Number(folderId));
+    }
   }
 
   cleanup(key: string): void {

@@ -1,6 +1,5 @@
 // What the transfer manager's parts share: the dependencies, the maps that
 // follow every download, and the steps one part asks of another.
-import type { DeadlineTimer } from '../../../../shared/lib/deadlineTimer';
 import type { FailedDownload } from '../../core/pullRules';
 import type { FileStatus, Manifest, ManifestEntry } from '../../core/types';
 import type { FolderTrust } from '../folderTrust';
@@ -18,7 +17,8 @@ export interface TransferContext {
   readonly offsets: Map<string, number>;
   readonly meta: Map<string, DownloadMeta>;
   readonly retries: Map<string, number>;
-  readonly stallTimers: Map<string, DeadlineTimer>;
+  /** Each running download's stall deadline, the earliest first. */
+  readonly stallDeadlines: Map<string, number>;
   readonly failedDownloads: Map<string, FailedDownload>;
   readonly pausedWarned: Set<string>;
   /** The requests and writes of each running download. */

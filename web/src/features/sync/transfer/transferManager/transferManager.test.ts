@@ -279,6 +279,39 @@ describe('TransferManager', () => {
     expect(t.B.sent.filter((m) => m.type === 'transfer_ack')).toHaveLength(1);
   });
 
+  it('gives up each download at its own stall deadline: one that keeps receiving stays, one that went quiet later goes later', async () => {
+    const t = pair();
+    for (const name of ['quiet.bin', 'later.bin', 'busy.bin']) t.A.fs.put(F, name, bytes(40 * 65_536, name.length));
+    // quiet.bin gets nothing; later.bin its first answer only after 8 s, then nothing; busy.bin an answer every 3 s.
+    const held: ChannelMessage[] = [];
+    t.setTap((from, m) => {
+      if (from !== 'A' || m.type !== 'chunk_data') return m;
+      if (m.path === 'quiet.bin') return null;
+      held.push(m);
+      return null;
+    });
+    await t.pull();
+    const answer = async (path: string) => {
+      const i = held.findIndex((m) => m.type === 'chunk_data' && m.path === path);
+      const [m] = held.splice(i, 1);
+      if (m?.type === 'chunk_data') await t.B.tm.handleChunkData('P', FID, path, m.offset, m.base64Data ?? null, m.totalSize);
+    };
+    // A download given up is asked for again at once, from what it wrote: that request goes out again.
+    const resumeAt: Record<string, number> = { 'quiet.bin': 0, 'later.bin': 65_536, 'busy.bin': 0 };
+    const restarts = (path: string) => t.B.sent.filter((m) => m.type === 'request_chunk' && m.path === path && m.offset === resumeAt[path]).length - 1;
+    const seen: string[] = [];
+    for (let at = 3_000; at <= 45_000; at += 3_000) {
+      await t.clock.advance(3_000);
+      await answer('busy.bin');
+      if (at === 9_000) await answer('later.bin');
+      seen.push(`${at / 1000}: ${['quiet.bin', 'later.bin', 'busy.bin'].map(restarts).join(' ')}`);
+    }
+    // quiet.bin goes at 20 s and again at 40 s, later.bin 20 s after its one answer (29 s), busy.bin never.
+    expect(seen.filter((line, i) => i === 0 || line.slice(line.indexOf(':')) !== seen[i - 1].slice(seen[i - 1].indexOf(':')))).toEqual(['3: 0 0 0', '21: 1 0 0', '30: 1 1 0', '42: 2 1 0']);
+    expect(t.B.logger.count('download stalled')).toBe(3);
+    expect(t.B.tm.hasActiveFor('P', FID, 'busy.bin')).toBe(true);
+  });
+
   it('resumes from what was written without a gap, and a cancel mid-window leaves nothing behind', async () => {
     const t = pair();
     const data = bytes(6 * 65_536, 3);
@@ -310,7 +343,7 @@ describe('TransferManager', () => {
     await u.clock.advance(1_000);
     expect(u.B.fs.paths(F)).toEqual([]);
     expect(u.B.tm.active.size).toBe(0);
-    expect(u.B.tm.stallTimers.size).toBe(0);
+    expect(u.B.tm.stallDeadlines.size).toBe(0);
     expect(u.B.sent.slice(sentBefore).filter((m) => m.type === 'request_chunk')).toEqual([]);
     // Answers still on their way are no one's.
     await u.B.tm.handleChunkData('P', FID, 'g.bin', 393_216, btoa('\0'.repeat(65_536)), 8 * 65_536);

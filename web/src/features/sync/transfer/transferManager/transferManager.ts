@@ -2,7 +2,6 @@
 // A download's life (schedule, request, accept, commit, give up) is one state
 // machine over the same maps; the maps live in one context its parts share,
 // and this class only builds them and hands each call to its part.
-import type { DeadlineTimer } from '../../../../shared/lib/deadlineTimer';
 import type { FailedDownload } from '../../core/pullRules';
 import type { Manifest } from '../../core/types';
 import { canReadChunks, canWriteChunks, type ChunkBody } from '../chunkIo';
@@ -27,7 +26,7 @@ export class TransferManager {
   readonly offsets = new Map<string, number>();
   readonly meta = new Map<string, DownloadMeta>();
   readonly retries = new Map<string, number>();
-  readonly stallTimers = new Map<string, DeadlineTimer>();
+  readonly stallDeadlines = new Map<string, number>();
   readonly failedDownloads = new Map<string, FailedDownload>();
   readonly pausedWarned = new Set<string>();
   readonly useTemp: boolean;
@@ -58,7 +57,7 @@ export class TransferManager {
       offsets: this.offsets,
       meta: this.meta,
       retries: this.retries,
-      stallTimers: this.stallTimers,
+      stallDeadlines: this.stallDeadlines,
       failedDownloads: this.failedDownloads,
       pausedWarned: this.pausedWarned,
       flights: new Map<string, Flight>(),
