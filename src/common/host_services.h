@@ -51,13 +51,6 @@ class WindowOps {
   virtual Result<bool> is_focused() const = 0;
   // Shows a window minimized without activating it.
   virtual Status show_minimized_inactive() = 0;
-  // While on, the window's page runs as if shown even when the window is hidden.
-  // The engine can stop a page hidden in the middle of drawing a frame until it
-  // is shown again; a page that serves a screen stream must keep running.
-  virtual Status keep_page_running(bool on) {
-    (void)on;
-    return make_error("keeping the page running is not available");
-  }
 };
 
 // The tray icon, where the shell has one.

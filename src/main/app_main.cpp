@@ -183,7 +183,6 @@ int app_main(int argc, char** argv) {
   settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
   QtWindowOps window_ops(window.get(), std::string(context.window.label));
-  window_ops.set_page_keeper([main = window.get()](bool on) { main->keep_page_running(on); });
   app->set_main_window(&window_ops);
   std::optional<BaseIcon> plain_icon = default_window_icon();
   const QIcon window_icon = plain_icon ? icon_from_rgba(plain_icon->rgba, plain_icon->width, plain_icon->height) : QIcon();

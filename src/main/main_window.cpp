@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -93,21 +92,6 @@ MainWindow::MainWindow(const config::WindowConfig& cfg, QWebEngineProfile* profi
       QRect area = screen->availableGeometry();
       move(area.center() - QPoint(width() / 2, height() / 2));
     }
-  }
-}
-
-void MainWindow::keep_page_running(bool on) {
-  page_running_ = on;
-  page_->setVisible(on || isVisible());
-}
-
-void MainWindow::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  // The view hides the page after this window's own event: shown again once it has.
-  if (page_running_) {
-    QTimer::singleShot(0, this, [this] {
-      if (page_running_) page_->setVisible(true);
-    });
   }
 }
 

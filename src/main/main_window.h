@@ -30,9 +30,6 @@ class MainWindow : public QWidget {
   MainWindow(const config::WindowConfig& cfg, QWebEngineProfile* profile);
   QWebEngineView* view() const { return view_; }
   AppPage* page() const { return page_; }
-  // While on, the page is told it is shown even while this window is hidden;
-  // off, it follows the window again.
-  void keep_page_running(bool on);
 
  signals:
   void closeRequested();
@@ -42,12 +39,10 @@ class MainWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   QWebEngineView* view_;
   AppPage* page_;
-  bool page_running_ = false;
 };
 
 }  // namespace nuvok

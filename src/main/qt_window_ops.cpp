@@ -72,14 +72,6 @@ Status QtWindowOps::set_skip_taskbar(bool skip) {
   });
 }
 
-Status QtWindowOps::keep_page_running(bool on) {
-  return on_main_thread([&]() -> Status {
-    if (!window_ || !page_keeper_) return make_error("window not found");
-    page_keeper_(on);
-    return {};
-  });
-}
-
 Status QtWindowOps::set_always_on_top(bool on) {
   return on_main_thread([&]() -> Status {
     if (!window_) return make_error("window not found");

@@ -3,7 +3,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 
 #include "common/host_services.h"
 
@@ -12,8 +11,6 @@ namespace nuvok {
 class QtWindowOps : public WindowOps {
  public:
   QtWindowOps(QWidget* window, std::string label) : window_(window), label_(std::move(label)) {}
-  // What keeps the window's page running while the window is hidden (the window holding the web view).
-  void set_page_keeper(std::function<void(bool)> keeper) { page_keeper_ = std::move(keeper); }
 
   std::string label() const override { return label_; }
   Status show() override;
@@ -32,7 +29,6 @@ class QtWindowOps : public WindowOps {
   Result<bool> is_maximized() const override;
   Result<bool> is_focused() const override;
   Status show_minimized_inactive() override;
-  Status keep_page_running(bool on) override;
 
  private:
   template <class F>
@@ -42,7 +38,6 @@ class QtWindowOps : public WindowOps {
 
   QPointer<QWidget> window_;
   std::string label_;
-  std::function<void(bool)> page_keeper_;
 };
 
 }  // namespace nuvok

@@ -101,7 +101,7 @@ void register_screen_input(ShellExtensions& ext, std::string page_origin) {
   });
   ext.commands.add("stop_screen_stream", CommandMode::Sync, [](const CommandCall& c) -> Result<json> {
     auto state = c.state<ScreenStreamState>("state");
-    Status s = end_screen_stream(*state, c.calling_window());
+    Status s = stop_screen_stream(*state);
     release_remote_input(*c.app);
     if (!s) return make_error(s.error());
     return json(nullptr);

@@ -62,7 +62,6 @@ class RecordingWindow : public WindowOps {
     return v;
   }
   Status show_minimized_inactive() override { return log("show_minimized_inactive"); }
-  Status keep_page_running(bool on) override { return log(on ? "page_running" : "page_follows_window"); }
 
   Status log(std::string op) {
     calls.push_back(op);

@@ -210,35 +210,9 @@ TEST(StreamControl, HidesOnlyAShownWindowAndWaitsBeforeListingMonitors) {
     rig.window.visible = c.visible;
     rig.window.minimized = c.minimized;
     ASSERT_TRUE(rig.start().ok());
-    const std::vector<std::string> hidden{"hide", "page_running"}, left{"page_running"};
-    EXPECT_EQ(rig.window.calls, c.hides ? hidden : left);
+    EXPECT_EQ(rig.window.calls, c.hides ? std::vector<std::string>{"hide"} : std::vector<std::string>{});
     EXPECT_EQ(rig.timeline, c.hides ? std::vector<std::string>{"sleep 70"} : std::vector<std::string>{});
   }
-}
-
-// The page that asked for the stream must keep running while its window is
-// hidden: the engine can stop a page hidden in the middle of a frame until the
-// window is shown again, and the page then never serves the session.
-TEST(StreamControl, ThePageKeepsRunningFromTheHideUntilTheStreamEnds) {
-  StreamRig rig;
-  rig.window.visible = true;
-  rig.deps.sleep = [&rig](std::chrono::milliseconds d) {
-    rig.timeline.push_back("sleep " + std::to_string(d.count()) + " after " + rig.window.calls.back());
-  };
-  ASSERT_TRUE(rig.start().ok());
-  EXPECT_EQ(rig.timeline, std::vector<std::string>{"sleep 70 after page_running"});
-  ASSERT_TRUE(end_screen_stream(rig.state, rig.window).ok());
-  EXPECT_EQ(rig.window.calls, (std::vector<std::string>{"hide", "page_running", "page_follows_window"}));
-  EXPECT_FALSE(rig.state.frames->active);
-
-  // A start that fails leaves the page following its window; so does a failed stop.
-  StreamRig failed;
-  failed.source.start_error = "grab failed";
-  EXPECT_FALSE(failed.start().ok());
-  EXPECT_EQ(failed.window.calls, (std::vector<std::string>{"page_running", "page_follows_window"}));
-  failed.state.recorder_poisoned = true;
-  EXPECT_FALSE(end_screen_stream(failed.state, failed.window).ok());
-  EXPECT_EQ(failed.window.calls.back(), "page_follows_window");
 }
 
 TEST(StreamControl, StartFailuresLeaveTheStreamIdle) {
