@@ -10,6 +10,7 @@ import type { Quality } from './core/quality';
 import type { RemoteControl } from './core/remoteControl';
 import { emptyCounters, emptyStats, sampleStats } from './core/viewerStats';
 import { ViewerInput, type Fraction } from './core/viewerInput';
+import { attachStream } from './core/videoSource';
 import { useRemoteState } from './useRemoteState';
 import './RemoteViewer.css';
 
@@ -71,7 +72,7 @@ export function RemoteViewer({ remote, bridge }: { remote: RemoteControl; bridge
   useEffect(() => {
     const video = videoRef.current;
     if (!video) return;
-    video.srcObject = (stream as unknown as MediaStream) ?? null;
+    const detach = attachStream(video, stream);
     if (!stream) return;
     const start = () => {
       video.muted = true;
@@ -89,7 +90,10 @@ export function RemoteViewer({ remote, bridge }: { remote: RemoteControl; bridge
     };
     start();
     video.addEventListener('loadedmetadata', start);
-    return () => video.removeEventListener('loadedmetadata', start);
+    return () => {
+      video.removeEventListener('loadedmetadata', start);
+      detach();
+    };
   }, [stream, state.viewerOptions.enableAudio]);
 
   useEffect(() => {

@@ -37,6 +37,9 @@ interface DesktopWindow {
 
 const SIMULATED_INPUT_KEYS = ['x', 'y', 'button', 'key', 'code'] as const;
 
+/** The longest a capture waits for a show sent before it (the show runs off the shell's main thread). */
+export const SHOW_BEFORE_CAPTURE_MS = 2_000;
+
 export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undefined): HostBridge {
   const call = <T>(command: string, args?: Record<string, unknown>): Promise<T> =>
     args === undefined ? host.invoke<T>(command) : host.invoke<T>(command, args);
@@ -45,6 +48,29 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
   // Window and watch commands are sent without waiting; a failure only reaches the console.
   const send = (command: string, args?: Record<string, unknown>): void => {
     call(command, args).catch((error) => console.error(`[nuvok] ${command} failed`, error));
+  };
+
+  // A capture hides the window when it is shown, so a show sent before it must
+  // have reached the window first: the shell runs the show as a task of its own,
+  // and a show landing after the capture's look leaves the window over the
+  // captured screen (a remote-control request brings the window forward, then
+  // the accepted session starts the stream).
+  let showing: Promise<void> | null = null;
+  const showWindow = () => {
+    const shown = call<void>('win_show').catch((error) => console.error('[nuvok] win_show failed', error));
+    const current = shown.then(() => {
+      if (showing === current) showing = null;
+    });
+    showing = current;
+  };
+  const afterShow = <T>(command: string): Promise<T> => {
+    const pending = showing;
+    if (!pending) return call<T>(command);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_BEFORE_CAPTURE_MS)));
+    return Promise.race([pending, bound])
+      .finally(() => clearTimeout(timer))
+      .then(() => call<T>(command));
   };
 
   const listenTo = <T>(event: string, handler: (payload: T) => void) =>
@@ -93,7 +119,7 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     minimize: () => send('win_minimize'),
     toggleMaximize: () => send('win_toggle_maximize'),
     close: () => send('win_close'),
-    showWindow: () => send('win_show'),
+    showWindow,
     setKeepInTaskbar: (enabled) => done('set_keep_in_taskbar', { enabled }),
     setBadgeCount: (count) => done('set_badge_count', { count }),
     onWindowFocused: (callback) => listenTo('window:focused', () => callback()),
@@ -140,10 +166,10 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     },
     writeClipboard: (text) => done('write_clipboard', { text }),
     readClipboard: () => call<string>('read_clipboard'),
-    captureScreen: () => call<string>('capture_screen'),
+    captureScreen: () => afterShow<string>('capture_screen'),
     restorePreScreenshotWindow: () => done('restore_pre_screenshot_window'),
-    captureScreenJpeg: () => call<string>('capture_screen_jpeg'),
-    startScreenStream: () => done('start_screen_stream'),
+    captureScreenJpeg: () => afterShow<string>('capture_screen_jpeg'),
+    startScreenStream: () => afterShow<void>('start_screen_stream'),
     stopScreenStream: () => done('stop_screen_stream'),
     registerScreenshotHotkey: (hotkey) => done('register_screenshot_hotkey', { hotkey }),
     unregisterScreenshotHotkey: () => done('unregister_screenshot_hotkey'),
