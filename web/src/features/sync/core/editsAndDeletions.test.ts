@@ -322,6 +322,34 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(loser).map((p) => loser.fs.text(loser.path, p))).toEqual([trashed]);
   });
 
+  // B's folder cannot be listed while B's user writes the file; A's user writes it later; B's folder is listed again a while on.
+  it.each([
+    ['over the version there', false],
+    ['over a deletion', true],
+  ])('a file written while the folder could not be listed (%s) is dated by its own time: the later write elsewhere wins', async (_name, deletedFirst) => {
+    const w = makeWorld();
+    w.a.fs.put(w.a.path, 'plan.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    if (deletedFirst) {
+      w.a.fs.remove(w.a.path, 'plan.txt');
+      expect(await w.settle()).toBe(true);
+    }
+    w.b.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    await w.clock.advance(10_000);
+    w.b.fs.put(w.b.path, 'plan.txt', 'v2 by B');
+    await w.clock.advance(60_000);
+    w.a.fs.put(w.a.path, 'plan.txt', 'v3 by A');
+    await w.clock.advance(120_000);
+    w.b.fs.fault = () => undefined;
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.a.fs.text(w.a.path, 'plan.txt')).toBe('v3 by A');
+    expect(w.b.fs.text(w.b.path, 'plan.txt')).toBe('v3 by A');
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(deletedFirst ? ['v1', 'v2 by B'] : ['v2 by B']);
+  }, 30_000);
+
   it('a user\'s file over a half-copied download is not removed when the peer then deletes the file', async () => {
     const w = await userEditOverHalfCopy();
     w.a.fs.remove(w.a.path, 'doc.txt');

@@ -69,8 +69,9 @@ function leadingLive(m: Manifest, from: number): number {
 
 /**
  * The time an edit found at start was made: the file's own time, when it is
- * neither in the future nor before what the index knew of the version it
- * replaced; null when it is not plausible (then the time it was found stands).
+ * neither in the future nor before what the index knew of the version (or
+ * the deletion) it replaced; null when it is not plausible (then the time it
+ * was found stands).
  */
 /**
  * A file whose content the live entry already superseded, written no later
@@ -88,7 +89,7 @@ function isStaleCopy(prev: IndexEntry | undefined, f: FileEntry): boolean {
 function offlineEditTime(prev: IndexEntry, own: string, now: number): string | null {
   const t = parseTime(own);
   if (t === null || t > now) return null;
-  const known = Math.max(parseTime(prev.updatedAt) ?? 0, parseTime(prev.revivedAt) ?? 0, parseTime(prev.seenAt) ?? 0);
+  const known = Math.max(parseTime(prev.updatedAt) ?? 0, parseTime(prev.revivedAt) ?? 0, parseTime(prev.seenAt) ?? 0, parseTime(prev.deletedAt) ?? 0);
   return t >= known ? isoAt(t) : null;
 }
 
@@ -110,7 +111,7 @@ export class FolderScanner {
   private unlisted = new Set<string>();
   private trustLog = new Map<string, TrustState>();
   private unhealthyWarned = new Set<string>();
-  /** Folders merged with a listing since the program started: edits found before that were made while it was closed. */
+  /** Folders merged with a listing since the program started (or since their listing last failed or they were last found missing): edits found before that were made unseen. */
   private mergedOnce = new Set<string>();
   /** Change events expected from our own writes, by folder and name; one name can be expected several times (folders of one name in many places). */
   private echoes = new Map<string, number>();
@@ -271,6 +272,8 @@ export class FolderScanner {
     }
     if (listing) this.unlisted.delete(folder);
     else this.unlisted.add(folder);
+    // What the next listing finds was made while the folder could not be seen, as at start.
+    if (!listing) this.mergedOnce.delete(folder);
     this.onListing?.(folder, !!listing);
     if (!listing) return this.cache.get(folder) ?? this.serve(folder, indexView(store.load(folder)));
 
@@ -286,6 +289,7 @@ export class FolderScanner {
       }
     }
     if (trust !== 'ok') {
+      this.mergedOnce.delete(folder);
       this.noteHealth(folder, false);
       return this.serve(folder, indexView(store.load(folder)));
     }
@@ -431,9 +435,10 @@ export class FolderScanner {
    * `before`: the index entries as they were when the listing was asked
    * for. Entries changed since keep what the index says; only a file live
    * then and missing from the listing becomes a deletion. `foundAtStart`:
-   * the first listing since the program started; an edit in it was made
-   * while the program was closed, and is dated by its own time where that
-   * is plausible, not by when it was found.
+   * the first listing since the program started, or since the folder could
+   * not be listed or seen; an edit in it was made while the program could
+   * not see it, and is dated by its own time where that is plausible, not
+   * by when it was found.
    */
   mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false): Manifest {
     const { store } = this.deps;
@@ -489,12 +494,13 @@ export class FolderScanner {
         next.expiresAt = prev.expiresAt ?? null;
       }
       if (revived) {
-        next.revivedAt = (foundAtStart && isLive(prev!) && offlineEditTime(prev!, f.updatedAt, nowMs)) || now;
         // New content (an edit, or a version never held here written over a
         // deletion) is no file come back: a deletion that covers it was made
         // after it, whatever the clocks say. A version held before may be one
         // put back, and then the times decide.
-        if (isLive(prev!) || (prev!.hash !== f.hash && !prev!.seen?.includes(f.hash))) next.revivedByEdit = true;
+        const edit = isLive(prev!) || (prev!.hash !== f.hash && !prev!.seen?.includes(f.hash));
+        next.revivedAt = (foundAtStart && edit && offlineEditTime(prev!, f.updatedAt, nowMs)) || now;
+        if (edit) next.revivedByEdit = true;
       } else if (prev?.revivedAt) {
         next.revivedAt = prev.revivedAt;
         if (prev.revivedByEdit) next.revivedByEdit = true;

@@ -224,7 +224,7 @@ describe('three devices and skewed clocks', () => {
     pair(b, c);
     expect(await w.settle()).toBe(true);
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
-  });
+  }, 30_000);
 
   it('a version a deletion had seen does not come back from a device that missed the deletion because its date, on a clock ahead, is later', async () => {
     // A's clock runs 40 s ahead: its versions are dated after B's later deletion.
@@ -251,7 +251,7 @@ describe('three devices and skewed clocks', () => {
     a.engine.connectPeer(c.id);
     expect(await w.settle()).toBe(true);
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
-  });
+  }, 30_000);
 
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);

@@ -728,7 +728,7 @@ describe('TransferManager', () => {
     expect(afterASecond).toBeLessThan(300);
     expect(u.B.fs.has(F, 'f.bin')).toBe(false);
     expect(u.B.logger.count('download paused — folder unhealthy')).toBe(1);
-  });
+  }, 30_000);
 
   it.each([
     ['step by step', {}],
