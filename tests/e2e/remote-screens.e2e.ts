@@ -271,15 +271,11 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await openRemotePage(controller);
   }, 240_000);
 
-  // Connect and close, again and again: a connection that forms only by luck fails here. It finds that the
-  // controlled program's page sometimes stops answering after ten to sixty sessions (in five of nine runs
-  // of sixty cycles, one of six runs of twenty). What is known: the native side is not stuck (the program's main thread waits idle in
-  // its event loop, the new stream's recorder and encoder threads run, the frame server waits for the next
-  // request); the page's last step is asking for that stream, whose answer never settles there; its
-  // renderer process then either waits on its main thread for something that never comes (every other
-  // renderer thread idle) or has exited. Two hundred native starts and stops alone, with a reader and a
-  // changing screen, never hang. Left open until the renderer's wait is found and avoided.
-  it.skip('twenty connect-and-close cycles in a row', async () => {
+  // Connect and close, again and again: a connection that forms only by luck fails here. Each request
+  // brings the controlled window forward and the accepted session hides it again to stream the screen:
+  // this found the window left over the streamed screen (the show landing after the stream's start had
+  // looked) and the controlled page stopped for good (hidden again before the engine had drawn it).
+  it('twenty connect-and-close cycles in a row', async () => {
     for (let cycle = 1; cycle <= 20; cycle++) {
       await press(controller, testId('remote-connect'));
       await seesProbe().catch((error) => {

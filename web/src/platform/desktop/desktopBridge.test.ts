@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../hostBridge';
 import { FakeNativeHost, flushPromises } from '../testing/fakeNativeHost';
-import { createDesktopBridge, DRAG_DROP_EVENT, SHOW_BEFORE_CAPTURE_MS } from './desktopBridge';
+import { createDesktopBridge, DRAG_DROP_EVENT, SHOW_BEFORE_CAPTURE_MS, SHOWN_SETTLE_MS } from './desktopBridge';
 import { desktopPlatformName } from './desktopPlatform';
 
 function setup(devicePixelRatio = 1) {
@@ -85,30 +85,37 @@ describe('desktop bridge commands', () => {
   });
 
   // A remote-control request brings the window forward, and the accepted session then starts the
-  // stream, which hides a shown window: a show landing after the stream's look covered the screen.
-  it.each([
-    ['startScreenStream', (b: HostBridge) => b.startScreenStream!(), 'start_screen_stream'],
-    ['captureScreenJpeg', (b: HostBridge) => b.captureScreenJpeg!(), 'capture_screen_jpeg'],
-    ['captureScreen', (b: HostBridge) => b.captureScreen!(), 'capture_screen'],
-  ] as const)('%s waits until a show sent before it has reached the window', async (_name, run, command) => {
-    const { host, bridge } = setup();
-    let shown!: () => void;
-    host.replies.set('win_show', () => new Promise<void>((resolve) => (shown = resolve)));
-    bridge.showWindow!();
-    const started = run(bridge);
-    await flushPromises();
-    expect(host.calls.map((c) => c.command)).toEqual(['win_show']);
-    shown();
-    await started;
-    expect(host.calls.map((c) => c.command)).toEqual(['win_show', command]);
-    // With no show under way it goes at once.
-    run(bridge);
-    expect(host.calls.map((c) => c.command)).toEqual(['win_show', command, command]);
-  });
+  // stream, which hides a shown window: a show landing after the stream's look left the window
+  // over the streamed screen, and a hide right after the show stopped the page until shown again.
+  describe('captures after a show', () => {
+    afterEach(() => vi.useRealTimers());
 
-  it('does not wait long for a show that never ends, nor after a show that failed', async () => {
-    vi.useFakeTimers();
-    try {
+    it.each([
+      ['startScreenStream', (b: HostBridge) => b.startScreenStream!(), 'start_screen_stream'],
+      ['captureScreenJpeg', (b: HostBridge) => b.captureScreenJpeg!(), 'capture_screen_jpeg'],
+      ['captureScreen', (b: HostBridge) => b.captureScreen!(), 'capture_screen'],
+    ] as const)('%s waits until a show sent before it has reached the window and settled there', async (_name, run, command) => {
+      vi.useFakeTimers();
+      const { host, bridge } = setup();
+      let shown!: () => void;
+      host.replies.set('win_show', () => new Promise<void>((resolve) => (shown = resolve)));
+      bridge.showWindow!();
+      const started = run(bridge);
+      await vi.advanceTimersByTimeAsync(SHOW_BEFORE_CAPTURE_MS / 2);
+      expect(host.calls.map((c) => c.command)).toEqual(['win_show']);
+      shown();
+      await vi.advanceTimersByTimeAsync(SHOWN_SETTLE_MS - 1);
+      expect(host.calls.map((c) => c.command)).toEqual(['win_show']);
+      await vi.advanceTimersByTimeAsync(1);
+      await started;
+      expect(host.calls.map((c) => c.command)).toEqual(['win_show', command]);
+      // Long after the show it goes at once.
+      run(bridge);
+      expect(host.calls.map((c) => c.command)).toEqual(['win_show', command, command]);
+    });
+
+    it('does not wait long for a show that never ends, nor after a show that failed', async () => {
+      vi.useFakeTimers();
       const { host, bridge } = setup();
       host.replies.set('win_show', () => new Promise<void>(() => {}));
       bridge.showWindow!();
@@ -123,12 +130,12 @@ describe('desktop bridge commands', () => {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
       failing.host.replies.set('win_show', () => Promise.reject('no window'));
       failing.bridge.showWindow!();
-      await failing.bridge.startScreenStream!();
+      const afterFailure = failing.bridge.startScreenStream!();
+      await vi.advanceTimersByTimeAsync(SHOWN_SETTLE_MS);
+      await afterFailure;
       expect(failing.host.calls.map((c) => c.command)).toEqual(['win_show', 'start_screen_stream']);
       expect(error).toHaveBeenCalledWith(expect.stringContaining('win_show'), 'no window');
-    } finally {
-      vi.useRealTimers();
-    }
+    });
   });
 
   it('reports the platform from the browser platform text', () => {

@@ -39,6 +39,8 @@ const SIMULATED_INPUT_KEYS = ['x', 'y', 'button', 'key', 'code'] as const;
 
 /** The longest a capture waits for a show sent before it (the show runs off the shell's main thread). */
 export const SHOW_BEFORE_CAPTURE_MS = 2_000;
+/** How long a shown window stays up before a capture hides it again: the page draws its first frames there. */
+export const SHOWN_SETTLE_MS = 600;
 
 export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undefined): HostBridge {
   const call = <T>(command: string, args?: Record<string, unknown>): Promise<T> =>
@@ -54,23 +56,30 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
   // have reached the window first: the shell runs the show as a task of its own,
   // and a show landing after the capture's look leaves the window over the
   // captured screen (a remote-control request brings the window forward, then
-  // the accepted session starts the stream).
+  // the accepted session starts the stream). Nor is a window hidden right after
+  // it came up: the engine can leave the page stopped, in the middle of its first
+  // frame, until the window is shown again.
   let showing: Promise<void> | null = null;
+  let shownAt = -Infinity;
   const showWindow = () => {
     const shown = call<void>('win_show').catch((error) => console.error('[nuvok] win_show failed', error));
     const current = shown.then(() => {
+      shownAt = Date.now();
       if (showing === current) showing = null;
     });
     showing = current;
   };
-  const afterShow = <T>(command: string): Promise<T> => {
+  const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+  const afterShow = async <T>(command: string): Promise<T> => {
     const pending = showing;
-    if (!pending) return call<T>(command);
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_BEFORE_CAPTURE_MS)));
-    return Promise.race([pending, bound])
-      .finally(() => clearTimeout(timer))
-      .then(() => call<T>(command));
+    if (pending) {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, SHOW_BEFORE_CAPTURE_MS)));
+      await Promise.race([pending, bound]).finally(() => clearTimeout(timer));
+    }
+    const settle = shownAt + SHOWN_SETTLE_MS - Date.now();
+    if (settle > 0) await wait(settle);
+    return call<T>(command);
   };
 
   const listenTo = <T>(event: string, handler: (payload: T) => void) =>
