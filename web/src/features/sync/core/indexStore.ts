@@ -171,6 +171,16 @@ export class IndexStore {
   }
 
   /**
+   * Nothing changed, but the first change heard after the index was loaded, or
+   * once a tombstone has come due, still saves as any change does: the records
+   * and the state file then hold the index as loaded and pruned.
+   */
+  private pruneIfDue(folder: string, index: FolderIndex): void {
+    const m = this.mem(folder);
+    if (m.prunedIndex !== index || this.deps.clock.now() >= (m.pruneDueAt ?? -Infinity)) this.save(folder, index, []);
+  }
+
+  /**
    * Save after one path changed. Until the oldest tombstone comes due a
    * full pruning pass finds nothing, so only the changed entry is looked at
    * (a pass per finished download made many small files cost quadratic time).
@@ -513,7 +523,7 @@ export class IndexStore {
    * save rewrites the folder's state file.
    */
   private setChanged(folder: string, index: FolderIndex, path: string, prev: IndexEntry | undefined, next: IndexEntry): void {
-    if (prev && sameEntry(prev, next)) return;
+    if (prev && sameEntry(prev, next)) return this.pruneIfDue(folder, index);
     index.set(path, next);
     this.saveChanged(folder, index, path);
   }
