@@ -11,7 +11,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { sleep } from '../../tests/e2e/harness/processes.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { differing, holdsAll, linkInto, makeSmallFiles } from './datasets.mjs';
-import { pageHeapMiB, pageProfile, threadMeter, treeCpu, treePss } from './processFigures';
+import { pageHeapMiB, pageProfile, profiledRun, threadMeter, treeCpu, treePss } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const fileCount = Number(process.env.NUVOK_BENCH_BIG_FOLDER_FILES ?? 100_000);
@@ -119,23 +119,6 @@ async function noteMemory(phase: string, sides: AppSide[]) {
   }
 }
 
-/** Runs `run` with both pages' scripts sampled and both programs' threads metered; prints where the time went. */
-async function profiled(sides: AppSide[], run: () => Promise<void>) {
-  fs.mkdirSync(profileDir!, { recursive: true });
-  const threads = sides.map((s) => threadMeter(s.pid));
-  const pages: string[] = [];
-  const nest = (i: number): Promise<void> =>
-    i === sides.length
-      ? run()
-      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(profileDir!, `big-${fileCount}-${sides[i].name}.cpuprofile`)).then((top) => {
-          pages[i] = top;
-        });
-  await nest(0);
-  for (const [i, s] of sides.entries()) {
-    console.log(`[bench] ${APP} ${s.name} busiest threads in the first sync (CPU s/min): ${threads[i](12)}`);
-    console.log(`[bench] ${APP} ${s.name} page script in the first sync: ${pages[i]}`);
-  }
-}
 
 it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle', async () => {
   const pair = await startAppPair('bench-big');
@@ -148,7 +131,7 @@ it.skipIf(fileCount <= 0)('our two programs: first sync, then a restart to idle'
     const sync = async () => {
       doneAt = await untilDone(async () => holdsAll(b.folder, sizes) && (await pair.synced(fileCount)), started, `${APP}: the first sync`);
     };
-    if (profileDir) await profiled([a, b], sync);
+    if (profileDir) await profiledRun(APP, [a, b], profileDir, `big-${fileCount}`, ' in the first sync', sync);
     else await sync();
     const first = (doneAt - started) / 1000;
     figures[APP].first = first;

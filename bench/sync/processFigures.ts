@@ -3,6 +3,7 @@
 // the proportional memory (PSS) of each of those processes, and the page's
 // script heap through its DevTools session.
 import fs from 'node:fs';
+import path from 'node:path';
 
 const TICKS = 100; // USER_HZ on Linux
 
@@ -179,4 +180,33 @@ export async function pageProfile(page: HeapPage, during: () => Promise<void>, t
     .slice(0, top)
     .map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`)
     .join('; ');
+}
+
+/**
+ * Runs `run` with every side's page script sampled (each profile saved in
+ * `dir` as `<tag>-<name>.cpuprofile`) and its program's threads metered, then
+ * prints where the time went, `during` naming the stretch measured.
+ */
+export async function profiledRun(
+  app: string,
+  sides: Array<{ name: string; pid: number; page: HeapPage }>,
+  dir: string,
+  tag: string,
+  during: string,
+  run: () => Promise<void>,
+): Promise<void> {
+  fs.mkdirSync(dir, { recursive: true });
+  const threads = sides.map((s) => threadMeter(s.pid));
+  const pages: string[] = [];
+  const nest = (i: number): Promise<void> =>
+    i === sides.length
+      ? run()
+      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(dir, `${tag}-${sides[i].name}.cpuprofile`)).then((top) => {
+          pages[i] = top;
+        });
+  await nest(0);
+  for (const [i, s] of sides.entries()) {
+    console.log(`[bench] ${app} ${s.name} busiest threads${during} (CPU s/min): ${threads[i](12)}`);
+    console.log(`[bench] ${app} ${s.name} page script${during}: ${pages[i]}`);
+  }
 }

@@ -17,7 +17,7 @@ import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './da
 import { startAppPair } from './appPair';
 import { startNuvokPair } from './nuvokPair';
 import { bridgeFigures, channelCeiling, median } from './pageFigures';
-import { pageProfile, threadMeter, treeCpu } from './processFigures';
+import { profiledRun, treeCpu } from './processFigures';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
@@ -98,7 +98,7 @@ it.skipIf(caseNames.length === 0)('our two programs as users run them', async ()
     const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {}, pid: s.pid });
     for (const c of cases) {
       const run = () => timeOne(APP, side(pair.a), side(pair.b), c);
-      if (profileDir) await profiled([pair.a, pair.b], c.top, run);
+      if (profileDir) await profiledRun(APP, [pair.a, pair.b], profileDir, c.top, '', run);
       else await run();
     }
   } finally {
@@ -106,23 +106,6 @@ it.skipIf(caseNames.length === 0)('our two programs as users run them', async ()
   }
 });
 
-/** Runs `run` with both pages' scripts sampled and both programs' threads metered; prints where the time went. */
-async function profiled(sides: Awaited<ReturnType<typeof startAppPair>>['a'][], tag: string, run: () => Promise<void>) {
-  fs.mkdirSync(profileDir!, { recursive: true });
-  const threads = sides.map((s) => threadMeter(s.pid));
-  const pages: string[] = [];
-  const nest = (i: number): Promise<void> =>
-    i === sides.length
-      ? run()
-      : pageProfile(sides[i].page, () => nest(i + 1), 15, path.join(profileDir!, `${tag}-${sides[i].name}.cpuprofile`)).then((top) => {
-          pages[i] = top;
-        });
-  await nest(0);
-  for (const [i, s] of sides.entries()) {
-    console.log(`[bench] ${APP} ${s.name} busiest threads (CPU s/min): ${threads[i](12)}`);
-    console.log(`[bench] ${APP} ${s.name} page script: ${pages[i]}`);
-  }
-}
 
 it('the sync engine alone, injected into two programs', async () => {
   const pair = await startNuvokPair();
