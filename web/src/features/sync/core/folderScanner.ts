@@ -122,12 +122,34 @@ export class FolderScanner {
    */
   private takenEchoes = new Map<string, number>();
   private sweepTakenAt = 4096;
+  /**
+   * Paths our own writes put in place, by folder, with the step at which the
+   * write was last known to go on. Such a file is no evidence that an unmarked
+   * folder is the synced one: it may have landed in a mount point the drive
+   * left a moment before. It counts again once a marker read begun after the
+   * write came back well (so the write went into the folder itself).
+   */
+  private ownWrites = new Map<string, Map<string, number>>();
+  private step = 0;
 
   constructor(private deps: FolderScannerDeps) {}
 
   expectEcho(folder: string, path: string): void {
     const key = `${normalizeFolderPath(folder)}\0${baseName(path)}`;
     this.echoes.set(key, (this.echoes.get(key) ?? 0) + 1);
+    this.noteOwnWrite(folder, path);
+  }
+
+  private noteOwnWrite(folder: string, path: string): void {
+    const key = normalizeFolderPath(folder);
+    let writes = this.ownWrites.get(key);
+    if (!writes) this.ownWrites.set(key, (writes = new Map()));
+    writes.set(path, ++this.step);
+  }
+
+  /** Whether a listed file may be one our own write just put there (or is putting there now). */
+  private ownWriteUnconfirmed(folder: string, path: string): boolean {
+    return this.holdsPath(folder, path) || (this.ownWrites.get(normalizeFolderPath(folder))?.has(path) ?? false);
   }
 
   /** True (once) when a change event is the echo of a download put in place. */
@@ -164,6 +186,8 @@ export class FolderScanner {
 
   releasePath(folder: string, path: string): void {
     this.held.get(folder)?.delete(path);
+    // A copy into place wrote until now: only a marker read begun after this confirms where it went.
+    if (this.ownWrites.get(normalizeFolderPath(folder))?.has(path)) this.noteOwnWrite(folder, path);
   }
 
   /** Whether the folder's last listing failed (what it holds is not known now). */
@@ -340,8 +364,9 @@ export class FolderScanner {
    * when a good share of the files the index holds are there as recorded
    * (same size and hash). Our own files (state file, trash, partial files)
    * are no evidence: we may have written them into a mount point left
-   * empty. Nor is a stray file, and an empty folder where files were is a
-   * folder away, never one whose files were all deleted. A folder with
+   * empty, and nor is a download put in place since the marker was last
+   * read well, for the same reason. Nor is a stray file, and an empty
+   * folder where files were is a folder away, never one whose files were all deleted. A folder with
    * nothing known in it is trusted; one whose files were all deleted gives
    * no evidence either way, and an empty mount point taken for it would be
    * filled with downloads the drive hides once it is mounted again.
@@ -356,9 +381,18 @@ export class FolderScanner {
     let found = 0;
     for (const [id, e] of judged) {
       const f = listed.get(id);
-      if (f && f.size === e.size && f.hash === e.hash) found++;
+      if (f && f.size === e.size && f.hash === e.hash && !this.ownWriteUnconfirmed(folder, id)) found++;
     }
     return found >= Math.ceil(judged.length * RESTORE_EVIDENCE_SHARE);
+  }
+
+  /** Our writes made before a marker read that came back well went into the folder itself. */
+  private confirmOwnWrites(folder: string, begun: number): void {
+    const key = normalizeFolderPath(folder);
+    const writes = this.ownWrites.get(key);
+    if (!writes) return;
+    for (const [path, at] of writes) if (at < begun) writes.delete(path);
+    if (writes.size === 0) this.ownWrites.delete(key);
   }
 
   /** The folder's listing as it is now; null when it cannot be listed. */
@@ -537,6 +571,7 @@ export class FolderScanner {
     const { fs, logger } = this.deps;
     if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
     let state: TrustState;
+    const begun = ++this.step;
     try {
       read.head = (await this.markerHead(folder, read.size)) ?? undefined;
       state = read.head !== undefined ? 'ok' : 'missing';
@@ -544,6 +579,7 @@ export class FolderScanner {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';
     }
+    if (state === 'ok') this.confirmOwnWrites(folder, begun);
     const last = this.trustLog.get(folder);
     // The view served while the folder could not be trusted is the index's,
     // not the disk's: judged against it, files on disk would look gone.

@@ -341,3 +341,36 @@ describe('a download whose folder goes away just before its partial file is rena
     expect(b.fs.paths(b.path).filter((p) => p.endsWith('.nuvok-part'))).toEqual([]);
   }, 60_000);
 });
+
+describe("a download's copy into place that lands in an empty mount point just after the drive goes", () => {
+  it('the file it just wrote is no evidence that the mount point is the folder: no marker there, and no version is lost once the drive is back', async () => {
+    // B's host cannot rename: a download is copied into place. Its drive goes right before the copy's first write.
+    let held: ReturnType<MemoryFs['vanish']> | undefined;
+    let armed = false;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs, 'renameFile'),
+      writeFileChunk: async (req) => {
+        if (armed && !held && req.relativePath === 'a.txt') held = fs.vanish(req.folderPath, 'empty folder');
+        return fs.writeFileChunk(req);
+      },
+    }));
+    const { a, b } = w;
+    a.fs.put(a.path, 'a.txt', 'first version', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    armed = true;
+    a.fs.put(a.path, 'a.txt', 'second version');
+    await w.clock.advance(60_000);
+    expect(held).toBeDefined();
+    // A's user edits the file again while B's drive is away.
+    a.fs.put(a.path, 'a.txt', 'third version');
+    await w.clock.advance(HOUR_MS);
+    expect(b.fs.has(b.path, 'Nu-Vok (do not delete).txt')).toBe(false);
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({ 'a.txt': 'third version' });
+    expect(b.fs.userFiles(b.path)).toEqual({ 'a.txt': 'third version' });
+  }, 60_000);
+});

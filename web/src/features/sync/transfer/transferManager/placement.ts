@@ -5,6 +5,7 @@ import { supersededBy } from '../../core/versionHistory';
 import type { PlacementResult } from '../../core/syncFs';
 import { swapIntoPlace, type SwapResult } from '../swapIntoPlace';
 import { type DownloadMeta, keyOf } from './downloadState';
+import { MAX_HASH_ATTEMPTS } from './transferDeps';
 import type { TransferContext } from './transferContext';
 
 export class Placement {
@@ -211,8 +212,31 @@ export class Placement {
       this.c.notePaused(localPath, folderId, path);
       return this.c.release(key);
     }
+    // No partial file to place: the end of an earlier attempt at this version removed it. Nothing failed; the download
+    // starts over, as a failed attempt counts (a host whose writes leave no file ends as a failure after a few).
+    const attempts = (this.c.retries.get(key) ?? 0) + 1;
+    if (!whole && attempts < MAX_HASH_ATTEMPTS && (await this.partMissing(localPath, partPath))) {
+      this.c.retries.set(key, attempts);
+      ctx.logger.info(`[nuvok] ${path}: its partial file was removed by an earlier attempt — downloading it again`);
+      this.c.offsets.delete(key);
+      this.c.release(key);
+      return void this.c.advance(peerId, folderId);
+    }
     ctx.logger.error('[nuvok] could not put the downloaded file in place', failure);
     this.c.setRow(peerId, folderId, path, 'conflict');
     return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, partPath);
+  }
+
+  /** Whether a read finds no partial file at all (a read that fails tells nothing). */
+  private async partMissing(localPath: string, partPath: string): Promise<boolean> {
+    const { fs } = this.c.deps;
+    const request = { folderPath: localPath, relativePath: partPath, offset: 0, size: 1 };
+    try {
+      if (fs.readFileChunkBytes) return (await fs.readFileChunkBytes(request)) === null;
+      if (fs.readFileChunk) return (await fs.readFileChunk(request)) === null;
+    } catch {
+      return false;
+    }
+    return false;
   }
 }

@@ -86,6 +86,8 @@ export class Scheduler {
       }
       if (!cursor.again.has(r.id)) cursor.again.set(r.id, r);
       if (isHeldBack(r, this.c.failedDownloads.get(key), now)) return;
+      // Being put in place (its slot freed by a channel that closed meanwhile): looked at again once that ends.
+      if (this.c.committing.has(key)) return;
       // Until the folder's state file is read (after lost web storage, while the folder was away) nothing here is known: a file deleted meanwhile would come back.
       if (localPath && this.c.deps.store.isHydrated?.(localPath) === false) return;
       const target = `${localPath}\0${r.id}`;

@@ -955,6 +955,62 @@ describe('TransferManager with a host that puts files in place in one call', () 
     expect(t.B.logger.has('a save made while a download was put in place is kept in the trash')).toBe(true);
   });
 
+  // The end of an earlier attempt at the same version (a local edit found at its placement) removed the partial file a moment before.
+  it('a placement that finds its partial file gone, with no write failing, starts the download over quietly instead of calling it a failure', async () => {
+    let removed = false;
+    const t = pair({
+      wrapB: (fs) => {
+        fs.enableByteChunks();
+        const place = fs.placeFile!;
+        fs.placeFile = async (req) => {
+          if (!removed) {
+            removed = true;
+            await fs.deleteFile({ folderPath: req.folderPath, relativePath: req.partPath });
+          }
+          return place(req);
+        };
+        return fs;
+      },
+    });
+    t.A.fs.put(F, 'f.bin', bytes(150_000));
+    await t.pull();
+    await t.clock.advance(10_000);
+    expect(removed).toBe(true);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+    expect(same(t.B.fs.bytes(F, 'f.bin'), bytes(150_000))).toBe(true);
+    expect(t.B.fs.paths(F)).toEqual(['f.bin']);
+    expect(t.B.rows.at(-1)?.status).not.toBe('conflict');
+  });
+
+  it('a download being put in place when its channel closes and opens again is not started again until that placement ends', async () => {
+    const placed: string[] = [];
+    const t = pair({
+      wrapB: (fs) => {
+        fs.enableByteChunks();
+        const place = fs.placeFile!;
+        fs.placeFile = async (req) => {
+          placed.push(req.relativePath);
+          // A save lands at the path while the host works: the placement finds it.
+          await new Promise<void>((r) => t.clock.setTimeout(() => r(), 100));
+          fs.put(F, req.relativePath, 'a save made meanwhile');
+          return place(req);
+        };
+        return fs;
+      },
+    });
+    t.A.fs.put(F, 'g.jpg', bytes(70_000));
+    await t.pull();
+    await t.clock.advance(10);
+    expect(placed).toEqual(['g.jpg']);
+    // The channel drops and comes back during the placement; the peer's list is heard again.
+    t.B.tm.clearForPeer('P');
+    t.B.tm.scheduleDownloads('P', FID, await manifestOf(t.A.fs), await manifestOf(t.B.fs));
+    await t.clock.advance(1_000);
+    expect(placed).toEqual(['g.jpg']);
+    expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'g.jpg': 'a save made meanwhile' });
+  });
+
   it('counts content not of the version as a failed attempt, and a host that fails as a conflict, leaving no partial file', async () => {
     const t = pair(placing);
     t.A.fs.put(F, 'f.txt', 'genuine');
