@@ -148,14 +148,14 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
   // as its real path), where a listing also drops it once the file is gone.
   std::string folder = strip_verbatim_prefix(std::filesystem::path(p.folder));
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  HashCacheEntry entry = hash_cache_entry(computed, hashed);
   struct stat now;
   const bool unchanged = folder == strip_verbatim_prefix(target->root) && ::fstat(placed.get(), &now) == 0 &&
-                         now.st_size == hashed.st_size && now.st_mtim.tv_sec == hashed.st_mtim.tv_sec &&
-                         now.st_mtim.tv_nsec == hashed.st_mtim.tv_nsec;
+                         hash_cache_holds(entry, now);
   {
     std::lock_guard lock(cache.mu);
     if (unchanged) {
-      cache.entries[strip_verbatim_prefix(target->path)] = hash_cache_entry(computed, now);
+      cache.entries[strip_verbatim_prefix(target->path)] = std::move(entry);
     } else {
       cache.entries.erase(strip_verbatim_prefix(target->path));
     }
