@@ -68,12 +68,6 @@ function leadingLive(m: Manifest, from: number): number {
 }
 
 /**
- * The time an edit found at start was made: the file's own time, when it is
- * neither in the future nor before what the index knew of the version (or
- * the deletion) it replaced; null when it is not plausible (then the time it
- * was found stands).
- */
-/**
  * A file whose content the live entry already superseded, written no later
  * than this device first held the entry (both times on this device's clock),
  * is an old copy found again, not an edit: a user's edit bears a time after
@@ -86,6 +80,12 @@ function isStaleCopy(prev: IndexEntry | undefined, f: FileEntry): boolean {
   return own !== null && held !== null && own <= held;
 }
 
+/**
+ * The time an edit found at start was made: the file's own time, when it is
+ * neither in the future nor before what the index knew of the version (or
+ * the deletion) it replaced; null when it is not plausible (then the time it
+ * was found stands).
+ */
 function offlineEditTime(prev: IndexEntry, own: string, now: number): string | null {
   const t = parseTime(own);
   if (t === null || t > now) return null;
