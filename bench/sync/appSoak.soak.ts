@@ -14,12 +14,14 @@ import { sleep, until } from '../../tests/e2e/harness/processes.mjs';
 import { saveScreenshot } from '../../tests/e2e/harness/screenshots.mjs';
 import { startAppPair, type AppSide } from './appPair';
 import { linkInto, makeSmallFiles } from './datasets.mjs';
-import { cpuMeter, pageHeapMiB, pageProfile, threadMeter, treePss } from './processFigures';
+import { cpuMeter, pageHeapMiB, pageProfile, pssMiB, threadMeter, treePss } from './processFigures';
 
 const fileCount = Number(process.env.NUVOK_SOAK_FILES ?? 10_000);
 const churnS = Number(process.env.NUVOK_SOAK_CHURN_S ?? 120);
 const idleS = Number(process.env.NUVOK_SOAK_IDLE_S ?? 60);
 const opsPerS = Number(process.env.NUVOK_SOAK_OPS ?? 3);
+// How often the churn stops to read every process's memory (after a collection), to show growth or its absence.
+const sampleS = Number(process.env.NUVOK_SOAK_SAMPLE_S ?? Math.max(60, churnS / 6));
 // NUVOK_SOAK_PROFILE=1: where Beta's page script spends the first sync and each rest;
 // NUVOK_SOAK_PROFILE=<folder>: the same, each whole profile also saved there (DevTools opens them).
 const profileTo = process.env.NUVOK_SOAK_PROFILE;
@@ -70,6 +72,20 @@ async function report(phase: string, sides: AppSide[], cpu: number[], threads?: 
 function tellLater(phase: string, sides: AppSide[], cpu: number[]) {
   for (const [i, s] of sides.entries()) console.log(`[soak] ${phase}, from its second minute on: ${s.name}: CPU ${cpu[i].toFixed(2)} s/min (goal at rest ≤ ${GOAL.cpuPerMin})`);
 }
+
+type MemorySample = { mainMiB: number; pssMiB: number; heapMiB: number; parts: string };
+
+/** Every process's PSS and the page's script heap after a collection, per side. */
+async function memoryNow(sides: AppSide[]): Promise<MemorySample[]> {
+  const out: MemorySample[] = [];
+  for (const s of sides) {
+    const pss = treePss(s.pid);
+    out.push({ mainMiB: pssMiB(s.pid), pssMiB: pss.total, heapMiB: await pageHeapMiB(s.page, true), parts: pss.parts });
+  }
+  return out;
+}
+
+const describe = (m: MemorySample) => `PSS ${m.pssMiB.toFixed(0)} MiB (${m.parts}), page heap ${m.heapMiB.toFixed(0)} MiB`;
 
 /** The page's warnings and errors (its lines on standard error) by their text, the most frequent first. */
 function pageWarnings(stderr: string, top = 8): string {
@@ -150,13 +166,32 @@ it('two programs with a large folder: first sync, churn, rest', async () => {
   if (later) tellLater('at rest after the first sync', sides, later);
 
   meter = cpuMeter(pids);
-  const churnEnd = performance.now() + churnS * 1000;
+  const churnStart = performance.now();
+  const churnEnd = churnStart + churnS * 1000;
+  const samples: MemorySample[][] = [await memoryNow(sides)];
+  let nextSample = churnStart + sampleS * 1000;
   for (let n = 0; performance.now() < churnEnd; n++) {
     const side = sides[n % 2];
     churnOnce(side.folder, side.name, n);
     await sleep(1000 / opsPerS);
+    if (performance.now() >= nextSample) {
+      nextSample += sampleS * 1000;
+      const sample = await memoryNow(sides);
+      samples.push(sample);
+      const minute = ((performance.now() - churnStart) / 60_000).toFixed(0);
+      for (const [i, s] of sides.entries()) console.log(`[soak] churn, minute ${minute}: ${s.name}: ${describe(sample[i])}`);
+    }
   }
   await report('churn', sides, meter());
+  samples.push(await memoryNow(sides));
+  for (const [i, s] of sides.entries()) {
+    const [first, last] = [samples[0][i], samples[samples.length - 1][i]];
+    console.log(
+      `[soak] memory over the churn (${(churnS / 60).toFixed(0)} min): ${s.name}: main ${first.mainMiB.toFixed(0)} → ${last.mainMiB.toFixed(0)} MiB, ` +
+        `all processes ${first.pssMiB.toFixed(0)} → ${last.pssMiB.toFixed(0)} MiB, page heap ${first.heapMiB.toFixed(0)} → ${last.heapMiB.toFixed(0)} MiB ` +
+        `(highest on the way: main ${Math.max(...samples.map((x) => x[i].mainMiB)).toFixed(0)}, all ${Math.max(...samples.map((x) => x[i].pssMiB)).toFixed(0)}, heap ${Math.max(...samples.map((x) => x[i].heapMiB)).toFixed(0)})`,
+    );
+  }
 
   meter = cpuMeter(pids);
   const settleStart = performance.now();
