@@ -8,7 +8,7 @@ import { shownFiles } from './core/folderRows';
 import { folderKind, localPathOf, modeOf, type FolderSettingsRecord, type SharedFolderView } from './core/types';
 import { FileList } from './FileList';
 import { useFolderEnv } from './folderEnv';
-import { FolderInfo, statusTextKey } from './FolderInfo';
+import { FolderInfo, folderStatus } from './FolderInfo';
 import { FolderSettings } from './FolderSettings';
 import { FolderTab } from './FolderTab';
 
@@ -40,9 +40,8 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
     setQuery('');
   }, [folder.id]);
 
-  const status = (
-    <span className={`nv-folder-status nv-folder-status--${kind}`}>{t(statusTextKey(folder))}</span>
-  );
+  const { key: statusKey, tone } = folderStatus(folder);
+  const status = <span className={`nv-folder-status nv-folder-status--${tone}`}>{t(statusKey)}</span>;
 
   return (
     <div className={`nv-folder-details${isActive ? ' nv-folder-details--drop' : ''}`} {...dropTargetProps(kind === 'active' ? folder.id : null)}>

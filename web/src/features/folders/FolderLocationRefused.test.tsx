@@ -2,7 +2,9 @@ import type { ReactElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { I18nProvider } from '../../shared/i18n';
+import { ConfirmProvider } from '../../shared/kit';
 import { sharedFolder } from '../../shared/testing/sessionFixtures';
+import { FolderDetails } from './FolderDetails';
 import { FolderRow, sameRow } from './FolderRow';
 import { FolderSettings } from './FolderSettings';
 import { FolderEnvProvider, type FolderEnv } from './folderEnv';
@@ -50,5 +52,30 @@ describe('a folder row drawn again', () => {
     const before = props(folder);
     expect(sameRow(before, { ...before, folder: { ...folder, files: folder.files } })).toBe(true);
     expect(sameRow(before, { ...before, folder: { ...folder, ...change } })).toBe(false);
+  });
+});
+
+describe('the status of a folder that is not syncing', () => {
+  const local = { localPath: '/srv/photos', mode: 'send_receive' as const, autoDeleteSeconds: null, trashRetentionDays: 30 };
+  const bound = sharedFolder(6, { status: 'accepted', myLocal: local });
+  const details = (folder: typeof bound) => {
+    const env = { bridge: null, clock: new FakeClock(), isPrivateFolder: () => false } as unknown as FolderEnv;
+    const noop = async () => {};
+    const html = render(
+      <FolderEnvProvider value={env}>
+        <ConfirmProvider>
+          <FolderDetails folder={folder} deviceName="Laptop" onSave={noop} onAccept={noop} onDecline={() => {}} onRemove={() => {}} />
+        </ConfirmProvider>
+      </FolderEnvProvider>,
+    );
+    return text(html.match(/<span class="nv-folder-status[^"]*">[^<]*<\/span>/)?.[0] ?? '').trim();
+  };
+
+  it.each([
+    ['a bound folder that is there', bound, 'Active'],
+    ['a folder that went missing', { ...bound, localMissing: true }, 'Paused: folder missing'],
+    ['a folder whose location was not chosen here', { ...bound, localPathRefused: true }, 'Not syncing'],
+  ])('%s says "%s" beside its name', (_what, folder, expected) => {
+    expect(details(folder)).toBe(expected);
   });
 });

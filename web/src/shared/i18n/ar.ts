@@ -159,6 +159,8 @@ export const arDictionary: Record<TextKey, string> = {
   folderStatusAccepted: "نشط",
   folderStatusPendingOutgoing: "بانتظار موافقة الطرف الآخر",
   folderStatusPendingIncoming: "طلب وارد — يحتاج إلى موافقتك",
+  folderStatusMissing: "متوقف: المجلد مفقود",
+  folderStatusNotSyncing: "لا يُزامَن",
   filesCount: "{synced}/{total} ملف",
   folderMissingRow: "المجلد مفقود — المزامنة متوقفة",
   folderMissingNotice: "تعذّر العثور على المجلد {path}. لن يُزامَن أو يُحذف شيء، هنا ولا على أجهزتك الأخرى، حتى يعود: أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في الإعدادات.",

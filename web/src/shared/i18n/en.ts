@@ -158,6 +158,8 @@ export const enDictionary = {
   folderStatusAccepted: "Active",
   folderStatusPendingOutgoing: "Waiting for peer approval",
   folderStatusPendingIncoming: "Incoming request — needs your approval",
+  folderStatusMissing: "Paused: folder missing",
+  folderStatusNotSyncing: "Not syncing",
   filesCount: "{synced}/{total} files",
   folderMissingRow: "Folder missing — sync paused",
   folderMissingNotice: "The folder {path} cannot be found. Nothing is synced or deleted, here or on your other devices, until it is back: put the folder back where it was, or choose its location again in Settings.",
