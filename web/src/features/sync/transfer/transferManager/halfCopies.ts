@@ -62,13 +62,13 @@ export class HalfCopies {
   }
 
   /** Copy a verified partial file over its target, then remove it (hosts without rename). */
-  async copyIntoPlace(localPath: string, partPath: string, path: string, size: number, copy: { touched: boolean }): Promise<boolean> {
+  async copyIntoPlace(localPath: string, partPath: string, path: string, size: number, copy: { touched: boolean }, first?: string | null): Promise<boolean> {
     const { fs } = this.c.deps;
     if (size === 0) {
       if ((await fs.writeFileChunk!({ folderPath: localPath, relativePath: path, offset: 0, base64Data: '', totalSize: 0 })) !== true) return false;
       copy.touched = true;
     }
-    if (!(await copyFileChunks(fs, localPath, partPath, path, size, () => void (copy.touched = true)))) return false;
+    if (!(await copyFileChunks(fs, localPath, partPath, path, size, () => void (copy.touched = true), first))) return false;
     await this.c.discardPart(localPath, partPath);
     return true;
   }

@@ -540,6 +540,29 @@ describe('TransferManager', () => {
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
   });
 
+  // Without rename the download is copied into place; the user saves while the copy would read the partial file.
+  it.each([
+    ['a new file', null],
+    ['a replacement', 'old local'],
+  ])('without rename, a save that lands as the copy into place of %s reads the partial file stays at its path', async (_what, old) => {
+    const t = pair({ wrapB: (fs) => without(fs, 'renameFile') });
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    if (old) t.B.fs.put(F, 'notes.txt', old, t.clock.now() - 100_000);
+    let saved = false;
+    t.B.fs.fault = (op, _f, rel) => {
+      if (!saved && op === 'readFileChunk' && rel === 'notes.txt.nuvok-part') {
+        saved = true;
+        t.B.fs.put(F, 'notes.txt', 'saved during the read');
+      }
+      return undefined;
+    };
+    await t.pull();
+    await t.clock.advance(10);
+    expect(saved).toBe(true);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'notes.txt': 'saved during the read' });
+    expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(false);
+  });
+
   // The user saves in the moment between the old version being moved aside and the download being renamed in.
   it('a save that lands between the two renames of a replacement stays at its path; the download is not renamed over it', async () => {
     const t = pair();
