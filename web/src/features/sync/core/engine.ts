@@ -104,6 +104,7 @@ export class SyncEngine {
     this.scanner = new FolderScanner({ ...base, store: this.store });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
     this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);
+    this.scanner.onMarkerBack = (folder) => this.changes.handleFsEvent(folder);
     this.scanner.onHealth = (folder, ok) => {
       if (ok === !this.missing.has(folder)) return;
       if (ok) {

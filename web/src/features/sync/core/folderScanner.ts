@@ -99,6 +99,8 @@ export class FolderScanner {
   onListing?: (folder: string, ok: boolean) => void;
   /** A folder was found missing (no marker, and not shown to be the folder the index describes), or is back. */
   onHealth?: (folder: string, ok: boolean) => void;
+  /** The marker read well after a read that found it missing: the folder is to be listed and merged anew, soon. */
+  onMarkerBack?: (folder: string) => void;
   private cache = new Map<string, Manifest>();
   /** Per patched manifest: how many entries precede its first deleted one, and where each path is. */
   private layouts = new WeakMap<Manifest, { liveRun: number; at: Map<string, number> }>();
@@ -314,6 +316,13 @@ export class FolderScanner {
     }
     if (trust !== 'ok') {
       this.mergedOnce.delete(folder);
+      // A check made while this scan ran read the marker well: the view is
+      // not kept over the invalidation that read made, and the folder is
+      // looked at again (else nothing would list it until a deep rescan).
+      if (this.trustLog.get(folder) === 'ok') {
+        this.onMarkerBack?.(folder);
+        return indexView(store.load(folder));
+      }
       this.noteHealth(folder, false);
       return this.serve(folder, indexView(store.load(folder)));
     }
@@ -583,7 +592,11 @@ export class FolderScanner {
     const last = this.trustLog.get(folder);
     // The view served while the folder could not be trusted is the index's,
     // not the disk's: judged against it, files on disk would look gone.
-    if (state === 'ok' && last === 'missing') this.invalidate(folder);
+    if (state === 'ok' && last === 'missing') {
+      this.invalidate(folder);
+      // Found missing by a scan, whose view nothing else asks to replace.
+      if (this.unhealthyWarned.has(folder)) this.onMarkerBack?.(folder);
+    }
     if (state !== last) {
       this.trustLog.set(folder, state);
       if (state === 'missing') logger.warn(`[nuvok] folderTrust: trust marker missing for ${folder} — folder paused until restored`);

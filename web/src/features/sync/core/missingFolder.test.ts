@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
-import type { RenameRequest } from './syncFs';
+import type { ChunkRequest, RenameRequest } from './syncFs';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
@@ -134,6 +134,66 @@ describe("a folder that goes away between a scan's listing and its marker check"
     expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
     expect(tombstones).toEqual([]);
   }, 60_000);
+});
+
+describe('a scan whose read of the marker fails, and another check that reads it well', () => {
+  it.each(['while the scan runs', 'after the scan'] as const)(
+    "%s: the folder is listed and merged again within seconds; the user's edits reach the peer, and nothing is deleted anywhere",
+    async (when) => {
+      // B's host: the scan's read of the whole marker fails once (a failing
+      // read, as of a flaky drive); a download's check of the marker reads
+      // it well, during the scan's second listing (a slow one, outlasting
+      // the wait before a rescan) or once the scan is over.
+      let armed = false;
+      let checkDuringListing = false;
+      const w = makeWorld(Math.random, (fs) => ({
+        ...without(fs),
+        readFileChunk: async (req: ChunkRequest) => {
+          if (armed && req.relativePath === 'Nu-Vok (do not delete).txt' && req.size > 1) {
+            armed = false;
+            checkDuringListing = when === 'while the scan runs';
+            return null;
+          }
+          return fs.readFileChunk(req);
+        },
+        getFiles: async (folderPath: string, options?: { includeTrash?: boolean }) => {
+          if (checkDuringListing) {
+            checkDuringListing = false;
+            await w.b.engine.scanner.folderTrust(folderPath);
+            await new Promise<void>((r) => w.clock.setTimeout(r, 1_000));
+          }
+          return fs.getFiles(folderPath, options);
+        },
+      }));
+      const { a, b } = w;
+      const ten = FILES.slice(0, 10);
+      for (const [p, text] of ten) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+      a.bind();
+      b.bind();
+      w.connect();
+      expect(await w.settle(120_000)).toBe(true);
+      // Past the first periodic resync, whose deep rescan lists the folder anyway.
+      await w.clock.advance(120_000);
+      const tombstones = recordTombstones(b);
+      // B's user edits more than half the files: the listing alone is no
+      // evidence that the folder is the one the index describes.
+      armed = true;
+      const edits = ten.slice(0, 6).map(([p]) => [p, `edited on B: ${p}`] as const);
+      for (const [p, text] of edits) b.fs.put(b.path, p, text);
+      const scanned = b.engine.notifyFolderChanged(b.path);
+      await w.clock.advance(1_000);
+      await scanned;
+      expect(armed).toBe(false);
+      if (when === 'after the scan') expect(await b.engine.scanner.folderTrust(b.path)).toBe('ok');
+      expect(await w.settle(10_000)).toBe(true);
+      const expected = Object.fromEntries([...ten.slice(6), ...edits]);
+      expect(a.fs.userFiles(a.path)).toEqual(expected);
+      expect(b.fs.userFiles(b.path)).toEqual(expected);
+      expect(b.engine.missingFolders()).toEqual([]);
+      expect(tombstones).toEqual([]);
+    },
+    60_000,
+  );
 });
 
 describe('a program started while its folder is away', () => {
