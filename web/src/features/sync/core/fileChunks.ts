@@ -38,7 +38,7 @@ export async function writeWholeFile(
  * Copies the first `size` bytes of one file over another in the same folder.
  * False at the first read that returns nothing or a write the host refuses;
  * the caller decides what a half-written target means (`onWritten` hears of
- * each write the host took).
+ * each write the host took). `first`: the first slice, read already (null: that read failed).
  */
 export async function copyFileChunks(
   fs: Pick<SyncFs, 'readFileChunk' | 'writeFileChunk'>,
@@ -47,10 +47,11 @@ export async function copyFileChunks(
   toRelativePath: string,
   size: number,
   onWritten?: () => void,
+  first?: string | null,
 ): Promise<boolean> {
   if (!fs.readFileChunk || !fs.writeFileChunk) return false;
   for (let offset = 0; offset < size; ) {
-    const b64 = await fs.readFileChunk({ folderPath, relativePath: fromRelativePath, offset, size: COPY_CHUNK });
+    const b64 = offset === 0 && first !== undefined ? first : await fs.readFileChunk({ folderPath, relativePath: fromRelativePath, offset, size: COPY_CHUNK });
     const n = b64 ? decodedLength(b64) : 0;
     if (!b64 || n === 0) return false;
     const ok = await fs.writeFileChunk({ folderPath, relativePath: toRelativePath, offset, base64Data: b64, totalSize: size });

@@ -86,8 +86,12 @@ export class Placement {
       // A target left half-copied by an earlier attempt is ours to overwrite, unless a user wrote it since.
       let same = await unchanged;
       let kept = true;
+      const renaming = !!ctx.fs.renameFile;
+      let first: string | null | undefined;
       if (same && !half) {
         kept = await this.c.keepUnsharedVersion(peerId, folderId, localPath, path, meta);
+        // A copy's first slice is read before that last look, so nothing but the look comes between it and the first write.
+        if (kept && !renaming && meta.size > 0) first = await this.c.firstSlice(localPath, partPath);
         // Looked at again just before the file is put in place: a user's write during the steps above is not replaced.
         if (kept) same = await this.targetUnchanged(localPath, path, meta);
       } else if (same && this.c.halfCopied.get(key) === null) {
@@ -101,7 +105,6 @@ export class Placement {
         return this.c.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
       }
       if (!kept) return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, partPath);
-      const renaming = !!ctx.fs.renameFile;
       ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
         ctx.scanner.holdPath(localPath, path);
@@ -114,7 +117,7 @@ export class Placement {
       try {
         placed = renaming
           ? (await ctx.fs.renameFile!({ folderPath: localPath, fromRelativePath: partPath, toRelativePath: path, ...(fresh ? { noReplace: true } : {}) })) === true
-          : await this.c.copyIntoPlace(localPath, partPath, path, meta.size, copy);
+          : await this.c.copyIntoPlace(localPath, partPath, path, meta.size, copy, first);
         if (!placed) throw new Error('rename failed');
         // A copied partial file is on record until it is really removed.
         if (renaming) ctx.partials?.done(localPath, path);
