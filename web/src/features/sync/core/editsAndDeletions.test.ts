@@ -255,6 +255,35 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
   }, 30_000);
 
+  it('a user\'s write while the partial file is read for its copy into place is not replaced by that download', async () => {
+    // B's host has no rename: downloads are copied into place. B's user saves the file just as the copy's first slice has been read.
+    let armed = false;
+    let saved = false;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs, 'renameFile'),
+      readFileChunk: async (req) => {
+        const slice = await fs.readFileChunk(req);
+        if (armed && !saved && req.relativePath === 'doc.txt.nuvok-part' && req.size > 1) {
+          saved = true;
+          fs.put(req.folderPath, 'doc.txt', 'B edit');
+        }
+        return slice;
+      },
+    }));
+    w.a.fs.put(w.a.path, 'doc.txt', 'v1', w.clock.now() - 60_000);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    armed = true;
+    w.a.fs.put(w.a.path, 'doc.txt', 'v2 from A');
+    expect(await w.clock.runUntil(() => saved, 10_000, 10)).toBe(true);
+    expect(await w.settle(300_000)).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'doc.txt')).toBe('B edit');
+    expect(w.a.fs.text(w.a.path, 'doc.txt')).toBe('B edit');
+    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['v2 from A']);
+  }, 30_000);
+
   it('a file a user makes while a download of that path runs is not replaced unkept on a host that answers no hash when it cannot take one', async () => {
     const w = makeWorld();
     w.a.bind();

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { PARTIAL_MAX_AGE_MS } from '../transfer/partialFiles';
 import { MARKER_NAME } from './internalPaths';
+import type { FilePlacement } from './syncFs';
 import { makeWorld } from './testing/twoDevices';
 
 describe('two engines over an in-memory channel', () => {
@@ -262,3 +264,39 @@ describe('two engines over an in-memory channel', () => {
   });
 });
 
+describe('a page reloaded while the host still carries out one of its file calls', () => {
+  it('a placement that lands after the next run put the same file in place leaves no partial file behind for good', async () => {
+    // B's host puts a file of one chunk in place in one call; the first such call is held until the test lets it go.
+    let held: (() => void) | undefined;
+    let calls = 0;
+    const w = makeWorld(Math.random, (fs) => {
+      fs.enableByteChunks();
+      const place = fs.placeFile!;
+      return Object.assign(fs, {
+        placeFile: async (req: FilePlacement) => {
+          if (req.relativePath === 'notes.txt' && ++calls === 1) await new Promise<void>((r) => (held = r));
+          return place(req);
+        },
+      });
+    });
+    const { a, b } = w;
+    a.fs.put(a.path, 'a.txt', 'settled first');
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    a.fs.put(a.path, 'notes.txt', 'from A');
+    expect(await w.clock.runUntil(() => held !== undefined, 60_000, 10)).toBe(true);
+    // The page reloads; the host goes on with the call it was given.
+    b.restart();
+    expect(await w.settle(120_000)).toBe(true);
+    expect(b.fs.text(b.path, 'notes.txt')).toBe('from A');
+    // The call lands now: it writes the partial file and finds the file already there.
+    held!();
+    await w.clock.advance(1_000);
+    expect(b.fs.has(b.path, 'notes.txt.nuvok-part')).toBe(true);
+    await w.clock.advance(PARTIAL_MAX_AGE_MS + 2 * 3_600_000);
+    expect(b.fs.paths(b.path).filter((p) => p.endsWith('.nuvok-part'))).toEqual([]);
+    expect(b.fs.userFiles(b.path)).toEqual({ 'a.txt': 'settled first', 'notes.txt': 'from A' });
+  }, 60_000);
+});

@@ -38,8 +38,7 @@ export async function writeWholeFile(
  * Copies the first `size` bytes of one file over another in the same folder.
  * False at the first read that returns nothing or a write the host refuses;
  * the caller decides what a half-written target means (`onWritten` hears of
- * each write the host took). `first`, when given, is the source's first slice
- * read beforehand (null: that read returned nothing).
+ * each write the host took). `first`: the first slice, read already (null: that read failed).
  */
 export async function copyFileChunks(
   fs: Pick<SyncFs, 'readFileChunk' | 'writeFileChunk'>,

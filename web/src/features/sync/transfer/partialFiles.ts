@@ -27,6 +27,8 @@ export interface PartialFilesDeps {
  */
 export class PartialFiles {
   private folders = new Map<string, Map<string, number>>();
+  /** Per folder: the paths an earlier run left on record (in web storage or the state file). */
+  private inherited = new Map<string, Set<string>>();
   private persistTimer?: TimerHandle;
   private dirty = new Set<string>();
 
@@ -40,7 +42,11 @@ export class PartialFiles {
       const raw = this.deps.kv.get(kvPartsKey(folder));
       const obj = raw ? JSON.parse(raw) : null;
       if (obj && typeof obj === 'object' && !Array.isArray(obj)) {
-        for (const [path, at] of Object.entries(obj)) if (typeof at === 'number') m.set(path, at);
+        for (const [path, at] of Object.entries(obj)) {
+          if (typeof at !== 'number') continue;
+          m.set(path, at);
+          this.inheritedOf(folder).add(path);
+        }
       }
     } catch {
       /* an unreadable record counts as empty */
@@ -69,9 +75,24 @@ export class PartialFiles {
     // A removal in a folder that is away removed nothing: the file is back
     // with the folder, so the record stays for the sweep to find it then.
     if (this.deps.isAway?.(folder)) return;
+    // So does one an earlier run left: a host call of that run still under
+    // way when its page closed may write the file again after this run is
+    // done with it (the host outlives a reload of the page).
+    if (this.inherited.get(folder)?.has(path)) return;
+    this.drop(folder, path);
+  }
+
+  private drop(folder: string, path: string): void {
+    this.inherited.get(folder)?.delete(path);
     if (!this.of(folder).delete(path)) return;
     this.persistSoon(folder);
     this.deps.onChange?.(folder);
+  }
+
+  private inheritedOf(folder: string): Set<string> {
+    let s = this.inherited.get(folder);
+    if (!s) this.inherited.set(folder, (s = new Set()));
+    return s;
   }
 
   /** The record as the folder's state file keeps it (times as ISO texts); undefined when empty. */
@@ -96,6 +117,7 @@ export class PartialFiles {
       const at = typeof iso === 'string' ? parseTime(iso) : null;
       if (at === null || isUnsafeRelativePath(path) || m.has(path)) continue;
       m.set(path, at);
+      this.inheritedOf(folder).add(path);
       added = true;
     }
     if (added) this.persist(folder);
@@ -109,7 +131,8 @@ export class PartialFiles {
       if (now - at < PARTIAL_MAX_AGE_MS || claimed(path)) continue;
       try {
         if ((await fs.deleteFile({ folderPath: folder, relativePath: path + PART_SUFFIX })) === true) {
-          this.done(folder, path);
+          if (this.deps.isAway?.(folder)) continue;
+          this.drop(folder, path);
           this.deps.logger.info(`[nuvok] removed the partial file of a download given up: ${path}`);
         }
       } catch (err) {

@@ -1,6 +1,6 @@
 // Hosts without rename copy a verified partial file over its target: what a
 // copy that stopped half-way left there, and when it may be removed.
-import { copyFileChunks } from '../../core/fileChunks';
+import { COPY_CHUNK, copyFileChunks } from '../../core/fileChunks';
 import { PART_SUFFIX } from '../../core/internalPaths';
 import { manifestById } from '../../core/manifestIndex';
 import { moveToTrash } from '../../core/trash';
@@ -61,7 +61,7 @@ export class HalfCopies {
     }
   }
 
-  /** Copy a verified partial file over its target, then remove it (hosts without rename). */
+  /** Copy a verified partial file over its target, then remove it (hosts without rename). `first`: its first slice, read already. */
   async copyIntoPlace(localPath: string, partPath: string, path: string, size: number, copy: { touched: boolean }, first?: string | null): Promise<boolean> {
     const { fs } = this.c.deps;
     if (size === 0) {
@@ -71,6 +71,15 @@ export class HalfCopies {
     if (!(await copyFileChunks(fs, localPath, partPath, path, size, () => void (copy.touched = true), first))) return false;
     await this.c.discardPart(localPath, partPath);
     return true;
+  }
+
+  /** The first slice of a partial file to copy into place; null when it cannot be read (the copy then stops before its first write). */
+  async firstSlice(localPath: string, partPath: string): Promise<string | null> {
+    try {
+      return (await this.c.deps.fs.readFileChunk?.({ folderPath: localPath, relativePath: partPath, offset: 0, size: COPY_CHUNK })) ?? null;
+    } catch {
+      return null;
+    }
   }
 
   private async hashOrNull(localPath: string, path: string): Promise<string | null> {

@@ -1,6 +1,5 @@
 // Putting a verified download in place: the hash check, then in one host call,
 // by a swap that keeps a user's write, by rename or by copy.
-import { COPY_CHUNK } from '../../core/fileChunks';
 import { PART_SUFFIX } from '../../core/internalPaths';
 import { supersededBy } from '../../core/versionHistory';
 import type { PlacementResult } from '../../core/syncFs';
@@ -13,16 +12,6 @@ export class Placement {
   constructor(private readonly c: TransferContext) {}
 
   /** Whether the local file is still what it was when the pull was decided. */
-  /** The partial file's first slice for a copy into place (null: it could not be read, so the copy fails as its own read would); undefined leaves that read to the copy. */
-  private async firstSlice(localPath: string, partPath: string, size: number): Promise<string | null | undefined> {
-    if (size === 0 || !this.c.deps.fs.readFileChunk) return undefined;
-    try {
-      return (await this.c.deps.fs.readFileChunk({ folderPath: localPath, relativePath: partPath, offset: 0, size: COPY_CHUNK })) ?? null;
-    } catch {
-      return null;
-    }
-  }
-
   private async targetUnchanged(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const { fs } = this.c.deps;
     try {
@@ -97,11 +86,12 @@ export class Placement {
       // A target left half-copied by an earlier attempt is ours to overwrite, unless a user wrote it since.
       let same = await unchanged;
       let kept = true;
+      const renaming = !!ctx.fs.renameFile;
       let first: string | null | undefined;
       if (same && !half) {
         kept = await this.c.keepUnsharedVersion(peerId, folderId, localPath, path, meta);
-        // A copy into place reads its first slice before that look, so the look comes right before the first write.
-        if (kept && !ctx.fs.renameFile) first = await this.firstSlice(localPath, partPath, meta.size);
+        // A copy's first slice is read before that last look, so nothing but the look comes between it and the first write.
+        if (kept && !renaming && meta.size > 0) first = await this.c.firstSlice(localPath, partPath);
         // Looked at again just before the file is put in place: a user's write during the steps above is not replaced.
         if (kept) same = await this.targetUnchanged(localPath, path, meta);
       } else if (same && this.c.halfCopied.get(key) === null) {
@@ -115,7 +105,6 @@ export class Placement {
         return this.c.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
       }
       if (!kept) return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, partPath);
-      const renaming = !!ctx.fs.renameFile;
       ctx.scanner.expectEcho(localPath, path);
       if (!renaming) {
         ctx.scanner.holdPath(localPath, path);

@@ -60,6 +60,7 @@ export interface TransferContext {
   dropDeletedHalfCopies(peerId: string, folderId: number, peerManifest: Manifest): void;
   forgetHalfCopies(localPath: string, path: string): void;
   copyIntoPlace(localPath: string, partPath: string, path: string, size: number, copy: { touched: boolean }, first?: string | null): Promise<boolean>;
+  firstSlice(localPath: string, partPath: string): Promise<string | null>;
   noteHalfCopy(key: string, localPath: string, path: string, touched: boolean, base: string | null): Promise<void>;
   keepUnknownHalfCopy(peerId: string, folderId: number, localPath: string, path: string): Promise<boolean>;
   halfCopyUntouched(localPath: string, path: string, left: string | null | undefined): Promise<boolean>;

@@ -87,6 +87,7 @@ export class TransferManager {
       dropDeletedHalfCopies: (...a) => this.halfCopies.dropDeletedHalfCopies(...a),
       forgetHalfCopies: (...a) => this.halfCopies.forgetHalfCopies(...a),
       copyIntoPlace: (...a) => this.halfCopies.copyIntoPlace(...a),
+      firstSlice: (...a) => this.halfCopies.firstSlice(...a),
       noteHalfCopy: (...a) => this.halfCopies.noteHalfCopy(...a),
       keepUnknownHalfCopy: (...a) => this.halfCopies.keepUnknownHalfCopy(...a),
       halfCopyUntouched: (...a) => this.halfCopies.halfCopyUntouched(...a),
