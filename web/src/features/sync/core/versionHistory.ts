@@ -31,6 +31,20 @@ export function seenAfter(prev: IndexEntry | undefined, hash: string): string[] 
   return addSeen(prev.seen, prev.hash).filter((h) => h !== hash);
 }
 
+/**
+ * The history of version `hash` held here, with what a peer holding the same
+ * version says came before it. The versions only the peer names go first, so
+ * they are the first dropped past the limit: a full list takes none, and two
+ * devices' lists settle instead of trading hashes back and forth. Undefined
+ * when nothing changes.
+ */
+export function historyWithPeers(held: string[] | undefined, hash: string, told: string[]): string[] | undefined {
+  const known = held ?? [];
+  if (known.length >= MAX_SEEN || told.every((h) => h === hash || known.includes(h))) return undefined;
+  const fresh = told.filter((h, i) => h !== hash && !known.includes(h) && told.indexOf(h) === i);
+  return [...fresh, ...known].slice(-MAX_SEEN);
+}
+
 /** Whether the device that sent tombstone `r` had seen the version `hash` of the file. */
 export function deletionCovers(r: ManifestEntry, hash: string): boolean {
   return r.hash === hash || (Array.isArray(r.seen) && r.seen.includes(hash));
