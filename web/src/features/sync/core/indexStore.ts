@@ -544,7 +544,7 @@ export class IndexStore {
       if (!r || r.deleted === true || !Array.isArray(r.seen) || r.seen.length === 0) continue;
       const e = index.get(r.id);
       if (!e || !isLive(e) || e.hash !== r.hash) continue;
-      const seen = historyWithPeers(e.seen, e.hash, peerSeen(r));
+      const seen = historyWithPeers(e.seen, e.hash, r.seen);
       if (!seen) continue;
       index.set(r.id, { ...e, seen });
       touched.push(r.id);

@@ -38,11 +38,12 @@ export function seenAfter(prev: IndexEntry | undefined, hash: string): string[] 
  * devices' lists settle instead of trading hashes back and forth. Undefined
  * when nothing changes.
  */
-export function historyWithPeers(held: string[] | undefined, hash: string, told: string[]): string[] | undefined {
+export function historyWithPeers(held: string[] | undefined, hash: string, told: readonly unknown[]): string[] | undefined {
   const known = held ?? [];
-  if (known.length >= MAX_SEEN || told.every((h) => h === hash || known.includes(h))) return undefined;
-  const fresh = told.filter((h, i) => h !== hash && !known.includes(h) && told.indexOf(h) === i);
-  return [...fresh, ...known].slice(-MAX_SEEN);
+  // Checked before anything is copied: a peer's manifest is walked whole, and mostly tells nothing new.
+  if (known.length >= MAX_SEEN || told.every((h) => typeof h !== 'string' || h === hash || known.includes(h))) return undefined;
+  const fresh = told.slice(-MAX_SEEN).filter((h, i, all): h is string => typeof h === 'string' && h !== hash && !known.includes(h) && all.indexOf(h) === i);
+  return fresh.length === 0 ? undefined : [...fresh, ...known].slice(-MAX_SEEN);
 }
 
 /** Whether the device that sent tombstone `r` had seen the version `hash` of the file. */
