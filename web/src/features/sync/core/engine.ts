@@ -440,7 +440,9 @@ export class SyncEngine {
         manifest,
         b.trashRetentionDays ?? null,
       );
-      if (removed) this.scanner.invalidate(path);
+      // What a peer holding the same version says came before it (a manifest heard again told it already).
+      const learned = !again && this.store.learnHistory(path, manifest);
+      if (removed || learned) this.scanner.invalidate(path);
     }
     const local = await this.getLocalManifest(deviceId, folderId);
     this.rows.refresh(deviceId, folderId, manifest, local);

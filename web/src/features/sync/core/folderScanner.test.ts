@@ -117,6 +117,25 @@ describe('FolderScanner', () => {
     expect(m['touched.txt']).toEqual(first.find((e) => e.id === 'touched.txt'));
   });
 
+  it('serves an old copy found again with the history before it: a peer holding that version learns no later one as its past', async () => {
+    const { fs, scan, clock } = setup();
+    const t0 = clock.now();
+    for (const text of ['v1', 'v2', 'v3']) {
+      fs.put(F, 'doc.txt', text, clock.now());
+      await scan();
+      await clock.advance(10_000);
+    }
+    // The older copy shows again with its own time (a folder back from away).
+    fs.put(F, 'doc.txt', 'v1', t0);
+    const served = (await scan()).find((e) => e.id === 'doc.txt')!;
+    expect(served.hash).toBe(sha256Hex('v1'));
+    const peer = setup();
+    peer.fs.put(F, 'doc.txt', 'v1', t0);
+    await peer.scan();
+    peer.store.learnHistory(F, [served]);
+    expect(peer.store.load(F).get('doc.txt')!.seen).toEqual([]);
+  });
+
   it('infers no deletion from an offline folder and warns once', async () => {
     const { fs, scan, logger, store } = setup();
     fs.put(F, 'a.txt', 'a');

@@ -556,9 +556,12 @@ export class FolderScanner {
     for (const f of files) {
       const e = index.get(f.id)!;
       if (stale.has(f.id)) {
-        // Served as what it is: an older version with its own time, which
-        // the newer one came after.
-        manifest.push({ id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: f.updatedAt, deleted: false, seen: (e.seen ?? []).filter((h) => h !== f.hash) });
+        // Served as what it is: an older version with its own time and its
+        // own past (what the history lists before it), which the newer one
+        // came after. The versions after it are no past of it: a peer holding
+        // it takes in what it is told came before it.
+        const past = e.seen ?? [];
+        manifest.push({ id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: f.updatedAt, deleted: false, seen: past.slice(0, Math.max(0, past.indexOf(f.hash))) });
         continue;
       }
       const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };

@@ -9,10 +9,10 @@ import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
 import { PART_SUFFIX, STATE_FILE_NAME, isInternalPath } from './internalPaths';
 import type { IndexRecords } from './indexRecords';
 import { IndexSaves } from './indexSaves';
-import { addSeen, deletesRevival, peerSeen, seenAfter } from './versionHistory';
+import { addSeen, deletesRevival, historyWithPeers, peerSeen, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isLater, isoAt, parseTime } from './time';
-import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, ManifestEntry, PeerHealth } from './types';
+import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, Manifest, ManifestEntry, PeerHealth } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
 export const STATE_FILE_VERSION = 2;
@@ -526,6 +526,32 @@ export class IndexStore {
     if (prev && sameEntry(prev, next)) return this.pruneIfDue(folder, index);
     index.set(path, next);
     this.saveChanged(folder, index, path);
+  }
+
+  /**
+   * A peer holding the very version held here says what came before it there
+   * (a version deleted there and then replaced by this one, say): it came
+   * before it here too. Without it a deletion of this version here would not
+   * cover that older version, and a stale copy of it (on a device that missed
+   * both, its folder away) would pass for an edit the deletion never saw; nor
+   * would this version, where it won over a deletion elsewhere, outrank the
+   * deleted one still held by a third device. True when some history was learned.
+   */
+  learnHistory(folder: string, remote: Manifest): boolean {
+    const index = this.load(folder);
+    const touched: string[] = [];
+    for (const r of remote) {
+      if (!r || r.deleted === true || !Array.isArray(r.seen) || r.seen.length === 0) continue;
+      const e = index.get(r.id);
+      if (!e || !isLive(e) || e.hash !== r.hash) continue;
+      const seen = historyWithPeers(e.seen, e.hash, r.seen);
+      if (!seen) continue;
+      index.set(r.id, { ...e, seen });
+      touched.push(r.id);
+    }
+    if (touched.length === 0) return false;
+    this.save(folder, index, touched);
+    return true;
   }
 
   recordDownloadedFile(folder: string, entry: ManifestEntry): void {

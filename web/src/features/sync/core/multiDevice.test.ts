@@ -253,6 +253,77 @@ describe('three devices and skewed clocks', () => {
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   }, 30_000);
 
+  it('a stale copy of a version that came before the one a device deleted does not come back, though that device never held it', async () => {
+    const w = mesh([0, 0, 0]);
+    const [a, b, c] = w.devices;
+    const pair = (x: Device, y: Device) => {
+      x.engine.connectPeer(y.id);
+      y.engine.connectPeer(x.id);
+    };
+    for (const d of w.devices) d.bind();
+    a.fs.put(a.path, 'f.jpg', 'v1 by A', w.clock.now() - 600_000);
+    pair(a, b);
+    await w.clock.runUntil(() => b.fs.text(b.path, 'f.jpg') === 'v1 by A', 30_000, 10);
+    // B is away, keeping v1, while A's user deletes it.
+    w.apart(b);
+    a.fs.remove(a.path, 'f.jpg');
+    await w.clock.advance(5_000);
+    // C, which never held v1, makes v2 there; A takes it over its deletion, and tells C that v1 came before it.
+    c.fs.put(c.path, 'f.jpg', 'v2 by C');
+    pair(a, c);
+    await w.clock.advance(70_000);
+    expect(a.fs.text(a.path, 'f.jpg')).toBe('v2 by C');
+    // A is away while C's user deletes v2; B then comes back to C with its copy of v1.
+    w.apart(a);
+    c.fs.remove(c.path, 'f.jpg');
+    await w.clock.advance(5_000);
+    pair(b, c);
+    await w.clock.advance(10_000);
+    expect(c.fs.has(c.path, 'f.jpg')).toBe(false);
+    w.connect(a);
+    pair(a, b);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.has(d.path, 'f.jpg')).toBe(false);
+  }, 30_000);
+
+  it('an edit that won over a deletion is not replaced by the deleted version on another device that holds the edit too', async () => {
+    // B's clock runs a minute behind: its edit is dated before the version C deletes, though made after it.
+    const w = mesh([0, -60_000, 0]);
+    const [a, b, c] = w.devices;
+    // C's hello, as B hears it, names no fields: B tells C no version's history (as when that hello is lost).
+    w.net.tamper = (data) => {
+      if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+      const hello = JSON.parse(data);
+      return hello.deviceId === c.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN && x !== CAP_DELETION_REVIVAL) }) : data;
+    };
+    const pair = (x: Device, y: Device) => {
+      x.engine.connectPeer(y.id);
+      y.engine.connectPeer(x.id);
+    };
+    a.fs.put(a.path, 'g.jpg', 'v0', w.clock.now() - 600_000);
+    expect(await w.start()).toBe(true);
+    // B is away while A's user edits the file and, A away too, C's user deletes that edit.
+    w.apart(b);
+    a.fs.put(a.path, 'g.jpg', 'v1 by A');
+    await w.clock.advance(5_000);
+    expect(c.fs.text(c.path, 'g.jpg')).toBe('v1 by A');
+    w.apart(a);
+    c.fs.remove(c.path, 'g.jpg');
+    await w.clock.advance(5_000);
+    // B's user edits the v0 it holds; the edit wins over C's deletion, which never saw it.
+    b.fs.put(b.path, 'g.jpg', 'v2 by B');
+    pair(b, c);
+    await w.clock.advance(70_000);
+    expect(c.fs.text(c.path, 'g.jpg')).toBe('v2 by B');
+    // A comes back to B with v1, later by the clocks.
+    pair(a, b);
+    await w.clock.advance(10_000);
+    expect(b.fs.text(b.path, 'g.jpg')).toBe('v2 by B');
+    pair(a, c);
+    expect(await w.settle()).toBe(true);
+    for (const d of w.devices) expect(d.fs.text(d.path, 'g.jpg')).toBe('v2 by B');
+  }, 30_000);
+
   it('a version two devices held that loses to a concurrent later edit keeps a copy in a trash', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;

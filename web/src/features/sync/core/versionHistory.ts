@@ -31,6 +31,21 @@ export function seenAfter(prev: IndexEntry | undefined, hash: string): string[] 
   return addSeen(prev.seen, prev.hash).filter((h) => h !== hash);
 }
 
+/**
+ * The history of version `hash` held here, with what a peer holding the same
+ * version says came before it. The versions only the peer names go first, so
+ * they are the first dropped past the limit: a full list takes none, and two
+ * devices' lists settle instead of trading hashes back and forth. Undefined
+ * when nothing changes.
+ */
+export function historyWithPeers(held: string[] | undefined, hash: string, told: readonly unknown[]): string[] | undefined {
+  const known = held ?? [];
+  // Checked before anything is copied: a peer's manifest is walked whole, and mostly tells nothing new.
+  if (known.length >= MAX_SEEN || told.every((h) => typeof h !== 'string' || h === hash || known.includes(h))) return undefined;
+  const fresh = told.slice(-MAX_SEEN).filter((h, i, all): h is string => typeof h === 'string' && h !== hash && !known.includes(h) && all.indexOf(h) === i);
+  return fresh.length === 0 ? undefined : [...fresh, ...known].slice(-MAX_SEEN);
+}
+
 /** Whether the device that sent tombstone `r` had seen the version `hash` of the file. */
 export function deletionCovers(r: ManifestEntry, hash: string): boolean {
   return r.hash === hash || (Array.isArray(r.seen) && r.seen.includes(hash));
