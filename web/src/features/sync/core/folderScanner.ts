@@ -1,17 +1,20 @@
 // A folder's scan: its listing judged against the index (trust marker, files that still answer,
-// edits dated, case-only renames) into the local manifest. One file because these steps decide
-// together whether a file missing from a listing is a deletion that spreads to every device.
-import { base64ToUtf8 } from '../../../shared/lib/base64';
-import { writeWholeFile } from './fileChunks';
-import { normalizeFolderPath } from './folderPaths';
-import { IndexStore, deletionTime, isLive, isTombstone } from './indexStore';
+// case-only renames, files held while being written) before it is merged into the local manifest.
+// These checks decide together whether a file missing from a listing is a deletion that spreads
+// to every device.
+import { FolderMarker, MARKER_READ } from './folderMarker';
+import { mergeListing } from './indexMerge';
+import { IndexStore, isLive } from './indexStore';
 import { notePatched } from './manifestIndex';
-import { MARKER_NAME, baseName, isInternalPath } from './internalPaths';
+import { ManifestLayouts, indexView } from './manifestView';
+import { isInternalPath } from './internalPaths';
+import { OwnWrites } from './ownWrites';
+import { nonEmptyText, parseMarker } from './trustMarker';
+import type { Clock, FileEntry, FolderIndex, Logger, Manifest, ManifestEntry } from './types';
 import type { SyncFs } from './syncFs';
-import { isoAt, parseTime } from './time';
-import { markerText, nonEmptyText, parseMarker } from './trustMarker';
-import { seenAfter, supersededBy } from './versionHistory';
-import type { Clock, FileEntry, FolderIndex, IndexEntry, Logger, Manifest, ManifestEntry } from './types';
+
+export { ECHO_REPEAT_MS } from './ownWrites';
+export { indexEntryToManifest, indexView } from './manifestView';
 
 export type TrustState = 'ok' | 'missing';
 /**
@@ -20,77 +23,12 @@ export type TrustState = 'ok' | 'missing';
  * describes and its marker is written again.
  */
 export const RESTORE_EVIDENCE_SHARE = 0.5;
-const MARKER_READ = 65_536;
-const utf8 = new TextDecoder();
-/** U+FFFD, what a name's bytes that are not UTF-8 once turned into. */
-const REPLACED = '\uFFFD';
-
-/** A second report of a commit's change this soon after the first is the same echo. */
-export const ECHO_REPEAT_MS = 2_000;
 
 export interface FolderScannerDeps {
   fs: SyncFs;
   store: IndexStore;
   logger: Logger;
   clock: Clock;
-}
-
-export function indexEntryToManifest(id: string, e: IndexEntry): ManifestEntry {
-  if (e.deleted === true) {
-    const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: deletionTime(e), deleted: true };
-    if (e.deletedAt !== undefined) out.deletedAt = e.deletedAt;
-    if (e.seen && e.seen.length > 0) out.seen = e.seen;
-    if (e.deletedRevivedAt) out.deletedRevivedAt = e.deletedRevivedAt;
-    return out;
-  }
-  const out: ManifestEntry = { id, name: e.name, size: e.size, hash: e.hash, updatedAt: e.updatedAt, deleted: false };
-  if (e.revivedAt) out.revivedAt = e.revivedAt;
-  // Even an empty history is told: it says the version came after no other.
-  if (Array.isArray(e.seen)) out.seen = e.seen;
-  if (e.revivedAt && e.revivedByEdit) out.revivedByEdit = true;
-  return out;
-}
-
-export function indexView(index: FolderIndex): Manifest {
-  const out: Manifest = [];
-  for (const [id, e] of index) {
-    if (e.autoDeleted === true || isInternalPath(id, e.name)) continue;
-    out.push(indexEntryToManifest(id, e));
-  }
-  return out;
-}
-
-/** Index of the first deleted entry at or after `from` (the length when none). */
-function leadingLive(m: Manifest, from: number): number {
-  let i = from;
-  while (i < m.length && !m[i].deleted) i++;
-  return i;
-}
-
-/**
- * A file whose content the live entry already superseded, written no later
- * than this device first held the entry (both times on this device's clock),
- * is an old copy found again, not an edit: a user's edit bears a time after
- * the version it edits.
- */
-function isStaleCopy(prev: IndexEntry | undefined, f: FileEntry): boolean {
-  if (!prev || !supersededBy(prev, f.hash)) return false;
-  const own = parseTime(f.updatedAt);
-  const held = parseTime(prev.seenAt);
-  return own !== null && held !== null && own <= held;
-}
-
-/**
- * The time an edit found at start was made: the file's own time, when it is
- * neither in the future nor before what the index knew of the version (or
- * the deletion) it replaced; null when it is not plausible (then the time it
- * was found stands).
- */
-function offlineEditTime(prev: IndexEntry, own: string, now: number): string | null {
-  const t = parseTime(own);
-  if (t === null || t > now) return null;
-  const known = Math.max(parseTime(prev.updatedAt) ?? 0, parseTime(prev.revivedAt) ?? 0, parseTime(prev.seenAt) ?? 0, parseTime(prev.deletedAt) ?? 0);
-  return t >= known ? isoAt(t) : null;
 }
 
 export class FolderScanner {
@@ -102,8 +40,7 @@ export class FolderScanner {
   /** The marker read well after a read that found it missing: the folder is to be listed and merged anew, soon. */
   onMarkerBack?: (folder: string) => void;
   private cache = new Map<string, Manifest>();
-  /** Per patched manifest: how many entries precede its first deleted one, and where each path is. */
-  private layouts = new WeakMap<Manifest, { liveRun: number; at: Map<string, number> }>();
+  private readonly layouts = new ManifestLayouts();
   /** Paths being written into place right now: a listing may catch them half-written. */
   private held = new Map<string, Set<string>>();
   /** Per running scan of a folder: every path held at any moment during it. */
@@ -115,63 +52,26 @@ export class FolderScanner {
   private unhealthyWarned = new Set<string>();
   /** Folders merged with a listing since the program started (or since their listing last failed or they were last found missing): edits found before that were made unseen. */
   private mergedOnce = new Set<string>();
-  /** Change events expected from our own writes, by folder and name; one name can be expected several times (folders of one name in many places). */
-  private echoes = new Map<string, number>();
-  /**
-   * When each name's echo was last taken. The watcher can report one commit
-   * twice: its own event and, for a folder it has just begun to watch, the
-   * listing of what was already in it.
-   */
-  private takenEchoes = new Map<string, number>();
-  private sweepTakenAt = 4096;
-  /**
-   * Paths our own writes put in place, by folder, with the step at which the
-   * write was last known to go on. Such a file is no evidence that an unmarked
-   * folder is the synced one: it may have landed in a mount point the drive
-   * left a moment before. It counts again once a marker read begun after the
-   * write came back well (so the write went into the folder itself).
-   */
-  private ownWrites = new Map<string, Map<string, number>>();
-  private step = 0;
+  private readonly own: OwnWrites;
+  private readonly marker: FolderMarker;
 
-  constructor(private deps: FolderScannerDeps) {}
-
-  expectEcho(folder: string, path: string): void {
-    const key = `${normalizeFolderPath(folder)}\0${baseName(path)}`;
-    this.echoes.set(key, (this.echoes.get(key) ?? 0) + 1);
-    this.noteOwnWrite(folder, path);
+  constructor(private deps: FolderScannerDeps) {
+    this.own = new OwnWrites(deps.clock);
+    this.marker = new FolderMarker(deps);
   }
 
-  private noteOwnWrite(folder: string, path: string): void {
-    const key = normalizeFolderPath(folder);
-    let writes = this.ownWrites.get(key);
-    if (!writes) this.ownWrites.set(key, (writes = new Map()));
-    writes.set(path, ++this.step);
+  expectEcho(folder: string, path: string): void {
+    this.own.expectEcho(folder, path);
   }
 
   /** Whether a listed file may be one our own write just put there (or is putting there now). */
   private ownWriteUnconfirmed(folder: string, path: string): boolean {
-    return this.holdsPath(folder, path) || (this.ownWrites.get(normalizeFolderPath(folder))?.has(path) ?? false);
+    return this.holdsPath(folder, path) || this.own.unconfirmed(folder, path);
   }
 
   /** True (once) when a change event is the echo of a download put in place. */
   takeEcho(folder: string, name: string): boolean {
-    const key = `${normalizeFolderPath(folder)}\0${name}`;
-    const now = this.deps.clock.now();
-    const n = this.echoes.get(key);
-    if (n === undefined) {
-      const taken = this.takenEchoes.get(key);
-      return taken !== undefined && now - taken < ECHO_REPEAT_MS;
-    }
-    if (n > 1) this.echoes.set(key, n - 1);
-    else this.echoes.delete(key);
-    // Old entries go in a sweep once the map has doubled since the last one.
-    if (this.takenEchoes.size >= this.sweepTakenAt) {
-      for (const [k, at] of this.takenEchoes) if (now - at >= ECHO_REPEAT_MS) this.takenEchoes.delete(k);
-      this.sweepTakenAt = Math.max(4096, 2 * this.takenEchoes.size);
-    }
-    this.takenEchoes.set(key, now);
-    return true;
+    return this.own.takeEcho(folder, name);
   }
 
   /** Keep a path out of merges until released, including scans already running. */
@@ -189,7 +89,7 @@ export class FolderScanner {
   releasePath(folder: string, path: string): void {
     this.held.get(folder)?.delete(path);
     // A copy into place wrote until now: only a marker read begun after this confirms where it went.
-    if (this.ownWrites.get(normalizeFolderPath(folder))?.has(path)) this.noteOwnWrite(folder, path);
+    this.own.noteWriteEnded(folder, path);
   }
 
   /** Whether the folder's last listing failed (what it holds is not known now). */
@@ -222,32 +122,8 @@ export class FolderScanner {
     const known = this.deps.store.load(folder).get(entry.id);
     if (Array.isArray(known?.seen)) live.seen = known.seen;
     const lengthBefore = m.length;
-    this.placeLive(m, live);
+    this.layouts.placeLive(m, live);
     notePatched(m, live, lengthBefore);
-  }
-
-  private placeLive(m: Manifest, live: ManifestEntry): void {
-    let layout = this.layouts.get(m);
-    if (!layout) {
-      layout = { liveRun: leadingLive(m, 0), at: new Map(m.map((e, i) => [e.id, i])) };
-      this.layouts.set(m, layout);
-    }
-    const at = layout.at.get(live.id) ?? -1;
-    const run = layout.liveRun;
-    if (at >= 0 && at < run) {
-      m[at] = live;
-      return;
-    }
-    // The first deleted entry makes room: it moves to the old entry's place, or to the end.
-    if (run < m.length) {
-      const moved = m[run];
-      const to = at >= 0 ? at : m.length;
-      m[to] = moved;
-      layout.at.set(moved.id, to);
-    }
-    m[run] = live;
-    layout.at.set(live.id, run);
-    layout.liveRun = leadingLive(m, run + 1);
   }
 
   buildLocalManifest(folder: string): Promise<Manifest> {
@@ -395,15 +271,6 @@ export class FolderScanner {
     return found >= Math.ceil(judged.length * RESTORE_EVIDENCE_SHARE);
   }
 
-  /** Our writes made before a marker read that came back well went into the folder itself. */
-  private confirmOwnWrites(folder: string, begun: number): void {
-    const key = normalizeFolderPath(folder);
-    const writes = this.ownWrites.get(key);
-    if (!writes) return;
-    for (const [path, at] of writes) if (at < begun) writes.delete(path);
-    if (writes.size === 0) this.ownWrites.delete(key);
-  }
-
   /** The folder's listing as it is now; null when it cannot be listed. */
   private async listNow(folder: string): Promise<FileEntry[] | null> {
     try {
@@ -484,114 +351,23 @@ export class FolderScanner {
    * by when it was found.
    */
   mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false): Manifest {
-    const { store } = this.deps;
-    const nowMs = this.deps.clock.now();
-    const now = isoAt(nowMs);
-    const index = store.load(folder);
-    if (before) {
-      for (const [id, e] of index) if (before.get(id) !== e) stillThere.add(id);
-      files = files.filter((f) => !stillThere.has(f.id) || !index.has(f.id));
-    }
-    let changed = false;
-    // Entries changed in place, for the save (set and removed ones it knows).
-    const touched: string[] = [];
-    const listed = new Set(files.map((f) => f.id));
-    // Old copies found again: the index keeps the newer version, which is
-    // fetched again from peers; the copy goes to the trash when replaced.
-    const stale = new Set<string>();
-    for (const [id, e] of index) {
-      if (listed.has(id)) continue;
-      if (isInternalPath(id, e.name) || (isLive(e) && !stillThere.has(id) && id.includes(REPLACED))) {
-        // A name with U+FFFD in it may be one whose bytes were not UTF-8: an
-        // older listing gave it so, today's leaves it out. Forgotten, never a
-        // deletion: no command ever reached the file by that name.
-        index.delete(id);
-        changed = true;
-      } else if (isLive(e) && !stillThere.has(id)) {
-        e.deleted = true;
-        e.deletedAt = now;
-        e.seen ??= [];
-        if (e.revivedAt) e.deletedRevivedAt = e.revivedAt;
-        delete e.revivedAt;
-        touched.push(id);
-        changed = true;
-      }
-    }
-    for (const f of files) {
-      const prev = index.get(f.id);
-      if (prev && isLive(prev) && prev.hash === f.hash) continue;
-      if (isStaleCopy(prev, f)) {
-        stale.add(f.id);
-        continue;
-      }
-      const revived = prev !== undefined && (!isLive(prev) || prev.hash !== f.hash);
-      let updatedAt = f.updatedAt;
-      if (revived) {
-        const prevTime = parseTime(deletionTime(prev!));
-        const ownTime = parseTime(f.updatedAt);
-        if (prevTime !== null && (ownTime === null || prevTime >= ownTime)) updatedAt = now;
-      }
-      const next: IndexEntry = { name: f.name, size: f.size, hash: f.hash, updatedAt, seenAt: prev && isLive(prev) && prev.seenAt ? prev.seenAt : now, seen: seenAfter(prev, f.hash) };
-      if (prev && isLive(prev) && prev.retentionResolved) {
-        next.retentionResolved = true;
-        next.expiresAt = prev.expiresAt ?? null;
-      }
-      if (revived) {
-        // New content (an edit, or a version never held here written over a
-        // deletion) is no file come back: a deletion that covers it was made
-        // after it, whatever the clocks say. A version held before may be one
-        // put back, and then the times decide.
-        const edit = isLive(prev!) || (prev!.hash !== f.hash && !prev!.seen?.includes(f.hash));
-        next.revivedAt = (foundAtStart && edit && offlineEditTime(prev!, f.updatedAt, nowMs)) || now;
-        if (edit) next.revivedByEdit = true;
-      } else if (prev?.revivedAt) {
-        next.revivedAt = prev.revivedAt;
-        if (prev.revivedByEdit) next.revivedByEdit = true;
-      }
-      index.set(f.id, next);
-      changed = true;
-    }
-    if (changed) store.save(folder, index, touched);
-    const manifest: Manifest = [];
-    for (const f of files) {
-      const e = index.get(f.id)!;
-      if (stale.has(f.id)) {
-        // Served as what it is: an older version with its own time and its
-        // own past (what the history lists before it), which the newer one
-        // came after. The versions after it are no past of it: a peer holding
-        // it takes in what it is told came before it.
-        const past = e.seen ?? [];
-        manifest.push({ id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: f.updatedAt, deleted: false, seen: past.slice(0, Math.max(0, past.indexOf(f.hash))) });
-        continue;
-      }
-      const m: ManifestEntry = { id: f.id, name: f.name, size: f.size, hash: f.hash, updatedAt: e.updatedAt, deleted: false };
-      if (e.revivedAt) m.revivedAt = e.revivedAt;
-      if (e.revivedAt && e.revivedByEdit) m.revivedByEdit = true;
-      if (Array.isArray(e.seen)) m.seen = e.seen;
-      manifest.push(m);
-    }
-    for (const [id, e] of index) {
-      if (listed.has(id) || e.autoDeleted === true || isInternalPath(id, e.name)) continue;
-      // Entries kept live because the file still answered are served as before.
-      if (isTombstone(e) || stillThere.has(id)) manifest.push(indexEntryToManifest(id, e));
-    }
-    return manifest;
+    return mergeListing(this.deps.store, folder, files, { stillThere, before, foundAtStart, nowMs: this.deps.clock.now() });
   }
 
   /** `read`: how much of the marker to read (a scan reads all of it, for the identity it names, in the same call), and what was read. */
   async folderTrust(folder: string, read: { size: number; head?: string } = { size: 1 }): Promise<TrustState> {
-    const { fs, logger } = this.deps;
-    if (!fs.readFileChunk && !fs.readFileChunkBytes) return 'ok';
+    const { logger } = this.deps;
+    if (!this.marker.readable()) return 'ok';
     let state: TrustState;
-    const begun = ++this.step;
+    const begun = this.own.markerReadBegins();
     try {
-      read.head = (await this.markerHead(folder, read.size)) ?? undefined;
+      read.head = (await this.marker.head(folder, read.size)) ?? undefined;
       state = read.head !== undefined ? 'ok' : 'missing';
     } catch (err) {
       logger.debug(`[nuvok] folderTrust error reading marker for ${folder}:`, err);
       state = 'missing';
     }
-    if (state === 'ok') this.confirmOwnWrites(folder, begun);
+    if (state === 'ok') this.own.confirm(folder, begun);
     const last = this.trustLog.get(folder);
     // The view served while the folder could not be trusted is the index's,
     // not the disk's: judged against it, files on disk would look gone.
@@ -634,70 +410,16 @@ export class FolderScanner {
     return false;
   }
 
-  /**
-   * The first `size` bytes of the folder's marker as text, null when there is
-   * none. Asked before every download starts and commits: over the byte path
-   * where the host has one.
-   */
-  private async markerHead(folder: string, size: number): Promise<string | null> {
-    const { fs } = this.deps;
-    const request = { folderPath: folder, relativePath: MARKER_NAME, offset: 0, size };
-    if (fs.readFileChunkBytes) {
-      const bytes = await fs.readFileChunkBytes(request);
-      return bytes == null ? null : utf8.decode(bytes);
-    }
-    const b64 = await fs.readFileChunk!(request);
-    return b64 == null ? null : base64ToUtf8(b64);
-  }
-
-  private async readMarker(folder: string): Promise<Record<string, unknown> | null | undefined> {
-    const { fs } = this.deps;
-    if (!fs.readFileChunk && !fs.readFileChunkBytes) return undefined;
-    try {
-      const text = await this.markerHead(folder, MARKER_READ);
-      return text ? parseMarker(text) : undefined;
-    } catch {
-      return undefined;
-    }
-  }
-
   /** The identity the folder's marker names: undefined when the marker cannot be read, null when it names none. */
-  async markerIdentity(folder: string): Promise<string | null | undefined> {
-    const m = await this.readMarker(folder);
-    return m === undefined ? undefined : m ? nonEmptyText(m.folderUuid) : null;
+  markerIdentity(folder: string): Promise<string | null | undefined> {
+    return this.marker.identity(folder);
   }
 
-  async readMarkerUuid(folder: string): Promise<string | null> {
-    const m = await this.readMarker(folder);
-    return m ? nonEmptyText(m.folderUuid) : null;
+  readMarkerUuid(folder: string): Promise<string | null> {
+    return this.marker.uuid(folder);
   }
 
   async ensureFolderMarker(folder: string, folderId: number, localDeviceId: string, uuid: string): Promise<void> {
-    const { fs, logger } = this.deps;
-    if (!fs.readFileChunk || !fs.writeFileChunk) return;
-    const old = await this.readMarker(folder);
-    const oldUuid = old ? nonEmptyText(old.folderUuid) : null;
-    if (oldUuid) {
-      if (oldUuid !== uuid) {
-        logger.warn(
-          `[nuvok] trust marker for ${folder} carries a different folder identity (${oldUuid} ≠ ${uuid}) — the folder on disk was anchored by another sync lineage; keeping the on-disk marker authoritative`,
-        );
-      }
-      return;
-    }
-    const now = isoAt(this.deps.clock.now());
-    const text = markerText({
-      folderId,
-      folderUuid: uuid,
-      createdBy: (old && nonEmptyText(old.createdBy)) || localDeviceId,
-      createdAt: (old && nonEmptyText(old.createdAt)) || now,
-    });
-    const bytes = new TextEncoder().encode(text);
-    try {
-      await writeWholeFile(fs, folder, MARKER_NAME, bytes);
-      this.invalidate(folder);
-    } catch (err) {
-      logger.warn('[nuvok] could not create folder marker for', folder, err);
-    }
+    if (await this.marker.ensure(folder, folderId, localDeviceId, uuid)) this.invalidate(folder);
   }
 }
