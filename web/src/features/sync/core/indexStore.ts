@@ -1,21 +1,19 @@
 // The per-folder index of every file the folder has held, with deletion
 // records: kept in the page's index records (entry by entry, each save writing
-// only what changed) and mirrored into the folder's own state file. One file
-// because the copies are one store: loading, hydration, merging, pruning, the
-// saves and the spaced state-file writes all work on the same in-memory index.
-import { base64ToBytes } from '../../../shared/lib/base64';
+// only what changed) and mirrored into the folder's own state file (its format
+// in stateFile.ts). The copies are one store: loading, hydration, merging,
+// pruning, the saves and the spaced state-file writes work on one in-memory index.
 import { DeadlineTimer } from '../../../shared/lib/deadlineTimer';
-import { SMALL_FILE_CHUNK, writeWholeFile } from './fileChunks';
-import { PART_SUFFIX, STATE_FILE_NAME, isInternalPath } from './internalPaths';
+import { isInternalPath } from './internalPaths';
 import type { IndexRecords } from './indexRecords';
 import { IndexSaves } from './indexSaves';
-import { addSeen, deletesRevival, historyWithPeers, peerSeen, seenAfter } from './versionHistory';
+import { STATE_FILE_VERSION, parseStateFile, readStateFileBytes, writeStateFileContents } from './stateFile';
+import { addSeen, historyWithPeers, peerSeen, recordSupersedes, seenAfter } from './versionHistory';
 import type { SyncFs } from './syncFs';
 import { isLater, isoAt, parseTime } from './time';
 import type { Clock, FolderIndex, IndexEntry, KvStore, Logger, Manifest, ManifestEntry, PeerHealth } from './types';
 
 export const TOMBSTONE_LIFETIME_MS = 30 * 86_400_000;
-export const STATE_FILE_VERSION = 2;
 export const STATE_WRITE_DELAY_MS = 800;
 /** A steady stream of changes still reaches the disk this often. */
 export const STATE_WRITE_MAX_DELAY_MS = 5_000;
@@ -27,10 +25,10 @@ export const STATE_WRITE_MAX_DELAY_MS = 5_000;
  */
 const STATE_WRITE_MAX_SHARE = 0.05;
 export const STATE_WRITE_MAX_SPACING_MS = 30_000;
-export const STATE_CHUNK = SMALL_FILE_CHUNK;
-export const STATE_READ_CAP = 67_108_864;
 const WRITE_WARN_INTERVAL_MS = 600_000;
 const REBASELINE_DONE = 2;
+
+export { STATE_CHUNK, STATE_FILE_VERSION, STATE_READ_CAP } from './stateFile';
 
 export const kvUuidKey = (folder: string) => 'nuvok:folder-uuid:' + folder;
 export const kvRebaselineKey = (folder: string) => 'nuvok:rebaseline:' + folder;
@@ -45,35 +43,6 @@ function tombstoneDueAt(e: IndexEntry): number | null {
   return t === null ? null : t + TOMBSTONE_LIFETIME_MS;
 }
 
-/** The latest moment an entry records, used to pick the newer of two copies. */
-function entryTime(e: IndexEntry): number {
-  let t = -Infinity;
-  for (const s of [e.updatedAt, e.deletedAt, e.revivedAt]) {
-    const ms = parseTime(s);
-    if (ms !== null && ms > t) t = ms;
-  }
-  return t;
-}
-
-/**
- * Whether record `a` of a path is newer than `b`: a version whose history
- * holds the other's came after it, whatever the clocks say; otherwise the
- * later time wins.
- */
-function supersedes(a: IndexEntry, b: IndexEntry): boolean {
-  if (a.hash !== b.hash) {
-    const aAfter = Array.isArray(a.seen) && a.seen.includes(b.hash);
-    const bAfter = Array.isArray(b.seen) && b.seen.includes(a.hash);
-    if (aAfter !== bAfter) return aAfter;
-  } else {
-    // A deletion of the very revival the other record holds (or of the edit
-    // that made its content) came after it, however the two clocks date them.
-    const aDeletesB = deletesRevival(a, b);
-    const bDeletesA = deletesRevival(b, a);
-    if (aDeletesB !== bDeletesA) return aDeletesB;
-  }
-  return entryTime(a) > entryTime(b);
-}
 
 interface FolderMemory {
   index?: FolderIndex;
@@ -130,7 +99,7 @@ export class IndexStore {
       kv: deps.kv,
       logger: deps.logger,
       clock: deps.clock,
-      supersedes,
+      supersedes: recordSupersedes,
       stateFileRead: (folder) => this.mem(folder).hydrated || !deps.fs.readFileChunk,
       onSaveHealth: deps.onSaveHealth,
     });
@@ -301,17 +270,9 @@ export class IndexStore {
     obj.entries = Object.fromEntries(index);
     const partials = this.deps.partials?.snapshot(folder);
     if (partials) obj.partials = partials;
-    const bytes = new TextEncoder().encode(JSON.stringify(obj));
-    const target = fs.renameFile ? STATE_FILE_NAME + PART_SUFFIX : STATE_FILE_NAME;
     try {
-      await writeWholeFile(fs, folder, target, bytes, STATE_CHUNK);
-      if (fs.renameFile) {
-        const ok = await fs.renameFile({ folderPath: folder, fromRelativePath: target, toRelativePath: STATE_FILE_NAME });
-        if (ok !== true) throw new Error('atomic rename rejected');
-      }
+      await writeStateFileContents(fs, folder, obj);
     } catch (err) {
-      // What a failed write left of the new copy is of no use: the next write starts afresh.
-      if (target !== STATE_FILE_NAME) await fs.deleteFile?.({ folderPath: folder, relativePath: target }).catch(() => false);
       const now = this.deps.clock.now();
       if (m.lastWarnAt === undefined || now - m.lastWarnAt >= WRITE_WARN_INTERVAL_MS) {
         m.lastWarnAt = now;
@@ -351,44 +312,18 @@ export class IndexStore {
       // The marker's identity wins over the stored one (lost with web storage, it was made up).
       if (uuid) this.setFolderUuid(folder, uuid);
     }
-    const parts: Uint8Array[] = [];
-    let total = 0;
+    let bytes: Uint8Array | null | 'too-large';
     try {
-      for (;;) {
-        const b64 = await fs.readFileChunk({ folderPath: folder, relativePath: STATE_FILE_NAME, offset: total, size: STATE_CHUNK });
-        if (!b64) break;
-        const bytes = base64ToBytes(b64);
-        if (bytes.length === 0) break;
-        total += bytes.length;
-        if (total > STATE_READ_CAP) {
-          m.hydrated = true;
-          logger.warn(`[nuvok] state file for ${folder} exceeds read cap — ignoring`);
-          return;
-        }
-        parts.push(bytes);
-        if (bytes.length < STATE_CHUNK) break;
-      }
+      bytes = await readStateFileBytes(fs, folder);
     } catch {
       return;
     }
     m.hydrated = true;
-    if (total === 0) return;
-    const joined = new Uint8Array(total);
-    let at = 0;
-    for (const p of parts) {
-      joined.set(p, at);
-      at += p.length;
-    }
-    let file: unknown;
-    try {
-      file = JSON.parse(new TextDecoder().decode(joined));
-    } catch {
-      logger.warn('[nuvok] corrupt state file, keeping KV index');
-      return;
-    }
-    if (!file || typeof file !== 'object' || Array.isArray(file)) return;
-    const f = file as { folderUuid?: unknown; health?: unknown; entries?: unknown; version?: unknown; partials?: unknown };
-    if (!f.entries || typeof f.entries !== 'object' || Array.isArray(f.entries)) return;
+    if (bytes === 'too-large') return void logger.warn(`[nuvok] state file for ${folder} exceeds read cap — ignoring`);
+    if (bytes === null) return;
+    const f = parseStateFile(bytes);
+    if (f === 'corrupt') return void logger.warn('[nuvok] corrupt state file, keeping KV index');
+    if (f === null) return;
     const known = this.getFolderUuid(folder);
     if (typeof f.folderUuid === 'string' && f.folderUuid && known && f.folderUuid !== known) {
       logger.warn(
@@ -396,18 +331,16 @@ export class IndexStore {
       );
       return;
     }
-    if (f.health && typeof f.health === 'object' && !Array.isArray(f.health)) {
-      m.health = new Map(Object.entries(f.health as Record<string, PeerHealth>));
-    }
+    if (f.health) m.health = new Map(Object.entries(f.health));
     this.deps.partials?.adopt(folder, f.partials);
     // Per path the newer record wins, so an old state file cannot roll back
     // newer web storage (nor the reverse): read late (its folder was away),
     // it is often the older.
     const index = this.load(folder);
-    for (const [path, entry] of Object.entries(f.entries as Record<string, IndexEntry>)) {
+    for (const [path, entry] of Object.entries(f.entries)) {
       if (!entry || typeof entry !== 'object') continue;
       const mine = index.get(path);
-      if (!mine || supersedes(entry, mine)) index.set(path, entry);
+      if (!mine || recordSupersedes(entry, mine)) index.set(path, entry);
     }
     m.prunedIndex = undefined;
     this.saves.changed(folder, index, []);

@@ -1,3 +1,4 @@
+import { parseTime } from './time';
 import type { IndexEntry, ManifestEntry } from './types';
 
 /** How many earlier versions of a path are remembered. */
@@ -60,4 +61,34 @@ export function peerSeen(e: ManifestEntry): string[] {
 export function deletesRevival(tomb: { hash: string; deleted?: boolean; autoDeleted?: boolean; deletedRevivedAt?: string }, live: { hash: string; deleted?: boolean; revivedAt?: string; revivedByEdit?: boolean }): boolean {
   if (tomb.deleted !== true || tomb.autoDeleted === true || live.deleted === true || tomb.hash !== live.hash || !live.revivedAt) return false;
   return live.revivedByEdit === true || live.revivedAt === tomb.deletedRevivedAt;
+}
+
+/** The latest moment an entry records, used to pick the newer of two copies. */
+function entryTime(e: IndexEntry): number {
+  let t = -Infinity;
+  for (const s of [e.updatedAt, e.deletedAt, e.revivedAt]) {
+    const ms = parseTime(s);
+    if (ms !== null && ms > t) t = ms;
+  }
+  return t;
+}
+
+/**
+ * Whether record `a` of a path is newer than `b`: a version whose history
+ * holds the other's came after it, whatever the clocks say; otherwise the
+ * later time wins.
+ */
+export function recordSupersedes(a: IndexEntry, b: IndexEntry): boolean {
+  if (a.hash !== b.hash) {
+    const aAfter = Array.isArray(a.seen) && a.seen.includes(b.hash);
+    const bAfter = Array.isArray(b.seen) && b.seen.includes(a.hash);
+    if (aAfter !== bAfter) return aAfter;
+  } else {
+    // A deletion of the very revival the other record holds (or of the edit
+    // that made its content) came after it, however the two clocks date them.
+    const aDeletesB = deletesRevival(a, b);
+    const bDeletesA = deletesRevival(b, a);
+    if (aDeletesB !== bDeletesA) return aDeletesB;
+  }
+  return entryTime(a) > entryTime(b);
 }
