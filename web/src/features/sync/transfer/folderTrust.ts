@@ -27,6 +27,9 @@ export class FolderTrust {
   /** A read that starts now or later: at a download's start and before its commit. */
   current(localPath: string): Promise<boolean> {
     const s = this.of(localPath);
+    // A read queued and not begun yet begins after this ask: joined, it keeps reads one at a time,
+    // so an older answer never lands after a newer one.
+    if (s.next) return s.next;
     if (!s.running) return this.start(localPath, s);
     s.next ??= s.running.then(() => {
       s.next = undefined;
