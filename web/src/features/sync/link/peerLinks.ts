@@ -1,14 +1,17 @@
 // One WebRTC data channel "sync" per paired online device: who offers, glare,
-// early candidates, heartbeats, the ICE grace period, attempts with back-off
-// and flow control on send. One file because these rules act on the same
-// per-peer connection state and only make sense read together.
+// early candidates, heartbeats, the ICE grace period and attempts with
+// back-off; what goes out on the channel is paced in channelSender.ts. These
+// rules act on the same per-peer connection state and read best together.
 import type { Clock, Logger, Manifest, TimerHandle } from '../core/types';
 import { asPeerReads, sendManifestOver } from './manifestParts';
 import { summaryDigest, unchangedDigest, type SentManifest } from './manifestSummary';
-import { CAP_BINARY_CHUNKS, CAP_MANIFEST_SUMMARY, CAP_PACKED_FRAMES, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, encodeChannelMessage, encodeFrame, frameBytes, PackBuilder, packTexts, type ChannelMessage, type DecodedMessage } from './messages';
-import type { IceServer, RtcDataChannelLike, RtcFactory, RtcPeerConnectionLike } from '../../../shared/lib/rtc';
+import { CAP_MANIFEST_SUMMARY, LOCAL_CAPS, PROTOCOL_VERSION, decodeChannelMessages, type ChannelMessage, type DecodedMessage } from './messages';
+import type { IceServer, RtcDataChannelLike, RtcFactory } from '../../../shared/lib/rtc';
 import { maxMessageBytes } from '../../../shared/lib/channelLimit';
 import type { SyncSignalSender } from './syncSignals';
+import { ChannelSender, SEND_LOW_WATER, type SendingLink } from './channelSender';
+
+export { PACK_ABOVE, PACK_BYTES, PACK_ITEM_MAX, SEND_HIGH_WATER, SEND_LOW_WATER } from './channelSender';
 
 export const HEARTBEAT_MS = 15_000;
 export const PONG_TIMEOUT_MS = 45_000;
@@ -17,20 +20,6 @@ export const ICE_GRACE_MS = 5_000;
 export const OFFER_FALLBACK_MS = 3_000;
 /** How long an opened channel waits for the peer's hello before manifests go out without it. */
 export const HELLO_WAIT_MS = 1_000;
-/** Above this many queued bytes further sends wait for the channel to drain. */
-export const SEND_HIGH_WATER = 1_048_576;
-export const SEND_LOW_WATER = 262_144;
-/**
- * To a peer that reads packed frames, a small message waits already above
- * this many queued bytes, and those that gathered go out packed together once
- * the channel drains to it: many files of a few KiB then cost the channel a
- * few large messages instead of thousands of small ones.
- */
-export const PACK_ABOVE = 32_768;
-/** A message larger than this always goes as itself. */
-export const PACK_ITEM_MAX = 16_384;
-/** A packed frame holds messages up to about this size in all. */
-export const PACK_BYTES = 65_536;
 
 export interface PeerLinksDeps {
   rtc: RtcFactory;
@@ -50,9 +39,7 @@ export interface PeerLinksDeps {
   manifestStamp?(manifest: Manifest): number;
 }
 
-export interface PeerLink {
-  pc: RtcPeerConnectionLike;
-  channel?: RtcDataChannelLike;
+export interface PeerLink extends SendingLink {
   pendingIce: unknown[];
   connectTimer?: TimerHandle;
   iceGraceTimer?: TimerHandle;
@@ -62,11 +49,6 @@ export interface PeerLink {
   helloAt?: number;
   lastPongAt: number;
   attempts: number;
-  caps: Set<string>;
-  /** Messages waiting for the channel to drain, framed as they go out. */
-  outbox: ChannelMessage[];
-  /** Messages sent in this turn while the channel still held earlier ones: they go together at its end. */
-  turn?: ChannelMessage[];
   /** Per folder, the manifest last sent whole on this channel to a peer that reads summaries. */
   sentManifests: Map<number, SentManifest>;
 }
@@ -80,10 +62,11 @@ export class PeerLinks {
   readonly suppressed = new Set<string>();
   readonly offerFallbackTimers = new Map<string, TimerHandle>();
   readonly reconnectTimers = new Map<string, TimerHandle>();
-  private readonly frameScratch = { buffer: new Uint8Array(0) };
-  private readonly packScratch = { buffer: new Uint8Array(0) };
+  private readonly sender: ChannelSender;
 
-  constructor(private deps: PeerLinksDeps) {}
+  constructor(private deps: PeerLinksDeps) {
+    this.sender = new ChannelSender(deps.logger);
+  }
 
   private get clock(): Clock {
     return this.deps.clock;
@@ -118,39 +101,7 @@ export class PeerLinks {
     const link = this.peers.get(peerId);
     const ch = link?.channel;
     if (!link || !ch || ch.readyState !== 'open') return false;
-    // A message larger than the far end takes would make the stack close the
-    // channel, and with it the link: it is kept back, and only it fails.
-    const limit = maxMessageBytes(link.pc);
-    const bytes = frameBytes(msg, link.caps.has(CAP_BINARY_CHUNKS), limit);
-    if (bytes > limit) {
-      this.deps.logger.debug('[nuvok] channel send failed', new Error(`a ${msg.type} message of ${bytes} bytes is larger than the ${limit} the channel takes`));
-      return false;
-    }
-    try {
-      if (link.turn) {
-        link.turn.push(msg);
-        return true;
-      }
-      const packing = link.caps.has(CAP_PACKED_FRAMES) && packable(msg);
-      if (link.outbox.length > 0 || ch.bufferedAmount > (packing ? PACK_ABOVE : SEND_HIGH_WATER)) {
-        // The first to wait says when the rest go: at the packing mark, or at the usual one.
-        if (link.outbox.length === 0) ch.bufferedAmountLowThreshold = packing && ch.bufferedAmount <= SEND_HIGH_WATER ? PACK_ABOVE : SEND_LOW_WATER;
-        link.outbox.push(msg);
-        return true;
-      }
-      if (packing && ch.bufferedAmount > 0) {
-        // The channel has not handed the last message on yet: what else this turn sends (a burst of
-        // finished files' acknowledgements and next requests) goes with this one, packed.
-        link.turn = [msg];
-        queueMicrotask(() => this.endTurn(link));
-        return true;
-      }
-      ch.send(this.frameOf(link, msg));
-      return true;
-    } catch (err) {
-      this.deps.logger.debug('[nuvok] channel send failed', err);
-      return false;
-    }
+    return this.sender.send(link, ch, msg);
   }
 
   /** A folder's manifest, in parts when it is large and the peer can join them. */
@@ -184,71 +135,6 @@ export class PeerLinks {
 
   private stampOf(manifest: Manifest): number {
     return this.deps.manifestStamp?.(manifest) ?? 0;
-  }
-
-  /**
-   * A message as its frame, built as it is handed to the channel: the channel
-   * copies what it sends, so chunk frames share one buffer instead of a new
-   * 64 KiB one each.
-   */
-  private frameOf(link: PeerLink, msg: ChannelMessage): string | Uint8Array {
-    return encodeFrame(msg, link.caps.has(CAP_BINARY_CHUNKS), this.frameScratch);
-  }
-
-  private endTurn(link: PeerLink): void {
-    const turn = link.turn;
-    link.turn = undefined;
-    const ch = link.channel;
-    if (!turn || !ch) return;
-    link.outbox.push(...turn);
-    this.drain(link);
-    if (link.outbox.length > 0) ch.bufferedAmountLowThreshold = SEND_LOW_WATER;
-  }
-
-  private drain(link: PeerLink): void {
-    const ch = link.channel;
-    if (!ch) return;
-    const packing = link.caps.has(CAP_PACKED_FRAMES);
-    try {
-      while (link.outbox.length > 0 && ch.readyState === 'open' && ch.bufferedAmount <= SEND_HIGH_WATER) {
-        ch.send(packing ? this.nextPack(link) : this.frameOf(link, link.outbox.shift()!));
-      }
-    } catch (err) {
-      this.deps.logger.debug('[nuvok] channel send failed', err);
-    }
-  }
-
-  /**
-   * The messages at the head of the outbox as one frame: a run of small ones
-   * of one kind (text, or binary chunks) packed together, else the first alone.
-   */
-  private nextPack(link: PeerLink): string | Uint8Array {
-    const { outbox } = link;
-    const binary = link.caps.has(CAP_BINARY_CHUNKS);
-    const first = outbox[0];
-    const isBinary = (m: ChannelMessage) => binary && m.type === 'chunk_data';
-    if (!packable(first) || outbox.length < 2 || !packable(outbox[1]) || isBinary(outbox[1]) !== isBinary(first)) return this.frameOf(link, outbox.shift()!);
-    if (!isBinary(first)) {
-      const texts: string[] = [];
-      let size = 2;
-      while (outbox.length > 0 && packable(outbox[0]) && !isBinary(outbox[0])) {
-        const text = outbox[0].type === 'chunk_data' ? (encodeFrame(outbox[0], false) as string) : encodeChannelMessage(outbox[0]);
-        if (texts.length > 0 && size + text.length + 1 > PACK_BYTES) break;
-        texts.push(text);
-        size += text.length + 1;
-        outbox.shift();
-      }
-      return texts.length === 1 ? texts[0] : packTexts(texts);
-    }
-    // Each frame is built in the kept frame buffer and copied into the kept pack buffer.
-    const pack = new PackBuilder(this.packScratch);
-    while (outbox.length > 0 && packable(outbox[0]) && isBinary(outbox[0])) {
-      const frame = encodeFrame(outbox[0], true, this.frameScratch) as Uint8Array;
-      if (pack.count > 0 && pack.size + frame.length + 4 > PACK_BYTES) break;
-      pack.add(frame);
-      outbox.shift();
-    }
-    return pack.count === 1 ? pack.single() : pack.frame();
   }
 
   private clearTimer(map: Map<string, TimerHandle>, peerId: string): void {
@@ -394,7 +280,7 @@ export class PeerLinks {
     const current = () => this.peers.get(peerId)?.channel === channel;
     channel.bufferedAmountLowThreshold = SEND_LOW_WATER;
     channel.onbufferedamountlow = () => {
-      if (current()) this.drain(link);
+      if (current()) this.sender.drain(link);
     };
     channel.onopen = () => {
       if (!current()) return;
@@ -613,8 +499,3 @@ export class PeerLinks {
 }
 
 /** Small enough to share a frame with others: chunk bytes, requests, acknowledgements. */
-function packable(msg: ChannelMessage): boolean {
-  if (msg.type === 'hello' || msg.type === 'manifest') return false;
-  if (msg.type !== 'chunk_data') return true;
-  return (msg.data?.length ?? (msg.base64Data?.length ?? 0)) <= PACK_ITEM_MAX;
-}
