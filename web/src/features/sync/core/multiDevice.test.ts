@@ -7,6 +7,13 @@ import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
 import type { SyncFs } from './syncFs';
 import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN } from '../link/messages';
 
+/** A tamper of the wire that strips from the hellos of device `id` the fields it reads (as a hello of an older version would). */
+const helloWithoutReadFields = (id: string) => (data: string | ArrayBuffer) => {
+  if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
+  const hello = JSON.parse(data);
+  return hello.deviceId === id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN && x !== CAP_DELETION_REVIVAL) }) : data;
+};
+
 /** Devices that each share the folder with all the others; `skews` per device in ms, `hosts` what each host's file service offers. */
 function mesh(skews: number[], hosts: Array<((fs: MemoryFs) => SyncFs) | undefined> = []) {
   const clock = new FakeClock();
@@ -141,11 +148,7 @@ describe('three devices and skewed clocks', () => {
     const w = mesh([30_000, -30_000, 0]);
     const [a, b, c] = w.devices;
     // B's hello loses what B reads, so the others tell it no version's history (nor that a revival was an edit).
-    w.net.tamper = (data) => {
-      if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
-      const hello = JSON.parse(data);
-      return hello.deviceId === b.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN && x !== CAP_DELETION_REVIVAL) }) : data;
-    };
+    w.net.tamper = helloWithoutReadFields(b.id);
     a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
     expect(await w.start()).toBe(true);
     a.fs.put(a.path, 'doc.txt', 'v2 by A');
@@ -291,11 +294,7 @@ describe('three devices and skewed clocks', () => {
     const w = mesh([0, -60_000, 0]);
     const [a, b, c] = w.devices;
     // C's hello, as B hears it, names no fields: B tells C no version's history (as when that hello is lost).
-    w.net.tamper = (data) => {
-      if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
-      const hello = JSON.parse(data);
-      return hello.deviceId === c.id ? JSON.stringify({ ...hello, caps: hello.caps.filter((x: string) => x !== CAP_DELETION_SEEN && x !== CAP_DELETION_REVIVAL) }) : data;
-    };
+    w.net.tamper = helloWithoutReadFields(c.id);
     const pair = (x: Device, y: Device) => {
       x.engine.connectPeer(y.id);
       y.engine.connectPeer(x.id);
