@@ -335,6 +335,36 @@ describe('a drive mounted again over the mount point that was taken for its fold
     // B's edit, which no device holds any more, is kept in B's trash.
     expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain("edited on B's drive");
   }, 60_000);
+
+  it("keeps the drive's own state file while the drive cannot be listed, so a deletion made on the drive meanwhile is still told once it can be", async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'doc.txt', 'first version', w.clock.now() - 600_000);
+    a.fs.put(a.path, 'other.txt', 'another file', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    await w.clock.advance(60_000);
+    // B's drive goes, B restarts without its web storage and takes the empty
+    // mount point for its folder; B's user deletes doc.txt on the drive meanwhile.
+    const held = b.fs.vanish(b.path, 'empty folder');
+    b.restart({ loseStorage: true });
+    held.delete('doc.txt');
+    await w.clock.advance(120_000);
+    expect(b.fs.userFiles(b.path)['doc.txt']).toBe('first version');
+    // The drive is back but cannot be listed for a while; B's index (the mount point's) keeps changing.
+    b.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    b.fs.reappear(b.path, held);
+    a.fs.put(a.path, 'new.txt', 'made while B cannot list its folder');
+    await w.clock.advance(120_000);
+    b.fs.fault = () => undefined;
+    await w.clock.advance(120_000);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(b.fs.userFiles(b.path)['doc.txt']).toBeUndefined();
+    expect(a.fs.userFiles(a.path)['doc.txt']).toBeUndefined();
+    expect(trashed(a).map((p) => a.fs.text(a.path, p))).toContain('first version');
+  }, 60_000);
 });
 
 describe('a folder whose files were all deleted goes away, leaving an empty mount point', () => {
