@@ -203,6 +203,24 @@ export class FolderScanner {
       return this.serve(folder, indexView(store.load(folder)));
     }
     this.noteHealth(folder, true);
+    if (!store.isHydrated(folder)) {
+      // The state file could not be read before the listing (the folder was
+      // away, its drive not ready) and the marker reads well now: the folder
+      // came back after the listing, which may be the empty one of a drive
+      // not ready. Merged into an index lost with web storage, it would leave
+      // the folder's files unknown, a peer's deletion of one taken for a path
+      // never held here and the file, found again, for a return. The state
+      // file is read first and the folder listed again.
+      await store.hydrate(folder);
+      before = new Map(store.load(folder));
+      listing = await this.listNow(folder);
+      if (!listing) {
+        this.unlisted.add(folder);
+        this.mergedOnce.delete(folder);
+        this.onListing?.(folder, false);
+        return this.serve(folder, indexView(store.load(folder)));
+      }
+    }
     const otherLineage = marker.head === undefined ? null : this.otherLineage(folder, marker.head);
     if (otherLineage) {
       logger.warn(`[nuvok] ${folder} now holds another folder (${otherLineage}): its own state file is read, and the files seen at its path meanwhile are no longer taken for its own`);

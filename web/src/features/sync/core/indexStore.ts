@@ -260,8 +260,15 @@ export class IndexStore {
     // A folder without its marker is away (removed, moved, its drive
     // unmounted): a state file written now would make its path again, or
     // land in the empty mount point left behind. It is written once the
-    // folder is back and changes again.
-    if (fs.readFileChunk && this.deps.markerUuid && (await this.deps.markerUuid(folder)) === undefined) return;
+    // folder is back and changes again. A marker naming another folder
+    // identity is a drive mounted again over the mount point this index was
+    // kept for: its own state file is the only record of what was deleted
+    // on it, and stays until a scan takes that identity and reads it.
+    if (fs.readFileChunk && this.deps.markerUuid) {
+      const marked = await this.deps.markerUuid(folder);
+      const known = this.getFolderUuid(folder);
+      if (marked === undefined || (marked && known && marked !== known)) return;
+    }
     const index = this.load(folder);
     const obj: Record<string, unknown> = { version: STATE_FILE_VERSION, savedAt: this.nowIso() };
     const uuid = this.getFolderUuid(folder);

@@ -9,7 +9,7 @@ import type { ChunkRequest, RenameRequest } from './syncFs';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
-import { ID_A, makeWorld, type Device } from './testing/twoDevices';
+import { ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
 
 const HOUR_MS = 3_600_000;
 const FILES = Array.from({ length: 40 }, (_, i) => [`docs/file-${i}.txt`, `content of file ${i} `.repeat(1 + (i % 7))] as const);
@@ -133,6 +133,51 @@ describe("a folder that goes away between a scan's listing and its marker check"
     expect(await w.settle(600_000)).toBe(true);
     expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
     expect(tombstones).toEqual([]);
+  }, 60_000);
+});
+
+describe("a drive that comes back between a scan's listing and its marker check, after a restart that lost web storage", () => {
+  it("the empty listing taken while it was offline is not merged: the drive's record is read and a peer's deletion made meanwhile holds on every device", async () => {
+    let afterListing: (() => void) | undefined;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs),
+      getFiles: async (folderPath: string, options?: { includeTrash?: boolean }) => {
+        const listing = await fs.getFiles(folderPath, options);
+        // Only after a listing of the folder's own files (the trash sweep's takes the trash too).
+        const step = options?.includeTrash ? undefined : afterListing;
+        if (step) afterListing = undefined;
+        step?.();
+        return listing;
+      },
+    }));
+    const { a, b } = w;
+    for (const [p, text] of FILES.slice(0, 5)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    await w.clock.advance(5_000);
+    // B's drive goes offline and B restarts without its web storage; A deletes a file B still holds.
+    b.fs.offline.add(b.path);
+    b.restart({ loseStorage: true });
+    await w.clock.advance(60_000);
+    a.fs.remove(a.path, 'docs/file-0.txt');
+    await w.clock.advance(60_000);
+    // B's user saves a file on the drive, which asks for a scan. Its listing
+    // is the empty one of the drive not ready; right after it the drive is
+    // back, and A's manifest, with the deletion, comes.
+    afterListing = () => {
+      b.fs.offline.delete(b.path);
+      void a.engine.sendAllManifests(ID_B);
+    };
+    b.fs.put(b.path, 'saved while offline.txt', 'a save on the drive');
+    await w.clock.advance(60_000);
+    expect(afterListing).toBeUndefined();
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)['docs/file-0.txt']).toBeUndefined();
+    expect(b.fs.userFiles(b.path)['docs/file-0.txt']).toBeUndefined();
+    expect(Object.keys(b.fs.userFiles(b.path)).sort()).toEqual(Object.keys(a.fs.userFiles(a.path)).sort());
+    expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(5);
   }, 60_000);
 });
 
@@ -334,6 +379,36 @@ describe('a drive mounted again over the mount point that was taken for its fold
     expect(b.fs.userFiles(b.path)['doc.txt']).toBe('edited on A, later');
     // B's edit, which no device holds any more, is kept in B's trash.
     expect(trashed(b).map((p) => b.fs.text(b.path, p))).toContain("edited on B's drive");
+  }, 60_000);
+
+  it("keeps the drive's own state file while the drive cannot be listed, so a deletion made on the drive meanwhile is still told once it can be", async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'doc.txt', 'first version', w.clock.now() - 600_000);
+    a.fs.put(a.path, 'other.txt', 'another file', w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    await w.clock.advance(60_000);
+    // B's drive goes, B restarts without its web storage and takes the empty
+    // mount point for its folder; B's user deletes doc.txt on the drive meanwhile.
+    const held = b.fs.vanish(b.path, 'empty folder');
+    b.restart({ loseStorage: true });
+    held.delete('doc.txt');
+    await w.clock.advance(120_000);
+    expect(b.fs.userFiles(b.path)['doc.txt']).toBe('first version');
+    // The drive is back but cannot be listed for a while; B's index (the mount point's) keeps changing.
+    b.fs.fault = (op) => (op === 'getFiles' ? 'reject' : undefined);
+    b.fs.reappear(b.path, held);
+    a.fs.put(a.path, 'new.txt', 'made while B cannot list its folder');
+    await w.clock.advance(120_000);
+    b.fs.fault = () => undefined;
+    await w.clock.advance(120_000);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(b.fs.userFiles(b.path)['doc.txt']).toBeUndefined();
+    expect(a.fs.userFiles(a.path)['doc.txt']).toBeUndefined();
+    expect(trashed(a).map((p) => a.fs.text(a.path, p))).toContain('first version');
   }, 60_000);
 });
 

@@ -61,6 +61,18 @@ describe('moveToTrash', () => {
     expect(Buffer.from(mem.bytes(F, 'big.bin')!).equals(Buffer.from(big))).toBe(true);
   });
 
+  it('without rename, keeps a save made while the trash copy is checked', async () => {
+    const { mem, fs, logger, clock } = setup('renameFile');
+    mem.put(F, 'a.txt', 'old');
+    // The user saves while the host hashes the copy in the trash.
+    mem.fault = (op, _f, rel) => {
+      if (op === 'hashFile' && rel.startsWith('.nuvok-trash/') && mem.text(F, 'a.txt') === 'old') mem.put(F, 'a.txt', 'saved');
+      return undefined;
+    };
+    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now, true)).toBe(false);
+    expect(mem.text(F, 'a.txt')).toBe('saved');
+  });
+
   it('falls back to a permanent delete, logged, when the trash cannot take the file', async () => {
     const { mem, fs, logger, clock } = setup();
     mem.put(F, 'a.txt', 'x');

@@ -118,8 +118,11 @@ export async function copyIntoTrash(fs: SyncFs, folderPath: string, relativePath
   }
   if (!(await copyFileChunks(fs, folderPath, relativePath, trashPath, size))) return false;
   if (fs.hashFile) {
-    const original = await hashOf(fs, folderPath, relativePath);
-    if (original === null || !(await hashIs(fs, folderPath, trashPath, original))) {
+    // The copy is hashed first, so nothing but the removal itself comes
+    // between the file's last look and its removal: a save while the copy
+    // is hashed is seen and the file stays.
+    const copy = await hashOf(fs, folderPath, trashPath);
+    if (copy === null || !(await hashIs(fs, folderPath, relativePath, copy))) {
       await fs.deleteFile({ folderPath, relativePath: trashPath }).catch(() => false);
       return false;
     }
