@@ -7,6 +7,12 @@ import { ID_A, ID_B, makeDevice, type Device } from './testing/twoDevices';
 import type { SyncFs } from './syncFs';
 import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN } from '../link/messages';
 
+/** Two devices linked to each other only. */
+const linkPair = (x: Device, y: Device) => {
+  x.engine.connectPeer(y.id);
+  y.engine.connectPeer(x.id);
+};
+
 /** A tamper of the wire that strips from the hellos of device `id` the fields it reads (as a hello of an older version would). */
 const helloWithoutReadFields = (id: string) => (data: string | ArrayBuffer) => {
   if (typeof data !== 'string' || !data.startsWith('{"type":"hello"')) return data;
@@ -199,15 +205,11 @@ describe('three devices and skewed clocks', () => {
   it('a deletion heard while a download of a version it covers is under way is not taken for one that version came after', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;
-    const pair = (x: Device, y: Device) => {
-      x.engine.connectPeer(y.id);
-      y.engine.connectPeer(x.id);
-    };
     for (const d of w.devices) d.bind();
     // B gets C's v1, then is away while C's user deletes it, writes v2 there and deletes that too.
     const v1 = 'v1 by C '.repeat(40_000);
     c.fs.put(c.path, 'doc.txt', v1, w.clock.now() - 600_000);
-    pair(b, c);
+    linkPair(b, c);
     await w.clock.runUntil(() => b.fs.text(b.path, 'doc.txt') === v1, 30_000, 10);
     w.apart(b);
     c.fs.remove(c.path, 'doc.txt');
@@ -219,12 +221,12 @@ describe('three devices and skewed clocks', () => {
     // A knows nothing of the file. It downloads v1 from B, slowly, and hears C's deletion of v2 (which saw v1) meanwhile.
     a.fs.sleep = (ms) => new Promise((r) => void w.clock.setTimeout(r, ms));
     a.fs.latency = (op) => (op === 'writeFileChunk' ? 300 : 0);
-    pair(a, b);
+    linkPair(a, b);
     await w.clock.runUntil(() => a.fs.has(a.path, 'doc.txt.nuvok-part'), 10_000, 10);
-    pair(a, c);
+    linkPair(a, c);
     await w.clock.advance(2_000);
     a.fs.latency = () => 0;
-    pair(b, c);
+    linkPair(b, c);
     expect(await w.settle()).toBe(true);
     for (const d of w.devices) expect(d.fs.has(d.path, 'doc.txt')).toBe(false);
   }, 30_000);
@@ -259,13 +261,9 @@ describe('three devices and skewed clocks', () => {
   it('a stale copy of a version that came before the one a device deleted does not come back, though that device never held it', async () => {
     const w = mesh([0, 0, 0]);
     const [a, b, c] = w.devices;
-    const pair = (x: Device, y: Device) => {
-      x.engine.connectPeer(y.id);
-      y.engine.connectPeer(x.id);
-    };
     for (const d of w.devices) d.bind();
     a.fs.put(a.path, 'f.jpg', 'v1 by A', w.clock.now() - 600_000);
-    pair(a, b);
+    linkPair(a, b);
     await w.clock.runUntil(() => b.fs.text(b.path, 'f.jpg') === 'v1 by A', 30_000, 10);
     // B is away, keeping v1, while A's user deletes it.
     w.apart(b);
@@ -273,18 +271,18 @@ describe('three devices and skewed clocks', () => {
     await w.clock.advance(5_000);
     // C, which never held v1, makes v2 there; A takes it over its deletion, and tells C that v1 came before it.
     c.fs.put(c.path, 'f.jpg', 'v2 by C');
-    pair(a, c);
+    linkPair(a, c);
     await w.clock.advance(70_000);
     expect(a.fs.text(a.path, 'f.jpg')).toBe('v2 by C');
     // A is away while C's user deletes v2; B then comes back to C with its copy of v1.
     w.apart(a);
     c.fs.remove(c.path, 'f.jpg');
     await w.clock.advance(5_000);
-    pair(b, c);
+    linkPair(b, c);
     await w.clock.advance(10_000);
     expect(c.fs.has(c.path, 'f.jpg')).toBe(false);
     w.connect(a);
-    pair(a, b);
+    linkPair(a, b);
     expect(await w.settle()).toBe(true);
     for (const d of w.devices) expect(d.fs.has(d.path, 'f.jpg')).toBe(false);
   }, 30_000);
@@ -295,10 +293,6 @@ describe('three devices and skewed clocks', () => {
     const [a, b, c] = w.devices;
     // C's hello, as B hears it, names no fields: B tells C no version's history (as when that hello is lost).
     w.net.tamper = helloWithoutReadFields(c.id);
-    const pair = (x: Device, y: Device) => {
-      x.engine.connectPeer(y.id);
-      y.engine.connectPeer(x.id);
-    };
     a.fs.put(a.path, 'g.jpg', 'v0', w.clock.now() - 600_000);
     expect(await w.start()).toBe(true);
     // B is away while A's user edits the file and, A away too, C's user deletes that edit.
@@ -311,14 +305,14 @@ describe('three devices and skewed clocks', () => {
     await w.clock.advance(5_000);
     // B's user edits the v0 it holds; the edit wins over C's deletion, which never saw it.
     b.fs.put(b.path, 'g.jpg', 'v2 by B');
-    pair(b, c);
+    linkPair(b, c);
     await w.clock.advance(70_000);
     expect(c.fs.text(c.path, 'g.jpg')).toBe('v2 by B');
     // A comes back to B with v1, later by the clocks.
-    pair(a, b);
+    linkPair(a, b);
     await w.clock.advance(10_000);
     expect(b.fs.text(b.path, 'g.jpg')).toBe('v2 by B');
-    pair(a, c);
+    linkPair(a, c);
     expect(await w.settle()).toBe(true);
     for (const d of w.devices) expect(d.fs.text(d.path, 'g.jpg')).toBe('v2 by B');
   }, 30_000);
