@@ -58,7 +58,7 @@ export class OwnWrites {
   }
 
   /** A write of ours into `path` goes on now. */
-  noteWrite(folder: string, path: string): void {
+  private noteWrite(folder: string, path: string): void {
     const key = normalizeFolderPath(folder);
     let writes = this.writes.get(key);
     if (!writes) this.writes.set(key, (writes = new Map()));

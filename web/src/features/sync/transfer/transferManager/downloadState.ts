@@ -20,6 +20,12 @@ export interface DownloadMeta {
 
 export const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;
 
+/** The parts of a download's key (a path may hold ':' itself). */
+export function splitKey(key: string): { peerId: string; folderId: number; path: string } {
+  const [peerId, folderId] = key.split(':', 2);
+  return { peerId, folderId: Number(folderId), path: key.slice(peerId.length + folderId.length + 2) };
+}
+
 /** The requests and writes of one running download. */
 export interface Flight {
   /** The version being pulled. */

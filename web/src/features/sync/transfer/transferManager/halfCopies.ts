@@ -6,6 +6,7 @@ import { manifestById } from '../../core/manifestIndex';
 import { moveToTrash } from '../../core/trash';
 import type { Manifest } from '../../core/types';
 import type { TransferContext } from './transferContext';
+import { splitKey } from './downloadState';
 
 export class HalfCopies {
   constructor(private readonly c: TransferContext) {}
@@ -56,8 +57,8 @@ export class HalfCopies {
    */
   forgetHalfCopies(localPath: string, path: string): void {
     for (const k of [...this.c.halfCopied.keys()]) {
-      const [peerId, folderId] = k.split(':', 2);
-      if (k.slice(peerId.length + folderId.length + 2) === path && this.c.localPathOf(peerId, Number(folderId)) === localPath) this.c.halfCopied.delete(k);
+      const other = splitKey(k);
+      if (other.path === path && this.c.localPathOf(other.peerId, other.folderId) === localPath) this.c.halfCopied.delete(k);
     }
   }
 

@@ -4,6 +4,7 @@ import { PART_SUFFIX } from '../../core/internalPaths';
 import { manifestById } from '../../core/manifestIndex';
 import type { Manifest, ManifestEntry } from '../../core/types';
 import type { TransferContext } from './transferContext';
+import { splitKey } from './downloadState';
 
 export class PartialCleanup {
   constructor(private readonly c: TransferContext) {}
@@ -34,8 +35,8 @@ export class PartialCleanup {
   sweepPartials(localPath: string): Promise<void> {
     const claimed = new Set<string>();
     for (const key of [...this.c.active, ...this.c.meta.keys()]) {
-      const [peerId, folderId] = key.split(':', 2);
-      if (this.c.localPathOf(peerId, Number(folderId)) === localPath) claimed.add(key.slice(peerId.length + folderId.length + 2));
+      const { peerId, folderId, path } = splitKey(key);
+      if (this.c.localPathOf(peerId, folderId) === localPath) claimed.add(path);
     }
     return this.c.deps.partials?.sweep(this.c.deps.fs, localPath, (p) => claimed.has(p)) ?? Promise.resolve();
   }
@@ -65,8 +66,8 @@ export class PartialCleanup {
     if (owner !== undefined && owner !== key) return true;
     for (const k of this.c.committing) {
       if (k === key) continue;
-      const [peerId, folderId] = k.split(':', 2);
-      if (k.slice(peerId.length + folderId.length + 2) === path && this.c.localPathOf(peerId, Number(folderId)) === localPath) return true;
+      const other = splitKey(k);
+      if (other.path === path && this.c.localPathOf(other.peerId, other.folderId) === localPath) return true;
     }
     return false;
   }

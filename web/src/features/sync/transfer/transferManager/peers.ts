@@ -2,6 +2,7 @@
 // when it is removed (their partial files go).
 import { PART_SUFFIX } from '../../core/internalPaths';
 import type { TransferContext } from './transferContext';
+import { splitKey } from './downloadState';
 
 export class PeerReset {
   constructor(private readonly c: TransferContext) {}
@@ -24,9 +25,9 @@ export class PeerReset {
     if (this.c.useTemp) {
       for (const k of this.c.meta.keys()) {
         if (!mine(k)) continue;
-        const [, folderId] = k.split(':', 2);
-        const localPath = this.c.localPathOf(peerId, Number(folderId));
-        if (localPath) void this.c.discardPart(localPath, k.slice(peerId.length + folderId.length + 2) + PART_SUFFIX);
+        const { folderId, path } = splitKey(k);
+        const localPath = this.c.localPathOf(peerId, folderId);
+        if (localPath) void this.c.discardPart(localPath, path + PART_SUFFIX);
       }
     }
     for (const k of [...this.c.active, ...this.c.offsets.keys(), ...this.c.meta.keys(), ...this.c.retries.keys(), ...this.c.stallDeadlines.keys()]) {

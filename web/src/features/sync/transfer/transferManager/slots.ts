@@ -2,7 +2,7 @@
 // behind the scheduling cursor), its stall deadline and its mark as failed.
 import { DeadlineTimer } from '../../../../shared/lib/deadlineTimer';
 import type { FileStatus } from '../../core/types';
-import { keyOf } from './downloadState';
+import { keyOf, splitKey } from './downloadState';
 import type { TransferContext } from './transferContext';
 import { STALL_MS } from './transferDeps';
 
@@ -84,14 +84,13 @@ export class DownloadSlots {
       if (at > now) return this.stallSweep.runAt(at);
       this.c.stallDeadlines.delete(key);
       if (!this.c.active.has(key)) continue;
-      const [peerId, folderId] = key.split(':', 2);
-      const path = key.slice(peerId.length + folderId.length + 2);
+      const { peerId, folderId, path } = splitKey(key);
       // What it was waiting for, so a stall seen in the field can be told apart: the peer's answers, the disk, or neither.
       const f = this.c.flights.get(key);
       const waitingFor = f ? { requests: f.outstanding.size, toWrite: f.waiting.size, writing: f.writing, written: f.contiguous, size: f.size } : { flight: 'none' };
-      this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId: Number(folderId), path, ...waitingFor });
+      this.c.deps.logger.warn('[nuvok] download stalled — releasing slot to retry', { peerId, folderId, path, ...waitingFor });
       this.release(key);
-      if (this.localPathOf(peerId, Number(folderId))) void this.c.advance(peerId, Number(folderId));
+      if (this.localPathOf(peerId, folderId)) void this.c.advance(peerId, folderId);
     }
   }
 
