@@ -38,6 +38,11 @@ inline constexpr std::string_view kNoDigest = "the update carries no SHA-256 dig
 inline constexpr std::string_view kPlainHttp = "refusing to download an update over plain HTTP: ";
 inline constexpr std::string_view kUpdateRunning = "an update is already being downloaded";
 inline constexpr std::string_view kDefaultInstallerName = "nuvok-setup.bin";
+inline constexpr std::string_view kNotAPackage = "the update is not a Debian package (.deb): ";
+inline constexpr std::string_view kInstallRefused = "the installation was not allowed";
+inline constexpr std::string_view kInstallFailed = "the package could not be installed: ";
+inline constexpr std::string_view kAptExited = "apt-get exited with code ";
+inline constexpr std::string_view kHandedOver = "handed-over";
 
 // Run at start-up.
 inline constexpr std::string_view kAutostartFile = "app.nuvok.desktop.desktop";

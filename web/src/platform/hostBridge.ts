@@ -172,6 +172,9 @@ export interface UpdateDownload {
 }
 
 /** Bytes of an installer received so far; `total` is 0 when the server announced no length. */
+/** Installed (the program then restarts into the new version by itself), or handed to the desktop's software installer. */
+export type UpdateInstallResult = 'restarting' | 'handed-over';
+
 export interface UpdateProgress {
   downloaded: number;
   total: number;
@@ -251,8 +254,8 @@ export interface HostBridge {
   getOrCreateDeviceKey?(seedHex: string): Promise<unknown>;
   overwriteDeviceKey?(seedHex: string): Promise<void>;
 
-  // Updates: download, digest check and start of an installer; the program then ends by itself
-  downloadAndInstallUpdate?(request: UpdateDownload): Promise<void>;
+  // Updates: download, digest check and installation of the package
+  downloadAndInstallUpdate?(request: UpdateDownload): Promise<UpdateInstallResult>;
   onUpdateProgress?(callback: (progress: UpdateProgress) => void): Disposer;
 }
 

@@ -3,8 +3,8 @@ import { motion } from 'motion/react';
 import { useSyncExternalStore } from 'react';
 import { formatBytes, useI18n } from '../../shared/i18n';
 import { Button, Ltr, Modal } from '../../shared/kit';
-import { headlessUpdateCommand, resolveReleaseUrl } from './core/release';
-import { progressPercent, shownTotal, type UpdateFlow } from './core/updateFlow';
+import { headlessUpdateCommand, installFailure, resolveReleaseUrl } from './core/release';
+import { downloadComplete, progressPercent, shownTotal, type UpdateFlow } from './core/updateFlow';
 import './Updates.css';
 
 export interface UpdateDialogProps {
@@ -35,12 +35,15 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
   const description = isHeadless ? t('updateDaemonDesc') : mandatory ? t('updateRequiredDesc') : t('updateAvailableDesc');
   const busy = phase === 'downloading' || phase === 'launched';
   const percent = progressPercent(progress);
+  // Downloaded and checked: the system installs it once the user agrees.
+  const installing = phase === 'downloading' && downloadComplete(progress);
+  const failure = installFailure(error);
 
   const installLabel =
     phase === 'downloading' ? (
       <>
         <Loader2 aria-hidden size={16} className="nv-spin" />
-        {t('updateDownloading')}
+        {installing ? t('updateInstalling') : t('updateDownloading')}
       </>
     ) : phase === 'launched' ? (
       t('updateInstalling')
@@ -125,7 +128,7 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         {phase === 'downloading' && (
           <div className="nv-update-progress" data-testid="update-progress">
             <div className="nv-update-progress-line">
-              <span>{t('updateDownloading')}</span>
+              <span data-testid="update-progress-line">{installing ? t('updateConfirmInstall') : t('updateDownloading')}</span>
               <Ltr>{percent}%</Ltr>
             </div>
             <div className="nv-update-bar">
@@ -137,13 +140,22 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
           </div>
         )}
         {phase === 'launched' && (
-          <div className="nv-update-alert nv-update-alert--success" role="status">
-            {t('updateLaunched')}
+          <div className="nv-update-alert nv-update-alert--success" role="status" data-testid="update-installed">
+            {t('updateInstalledRestarting')}
+          </div>
+        )}
+        {phase === 'handedOver' && (
+          <div className="nv-update-alert nv-update-alert--success" role="status" data-testid="update-handed-over">
+            {t('updateHandedOver')}
           </div>
         )}
         {phase === 'error' && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-error">
-            {t('updateError', { error })}
+            {failure.key === 'updateInstallRefused'
+              ? t('updateInstallRefused')
+              : failure.key === 'updateInstallFailed'
+                ? t('updateInstallFailed', { reason: failure.detail })
+                : t('updateError', { error: failure.error })}
           </div>
         )}
       </div>

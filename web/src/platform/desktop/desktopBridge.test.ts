@@ -54,7 +54,7 @@ describe('desktop bridge commands', () => {
     ['unregisterScreenshotHotkey', (b) => b.unregisterScreenshotHotkey!(), 'unregister_screenshot_hotkey', undefined],
     ['enableKeyboardCapture', (b) => b.enableKeyboardCapture!(), 'enable_keyboard_capture', undefined],
     ['disableKeyboardCapture', (b) => b.disableKeyboardCapture!(), 'disable_keyboard_capture', undefined],
-    ['downloadAndInstallUpdate', (b) => b.downloadAndInstallUpdate!({ url: 'https://u/x.sh', sha256: null, fileName: 'x.sh' }), 'download_and_install_update', { url: 'https://u/x.sh', sha256: null, fileName: 'x.sh' }],
+    ['downloadAndInstallUpdate', (b) => b.downloadAndInstallUpdate!({ url: 'https://u/x.deb', sha256: null, fileName: 'x.deb' }), 'download_and_install_update', { url: 'https://u/x.deb', sha256: null, fileName: 'x.deb' }],
   ];
 
   it.each(cases)('%s sends its command with exactly its keys', (_name, run, command, args) => {
@@ -71,6 +71,15 @@ describe('desktop bridge commands', () => {
     });
     await expect(bridge.hashFile!({ folderPath: '/s', relativePath: 'x' })).resolves.toBe('ab'.repeat(32));
     await expect(bridge.deleteFile({ folderPath: '/s', relativePath: 'x' })).rejects.toBe('Access is denied. (os error 5)');
+  });
+
+  it.each([
+    [null, 'restarting'],
+    ['handed-over', 'handed-over'],
+  ] as const)('an update install answered %j reads as %s', async (reply, result) => {
+    const { host, bridge } = setup();
+    host.replies.set('download_and_install_update', () => reply);
+    await expect(bridge.downloadAndInstallUpdate!({ url: 'https://u/x.deb', sha256: 'ab', fileName: 'x.deb' })).resolves.toBe(result);
   });
 
   it('sends window and watch commands without waiting and logs their failure', async () => {

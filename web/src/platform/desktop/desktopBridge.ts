@@ -191,7 +191,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     overwriteDeviceKey: (seedHex) => done('overwrite_device_key', { seedHex }),
 
     downloadAndInstallUpdate: ({ url, sha256, fileName }) =>
-      done('download_and_install_update', { url, sha256, fileName }),
+      call<unknown>('download_and_install_update', { url, sha256, fileName }).then((reply) =>
+        reply === 'handed-over' ? 'handed-over' : 'restarting',
+      ),
     onUpdateProgress: (callback) => listenTo<UpdateProgress>('update://progress', (progress) => callback(progress)),
   };
 }

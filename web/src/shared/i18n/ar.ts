@@ -474,6 +474,11 @@ export const arDictionary: Record<TextKey, string> = {
   remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
+  updateConfirmInstall: "أكّد التثبيت في نافذة النظام.",
+  updateInstalledRestarting: "تم التثبيت. سيُعاد تشغيل Nu-Vok بالإصدار الجديد.",
+  updateHandedOver: "فُتحت الحزمة في مثبّت البرامج. أكمل التثبيت هناك، ثم شغّل Nu-Vok من جديد.",
+  updateInstallRefused: "لم يُسمح بالتثبيت، لذا يبقى هذا الإصدار قيد التشغيل.",
+  updateInstallFailed: "تعذّر تثبيت الحزمة ({reason}). يبقى هذا الإصدار قيد التشغيل.",
   // devices
   toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
   toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",

@@ -474,6 +474,11 @@ export const enDictionary = {
   remoteNoDevices: "Pair a device to control it from here.",
   // updates
   updateCannotInstall: "This release cannot be installed: {reason}",
+  updateConfirmInstall: "Confirm the installation in the system’s dialog.",
+  updateInstalledRestarting: "Installed. Nu-Vok restarts into the new version.",
+  updateHandedOver: "The package is open in your software installer. Finish the installation there, then start Nu-Vok again.",
+  updateInstallRefused: "The installation was not allowed, so this version keeps running.",
+  updateInstallFailed: "The package could not be installed ({reason}). This version keeps running.",
   // devices
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",

@@ -38,6 +38,27 @@ export function resolveReleaseUrl(downloadUrl: string, serverBase: string): stri
 // The native installer's own refusals, as it words them.
 export const NO_DIGEST_TEXT = 'the update carries no SHA-256 digest, so it cannot be checked';
 export const PLAIN_HTTP_TEXT = 'refusing to download an update over plain HTTP: ';
+export const NOT_A_PACKAGE_TEXT = 'the update is not a Debian package (.deb): ';
+export const INSTALL_REFUSED_TEXT = 'the installation was not allowed';
+export const INSTALL_FAILED_TEXT = 'the package could not be installed: ';
+
+/** The name the program stores a download under: the last part of the release's file name. */
+export function packageFileName(fileName: string): string {
+  const parts = fileName.split(/[\\/]/).filter((part) => part !== '' && part !== '.');
+  return parts[parts.length - 1] ?? '';
+}
+
+/** What the dialog says about a failed install: the refusals in the reader's language, anything else as the program worded it. */
+export type InstallFailure =
+  | { key: 'updateInstallRefused' }
+  | { key: 'updateInstallFailed'; detail: string }
+  | { key: 'updateError'; error: string };
+
+export function installFailure(error: string): InstallFailure {
+  if (error === INSTALL_REFUSED_TEXT) return { key: 'updateInstallRefused' };
+  if (error.startsWith(INSTALL_FAILED_TEXT)) return { key: 'updateInstallFailed', detail: error.slice(INSTALL_FAILED_TEXT.length) };
+  return { key: 'updateError', error };
+}
 
 function isLoopbackHost(host: string): boolean {
   const h = host.toLowerCase();
@@ -47,12 +68,16 @@ function isLoopbackHost(host: string): boolean {
 
 /**
  * Why the program will refuse this release, or null when it can try. The
- * native side runs nothing it cannot check against a SHA-256 digest and
- * fetches nothing over plain HTTP from another machine; offering such a
- * release would only ever fail.
+ * native side installs nothing it cannot check against a SHA-256 digest,
+ * fetches nothing over plain HTTP from another machine and, on Linux,
+ * installs only Debian packages; offering such a release would only ever fail.
  */
-export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string): string | null {
+export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string, platform: string | null = null): string | null {
   if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return NO_DIGEST_TEXT;
+  if (platform === 'linux') {
+    const name = packageFileName(release.fileName);
+    if (!(name.length > 4 && name.endsWith('.deb'))) return NOT_A_PACKAGE_TEXT + (name || 'nuvok-setup.bin');
+  }
   let url: URL;
   try {
     url = new URL(resolvedUrl);
