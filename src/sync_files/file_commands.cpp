@@ -59,6 +59,8 @@ Result<std::optional<std::vector<uint8_t>>> read_file_chunk_bytes(const std::str
                                                                   uint64_t size) {
   using Chunk = std::optional<std::vector<uint8_t>>;
   auto p = resolve_and_open(folder, relative);
+  // A peer that asks for the program's own files gets nothing.
+  if (!p && p.error() == sync_texts::kOwnData) return Chunk();
   if (!p) return make_error(p.error());
   if (!p->root) return Chunk();
   auto fd = p->root->open_regular_for_read(p->names());

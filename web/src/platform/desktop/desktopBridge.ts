@@ -152,6 +152,7 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     getDefaultSyncPath: (peerName) => call<string>('get_default_sync_path', { peerName }),
     copyFilesToFolder: ({ targetFolder, sources }) =>
       call<number>('copy_files_to_folder', { targetFolder, sources }),
+    ownDataPaths: (folderPath) => call<string[]>('get_own_data_paths', { folderPath }),
     openFile: (file) => done('open_file', { ...file }),
     showInFolder: (file) => done('show_in_folder', { ...file }),
     onDragDrop: (callback) =>
