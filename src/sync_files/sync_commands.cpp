@@ -63,7 +63,7 @@ void add_sync_file_commands(CommandTable& t, SyncFilesServices services) {
     auto a = c.args();
     std::string target = a.text("targetFolder");
     std::vector<std::string> sources = a.text_list("sources");
-    return copy_files_to_folder(target, sources);
+    return copy_files_to_folder(target, sources, a.opt_boolean("createMissing").value_or(false));
   });
   t.add("open_file", M::Async, [sv](const CommandCall& c) -> Result<json> {
     auto a = c.args();

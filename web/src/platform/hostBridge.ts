@@ -180,6 +180,8 @@ export interface UpdateProgress {
 export interface CopyFilesRequest {
   targetFolder: string;
   sources: string[];
+  /** Make the target when it is missing: a folder given its path just now. A sync folder that is missing is otherwise refused, never made. */
+  createMissing?: boolean;
 }
 
 

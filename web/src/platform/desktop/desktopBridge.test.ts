@@ -35,6 +35,7 @@ describe('desktop bridge commands', () => {
     ['openFolder', (b) => b.openFolder('/s'), 'open_folder', { folderPath: '/s' }],
     ['getDefaultSyncPath', (b) => b.getDefaultSyncPath('Desk'), 'get_default_sync_path', { peerName: 'Desk' }],
     ['copyFilesToFolder', (b) => b.copyFilesToFolder({ targetFolder: '/t', sources: ['/a'] }), 'copy_files_to_folder', { targetFolder: '/t', sources: ['/a'] }],
+    ['copyFilesToFolder new', (b) => b.copyFilesToFolder({ targetFolder: '/t', sources: ['/a'], createMissing: true }), 'copy_files_to_folder', { targetFolder: '/t', sources: ['/a'], createMissing: true }],
     ['ownDataPaths', (b) => b.ownDataPaths!('/home/u'), 'get_own_data_paths', { folderPath: '/home/u' }],
     ['openFile', (b) => b.openFile!(file), 'open_file', file],
     ['showInFolder', (b) => b.showInFolder!(file), 'show_in_folder', file],
