@@ -275,8 +275,9 @@ export class SyncEngine {
         this.transfers.clearFailedDownloads(deviceId);
       }
       this.pathIndex.set(path, { deviceId, folderId: b.folderId });
-      // A folder whose files are known and that is missing now is away: it is not made again empty.
-      const createMissing = () => !this.store.knowsFiles(path);
+      // Only a folder never bound here is made when missing (the one the user just chose). One whose
+      // identity or files are known is away, even after its index was lost: it is not made again empty.
+      const createMissing = () => !this.store.getFolderUuid(path) && !this.store.knowsFiles(path);
       this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       const init = (async () => {
         try {

@@ -7,6 +7,7 @@ import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
 import type { ChunkRequest, RenameRequest } from './syncFs';
 import { MemoryFs, without } from './testing/memoryFs';
+import { MemoryIndexRecords } from './testing/memoryIndexRecords';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
 import { ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
@@ -268,6 +269,37 @@ describe('a program started while its folder is away', () => {
     // Back: the watch the host could not set up while it was away is asked for again.
     expect(watched.slice(askedWhileAway)).toContainEqual({ folderPath: b.path, createMissing: false });
   }, 60_000);
+});
+
+describe('a program whose folder index was lost while its folder is away', () => {
+  it('never asks the host to make the folder: it was bound here before, so it is away, not new', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    for (const [p, text] of FILES.slice(0, 5)) a.fs.put(a.path, p, text);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    b.fs.vanish(b.path);
+    // The page's database is gone (its web storage otherwise kept), and with it the index: it knows no files now.
+    b.records = new MemoryIndexRecords();
+    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
+    b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    b.restart();
+    await w.clock.advance(120_000);
+    expect(watched.length).toBeGreaterThan(0);
+    expect(watched.filter((r) => r.createMissing !== false)).toEqual([]);
+    expect(b.fs.missing.has(b.path)).toBe(true);
+  });
+
+  it('a folder bound here for the first time is made when missing', () => {
+    const w = makeWorld();
+    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
+    w.b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    w.b.restart();
+    w.b.bind();
+    expect(watched[0]).toEqual({ folderPath: w.b.path, createMissing: true });
+  });
 });
 
 describe('the marker comes back only where the folder is the one the index describes', () => {
