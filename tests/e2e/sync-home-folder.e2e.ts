@@ -3,28 +3,16 @@
 // profile and the caches all live inside it, and none of them reaches the
 // peer. At rest nothing is listed anew, nothing is transferred and no download
 // is abandoned; the CPU both programs use meanwhile is printed.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
-import { makeDeviceHome, sleep, until } from './harness/processes.mjs';
+import { pairedDesktops } from './harness/pairedDesktops';
+import { sleep, until } from './harness/processes.mjs';
 import { userFiles, userTexts } from './harness/folderFiles';
 import { press } from './harness/press';
 import { acceptFolder, openDeviceFolders, proposeFolder } from './harness/screens';
 import { saveScreenshot } from './harness/screenshots.mjs';
-import { signedInPage } from './harness/signedInPage';
 import { treeCpu } from '../../bench/sync/processFigures';
-import { acceptedPair, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
-
-type Page = Awaited<ReturnType<DesktopApp['page']>>;
-
-interface Side {
-  name: string;
-  app: DesktopApp;
-  page: Page;
-  device: ReturnType<typeof makeDeviceHome>;
-  id: string;
-}
 
 const REST_MS = 60_000;
 /** Where the program keeps its own files below a test home (the XDG folders and Qt's own place for the webview). */
@@ -40,30 +28,10 @@ const filesWithTimes = (folder: string) =>
 const countOf = (texts: string[], part: string) => texts.filter((t) => t.includes(part)).length;
 
 describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('the home folder as a sync folder', () => {
-  let server: CoordinationServer;
-  const sides: Side[] = [];
-
-  beforeAll(async () => {
-    server = await startLocalServer();
-  });
-  afterAll(async () => {
-    for (const s of sides) await s.app.stop();
-    for (const s of sides) s.device.remove();
-    await server?.close();
-  });
+  const programs = pairedDesktops();
 
   it('sends the user’s files and none of the program’s own, and stays quiet at rest', async () => {
-    const { api, token } = await signedInApi(`${server.url}/`);
-    for (const name of ['Alpha', 'Beta']) {
-      const device = makeDeviceHome(`home-${name}`);
-      const app = await launchDesktop({ device });
-      const page = await app.page();
-      const id = await signedInPage(page, server.url, token, name);
-      sides.push({ name, app, page, device, id });
-    }
-    const [a, b] = sides;
-    await until(async () => ((await api.getDevices()).devices ?? []).length >= 2, 30_000, 'both programs registered');
-    await acceptedPair(api, a.id, b.id);
+    const [a, b] = await programs.start('home', ['Alpha', 'Beta']);
     fs.writeFileSync(path.join(a.device.home, 'notes.txt'), 'my notes');
     fs.mkdirSync(path.join(a.device.home, 'Documents'), { recursive: true });
     fs.writeFileSync(path.join(a.device.home, 'Documents', 'report.txt'), 'the report');
@@ -116,6 +84,6 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('the home folder as a sync f
     };
     expect(await note('en')).toBe("Nu-Vok's own settings, storage and caches inside this folder are never synced.");
     expect(await note('ar')).toContain('Nu-Vok');
-    for (const side of sides) expect((side.page.problems as string[]).filter((p) => p.startsWith('exception'))).toEqual([]);
+    for (const side of programs.desktops) expect((side.page.problems as string[]).filter((p) => p.startsWith('exception'))).toEqual([]);
   }, 420_000);
 });

@@ -242,8 +242,19 @@ describe('a scan whose read of the marker fails, and another check that reads it
   );
 });
 
+/** The watches the device's engine asks its host for from its next start on. */
+function watchesAsked(d: Device): Array<{ folderPath: string; createMissing?: boolean }> {
+  const asked: Array<{ folderPath: string; createMissing?: boolean }> = [];
+  d.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void asked.push(req);
+  return asked;
+}
+
 describe('a program started while its folder is away', () => {
-  it('asks the host not to make the folder again, writes nothing there, and resumes and is watched once it is back', async () => {
+  it.each([
+    ['its web storage kept', false],
+    // The page's database is gone (its other web storage kept), and with it the index: it knows no files now.
+    ['its folder index lost', true],
+  ])('asks the host not to make the folder again, writes nothing there, and resumes and is watched once it is back (%s)', async (_what, indexLost) => {
     const w = makeWorld();
     const { a, b } = w;
     for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text);
@@ -253,12 +264,12 @@ describe('a program started while its folder is away', () => {
     expect(await w.settle(120_000)).toBe(true);
     const held = b.fs.vanish(b.path);
     await w.clock.advance(5_000);
-    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
-    b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    if (indexLost) b.records = new MemoryIndexRecords();
+    const watched = watchesAsked(b);
     b.restart();
     await w.clock.advance(600_000);
     expect(watched.length).toBeGreaterThan(0);
-    expect(watched.every((r) => r.createMissing === false)).toBe(true);
+    expect(watched.filter((r) => r.createMissing !== false)).toEqual([]);
     expect(b.fs.missing.has(b.path)).toBe(true);
     expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(10);
     const askedWhileAway = watched.length;
@@ -269,33 +280,10 @@ describe('a program started while its folder is away', () => {
     // Back: the watch the host could not set up while it was away is asked for again.
     expect(watched.slice(askedWhileAway)).toContainEqual({ folderPath: b.path, createMissing: false });
   }, 60_000);
-});
-
-describe('a program whose folder index was lost while its folder is away', () => {
-  it('never asks the host to make the folder: it was bound here before, so it is away, not new', async () => {
-    const w = makeWorld();
-    const { a, b } = w;
-    for (const [p, text] of FILES.slice(0, 5)) a.fs.put(a.path, p, text);
-    a.bind();
-    b.bind();
-    w.connect();
-    expect(await w.settle(120_000)).toBe(true);
-    b.fs.vanish(b.path);
-    // The page's database is gone (its web storage otherwise kept), and with it the index: it knows no files now.
-    b.records = new MemoryIndexRecords();
-    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
-    b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
-    b.restart();
-    await w.clock.advance(120_000);
-    expect(watched.length).toBeGreaterThan(0);
-    expect(watched.filter((r) => r.createMissing !== false)).toEqual([]);
-    expect(b.fs.missing.has(b.path)).toBe(true);
-  });
 
   it('a folder bound here for the first time is made when missing', () => {
     const w = makeWorld();
-    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
-    w.b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    const watched = watchesAsked(w.b);
     w.b.restart();
     w.b.bind();
     expect(watched[0]).toEqual({ folderPath: w.b.path, createMissing: true });
