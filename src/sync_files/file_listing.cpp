@@ -349,7 +349,7 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
   if (::stat(folder_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   std::vector<std::string> own = own_data_below(folder_path);
   // A folder inside the program's own holds nothing to sync.
-  if (is_below_any("", own)) return {};
+  if (is_all_own(own)) return {};
   UniqueFd fd(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return {};
 

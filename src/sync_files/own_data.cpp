@@ -1,5 +1,6 @@
 #include "sync_files/own_data.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>
@@ -61,6 +62,10 @@ bool is_below_any(const std::string& rel, const std::vector<std::string>& own) {
       return true;
   }
   return false;
+}
+
+bool is_all_own(const std::vector<std::string>& below) {
+  return std::find(below.begin(), below.end(), "") != below.end();
 }
 
 }  // namespace nuvok

@@ -24,4 +24,7 @@ std::vector<std::string> own_data_below(const std::string& folder);
 // Whether `rel` ("/"-separated, relative to the folder) is or lies inside one of `own`.
 bool is_below_any(const std::string& rel, const std::vector<std::string>& own);
 
+// Whether own_data_below's answer says the folder itself is the program's own.
+bool is_all_own(const std::vector<std::string>& below);
+
 }  // namespace nuvok

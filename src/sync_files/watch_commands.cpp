@@ -28,7 +28,7 @@ Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, cons
                                     bool create_missing) {
   std::vector<std::string> own = own_data_below(folder);
   // Inside the program's own folders nothing is synced, so nothing is watched.
-  if (is_below_any("", own)) return nlohmann::json(nullptr);
+  if (is_all_own(own)) return nlohmann::json(nullptr);
   std::lock_guard lock(state.mu);
   if (state.watchers.contains(folder)) return nlohmann::json(nullptr);
   struct stat st;
