@@ -76,6 +76,15 @@ struct AppPaths {
   std::filesystem::path profile_dir;  // the webview's persistent profile
   std::filesystem::path cache_dir;    // downloads and caches
   std::filesystem::path runtime_dir;  // sockets and locks, 0700
+  // Where the webview keeps its profile and cache, its engine's first choice of place included.
+  std::vector<std::filesystem::path> webview_dirs;
+
+  // Every folder the program keeps for itself.
+  std::vector<std::filesystem::path> own_folders() const {
+    std::vector<std::filesystem::path> all{data_dir, profile_dir, cache_dir, runtime_dir};
+    all.insert(all.end(), webview_dirs.begin(), webview_dirs.end());
+    return all;
+  }
 };
 
 // The running application as command bodies see it.

@@ -8,7 +8,6 @@ namespace nuvok::desktop_texts {
 // Send requests (each line is written with a line feed).
 inline constexpr std::string_view kSendPrefix = "[nuvok] --send: ";
 inline constexpr std::string_view kUnknownFolder = "unknown folder id ";
-inline constexpr std::string_view kCannotCreateTarget = "cannot create target ";
 inline constexpr std::string_view kCanonicalizeFailed = "canonicalize failed: ";
 inline constexpr std::string_view kSourceMissing = "source does not exist: ";
 inline constexpr std::string_view kCopyOf = "copy of ";

@@ -156,7 +156,7 @@ TEST(StateRegistry, SecondRegistrationOfATypeIsRefused) {
             "this command");
 }
 
-// Every name the shell registers is one of the page's 39 commands, with its mode.
+// Every name the shell registers is one of the page's 40 commands, with its mode.
 TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
   const std::map<std::string, CommandMode> known = {
       {"win_show", CommandMode::Async}, {"win_minimize", CommandMode::Sync},
@@ -170,6 +170,7 @@ TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
       {"show_in_folder", CommandMode::Async}, {"open_folder", CommandMode::Sync},
       {"pick_folder", CommandMode::Async}, {"get_default_sync_path", CommandMode::Sync},
       {"watch_folder", CommandMode::Sync}, {"unwatch_folder", CommandMode::Sync},
+      {"get_own_data_paths", CommandMode::Sync},
       {"capture_screen", CommandMode::Async}, {"capture_screen_jpeg", CommandMode::Async},
       {"restore_pre_screenshot_window", CommandMode::Sync}, {"start_screen_stream", CommandMode::Sync},
       {"stop_screen_stream", CommandMode::Sync}, {"simulate_input", CommandMode::Sync},
@@ -180,7 +181,7 @@ TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
       {"get_or_create_device_key", CommandMode::Sync}, {"overwrite_device_key", CommandMode::Sync},
       {"download_and_install_update", CommandMode::Async},
   };
-  ASSERT_EQ(known.size(), 39u);
+  ASSERT_EQ(known.size(), 40u);
   ShellExtensions ext;
   register_modules(ext);
   for (const auto& [name, mode] : known) {

@@ -183,6 +183,8 @@ export interface UpdateProgress {
 export interface CopyFilesRequest {
   targetFolder: string;
   sources: string[];
+  /** Make the target when it is missing: a folder given its path just now. A sync folder that is missing is otherwise refused, never made. */
+  createMissing?: boolean;
 }
 
 
@@ -221,6 +223,12 @@ export interface HostBridge {
   openFolder(folderPath: string): Promise<void>;
   getDefaultSyncPath(peerName: string): Promise<string>;
   copyFilesToFolder(request: CopyFilesRequest): Promise<number>;
+  /**
+   * The program's own folders (settings, page storage, caches) inside a folder, relative and
+   * "/"-separated ("" when the folder itself lies inside one): never synced. Absent where the
+   * host keeps its own files elsewhere.
+   */
+  ownDataPaths?(folderPath: string): Promise<string[]>;
   openFile?(file: FileReference): Promise<void>;
   showInFolder?(file: FileReference): Promise<void>;
   onDragDrop(callback: (event: DragDropEvent) => void): Disposer;

@@ -18,6 +18,8 @@ export interface FileListProps {
   localPath: string | null;
   mode: SyncMode;
   trashRetentionDays: number | null;
+  /** The folder is missing: its rows are paused and nothing is uploaded or deleted. */
+  missing?: boolean;
 }
 
 /** Every file row is this tall and this far from the next, so only the rows in view need drawing. */
@@ -39,7 +41,7 @@ export function EmptyState({ icon, title, sub }: { icon: ReactNode; title: strin
   );
 }
 
-export function FileList({ files, totalCount, query, onQuery, localPath, mode, trashRetentionDays }: FileListProps) {
+export function FileList({ files, totalCount, query, onQuery, localPath, mode, trashRetentionDays, missing = false }: FileListProps) {
   const { t, lang } = useI18n();
   const env = useFolderEnv();
   const { bridge } = env;
@@ -52,6 +54,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
     hasBridge: !!bridge,
     bridgeDeletes: typeof bridge?.deleteFile === 'function',
     isPrivateFolder: env.isPrivateFolder,
+    missing,
   });
   const [uploading, setUploading] = useState(false);
   const [percent, setPercent] = useState<number | null>(null);
@@ -194,7 +197,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
   const showToolbar = can.hasFiles || can.canUpload;
 
   return (
-    <div className="nv-file-list">
+    <div className="nv-file-list" title={missing ? t('folderMissingRow') : undefined}>
       {showToolbar && (
         <div className="nv-files-toolbar">
           {selecting ? (
@@ -262,7 +265,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
                   variant="primary"
                   size="sm"
                   disabled={uploading || can.uploadDisabled}
-                  title={can.receiveOnly ? t('uploadReceiveOnlyHint') : undefined}
+                  title={can.uploadHint ? t(can.uploadHint) : undefined}
                   onClick={() => input.current?.click()}
                   data-action="upload"
                 >
@@ -303,6 +306,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
               <FileRow
                 key={file.id}
                 file={file}
+                paused={missing}
                 selecting={selecting}
                 selected={selected.has(file.id)}
                 busy={!!bulk}

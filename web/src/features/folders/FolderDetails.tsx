@@ -28,7 +28,9 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
   const { bridge } = useFolderEnv();
   const kind = folderKind(folder);
   const localPath = localPathOf(folder);
-  const { isActive } = useDropTarget(kind === 'active' ? folder.id : null);
+  // A folder that is missing takes no drops: what landed there would be hidden once it is back.
+  const dropId = kind === 'active' && !folder.localMissing ? folder.id : null;
+  const { isActive } = useDropTarget(dropId);
   const [tab, setTab] = useState<'files' | 'settings'>('files');
   const [query, setQuery] = useState('');
   const [saved, setSaved] = useState(false);
@@ -44,7 +46,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
   const status = <span className={`nv-folder-status nv-folder-status--${tone}`}>{t(statusKey)}</span>;
 
   return (
-    <div className={`nv-folder-details${isActive ? ' nv-folder-details--drop' : ''}`} {...dropTargetProps(kind === 'active' ? folder.id : null)}>
+    <div className={`nv-folder-details${isActive ? ' nv-folder-details--drop' : ''}`} {...dropTargetProps(dropId)}>
       {isActive && (
         <div className="nv-drop-overlay">
           <FolderOpen size={28} />
@@ -100,6 +102,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
                 localPath={localPath}
                 mode={modeOf(folder)}
                 trashRetentionDays={folder.myLocal?.trashRetentionDays ?? null}
+                missing={folder.localMissing === true}
               />
             ) : (
               <div className="nv-folder-settings-stack">

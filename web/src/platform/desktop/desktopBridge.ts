@@ -150,8 +150,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     onFolderChange: (callback) => listenTo<FolderChange>('fs:onFolderChange', (change) => callback(change)),
     openFolder: (folderPath) => done('open_folder', { folderPath }),
     getDefaultSyncPath: (peerName) => call<string>('get_default_sync_path', { peerName }),
-    copyFilesToFolder: ({ targetFolder, sources }) =>
-      call<number>('copy_files_to_folder', { targetFolder, sources }),
+    copyFilesToFolder: ({ targetFolder, sources, createMissing }) =>
+      call<number>('copy_files_to_folder', createMissing ? { targetFolder, sources, createMissing } : { targetFolder, sources }),
+    ownDataPaths: (folderPath) => call<string[]>('get_own_data_paths', { folderPath }),
     openFile: (file) => done('open_file', { ...file }),
     showInFolder: (file) => done('show_in_folder', { ...file }),
     onDragDrop: (callback) =>

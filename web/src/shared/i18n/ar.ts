@@ -164,6 +164,8 @@ export const arDictionary: Record<TextKey, string> = {
   filesCount: "{synced}/{total} ملف",
   folderMissingRow: "المجلد مفقود — المزامنة متوقفة",
   folderMissingNotice: "تعذّر العثور على المجلد {path}. لن يُزامَن أو يُحذف شيء، هنا ولا على أجهزتك الأخرى، حتى يعود: أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في الإعدادات.",
+  folderOwnDataNote: "لا تُزامَن أبداً إعدادات Nu-Vok وتخزينه وملفاته المؤقتة الموجودة داخل هذا المجلد.",
+  statusPaused: "المزامنة متوقفة",
   tabFiles: "الملفات",
   tabSettings: "الإعدادات",
   folderSectionSettings: "الإعدادات",

@@ -163,6 +163,8 @@ export const enDictionary = {
   filesCount: "{synced}/{total} files",
   folderMissingRow: "Folder missing — sync paused",
   folderMissingNotice: "The folder {path} cannot be found. Nothing is synced or deleted, here or on your other devices, until it is back: put the folder back where it was, or choose its location again in Settings.",
+  folderOwnDataNote: "Nu-Vok's own settings, storage and caches inside this folder are never synced.",
+  statusPaused: "Sync paused",
   tabFiles: "Files",
   tabSettings: "Settings",
   folderSectionSettings: "Settings",
