@@ -71,7 +71,7 @@ export async function startCoordinationServer(options = {}) {
         return;
       }
       const body = method === 'GET' ? {} : await readJsonBody(req);
-      const user = found.handler.auth ? await c.userForToken(bearerToken(req)) : undefined;
+      const user = found.handler.auth ? await c.accounts.userForToken(bearerToken(req)) : undefined;
       const address = clientAddress(req, options.trustProxy);
       const reply = await (found.handler.fn ?? found.handler)({ user, body, params: found.params, query: url.searchParams, address });
       sendJson(res, 200, reply ?? {}, cors);
