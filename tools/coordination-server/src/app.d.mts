@@ -59,6 +59,7 @@ export type CoordinationStore = {
     remove(id: number): Promise<void>;
   };
   sessions: Table<SessionRecord, number> & { add(fields: Omit<SessionRecord, 'id'>): Promise<SessionRecord> };
+  check(): Promise<void>;
   reset(): Promise<void>;
   close(): Promise<void>;
   [key: string]: unknown;

@@ -2,14 +2,14 @@
 // each end keeps its own local settings.
 import { endOf, otherEnd, pairingById } from './access.mjs';
 import { badRequest, conflict, forbidden, notFound } from './errors.mjs';
-import { isWholeOrNull, now, recordId, text } from './fields.mjs';
+import { isWholeOrNull, now, ownEntry, recordId, text } from './fields.mjs';
 
 const MODES = new Set(['send_receive', 'send_only', 'receive_only']);
 
 /** The folder as `viewer` sees it: its own local settings, and only whether the peer chose a path. */
 export function folderRecord(folder, viewer, peerId) {
-  const mine = folder.locals[viewer];
-  const theirs = folder.locals[peerId];
+  const mine = ownEntry(folder.locals, viewer);
+  const theirs = ownEntry(folder.locals, peerId);
   return {
     id: folder.id,
     label: folder.label,
@@ -76,7 +76,7 @@ export class Folders {
       folder.status = 'accepted';
       folder.acceptedAt = now();
     }
-    const previous = folder.locals[me];
+    const previous = ownEntry(folder.locals, me);
     folder.locals[me] = {
       localPath: text(body.localPath),
       mode: previous?.mode ?? 'send_receive',

@@ -98,6 +98,7 @@ export function createMemoryStore(config) {
       },
       put: async (session) => sessions.put(session),
     },
+    check: async () => {},
     reset: async () => clear(),
     close: async () => {},
   };

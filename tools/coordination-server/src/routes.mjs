@@ -38,7 +38,7 @@ export function buildRoutes({ accounts, devices, pairings, folders, remote, info
   authed('GET', '/remote-trust/:hostDeviceId/:controllerDeviceId', ({ user, params }) =>
     remote.checkTrust(user, params.hostDeviceId, params.controllerDeviceId));
 
-  open('GET', '/health', () => ({ ok: true, db: true }));
+  open('GET', '/health', () => info.health());
   open('GET', '/about/revision', () => info.aboutRevision());
   open('GET', '/about', () => info.about());
   open('GET', '/releases/check', ({ query }) => info.checkRelease(query));

@@ -146,6 +146,7 @@ export async function openSqliteStore(dir, config) {
     session: q('SELECT * FROM remote_sessions WHERE id = ?'),
     addSession: q('INSERT INTO remote_sessions (controller_device, host_device, status, started_at, ended_at) VALUES (?, ?, ?, ?, ?)'),
     putSession: q('UPDATE remote_sessions SET status = ?, ended_at = ? WHERE id = ?'),
+    anyUser: q('SELECT id FROM users LIMIT 1'),
   };
   const now = () => new Date().toISOString();
   const idOf = (id) => (/^\d+$/.test(String(id)) ? Number(id) : -1);
@@ -209,6 +210,7 @@ export async function openSqliteStore(dir, config) {
       add: async (x) => sessionOf(s.session.get(s.addSession.run(x.controllerDeviceId, x.hostDeviceId, x.status, x.startedAt, x.endedAt ?? null).lastInsertRowid)),
       put: async (x) => void s.putSession.run(x.status, x.endedAt ?? null, x.id),
     },
+    check: async () => void s.anyUser.get(),
     reset: async () => {
       db.exec('DELETE FROM remote_sessions; DELETE FROM remote_trust; DELETE FROM folders; DELETE FROM pairings; DELETE FROM tokens; DELETE FROM devices; DELETE FROM users;');
     },

@@ -10,7 +10,7 @@
 //   folders   get(id), ofPairing(pairingId), add(fields) -> folder, put(folder), remove(id)
 //   trust     get(hostId, controllerId), ofHost(hostId), put(record), removeFor(deviceId)
 //   sessions  get(id), add(fields) -> session, put(session)
-//   reset(), close()
+//   check() rejects when the data cannot be read; reset(), close()
 //
 // Records are plain objects; a caller that changes one writes it back with
 // put. `users.add` rejects with a StoreConflict when the e-mail is taken.

@@ -42,6 +42,12 @@ describe('public information', () => {
     expect(bare.body.latest).not.toHaveProperty('sha256');
   });
 
+  it.each(['constructor', '__proto__', 'toString', 'hasOwnProperty'])('has no installer named %s, and keeps serving', async (name) => {
+    expect(await call(srv.base, 'GET', `/updates/${name}`)).toMatchObject({ status: 404, body: { error: 'Not found' } });
+    expect((await call(srv.base, 'GET', `/releases/check?platform=${name}&channel=stable&current=1.0.0`)).body).toEqual({ updateAvailable: false, current: '1.0.0' });
+    expect((await call(srv.base, 'GET', '/health')).status).toBe(200);
+  });
+
   it('answers CORS for the app origin and loopback pages only', async () => {
     const ask = (origin: string) => fetch(`${srv.base}/devices`, { method: 'OPTIONS', headers: { Origin: origin } });
     expect((await ask('nuvok://localhost')).headers.get('access-control-allow-origin')).toBe('nuvok://localhost');

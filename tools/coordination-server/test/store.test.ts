@@ -133,6 +133,15 @@ describe('the SQLite store', () => {
     expect(fs.readFileSync(file).equals(bytes)).toBe(true);
   });
 
+  it('says in /health when its database cannot be read', async () => {
+    const store = await openSqliteStore(tempDir(), defaultConfig());
+    const server = await startCoordinationServer({ port: 0, store });
+    open.push(server);
+    expect(await call(server.url, 'GET', '/health')).toMatchObject({ status: 200, body: { ok: true, db: true } });
+    await store.close();
+    expect(await call(server.url, 'GET', '/health')).toMatchObject({ status: 503, body: { ok: false, db: false } });
+  });
+
   it('backs up into one file while the server runs', async () => {
     const dir = tempDir();
     const server = await start(dir);
