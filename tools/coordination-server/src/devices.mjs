@@ -62,6 +62,7 @@ export class Devices {
   async deleteDevice(user, deviceId) {
     await this.ownDevice(user, deviceId);
     for (const pairing of await this.store.pairings.involving(deviceId)) {
+      await this.pairings.endGrants(pairing);
       await this.store.pairings.remove(pairing.id);
       this.live.emitTo(otherEnd(pairing, deviceId), 'revoke', { pairingId: pairing.id, deviceId });
     }

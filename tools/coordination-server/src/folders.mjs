@@ -44,6 +44,13 @@ export class Folders {
     return { pairing, me, other: otherEnd(pairing, me) };
   }
 
+  /** As folderEnd, for changes that only an accepted pairing allows. */
+  async acceptedFolderEnd(user, folder, deviceId) {
+    const end = await this.folderEnd(user, folder, deviceId);
+    if (end.pairing.status !== 'accepted') throw conflict('Pairing is not accepted');
+    return end;
+  }
+
   async proposeFolder(user, pairingId, body) {
     const pairing = await pairingById(this.store, pairingId);
     const me = await endOf(this.store, user, pairing, body.proposerDevice);
@@ -70,7 +77,7 @@ export class Folders {
 
   async acceptFolder(user, folderId, body) {
     const folder = await this.folderOf(folderId);
-    const { me } = await this.folderEnd(user, folder, body.deviceId);
+    const { me } = await this.acceptedFolderEnd(user, folder, body.deviceId);
     if (folder.proposerDevice === me) throw forbidden('The proposing device cannot accept its own folder');
     if (folder.status !== 'accepted') {
       folder.status = 'accepted';
@@ -90,7 +97,7 @@ export class Folders {
 
   async declineFolder(user, folderId, deviceId) {
     const folder = await this.folderOf(folderId);
-    const { other } = await this.folderEnd(user, folder, deviceId);
+    const { other } = await this.acceptedFolderEnd(user, folder, deviceId);
     await this.store.folders.remove(folder.id);
     this.live.emitTo(other, 'folder_declined', { folderId: folder.id });
     return {};
@@ -98,7 +105,7 @@ export class Folders {
 
   async updateFolderLocal(user, folderId, body) {
     const folder = await this.folderOf(folderId);
-    const { me } = await this.folderEnd(user, folder, body.deviceId);
+    const { me } = await this.acceptedFolderEnd(user, folder, body.deviceId);
     const mode = body.mode ?? 'send_receive';
     if (!MODES.has(mode)) throw badRequest('mode must be send_receive, send_only or receive_only');
     if (!isWholeOrNull(body.autoDeleteSeconds)) throw badRequest('autoDeleteSeconds must be a whole number or null');

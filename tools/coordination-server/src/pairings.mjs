@@ -25,11 +25,19 @@ export class Pairings {
       .map((p) => otherEnd(p, deviceId));
   }
 
+  /** Only accepted pairs hear of each other: an ask, a refusal or an unpairing gives no news. */
   async notifyPeers(deviceId, event, payload) {
-    for (const p of await this.store.pairings.involving(deviceId)) {
-      if (p.status === 'declined') continue;
-      this.live.emitTo(otherEnd(p, deviceId), event, payload);
-    }
+    for (const peer of await this.acceptedPeers(deviceId)) this.live.emitTo(peer, event, payload);
+  }
+
+  /**
+   * What a pairing gave ends with it: its folder agreements and proposals (nothing on
+   * disk is touched), remote-control trust either way, and open remote sessions.
+   */
+  async endGrants({ id, from, to }) {
+    await this.store.folders.removeOfPairing(id);
+    await this.store.trust.removeBetween(from, to);
+    await this.store.sessions.endBetween(from, to, now());
   }
 
   async pairingRecord(pairing, viewer) {
@@ -42,7 +50,7 @@ export class Pairings {
       requestedByMe: pairing.from === viewer,
       myDevice: viewer,
       createdAt: pairing.createdAt,
-      peer: { id: peerId, name: peer?.name ?? '', platform: peer?.platform ?? 'windows', online: this.live.isOnline(peerId) },
+      peer: { id: peerId, name: peer?.name ?? '', platform: peer?.platform ?? 'windows', online: pairing.status === 'accepted' && this.live.isOnline(peerId) },
       folders,
     };
   }
@@ -119,6 +127,8 @@ export class Pairings {
     const me = await endOf(this.store, user, pairing, deviceId);
     const other = otherEnd(pairing, me);
     const wasAccepted = pairing.status === 'accepted';
+    // Grants go first: an interruption leaves a pairing without them, never them without it.
+    await this.endGrants(pairing);
     pairing.status = 'unpaired';
     await this.store.pairings.put(pairing);
     this.live.emitTo(other, 'revoke', { pairingId: pairing.id, deviceId: me });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { createStore } from '../src/store.mjs';
-import { advance, call, from, limitedServers, newAccount, serverForFile, WINDOW } from './helpers';
+import { advance, call, from, LIMITED, serversPerTest, newAccount, serverForFile, WINDOW } from './helpers';
 
 const srv = serverForFile();
-const { start, stop } = limitedServers();
+const { start, stop } = serversPerTest(LIMITED);
 
 describe('accounts', () => {
   it('registers, logs in, refuses a wrong password and keeps only a salted hash', async () => {

@@ -1,4 +1,7 @@
 import { randomBytes } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { afterAll, afterEach, beforeAll } from 'vitest';
 import { io, type Socket } from 'socket.io-client';
 import { startCoordinationServer, type CoordinationServer, type CoordinationServerOptions } from '../src/app.mjs';
@@ -84,31 +87,39 @@ export const clock = () => now;
 export const advance = (ms: number) => void (now += ms);
 export const WINDOW = 10 * 60_000;
 
+/** On the fake clock, behind a proxy as far as addresses go, with small attempt limits. */
+export const LIMITED: CoordinationServerOptions = {
+  clock,
+  trustProxy: true,
+  limits: { signIn: { perAccount: 3, perAddress: 5, windowMs: WINDOW }, pairingCode: { perAccount: 4, perAddress: 6, windowMs: WINDOW } },
+};
+
 /**
- * Servers for one test each, on the fake clock, behind a proxy as far as addresses go,
- * with small attempt limits; `stop` closes one before the test ends.
+ * Servers for one test each, closed after it, with `defaults` under the test's own options;
+ * `stop` closes one before the test ends; `dataDir` gives a fresh folder for an SQLite store.
  */
-export function limitedServers() {
+export function serversPerTest(defaults: CoordinationServerOptions = {}) {
   const servers: CoordinationServer[] = [];
+  const dirs: string[] = [];
   afterEach(async () => {
     for (const s of servers.splice(0)) await s.close();
+    for (const dir of dirs.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
   });
   const start = async (extra: CoordinationServerOptions = {}) => {
-    const server = await startCoordinationServer({
-      port: 0,
-      clock,
-      trustProxy: true,
-      limits: { signIn: { perAccount: 3, perAddress: 5, windowMs: WINDOW }, pairingCode: { perAccount: 4, perAddress: 6, windowMs: WINDOW } },
-      ...extra,
-    });
+    const server = await startCoordinationServer({ port: 0, ...defaults, ...extra });
     servers.push(server);
     return server;
+  };
+  const dataDir = () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-server-'));
+    dirs.push(dir);
+    return dir;
   };
   const stop = async (server: CoordinationServer) => {
     servers.splice(servers.indexOf(server), 1);
     await server.close();
   };
-  return { start, stop };
+  return { start, stop, dataDir };
 }
 
 /** A request as if from `address` (the server trusts X-Forwarded-For here, as behind a proxy). */

@@ -1,8 +1,29 @@
 import { describe, expect, it } from 'vitest';
-import { call, connect, connected, from, limitedServers, newAccount, newDevice, once, pairDevices, serverForFile } from './helpers';
+import type { Socket } from 'socket.io-client';
+import { type Account, call, connect, connected, from, LIMITED, newAccount, newDevice, once, pairDevices, serverForFile, serversPerTest, settle } from './helpers';
 
 const srv = serverForFile();
-const { start } = limitedServers();
+const { start } = serversPerTest(LIMITED);
+const plain = serversPerTest();
+
+const trust = (hostDeviceId: string, controllerDeviceId: string) =>
+  ({ hostDeviceId, controllerDeviceId, allowUnattended: true, viewOnly: false, autoEntireScreen: false });
+
+/** An accepted folder of the pairing, proposed by `proposer` and accepted by `accepter`. */
+async function sharedFolder(url: string, acc: Account, pairingId: number, proposer: string, accepter: string, label: string) {
+  const { body } = await call(url, 'POST', `/pairings/${pairingId}/folders`, { proposerDevice: proposer, label, localPath: `/${label}` }, acc.token);
+  await call(url, 'POST', `/folders/${body.folderId}/accept`, { deviceId: accepter, localPath: `/${label}-2` }, acc.token);
+  return body.folderId as number;
+}
+
+/** Collects the online states and renames a socket hears. */
+function news(socket: Socket) {
+  const events: Array<[string, unknown]> = [];
+  socket.onAny((event, payload) => {
+    if (event === 'presence' || event === 'device_renamed') events.push([event, payload]);
+  });
+  return events;
+}
 
 describe('pairings and folders', () => {
   it('walks a pairing and a folder through their states with the records the page reads', async () => {
@@ -19,7 +40,8 @@ describe('pairings and folders', () => {
 
     const fromB = await call(srv.base, 'GET', `/pairings?deviceId=${b}`, undefined, acc.token);
     const pending = fromB.body.pairings[0];
-    expect(pending).toMatchObject({ status: 'pending', requestedByMe: false, myDevice: b, peer: { id: a, name: 'Alpha', platform: 'linux', online: true }, folders: [] });
+    // Online state is for accepted pairs only.
+    expect(pending).toMatchObject({ status: 'pending', requestedByMe: false, myDevice: b, peer: { id: a, name: 'Alpha', platform: 'linux', online: false }, folders: [] });
 
     const accepted = once(sa, 'pair_accepted');
     expect((await call(srv.base, 'POST', `/pairings/${pending.pairingId}/accept`, {}, acc.token)).status).toBe(200);
@@ -97,5 +119,87 @@ describe('pairing-code attempts', () => {
     for (let i = 0; i < 2; i++) expect((await guess('10.1.0.1', `${'B'.repeat(51)}${i}`, second, secondDevice)).status).toBe(404);
     expect((await guess('10.1.0.1', real, second, secondDevice)).status).toBe(429);
     expect((await guess('10.1.0.3', real, second, secondDevice)).status).toBe(200);
+  });
+});
+
+describe.each(['memory', 'sqlite'] as const)('unpairing, with the %s store', (kind) => {
+  it('ends the trust, folders and remote sessions of that pairing only, and pairing again starts from nothing', async () => {
+    const server = await plain.start(kind === 'sqlite' ? { dataDir: plain.dataDir() } : {});
+    const { url } = server;
+    const acc = await newAccount(url);
+    const [a, b, c] = [await newDevice(url, acc, 'A'), await newDevice(url, acc, 'B'), await newDevice(url, acc, 'C')];
+    const pairingId = await pairDevices(url, acc, a, b);
+    const otherPairing = await pairDevices(url, acc, b, c);
+    await sharedFolder(url, acc, pairingId, a, b, 'Photos');
+    const pending = (await call(url, 'POST', `/pairings/${pairingId}/folders`, { proposerDevice: b, label: 'Music', localPath: '/m' }, acc.token)).body.folderId;
+    await sharedFolder(url, acc, otherPairing, b, c, 'Work');
+    for (const [host, controller] of [[b, a], [a, b], [b, c]]) expect((await call(url, 'PUT', '/remote-trust', trust(host, controller), acc.token)).status).toBe(200);
+    const session = (await call(url, 'POST', '/remote-sessions', { controllerDeviceId: a, hostDeviceId: b }, acc.token)).body.sessionId;
+    const sb = connect(url, acc.token, b);
+    await connected(sb);
+
+    const revoke = once(sb, 'revoke');
+    expect((await call(url, 'POST', `/pairings/${pairingId}/unpair`, { deviceId: a }, acc.token)).status).toBe(200);
+    expect(await revoke).toEqual({ pairingId, deviceId: a });
+    sb.close();
+
+    const pairingsOf = async (viewer: string) => (await call(url, 'GET', `/pairings?deviceId=${viewer}`, undefined, acc.token)).body.pairings;
+    expect(await pairingsOf(a)).toMatchObject([{ pairingId, status: 'unpaired', folders: [] }]);
+    expect((await call(url, 'POST', `/folders/${pending}/accept`, { deviceId: a, localPath: '/m' }, acc.token)).status).toBe(404);
+    expect((await call(url, 'GET', `/remote-trust/${a}`, undefined, acc.token)).body.trusts).toEqual([]);
+    expect((await call(url, 'GET', `/remote-trust/${b}`, undefined, acc.token)).body.trusts).toEqual([
+      { controllerDeviceId: c, allowUnattended: true, viewOnly: false, autoEntireScreen: false },
+    ]);
+    expect(await server.store.sessions.get(session)).toMatchObject({ status: 'ended', endedAt: expect.any(String) });
+
+    // B asks A again and A agrees: unattended access and folders wait for new consent.
+    await call(url, 'POST', '/pairings/request', { fromDeviceId: b, toDeviceId: a }, acc.token);
+    expect((await call(url, 'POST', `/pairings/${pairingId}/accept`, {}, acc.token)).status).toBe(200);
+    expect((await pairingsOf(a))).toMatchObject([{ pairingId, status: 'accepted', folders: [] }]);
+    for (const [host, controller] of [[b, a], [a, b]]) {
+      expect((await call(url, 'GET', `/remote-trust/${host}/${controller}`, undefined, acc.token)).body)
+        .toEqual({ allowUnattended: false, viewOnly: false, autoEntireScreen: true });
+    }
+    const withC = (await pairingsOf(c))[0];
+    expect(withC.folders).toMatchObject([{ label: 'Work', status: 'accepted' }]);
+    expect((await call(url, 'GET', `/remote-trust/${b}/${c}`, undefined, acc.token)).body.allowUnattended).toBe(true);
+  });
+});
+
+describe('online state and renames', () => {
+  it('go only to accepted pairs: not while asked, nor once declined or unpaired', async () => {
+    const { url } = await plain.start();
+    const acc = await newAccount(url);
+    const [a, b, c] = [await newDevice(url, acc, 'A'), await newDevice(url, acc, 'B'), await newDevice(url, acc, 'C')];
+    const [sa, sb, sc] = [connect(url, acc.token, a), connect(url, acc.token, b), connect(url, acc.token, c)];
+    await Promise.all([connected(sa), connected(sb), connected(sc)]);
+    const onA = news(sa);
+    const peerOnline = async (viewer: string) => (await call(url, 'GET', `/pairings?deviceId=${viewer}`, undefined, acc.token)).body.pairings
+      .map((p: { peer: { id: string; online: boolean } }) => [p.peer.id, p.peer.online]);
+
+    const asked = (await call(url, 'POST', '/pairings/request', { fromDeviceId: a, toDeviceId: b }, acc.token)).body.pairingId;
+    const refused = (await call(url, 'POST', '/pairings/request', { fromDeviceId: c, toDeviceId: a }, acc.token)).body.pairingId;
+    await call(url, 'POST', `/pairings/${refused}/decline`, {}, acc.token);
+    expect(await peerOnline(a)).toEqual([[b, false]]);
+    expect(await peerOnline(b)).toEqual([[a, false]]);
+    sb.emit('device_rename', { name: 'B asked' });
+    sc.emit('device_rename', { name: 'C declined' });
+    await settle(200);
+    expect(onA).toEqual([]);
+
+    await call(url, 'POST', `/pairings/${asked}/accept`, {}, acc.token);
+    expect(await peerOnline(a)).toEqual([[b, true]]);
+    const renamed = once(sa, 'device_renamed');
+    sb.emit('device_rename', { name: 'B paired' });
+    expect(await renamed).toEqual({ deviceId: b, name: 'B paired' });
+
+    await call(url, 'POST', `/pairings/${asked}/unpair`, { deviceId: b }, acc.token);
+    await settle(100);
+    onA.length = 0;
+    sb.emit('device_rename', { name: 'B unpaired' });
+    await settle(200);
+    expect(onA).toEqual([]);
+    expect(await peerOnline(a)).toEqual([[b, false]]);
+    [sa, sb, sc].forEach((s) => s.close());
   });
 });
