@@ -250,6 +250,9 @@ describe.each(['memory', 'sqlite'] as const)('odd input against the %s store', (
     const live = await world(base);
     accounts.push(live.owner);
     await fuzzSockets(base, live);
+    // Guesses at every account from the fuzzing address lock it for that address only.
+    await Promise.all(accounts.flatMap((account) => Array.from({ length: 10 }, (_, i) =>
+      request(base, 'POST', '/auth/login', { body: JSON.stringify({ email: account.email, password: `guess-${i}` }) }))));
     await settle(200);
 
     running('after the sockets');
