@@ -22,6 +22,7 @@ inline constexpr std::string_view kScreenshotHotkeyEvent = "screenshot-hotkey";
 inline constexpr std::string_view kDragDropEvent = "nuvok://drag-drop";
 inline constexpr std::string_view kEndRemoteSessionEvent = "tray:end-remote-session";
 
+inline constexpr std::string_view kTrayTooltipLine = "[tray] tooltip: ";
 inline constexpr std::string_view kKeyboardHookStarted = "[keyboard-hook] started successfully";
 inline constexpr std::string_view kKeyboardHookFailed = "[keyboard-hook] failed to start: ";
 inline constexpr std::string_view kKeyboardCaptureEnabled = "[keyboard-capture] enabled";

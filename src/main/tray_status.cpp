@@ -1,5 +1,7 @@
 #include "main/tray_status.h"
 
+#include <cstdio>
+
 #include "common/state_registry.h"
 #include "main/texts.h"
 
@@ -8,20 +10,28 @@ namespace {
 
 // Stores the change under the lock, then tells the tray outside it.
 template <class Change>
-void update(AppHandle& app, Change change, bool controller_changed) {
+void update(AppHandle& app, Change change, bool shows_controller) {
   std::shared_ptr<TrayStatusState> state = app.states().try_get<TrayStatusState>();
   if (!state) state = std::make_shared<TrayStatusState>();  // nothing kept: this change alone
   std::string tooltip;
   bool controlled = false;
+  bool controller_changed = false;
   {
     std::lock_guard lock(state->mu);
+    const std::optional<std::string> before = state->controller;
     change(*state);
     tooltip = tray_tooltip(state->title, state->controller);
     controlled = state->controller.has_value();
+    controller_changed = before != state->controller;
   }
   if (TrayOps* tray = app.tray()) {
     (void)tray->set_tooltip(tooltip);
-    if (controller_changed) (void)tray->show_end_remote_item(controlled);
+    if (shows_controller) (void)tray->show_end_remote_item(controlled);
+  }
+  // Who controlled this screen, and when that ended, is worth a line in the log.
+  if (controller_changed) {
+    std::fprintf(stderr, "%s%s\n", texts::kTrayTooltipLine.data(), tooltip.c_str());
+    std::fflush(stderr);
   }
 }
 

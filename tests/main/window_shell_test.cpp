@@ -208,7 +208,9 @@ TEST_F(WindowShellTest, TrayNamesTheControllerAndItsItemEndsTheSession) {
   base->icon = checker_icon();
   expect_null_reply(call("set_badge_count", R"({"count":3})"));
   app.tray_icon.calls.clear();
+  ::testing::internal::CaptureStderr();
   expect_null_reply(call("set_remote_controller", R"({"name":"Alpha Desk"})"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[tray] tooltip: (3) Nu-Vok — controlled by Alpha Desk\n");
   EXPECT_EQ(app.tray_icon.calls, (Calls{"tooltip:(3) Nu-Vok — controlled by Alpha Desk", "end_remote:shown"}));
   expect_null_reply(call("set_badge_count", R"({"count":0})"));
   EXPECT_EQ(app.tray_icon.calls.back(), "tooltip:Nu-Vok — controlled by Alpha Desk");
@@ -228,6 +230,10 @@ TEST_F(WindowShellTest, TrayNamesTheControllerAndItsItemEndsTheSession) {
   app.tray_icon.calls.clear();
   for (auto& hook : ext.on_page_started) hook(app);
   EXPECT_EQ(app.tray_icon.calls, (Calls{"tooltip:Nu-Vok", "end_remote:hidden"}));
+  // Nothing to forget: no line in the log.
+  ::testing::internal::CaptureStderr();
+  for (auto& hook : ext.on_page_started) hook(app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(call("set_remote_controller", R"({"name":5})").ok);
 }
 

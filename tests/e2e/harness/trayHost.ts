@@ -17,6 +17,11 @@ export interface TrayHost {
   describe(): Promise<string>;
   /** Clicks the icon until `shown` holds, as a user clicks again when a click did nothing; each miss is told. */
   clickUntil(shown: () => Promise<boolean>): Promise<void>;
+  /**
+   * Opens the icon's menu with the right button and chooses its item at `position` (1 the first
+   * shown) with the keyboard, until `done` holds, as a user tries again when a menu did not open.
+   */
+  chooseFromMenu(position: number, done: () => Promise<boolean>): Promise<void>;
 }
 
 /** Builds the tray into `workDir` and starts it on `display`; answers once it owns the tray. */
@@ -29,14 +34,17 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
   await until(() => lines.some((l) => l.startsWith('ready ')), 10_000, 'the tray');
   const trayWindow = lines.find((l) => l.startsWith('ready '))!.split(' ')[1];
   const xdotool = (...args: Array<string | number>) => run('xdotool', args.map(String), { env });
+  const pointAtIcon = async () => {
+    const docked = await until(() => lines.filter((l) => l.startsWith('docked ')).at(-1), 20_000, 'an icon in the tray');
+    const [, , x, y, size] = docked.split(' ').map(Number);
+    // Windows mapped since (the screen a test shows) may cover the tray: it comes to the top first.
+    await xdotool('windowraise', trayWindow);
+    await xdotool('mousemove', '--sync', x + size / 2, y + size / 2);
+  };
   const host: TrayHost = {
     proc,
     async clickIcon() {
-      const docked = await until(() => lines.filter((l) => l.startsWith('docked ')).at(-1), 20_000, 'an icon in the tray');
-      const [, , x, y, size] = docked.split(' ').map(Number);
-      // Windows mapped since (the screen a test shows) may cover the tray: it comes to the top first.
-      await xdotool('windowraise', trayWindow);
-      await xdotool('mousemove', '--sync', x + size / 2, y + size / 2);
+      await pointAtIcon();
       await xdotool('click', 1);
     },
     async describe() {
@@ -50,6 +58,21 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
         const seen = await host.describe();
         if (tries === 3) throw new Error(`three clicks on the tray icon did nothing: ${seen}`);
         console.log(`tray click ${tries} did nothing: ${seen}`);
+      }
+    },
+    async chooseFromMenu(position, done) {
+      for (let tries = 1; ; tries++) {
+        await pointAtIcon();
+        await xdotool('click', 3);
+        // The menu takes the keyboard once it is up.
+        await new Promise((r) => setTimeout(r, 700));
+        for (let i = 0; i < position; i++) await xdotool('key', 'Down');
+        await xdotool('key', 'Return');
+        if (await done()) return;
+        const seen = await host.describe();
+        if (tries === 3) throw new Error(`three tries at the tray menu did nothing: ${seen}`);
+        console.log(`tray menu ${tries} did nothing: ${seen}`);
+        await xdotool('key', 'Escape');
       }
     },
   };

@@ -2,8 +2,9 @@ import { Download, Loader2, Terminal, TriangleAlert } from 'lucide-react';
 import { motion } from 'motion/react';
 import { useSyncExternalStore } from 'react';
 import { formatBytes, useI18n } from '../../shared/i18n';
-import { Button, Ltr, Modal } from '../../shared/kit';
-import { headlessUpdateCommand, resolveReleaseUrl } from './core/release';
+import { BidiText, Button, Ltr, Modal } from '../../shared/kit';
+import { ltrRun, ownRun } from '../../shared/lib/bidi';
+import { headlessUpdateCommand, resolveReleaseUrl, type NotInstallable } from './core/release';
 import { progressPercent, shownTotal, type UpdateFlow } from './core/updateFlow';
 import './Updates.css';
 
@@ -119,7 +120,7 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         )}
         {!isHeadless && notInstallable !== null && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-not-installable">
-            {t('updateCannotInstall', { reason: notInstallable })}
+            <NotInstallableText why={notInstallable} />
           </div>
         )}
         {phase === 'downloading' && (
@@ -143,10 +144,17 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         )}
         {phase === 'error' && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-error">
-            {t('updateError', { error })}
+            <BidiText text={t('updateError', { error: ownRun(error) })} />
           </div>
         )}
       </div>
     </Modal>
   );
+}
+
+/** Why this program will not install the release, in the interface's language; an address keeps its direction. */
+export function NotInstallableText({ why }: { why: NotInstallable }) {
+  const { t } = useI18n();
+  const reason = why.reason === 'no-digest' ? t('updateNoDigest') : t('updatePlainHttp', { url: ltrRun(why.url) });
+  return <BidiText text={t('updateCannotInstall', { reason })} />;
 }

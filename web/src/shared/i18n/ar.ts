@@ -461,6 +461,7 @@ export const arDictionary: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
+  serverNoAnswer: "لا ردّ خلال 5 ثوانٍ",
   serverNotCoordination: "هذا العنوان يستجيب، لكنه ليس خادم تنسيق Nu-Vok.",
   // sharing
   shareNotConnected: "غير متصل بالسيرفر: لم يُرسل المحتوى",
@@ -474,6 +475,8 @@ export const arDictionary: Record<TextKey, string> = {
   remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
+  updateNoDigest: "لا يحمل التحديث بصمة SHA-256، فلا يمكن التحقق منه",
+  updatePlainHttp: "لن يُنزَّل التحديث عبر HTTP غير المشفّر: {url}",
   // devices
   toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
   toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",

@@ -461,6 +461,7 @@ export const enDictionary = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
+  serverNoAnswer: "no answer within 5 s",
   serverNotCoordination: "This address answers, but it is not a Nu-Vok coordination server.",
   // sharing
   shareNotConnected: "Not connected to the server: the share was not sent",
@@ -474,6 +475,8 @@ export const enDictionary = {
   remoteNoDevices: "Pair a device to control it from here.",
   // updates
   updateCannotInstall: "This release cannot be installed: {reason}",
+  updateNoDigest: "the update carries no SHA-256 digest, so it cannot be checked",
+  updatePlainHttp: "refusing to download an update over plain HTTP: {url}",
   // devices
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",

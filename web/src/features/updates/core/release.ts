@@ -35,9 +35,8 @@ export function resolveReleaseUrl(downloadUrl: string, serverBase: string): stri
   return downloadUrl.startsWith('/') ? `${serverBase}${downloadUrl}` : `${serverBase}/${downloadUrl}`;
 }
 
-// The native installer's own refusals, as it words them.
-export const NO_DIGEST_TEXT = 'the update carries no SHA-256 digest, so it cannot be checked';
-export const PLAIN_HTTP_TEXT = 'refusing to download an update over plain HTTP: ';
+/** Why the native installer would refuse a release: nothing to check it against, or plain HTTP from another machine (the address). */
+export type NotInstallable = { reason: 'no-digest' } | { reason: 'plain-http'; url: string };
 
 function isLoopbackHost(host: string): boolean {
   const h = host.toLowerCase();
@@ -51,15 +50,15 @@ function isLoopbackHost(host: string): boolean {
  * fetches nothing over plain HTTP from another machine; offering such a
  * release would only ever fail.
  */
-export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string): string | null {
-  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return NO_DIGEST_TEXT;
+export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string): NotInstallable | null {
+  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return { reason: 'no-digest' };
   let url: URL;
   try {
     url = new URL(resolvedUrl);
   } catch {
     return null; // the native side names the fault of an address it cannot use
   }
-  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return PLAIN_HTTP_TEXT + resolvedUrl;
+  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return { reason: 'plain-http', url: resolvedUrl };
   return null;
 }
 

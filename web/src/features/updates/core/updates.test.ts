@@ -4,8 +4,6 @@ import { memoryStorage } from '../../../shared/lib/storage';
 import { ABOUT_CACHE_KEY, aboutLinks, aboutTexts, loadAboutInfo } from './about';
 import {
   headlessUpdateCommand,
-  NO_DIGEST_TEXT,
-  PLAIN_HTTP_TEXT,
   resolveReleaseUrl,
   updatePlatform,
   whyNotInstallable,
@@ -64,15 +62,15 @@ describe('release address and platform', () => {
   });
 
   it.each([
-    [{ sha256: null }, `${BASE}/a.sh`, NO_DIGEST_TEXT],
-    [{ sha256: '   ' }, `${BASE}/a.sh`, NO_DIGEST_TEXT],
-    [{}, 'http://updates.example/a.sh', `${PLAIN_HTTP_TEXT}http://updates.example/a.sh`],
+    [{ sha256: null }, `${BASE}/a.sh`, { reason: 'no-digest' }],
+    [{ sha256: '   ' }, `${BASE}/a.sh`, { reason: 'no-digest' }],
+    [{}, 'http://updates.example/a.sh', { reason: 'plain-http', url: 'http://updates.example/a.sh' }],
     [{}, 'http://localhost:9/a.sh', null],
     [{}, 'http://127.0.0.2/a.sh', null],
     [{}, 'http://[::1]:9/a.sh', null],
     [{}, 'https://updates.example/a.sh', null],
-  ])('release %j at %s: %s', (over, url, why) => {
-    expect(whyNotInstallable(release(over), url)).toBe(why);
+  ])('release %j at %s: %j', (over, url, why) => {
+    expect(whyNotInstallable(release(over), url)).toEqual(why);
   });
 
   it('gives the headless command for the update host', () => {
@@ -173,7 +171,7 @@ describe('update dialog flow', () => {
   it('a release the program would refuse offers no install and can be closed even when mandatory', async () => {
     const { f, env, clock } = flow({}, reply({ mandatory: true }, { sha256: undefined }));
     await clock.advance(1500);
-    expect(f.current.notInstallable).toBe(NO_DIGEST_TEXT);
+    expect(f.current.notInstallable).toEqual({ reason: 'no-digest' });
     await f.install();
     expect(env.install).not.toHaveBeenCalled();
     expect(f.canDismiss).toBe(true);
