@@ -2,15 +2,16 @@
 // programs, each on an X display of its own, with the engine's default
 // settings: both continue as guests, the controller is named "Alpha Desk" in
 // its settings, and they pair by typing one's permanent code into the other's
-// add-device dialog; then a session approved on the controlled side, one with
-// a PIN set in its settings, and one with unattended access switched on in the
-// Options dialog. Each shows the controlled display (a window of a known
-// colour that reports the buttons and keys it receives) in the viewer and
-// carries a click and a key there. While a session runs the controlled
-// program's tray names the controller; Close on the controller, or "End
-// remote session" in the controlled program's tray menu, ends both sides, and
-// the controlled window comes back as it was when the request came (shown, or
-// left hidden), with no prompt left over. Then a session in Arabic on both
+// add-device dialog. Then a request given up while the controlled window is
+// put away (no prompt comes back with the window), a session approved on the
+// controlled side, one with a PIN set in its settings, and one with unattended
+// access switched on in the Options dialog. Each shows the controlled display
+// (a window of a known colour that reports the buttons and keys it receives)
+// in the viewer and carries a click and a key there. While a session runs the
+// controlled program's tray names the controller; Close on the controller, or
+// "End remote session" in the controlled program's tray menu, ends both sides,
+// and the controlled window comes back as it was when the request came (shown,
+// or left hidden), with no prompt left over. Then a session in Arabic on both
 // sides, and twenty connect-and-close cycles.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ChildProcess } from 'node:child_process';
@@ -95,13 +96,16 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await host.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 10_000);
   };
 
+  /** Once the controlled page shows: whether a live approval prompt is on it, looked at in the same moment. */
+  const promptWhenShown = "document.visibilityState === 'visible' ? { prompt: !!document.querySelector('[data-testid=remote-approve]') } : null";
+
   /** The controlled window shown when the request came is shown again after the session, with no prompt left over. */
   const hostWindowBack = async (shot: string) => {
-    await host.waitFor("document.visibilityState === 'visible'", 15_000).catch((error) => {
+    const shown = (await host.waitFor(promptWhenShown, 15_000).catch((error) => {
       throw new Error(`the controlled window did not come back after the session: ${String(error)}`);
-    });
-    // Looked at as soon as it shows: a prompt closed while the page was hidden must not be there, live.
-    expect(await host.evaluate("!!document.querySelector('[data-testid=remote-approve]')")).toBe(false);
+    })) as { prompt: boolean };
+    // A prompt closed while the page was hidden must not come back with it, still live.
+    expect(shown.prompt).toBe(false);
     await host.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 10_000);
     expect(await host.evaluate("!!document.querySelector('[data-testid=remote-approve]')")).toBe(false);
     await new Promise((r) => setTimeout(r, 400));
@@ -259,6 +263,24 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     expect(outcome).not.toBe('granted');
   });
 
+  it('a request given up while the controlled window is put away leaves no prompt to come back with it', async () => {
+    await press(controller, testId('remote-connect'));
+    await host.waitFor(`${testId('remote-approve')} !== null`, 15_000);
+    await new Promise((r) => setTimeout(r, 400));
+    // The controlled program's user puts the window away; the controller's gives up waiting.
+    await press(host, "document.querySelector('.nv-titlebar-btn--close')");
+    await host.waitFor("document.visibilityState === 'hidden'", 10_000);
+    await press(controller, testId('remote-close'));
+    await controller.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000);
+    await new Promise((r) => setTimeout(r, 2_000));
+    let shown: { prompt: boolean } | null = null;
+    await hostTray.clickUntil(async () => {
+      shown = (await host.waitFor(promptWhenShown, 5_000).catch(() => null)) as { prompt: boolean } | null;
+      return shown !== null;
+    });
+    expect(shown).toEqual({ prompt: false });
+  }, 60_000);
+
   it('a session approved on the controlled side: its tray names the controller, and the window comes back after Close', async () => {
     await press(controller, testId('remote-connect'));
     await host.waitFor(`${testId('remote-approve')} !== null`, 15_000);
@@ -267,6 +289,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await press(host, testId('remote-approve'));
     await host.waitFor(`${testId('controlled-banner')} !== null`, 15_000);
     await trayNamesController();
+    // As the user sees it, the pointer resting on the tray icon.
+    await hostTray.hoverIcon();
+    await new Promise((r) => setTimeout(r, 1_500));
+    saveScreenshot('remote-tray-tooltip-en', await hostTray.grab());
     await useAndClose('remote-viewer-program-en');
     await trayNamesNobody();
     // Shown when the request came: shown again, without the tray.
@@ -289,7 +315,11 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await useSession();
     await trayNamesController();
     // "End remote session", the first item of the menu while a session runs, ends both sides.
-    await hostTray.chooseFromMenu(1, () => controller.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000).then(() => true, () => false));
+    await hostTray.chooseFromMenu(
+      1,
+      () => controller.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000).then(() => true, () => false),
+      async () => saveScreenshot('remote-tray-menu-en', await hostTray.grab()),
+    );
     await hostStreamStopped();
     await trayNamesNobody();
     await hostWindowBack('remote-after-tray-end-program-en');

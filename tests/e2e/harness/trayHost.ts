@@ -4,10 +4,14 @@ import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_pro
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { rgbPng } from '../fixtures/pngFile';
 import { outputLines, until } from './processes.mjs';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 const run = promisify(execFile);
+/** The screen's corner with the tray, room enough for the icon's tooltip and menu. */
+const GRAB_WIDTH = 480;
+const GRAB_HEIGHT = 160;
 
 export interface TrayHost {
   proc: ChildProcess;
@@ -21,13 +25,19 @@ export interface TrayHost {
    * Opens the icon's menu with the right button and chooses its item at `position` (1 the first
    * shown) with the keyboard, until `done` holds, as a user tries again when a menu did not open.
    */
-  chooseFromMenu(position: number, done: () => Promise<boolean>): Promise<void>;
+  chooseFromMenu(position: number, done: () => Promise<boolean>, opened?: () => Promise<void>): Promise<void>;
+  /** Rests the pointer on the icon, where its tooltip shows. */
+  hoverIcon(): Promise<void>;
+  /** A PNG of the screen's part at the tray, where its tooltip and menu open. */
+  grab(): Promise<Buffer>;
 }
 
 /** Builds the tray into `workDir` and starts it on `display`; answers once it owns the tray. */
 export async function startTrayHost(workDir: string, display: string): Promise<TrayHost> {
   const binary = path.join(workDir, 'x11trayhost');
   execFileSync('cc', ['-O1', '-o', binary, path.join(fixtures, 'x11TrayHost.c'), '-lX11']);
+  const grabber = path.join(workDir, 'x11grab');
+  execFileSync('cc', ['-O1', '-o', grabber, path.join(fixtures, 'x11Grab.c'), '-lX11']);
   const env = { ...process.env, DISPLAY: display };
   const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = outputLines(proc);
@@ -60,12 +70,13 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
         console.log(`tray click ${tries} did nothing: ${seen}`);
       }
     },
-    async chooseFromMenu(position, done) {
+    async chooseFromMenu(position, done, opened) {
       for (let tries = 1; ; tries++) {
         await pointAtIcon();
         await xdotool('click', 3);
         // The menu takes the keyboard once it is up.
         await new Promise((r) => setTimeout(r, 700));
+        await opened?.();
         for (let i = 0; i < position; i++) await xdotool('key', 'Down');
         await xdotool('key', 'Return');
         if (await done()) return;
@@ -74,6 +85,11 @@ export async function startTrayHost(workDir: string, display: string): Promise<T
         console.log(`tray menu ${tries} did nothing: ${seen}`);
         await xdotool('key', 'Escape');
       }
+    },
+    hoverIcon: pointAtIcon,
+    async grab() {
+      const { stdout } = await run(grabber, ['0', '0', String(GRAB_WIDTH), String(GRAB_HEIGHT)], { env, encoding: 'buffer', maxBuffer: 8 << 20 });
+      return rgbPng(GRAB_WIDTH, GRAB_HEIGHT, stdout as Buffer);
     },
   };
   return host;

@@ -22,12 +22,13 @@ const render = (node: ReactElement) =>
   );
 
 describe('data inside the Arabic folder screens', () => {
-  it('shows a missing folder’s path left to right inside its notice', () => {
-    const local = { localPath: '/tmp/nuvok/ShareBeta', mode: 'send_receive' as const, autoDeleteSeconds: null, trashRetentionDays: 30 };
+  // A path whose first letter is Arabic too: taken by its own first letter, it would read right to left.
+  it.each(['/tmp/nuvok/ShareBeta', '/مستندات/ملاحظات'])('shows a missing folder’s path %s left to right inside its notice', (localPath) => {
+    const local = { localPath, mode: 'send_receive' as const, autoDeleteSeconds: null, trashRetentionDays: 30 };
     const folder = { ...sharedFolder(7, { status: 'accepted', myLocal: local }), localMissing: true };
     const noop = async () => {};
     const html = render(<FolderDetails folder={folder} deviceName="Beta" onSave={noop} onAccept={noop} onDecline={() => {}} onRemove={() => {}} />);
-    expect(html).toContain('تعذّر العثور على المجلد <bdi dir="ltr">/tmp/nuvok/ShareBeta</bdi>.');
+    expect(html).toContain(`تعذّر العثور على المجلد <span class="nv-ltr">${localPath}</span>.`);
   });
 
   it.each(['1. intro.md', 'ملاحظات (2).txt'])('isolates the file name %s on its row', (name) => {

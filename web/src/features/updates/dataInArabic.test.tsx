@@ -15,7 +15,7 @@ const render = (lang: string, why: NotInstallable) =>
 describe('a release this program will not install', () => {
   it.each<[string, NotInstallable, string]>([
     ['ar', { reason: 'no-digest' }, 'لا يمكن تثبيت هذا الإصدار: لا يحمل التحديث بصمة SHA-256، فلا يمكن التحقق منه'],
-    ['ar', { reason: 'plain-http', url: 'http://updates.example/a.sh' }, 'لا يمكن تثبيت هذا الإصدار: لن يُنزَّل التحديث عبر HTTP غير المشفّر: <bdi dir="ltr">http://updates.example/a.sh</bdi>'],
+    ['ar', { reason: 'plain-http', url: 'http://updates.example/a.sh' }, 'لا يمكن تثبيت هذا الإصدار: لن يُنزَّل التحديث عبر HTTP غير المشفّر: <span class="nv-ltr">http://updates.example/a.sh</span>'],
     ['en', { reason: 'no-digest' }, 'This release cannot be installed: the update carries no SHA-256 digest, so it cannot be checked'],
   ])('in %s: %j', (lang, why, shown) => {
     expect(render(lang, why)).toBe(shown);

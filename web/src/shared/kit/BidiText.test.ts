@@ -21,7 +21,7 @@ describe('marked runs inside a sentence', () => {
   it('are drawn as isolated runs, left to right or in their own direction, inside an Arabic text', () => {
     const text = lookupText('ar', 'folderMissingNotice', { path: ltrRun('/home/mona/Notes') });
     const html = renderToStaticMarkup(createElement(BidiText, { text }));
-    expect(html).toContain('تعذّر العثور على المجلد <bdi dir="ltr">/home/mona/Notes</bdi>.');
+    expect(html).toContain('تعذّر العثور على المجلد <span class="nv-ltr">/home/mona/Notes</span>.');
     expect(html).not.toMatch(/[\u2066\u2068\u2069]/);
     const error = renderToStaticMarkup(createElement(BidiText, { text: lookupText('ar', 'updateError', { error: ownRun('download failed: HTTP 404') }) }));
     expect(error).toBe('فشل التحديث: <bdi>download failed: HTTP 404</bdi>');

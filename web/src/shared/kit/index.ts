@@ -12,6 +12,6 @@ export { SlidingHighlight, type SlidingHighlightProps } from './SlidingHighlight
 export { holdDialogOpen, StillContext, useDialogOpen, useStill } from './stillness';
 export { Switch } from './Switch';
 export { Ltr } from './Ltr';
-export { BidiText } from './BidiText';
+export { BidiText, Isolate } from './BidiText';
 export * from './motion';
 export { OnlineDot, DevicePlatformIcon, PlatformIcon, SyncModeBadge, devicePlatformIcon, hostPlatformIcon, type SyncModeName } from './deviceBadges';

@@ -3,7 +3,7 @@ import { Copy, Image as ImageIcon, Inbox, Mailbox, MessageSquareText, Plus, Sear
 import { AnimatePresence, motion } from 'motion/react';
 import { useMemo, useState } from 'react';
 import { formatBytes, formatRelativeTime, useI18n } from '../../../shared/i18n';
-import { Button, DevicePlatformIcon, listItemMotion, SegmentedControl, staggerMotion } from '../../../shared/kit';
+import { Button, DevicePlatformIcon, Isolate, listItemMotion, SegmentedControl, staggerMotion } from '../../../shared/kit';
 import { filterItems, previewDirection, previewText, rowPlatform, searchItems, unreadCount, type HistoryFilter } from '../core/historyView';
 import type { SharedItem } from '../core/sharedItems';
 import type { ShareDevice } from '../core/sharingController';
@@ -209,12 +209,12 @@ export function SharedItemRow({ item, devices, onOpen, onCopy, onDelete }: Share
               {preview ? (
                 <>
                   {' — '}
-                  <bdi dir={previewDir === 'ltr' ? 'ltr' : undefined}>{preview}</bdi>
+                  <Isolate dir={previewDir}>{preview}</Isolate>
                 </>
               ) : null}
             </>
           ) : preview ? (
-            <bdi dir={previewDir === 'ltr' ? 'ltr' : undefined}>{preview}</bdi>
+            <Isolate dir={previewDir}>{preview}</Isolate>
           ) : (
             <span className="nv-share-row-blank">—</span>
           )}

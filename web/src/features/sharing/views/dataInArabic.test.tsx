@@ -27,12 +27,12 @@ const row = (shared: SharedItem) =>
       </SharingProvider>
     </I18nProvider>,
   );
-const preview = (html: string) => html.match(/<span class="nv-share-row-preview">(.*?)<\/span>/)?.[1];
+const preview = (html: string) => html.match(/<span class="nv-share-row-preview">(.*)<\/span><\/span><span class="nv-share-row-buttons"/)?.[1];
 
 describe('shared texts in the Arabic history', () => {
   it.each([
-    ['JSON, left to right', '{\n  "name": "nu-vok",\n  "port": 8787\n}', '<bdi dir="ltr">{ &quot;name&quot;: &quot;nu-vok&quot;, &quot;port&quot;: 8787 }</bdi>'],
-    ['a command, left to right', 'sudo chmod +x $HOME/bin/run', '<bdi dir="ltr">sudo chmod +x $HOME/bin/run</bdi>'],
+    ['JSON, left to right', '{\n  "name": "nu-vok",\n  "port": 8787\n}', '<span class="nv-ltr">{ &quot;name&quot;: &quot;nu-vok&quot;, &quot;port&quot;: 8787 }</span>'],
+    ['a command, left to right', 'sudo chmod +x $HOME/bin/run', '<span class="nv-ltr">sudo chmod +x $HOME/bin/run</span>'],
     ['prose in its own direction', 'See https://example.com/docs for the notes', '<bdi>See https://example.com/docs for the notes</bdi>'],
     ['Arabic prose in its own direction', 'الاجتماع الساعة 5.', '<bdi>الاجتماع الساعة 5.</bdi>'],
   ])('previews %s', (_what, text, shown) => {
