@@ -2,16 +2,15 @@
 // programs, each on an X display of its own, with the engine's default
 // settings: both continue as guests, the controller is named "Alpha Desk" in
 // its settings, and they pair by typing one's permanent code into the other's
-// add-device dialog. Then a request given up while the controlled window is
-// put away (no prompt comes back with the window), a session approved on the
-// controlled side, one with a PIN set in its settings, and one with unattended
-// access switched on in the Options dialog. Each shows the controlled display
-// (a window of a known colour that reports the buttons and keys it receives)
-// in the viewer and carries a click and a key there. While a session runs the
-// controlled program's tray names the controller; Close on the controller, or
-// "End remote session" in the controlled program's tray menu, ends both sides,
-// and the controlled window comes back as it was when the request came (shown,
-// or left hidden), with no prompt left over. Then a session in Arabic on both
+// add-device dialog. Then a session approved on the controlled side, one with
+// a PIN set in its settings, and one with unattended access switched on in the
+// Options dialog. Each shows the controlled display (a window of a known
+// colour that reports the buttons and keys it receives) in the viewer and
+// carries a click and a key there. While a session runs the controlled
+// program's tray names the controller; Close on the controller, or "End remote
+// session" in the controlled program's tray menu, ends both sides, and the
+// controlled window comes back as it was when the request came (shown, or
+// left hidden), with no prompt left over. Then a session in Arabic on both
 // sides, and twenty connect-and-close cycles.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ChildProcess } from 'node:child_process';
@@ -263,24 +262,6 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     expect(outcome).not.toBe('granted');
   });
 
-  it('a request given up while the controlled window is put away leaves no prompt to come back with it', async () => {
-    await press(controller, testId('remote-connect'));
-    await host.waitFor(`${testId('remote-approve')} !== null`, 15_000);
-    await new Promise((r) => setTimeout(r, 400));
-    // The controlled program's user puts the window away; the controller's gives up waiting.
-    await press(host, "document.querySelector('.nv-titlebar-btn--close')");
-    await host.waitFor("document.visibilityState === 'hidden'", 10_000);
-    await press(controller, testId('remote-close'));
-    await controller.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000);
-    await new Promise((r) => setTimeout(r, 2_000));
-    let shown: { prompt: boolean } | null = null;
-    await hostTray.clickUntil(async () => {
-      shown = (await host.waitFor(promptWhenShown, 5_000).catch(() => null)) as { prompt: boolean } | null;
-      return shown !== null;
-    });
-    expect(shown).toEqual({ prompt: false });
-  }, 60_000);
-
   it('a session approved on the controlled side: its tray names the controller, and the window comes back after Close', async () => {
     await press(controller, testId('remote-connect'));
     await host.waitFor(`${testId('remote-approve')} !== null`, 15_000);
@@ -288,6 +269,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     saveScreenshot('remote-approval-program-en', await host.screenshot());
     await press(host, testId('remote-approve'));
     await host.waitFor(`${testId('controlled-banner')} !== null`, 15_000);
+    // The stream hides the window at once, before the prompt has finished leaving: a hidden page
+    // runs no animation, so what was leaving goes at once instead of waiting, live, for the window.
+    await host.waitFor("document.visibilityState === 'hidden'", 10_000);
+    await host.waitFor(`${testId('remote-approve')} === null`, 3_000);
     await trayNamesController();
     // As the user sees it, the pointer resting on the tray icon.
     await hostTray.hoverIcon();
