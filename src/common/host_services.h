@@ -59,6 +59,8 @@ class TrayOps {
   virtual ~TrayOps() = default;
   virtual Status set_icon(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) = 0;
   virtual Status set_tooltip(const std::string& tooltip) = 0;
+  // The menu's "End remote session", shown only while another device controls this screen.
+  virtual Status show_end_remote_item(bool shown) = 0;
 };
 
 // Work off the main thread: `spawn` for ordinary tasks, `spawn_blocking` for

@@ -272,12 +272,11 @@ describe('update dialog', () => {
 
   it('shows a release without a digest as not installable and lets even a mandatory one be closed', async () => {
     await configure({ offerUpdate: { version: '1.2.0', mandatory: true, withoutDigest: true } });
+    const why = { en: 'the update carries no SHA-256 digest, so it cannot be checked', ar: 'لا يحمل التحديث بصمة SHA-256، فلا يمكن التحقق منه' };
     for (const lang of ['en', 'ar'] as const) {
       const { page } = await start(home(`nodigest-${lang}`), lang);
       await page.waitFor(has('[data-testid=update-not-installable]'), 15000);
-      expect(await text(page, '[data-testid=update-not-installable]')).toContain(
-        'the update carries no SHA-256 digest, so it cannot be checked',
-      );
+      expect(await text(page, '[data-testid=update-not-installable]')).toContain(why[lang]);
       expect(await page.evaluate(`!!${q('[data-testid=update-install]')}`)).toBe(false);
       await shot(page, `update-no-digest-${lang}`);
       await click(page, '[data-testid=update-close]');

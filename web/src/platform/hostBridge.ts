@@ -246,6 +246,14 @@ export interface HostBridge {
   readClipboard?(): Promise<string>;
   captureScreen?(): Promise<string>;
   restorePreScreenshotWindow?(): Promise<void>;
+  /** Records how the window stands (shown, minimized, hidden) when a remote-control request comes, before it is brought forward. */
+  rememberPreRemoteWindow?(): Promise<void>;
+  /** Puts the window back as the last remote-control request found it. */
+  restorePreRemoteWindow?(): Promise<void>;
+  /** The device controlling this screen, named by the tray while a session runs; null after it. */
+  setRemoteController?(name: string | null): Promise<void>;
+  /** The tray's "End remote session". */
+  onEndRemoteSession?(callback: () => void): Disposer;
   captureScreenJpeg?(): Promise<string>;
   startScreenStream?(): Promise<void>;
   stopScreenStream?(): Promise<void>;

@@ -2,6 +2,7 @@ import { FileText, Loader2, Search, Trash2, Upload } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { isRtlLang, useI18n } from '../../shared/i18n';
 import { Button, Portal, useConfirm } from '../../shared/kit';
+import { ownRun } from '../../shared/lib/bidi';
 import { deleteSelection, fileListAbilities, keepShown, selectionState, uploadPercent } from './core/fileListRules';
 import { streamFileViaBridge } from './core/streamDownload';
 import type { FileState, SyncMode } from './core/types';
@@ -132,7 +133,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
 
   const deleteOne = async (file: FileState) => {
     if (!localPath || !can.canDelete) return;
-    const ok = await confirm({ message: `${t('fileDeleteConfirm', { name: file.name })}${trashHint}`, iconTheme: 'danger', confirmLabel: t('fileDelete') });
+    const ok = await confirm({ message: `${t('fileDeleteConfirm', { name: ownRun(file.name) })}${trashHint}`, iconTheme: 'danger', confirmLabel: t('fileDelete') });
     if (!ok) return;
     try {
       await env.deleteFile(localPath, file.id, trashRetentionDays);

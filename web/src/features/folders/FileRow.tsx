@@ -88,7 +88,9 @@ export const FileRow = memo(function FileRow({ file, paused, selecting, selected
       {selecting && <SelectBox checked={selected} disabled={busy} ariaLabel={file.name} onToggle={() => actions.toggle(file)} />}
       <span className={`nv-file-status nv-file-status--${file.status}`}>{status.icon}</span>
       <span className="nv-file-main">
-        <span className="nv-file-name">{file.name}</span>
+        <span className="nv-file-name">
+          <bdi>{file.name}</bdi>
+        </span>
         <span className="nv-file-meta">
           <span dir="ltr">{formatBytes(file.size)}</span>
           {moving ? (

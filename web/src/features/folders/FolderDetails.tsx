@@ -2,7 +2,8 @@ import { Check, Files, Folder, FolderOpen, Settings2, Trash2 } from 'lucide-reac
 import { useEffect, useId, useMemo, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { dropTargetProps, useDropTarget } from '../../shared/dropTargets';
-import { Button, fieldInputClass, fieldLabelClass, SyncModeBadge } from '../../shared/kit';
+import { BidiText, Button, fieldInputClass, fieldLabelClass, SyncModeBadge } from '../../shared/kit';
+import { ltrRun } from '../../shared/lib/bidi';
 import { submitAccept } from './core/dialogForms';
 import { shownFiles } from './core/folderRows';
 import { folderKind, localPathOf, modeOf, type FolderSettingsRecord, type SharedFolderView } from './core/types';
@@ -77,8 +78,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
 
       {kind === 'active' && folder.localMissing && (
         <p className="nv-folder-missing" role="alert" data-folder-missing={folder.id}>
-          {/* The path keeps its own direction inside an Arabic sentence. */}
-          {t('folderMissingNotice', { path: `\u2068${localPath ?? ''}\u2069` })}
+          <BidiText text={t('folderMissingNotice', { path: ltrRun(localPath ?? '') })} />
         </p>
       )}
       {kind === 'active' && (

@@ -2,8 +2,9 @@ import { Download, Loader2, Terminal, TriangleAlert } from 'lucide-react';
 import { motion } from 'motion/react';
 import { useSyncExternalStore } from 'react';
 import { formatBytes, useI18n } from '../../shared/i18n';
-import { Button, Ltr, Modal } from '../../shared/kit';
-import { headlessUpdateCommand, installFailure, resolveReleaseUrl } from './core/release';
+import { BidiText, Button, Ltr, Modal } from '../../shared/kit';
+import { ltrRun, ownRun } from '../../shared/lib/bidi';
+import { headlessUpdateCommand, installFailure, resolveReleaseUrl, type NotInstallable } from './core/release';
 import { downloadComplete, progressPercent, shownTotal, type UpdateFlow } from './core/updateFlow';
 import './Updates.css';
 
@@ -122,7 +123,7 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         )}
         {!isHeadless && notInstallable !== null && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-not-installable">
-            {t('updateCannotInstall', { reason: notInstallable })}
+            <NotInstallableText why={notInstallable} />
           </div>
         )}
         {phase === 'downloading' && (
@@ -151,14 +152,28 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         )}
         {phase === 'error' && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-error">
-            {failure.key === 'updateInstallRefused'
-              ? t('updateInstallRefused')
-              : failure.key === 'updateInstallFailed'
-                ? t('updateInstallFailed', { reason: failure.detail })
-                : t('updateError', { error: failure.error })}
+            {failure.key === 'updateInstallRefused' ? (
+              t('updateInstallRefused')
+            ) : failure.key === 'updateInstallFailed' ? (
+              <BidiText text={t('updateInstallFailed', { reason: ownRun(failure.detail) })} />
+            ) : (
+              <BidiText text={t('updateError', { error: ownRun(failure.error) })} />
+            )}
           </div>
         )}
       </div>
     </Modal>
   );
+}
+
+/** Why this program will not install the release, in the interface's language; an address keeps its direction. */
+export function NotInstallableText({ why }: { why: NotInstallable }) {
+  const { t } = useI18n();
+  const reason =
+    why.reason === 'no-digest'
+      ? t('updateNoDigest')
+      : why.reason === 'not-a-package'
+        ? t('updateNotPackage', { name: ltrRun(why.name) })
+        : t('updatePlainHttp', { url: ltrRun(why.url) });
+  return <BidiText text={t('updateCannotInstall', { reason })} />;
 }

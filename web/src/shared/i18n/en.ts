@@ -463,6 +463,7 @@ export const enDictionary = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
+  serverNoAnswer: "no answer within 5 s",
   serverNotCoordination: "This address answers, but it is not a Nu-Vok coordination server.",
   // sharing
   shareNotConnected: "Not connected to the server: the share was not sent",
@@ -481,6 +482,9 @@ export const enDictionary = {
   updateHandedOver: "The package is open in your software installer. Finish the installation there, then start Nu-Vok again.",
   updateInstallRefused: "The installation was not allowed, so this version keeps running.",
   updateInstallFailed: "The package could not be installed ({reason}). This version keeps running.",
+  updateNoDigest: "the update carries no SHA-256 digest, so it cannot be checked",
+  updateNotPackage: "the update is not a Debian package (.deb): {name}",
+  updatePlainHttp: "refusing to download an update over plain HTTP: {url}",
   // devices
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",

@@ -35,10 +35,7 @@ export function resolveReleaseUrl(downloadUrl: string, serverBase: string): stri
   return downloadUrl.startsWith('/') ? `${serverBase}${downloadUrl}` : `${serverBase}/${downloadUrl}`;
 }
 
-// The native installer's own refusals, as it words them.
-export const NO_DIGEST_TEXT = 'the update carries no SHA-256 digest, so it cannot be checked';
-export const PLAIN_HTTP_TEXT = 'refusing to download an update over plain HTTP: ';
-export const NOT_A_PACKAGE_TEXT = 'the update is not a Debian package (.deb): ';
+// The native installer's own refusals of an install, as it words them.
 export const INSTALL_REFUSED_TEXT = 'the installation was not allowed';
 export const INSTALL_FAILED_TEXT = 'the package could not be installed: ';
 
@@ -60,6 +57,15 @@ export function installFailure(error: string): InstallFailure {
   return { key: 'updateError', error };
 }
 
+/**
+ * Why the native installer would refuse a release: nothing to check it against, not a Debian package on
+ * Linux (the file's name), or plain HTTP from another machine (the address).
+ */
+export type NotInstallable =
+  | { reason: 'no-digest' }
+  | { reason: 'not-a-package'; name: string }
+  | { reason: 'plain-http'; url: string };
+
 function isLoopbackHost(host: string): boolean {
   const h = host.toLowerCase();
   if (h === 'localhost' || h === '[::1]') return true;
@@ -72,11 +78,11 @@ function isLoopbackHost(host: string): boolean {
  * fetches nothing over plain HTTP from another machine and, on Linux,
  * installs only Debian packages; offering such a release would only ever fail.
  */
-export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string, platform: string | null = null): string | null {
-  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return NO_DIGEST_TEXT;
+export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string, platform: string | null = null): NotInstallable | null {
+  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return { reason: 'no-digest' };
   if (platform === 'linux') {
     const name = packageFileName(release.fileName);
-    if (!(name.length > 4 && name.endsWith('.deb'))) return NOT_A_PACKAGE_TEXT + (name || 'nuvok-setup.bin');
+    if (!(name.length > 4 && name.endsWith('.deb'))) return { reason: 'not-a-package', name: name || 'nuvok-setup.bin' };
   }
   let url: URL;
   try {
@@ -84,7 +90,7 @@ export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string, pla
   } catch {
     return null; // the native side names the fault of an address it cannot use
   }
-  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return PLAIN_HTTP_TEXT + resolvedUrl;
+  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return { reason: 'plain-http', url: resolvedUrl };
   return null;
 }
 

@@ -3,7 +3,7 @@
 import { bridgeErrorText } from '../../../platform/bridgeError';
 import type { HostBridge, UpdateInstallResult, UpdateProgress } from '../../../platform/hostBridge';
 import type { TimerHandle } from '../../../shared/lib/clock';
-import { asUpdateReply, resolveReleaseUrl, whyNotInstallable, type ReleaseInfo, type UpdateReply } from './release';
+import { asUpdateReply, resolveReleaseUrl, whyNotInstallable, type NotInstallable, type ReleaseInfo, type UpdateReply } from './release';
 
 export const CHECK_DELAY_MS = 1500;
 
@@ -17,7 +17,7 @@ export interface UpdateState {
   error: string;
   dismissed: boolean;
   /** Why the program would refuse this release; such a release is offered with no install button. */
-  notInstallable: string | null;
+  notInstallable: NotInstallable | null;
 }
 
 /** GET of the check address; throws on a failed request or a status outside 200-299. */

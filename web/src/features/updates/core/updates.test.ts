@@ -5,9 +5,6 @@ import { ABOUT_CACHE_KEY, aboutLinks, aboutTexts, loadAboutInfo } from './about'
 import {
   headlessUpdateCommand,
   installFailure,
-  NO_DIGEST_TEXT,
-  NOT_A_PACKAGE_TEXT,
-  PLAIN_HTTP_TEXT,
   resolveReleaseUrl,
   updatePlatform,
   whyNotInstallable,
@@ -66,26 +63,26 @@ describe('release address and platform', () => {
   });
 
   it.each([
-    [{ sha256: null }, `${BASE}/a.sh`, NO_DIGEST_TEXT],
-    [{ sha256: '   ' }, `${BASE}/a.sh`, NO_DIGEST_TEXT],
-    [{}, 'http://updates.example/a.sh', `${PLAIN_HTTP_TEXT}http://updates.example/a.sh`],
+    [{ sha256: null }, `${BASE}/a.sh`, { reason: 'no-digest' }],
+    [{ sha256: '   ' }, `${BASE}/a.sh`, { reason: 'no-digest' }],
+    [{}, 'http://updates.example/a.sh', { reason: 'plain-http', url: 'http://updates.example/a.sh' }],
     [{}, 'http://localhost:9/a.sh', null],
     [{}, 'http://127.0.0.2/a.sh', null],
     [{}, 'http://[::1]:9/a.sh', null],
     [{}, 'https://updates.example/a.sh', null],
-  ])('release %j at %s: %s', (over, url, why) => {
-    expect(whyNotInstallable(release(over), url)).toBe(why);
+  ])('release %j at %s: %j', (over, url, why) => {
+    expect(whyNotInstallable(release(over), url)).toEqual(why);
   });
 
   it.each([
     ['nuvok_1.1.0_amd64.deb', null],
     ['dist/nuvok_1.1.0_amd64.deb', null],
-    ['nuvok-setup.sh', `${NOT_A_PACKAGE_TEXT}nuvok-setup.sh`],
-    ['.deb', `${NOT_A_PACKAGE_TEXT}.deb`],
+    ['nuvok-setup.sh', { reason: 'not-a-package', name: 'nuvok-setup.sh' }],
+    ['.deb', { reason: 'not-a-package', name: '.deb' }],
     ['nuvok.deb/', null],
-    ['', `${NOT_A_PACKAGE_TEXT}nuvok-setup.bin`],
-  ])('on Linux the file %j installs as a package: %s', (fileName, why) => {
-    expect(whyNotInstallable(release({ fileName }), `${BASE}/x`, 'linux')).toBe(why);
+    ['', { reason: 'not-a-package', name: 'nuvok-setup.bin' }],
+  ])('on Linux the file %j installs as a package: %j', (fileName, why) => {
+    expect(whyNotInstallable(release({ fileName }), `${BASE}/x`, 'linux')).toEqual(why);
     expect(whyNotInstallable(release({ fileName }), `${BASE}/x`, 'windows')).toBeNull();
   });
 
@@ -200,7 +197,7 @@ describe('update dialog flow', () => {
   it('a release the program would refuse offers no install and can be closed even when mandatory', async () => {
     const { f, env, clock } = flow({}, reply({ mandatory: true }, { sha256: undefined }));
     await clock.advance(1500);
-    expect(f.current.notInstallable).toBe(NO_DIGEST_TEXT);
+    expect(f.current.notInstallable).toEqual({ reason: 'no-digest' });
     await f.install();
     expect(env.install).not.toHaveBeenCalled();
     expect(f.canDismiss).toBe(true);
@@ -272,7 +269,7 @@ describe('update dialog flow', () => {
   it('a release that is no package is offered without an install on Linux', async () => {
     const { f, env, clock } = flow({}, reply({}, { fileName: 'nuvok-setup.sh' }));
     await clock.advance(1500);
-    expect(f.current.notInstallable).toBe(`${NOT_A_PACKAGE_TEXT}nuvok-setup.sh`);
+    expect(f.current.notInstallable).toEqual({ reason: 'not-a-package', name: 'nuvok-setup.sh' });
     await f.install();
     expect(env.install).not.toHaveBeenCalled();
   });
