@@ -56,6 +56,8 @@ export class SyncEngine {
   readonly peerManifests = new PeerManifests();
   private manifestParts = new ManifestAssembler();
   private untrustedWarnedAt = new Map<string, number>();
+  /** The binding each peer manifest held was judged under: heard again under the same one, it needs no checking or learning anew. */
+  private judged = new WeakMap<Manifest, FolderBinding>();
   /** `manifestDigest` of each peer manifest held: worked out once, not at each time it is heard again. */
   private healthDigests = new WeakMap<Manifest, string>();
   private unsubscribe?: () => void;
@@ -137,8 +139,9 @@ export class SyncEngine {
       random: deps.random,
       localId: () => this.localId,
       isDesired: (p) => this.desired.has(p) || bindings.has(p),
+      // A hello said again, or one after the wait for it, finds the manifests already sent on this channel: unchanged, they go as summaries.
       onChannelOpen: (p) => {
-        this.sendAllManifests(p).catch((err) => this.logger.warn('[nuvok] sendAllManifests on open failed', err));
+        this.sendAllManifests(p, true).catch((err) => this.logger.warn('[nuvok] sendAllManifests on open failed', err));
       },
       onMessage: (p, m) => void this.onPeerMessage(p, m),
       onChannelClose: (p) => this.onPeerDown(p),
@@ -298,9 +301,10 @@ export class SyncEngine {
       await this.seedLocalFileState(deviceId, list);
       for (const b of list) {
         const stored = this.peerManifests.get(deviceId, b.folderId);
-        if (b.localPath && stored.length > 0) await this.handleIncomingManifest(deviceId, b.folderId, stored);
+        if (b.localPath && stored.length > 0) await this.handleIncomingManifest(deviceId, b.folderId, stored, this.judgedUnder(stored, b));
       }
-      if (this.links.isOpen(deviceId)) await this.sendAllManifests(deviceId).catch((err) => this.logger.warn('[nuvok] sendAllManifests on rebind failed', err));
+      // The same bindings again (the pairings reloaded) leave the manifests as the peer holds them: said again as summaries.
+      if (this.links.isOpen(deviceId)) await this.sendAllManifests(deviceId, true).catch((err) => this.logger.warn('[nuvok] sendAllManifests on rebind failed', err));
     });
   }
 
@@ -345,7 +349,7 @@ export class SyncEngine {
     return this.local.forBinding(deviceId, folderId);
   }
 
-  /** Every manifest the device is sent; `resend`: the periodic one, a summary of a list it already holds (see `resendManifest`). */
+  /** Every manifest the device is sent; `resend`: one the device may already hold from this channel goes as a summary when unchanged (see `resendManifest`). */
   async sendAllManifests(deviceId: string, resend = false): Promise<void> {
     if (!this.links.isOpen(deviceId)) return;
     for (const b of this.bindings.of(deviceId)) {
@@ -421,6 +425,8 @@ export class SyncEngine {
     const b = this.bindings.get(deviceId, folderId);
     if (!b?.localPath) return;
     const path = b.localPath;
+    // From here on it is being judged under this binding: heard again meanwhile (the binding given again), it is not judged anew.
+    if (!again) this.judged.set(manifest, b);
     await this.local.waitInit(path);
     // The peer's own list is kept and heard again as it came; what is judged here leaves out the program's own folders.
     const theirs = this.ownData.leaveOut(path, manifest);
@@ -457,6 +463,12 @@ export class SyncEngine {
     const local = await this.getLocalManifest(deviceId, folderId);
     this.rows.refresh(deviceId, folderId, theirs, local);
     if (this.bindings.mayReceive(deviceId, folderId)) this.transfers.scheduleDownloads(deviceId, folderId, manifest, local);
+  }
+
+  /** Whether a held manifest was judged under a binding of the same folder path and mode as `b`. */
+  private judgedUnder(manifest: Manifest, b: FolderBinding): boolean {
+    const under = this.judged.get(manifest);
+    return !!under && under.localPath === b.localPath && sameMode(under, b);
   }
 
   private dropPeerManifests(deviceId: string): void {

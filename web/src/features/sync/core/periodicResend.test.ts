@@ -130,3 +130,59 @@ describe('the periodic resend of manifests', () => {
     expect(seen.count('b', 'manifest_summary')).toBeGreaterThanOrEqual(5);
   });
 });
+
+describe('a restart of both programs with the folder in step', () => {
+  /** Both restart; the pairings then come again from the server and bind the same folder once more. */
+  async function restartBoth(w: World) {
+    for (const d of [w.a, w.b]) d.restart();
+    await w.clock.advance(300);
+    for (const d of [w.a, w.b]) d.bind();
+    await w.clock.advance(20_000);
+  }
+
+  it('sends the manifest of each side whole once on the new channel; its hello and the second binding say it again as a summary', async () => {
+    const { w, seen } = await syncedWorld(300);
+    const handled = { a: 0, b: 0 };
+    for (const [side, d] of [['a', w.a], ['b', w.b]] as const) {
+      const { restart } = d;
+      d.restart = (opts) => {
+        restart(opts);
+        const handle = d.engine.handleIncomingManifest.bind(d.engine);
+        d.engine.handleIncomingManifest = (...args) => {
+          if (!args[3]) handled[side]++;
+          return handle(...args);
+        };
+      };
+    }
+    seen.reset();
+    await restartBoth(w);
+    expect(await w.settle()).toBe(true);
+    for (const side of ['a', 'b'] as const) {
+      expect(seen.count(side, 'manifest'), `${side}: whole manifests`).toBe(1);
+      expect(seen.count(side, 'manifest_summary'), `${side}: summaries`).toBeGreaterThanOrEqual(1);
+      expect(seen.count(side, 'manifest_request'), `${side}: requests`).toBe(0);
+      // Only the list that came whole is read and judged as a new one.
+      expect(handled[side], `${side}: manifests judged anew`).toBe(1);
+    }
+    // Still in step afterwards.
+    w.a.fs.put(w.a.path, 'after.txt', 'after the restart');
+    await w.a.engine.notifyFolderChanged(w.a.path);
+    expect(await w.settle()).toBe(true);
+    expect(w.b.fs.text(w.b.path, 'after.txt')).toBe('after the restart');
+  });
+
+  it('sends a peer that announced no summaries its manifest whole each time, as before', async () => {
+    const w = makeWorld();
+    for (let i = 0; i < 40; i++) w.a.fs.put(w.a.path, `f${i}.txt`, `file ${i}`);
+    const seen = watch(w, true);
+    w.a.bind();
+    w.b.bind();
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    seen.reset();
+    await restartBoth(w);
+    expect(await w.settle()).toBe(true);
+    expect(seen.count('a', 'manifest')).toBeGreaterThanOrEqual(2);
+    expect(seen.count('a', 'manifest_summary')).toBe(0);
+  });
+});
