@@ -1,7 +1,7 @@
 import type { Manifest, ManifestEntry } from '../core/types';
 import { utf8Length } from '../core/utf8Length';
 import { DEFAULT_MAX_MESSAGE_BYTES } from '../../../shared/lib/channelLimit';
-import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN, CAP_MANIFEST_PARTS, type ChannelMessage, type DecodedMessage, type ManifestMessage } from './messages';
+import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN, CAP_MANIFEST_PARTS, withEncodedText, type ChannelMessage, type DecodedMessage, type ManifestMessage, type ManifestPart } from './messages';
 
 /** Manifests above this many bytes are split for peers that can reassemble them. */
 export const MANIFEST_SPLIT_BYTES = 200_000;
@@ -30,21 +30,46 @@ export function sendManifestOver(links: ManifestChannel, peerId: string, folderI
   manifest = asPeerReads(links, peerId, manifest);
   const limit = links.maxMessageBytes?.(peerId) ?? DEFAULT_MAX_MESSAGE_BYTES;
   const joins = links.hasCap(peerId, CAP_MANIFEST_PARTS);
-  const whole: ManifestMessage = { type: 'manifest', folderId, manifest };
+  // Each entry is made text once: the sizes, the split and the messages' texts all come from it.
+  const texts = new Map<ManifestEntry, EntryText>();
+  const textOf = (e: ManifestEntry): EntryText => {
+    let t = texts.get(e);
+    if (!t) {
+      const text = JSON.stringify(e);
+      texts.set(e, (t = { text, bytes: utf8Length(text) }));
+    }
+    return t;
+  };
   const single = joins ? Math.min(MANIFEST_SPLIT_BYTES, limit) : limit;
-  if (utf8Length(JSON.stringify(whole), single) <= single) return links.send(peerId, whole);
+  const wholeBytes = manifest.reduce((sum, e) => sum + textOf(e).bytes + 1, utf8Length(manifestText(folderId, [])) - (manifest.length > 0 ? 1 : 0));
+  if (wholeBytes <= single) return links.send(peerId, manifestMessage(folderId, manifest, textOf));
   // Such a peer keeps only the last message as the manifest it goes back to after each download:
   // what it lacks goes last, and what it already lists as it is goes first.
   // Filled from the end, so that the last message is a full one.
   const room = Math.max(1, Math.min(MANIFEST_PART_BYTES, limit - ENVELOPE_BYTES));
-  const parts = joins ? splitEntries(manifest, room) : splitEntries([...newsLast(manifest, peerListed)].reverse(), room).reverse().map((p) => p.reverse());
+  const parts = joins ? splitEntries(manifest, room, textOf) : splitEntries([...newsLast(manifest, peerListed)].reverse(), room, textOf).reverse().map((p) => p.reverse());
   const id = joins ? newId() : '';
   let ok = true;
   parts.forEach((slice, index) => {
-    const msg: ManifestMessage = joins ? { type: 'manifest', folderId, manifest: slice, part: { id, index, count: parts.length } } : { type: 'manifest', folderId, manifest: slice };
-    ok = links.send(peerId, msg) && ok;
+    ok = links.send(peerId, manifestMessage(folderId, slice, textOf, joins ? { id, index, count: parts.length } : undefined)) && ok;
   });
   return ok;
+}
+
+interface EntryText {
+  text: string;
+  bytes: number;
+}
+
+/** The compact JSON of a manifest message whose entries are given as their texts. */
+function manifestText(folderId: number, entryTexts: string[], part?: ManifestPart): string {
+  const tail = part ? `],"part":${JSON.stringify(part)}}` : ']}';
+  return `{"type":"manifest","folderId":${JSON.stringify(folderId)},"manifest":[${entryTexts.join(',')}${tail}`;
+}
+
+function manifestMessage(folderId: number, entries: Manifest, textOf: (e: ManifestEntry) => EntryText, part?: ManifestPart): ManifestMessage {
+  const msg: ManifestMessage = part ? { type: 'manifest', folderId, manifest: entries, part } : { type: 'manifest', folderId, manifest: entries };
+  return withEncodedText(msg, manifestText(folderId, entries.map((e) => textOf(e).text), part));
 }
 
 /** Peers that do not read `seen`, `revivedByEdit` or `deletedRevivedAt` get the manifest as they know it (the same list when nothing is left out). */
@@ -77,11 +102,11 @@ function newsLast(manifest: Manifest, peerListed: Manifest): Manifest {
 }
 
 /** The entries in runs of at most `bytes` of JSON each (an entry larger than that alone). */
-function splitEntries(manifest: Manifest, bytes: number): Manifest[] {
+function splitEntries(manifest: Manifest, bytes: number, textOf: (e: ManifestEntry) => EntryText): Manifest[] {
   const parts: Manifest[] = [[]];
   let size = 0;
   for (const e of manifest) {
-    const n = utf8Length(JSON.stringify(e)) + 1;
+    const n = textOf(e).bytes + 1;
     if (size + n > bytes && parts[parts.length - 1].length > 0) {
       parts.push([]);
       size = 0;

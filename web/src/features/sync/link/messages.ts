@@ -108,8 +108,17 @@ export type ChannelMessage =
 /** Any decoded object with a text `type`; fields are not validated here. */
 export type DecodedMessage = { type: string; [key: string]: unknown };
 
+/** Texts of messages built from parts already encoded (a large manifest's entries), so they are not encoded again. */
+const encodedTexts = new WeakMap<ChannelMessage, string>();
+
+/** `msg` travels as `text`, which must be its compact JSON: its size and its frame are read from it. */
+export function withEncodedText<T extends ChannelMessage>(msg: T, text: string): T {
+  encodedTexts.set(msg, text);
+  return msg;
+}
+
 export function encodeChannelMessage(msg: ChannelMessage): string {
-  return JSON.stringify(msg);
+  return encodedTexts.get(msg) ?? JSON.stringify(msg);
 }
 
 /**
