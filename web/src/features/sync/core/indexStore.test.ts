@@ -187,6 +187,23 @@ describe('IndexStore', () => {
     expect(store.load(F).has('a')).toBe(true);
   });
 
+  it('reads a state file as raw bytes where the host gives them, in fewer and larger slices, to the same index', async () => {
+    const entries = Object.fromEntries(Array.from({ length: 6_000 }, (_, i) => [`d/é-${i}.txt`, { ...live(`h${i}`, isoAt(i)), name: `é-${i}.txt` }]));
+    const text = JSON.stringify({ version: 2, entries });
+    expect(text.length).toBeGreaterThan(2 * STATE_CHUNK);
+    const loaded = [];
+    for (const bytes of [false, true]) {
+      const { mem, store } = setup((fs) => (bytes ? fs.enableByteChunks() : fs));
+      mem.put(F, '.nuvok-index.json', text);
+      await store.hydrate(F);
+      expect(mem.count('readFileChunk')).toBe(bytes ? 0 : Math.ceil(new TextEncoder().encode(text).length / STATE_CHUNK));
+      if (bytes) expect(mem.count('readFileChunkBytes')).toBe(1);
+      loaded.push(Object.fromEntries(store.load(F)));
+    }
+    expect(loaded[1]).toEqual(loaded[0]);
+    expect(Object.keys(loaded[0])).toHaveLength(6_000);
+  });
+
   it('ignores a state file of another folder lineage', async () => {
     const { mem, store, logger } = setup();
     store.setFolderUuid(F, 'mine');

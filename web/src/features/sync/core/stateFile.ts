@@ -9,6 +9,8 @@ import type { IndexEntry, PeerHealth } from './types';
 export const STATE_FILE_VERSION = 2;
 export const STATE_CHUNK = SMALL_FILE_CHUNK;
 export const STATE_READ_CAP = 67_108_864;
+/** Slices of the state file read as raw bytes. */
+export const STATE_BYTES_CHUNK = 4_194_304;
 
 /** What a state file holds, as far as it could be read. */
 export interface StateFileContents {
@@ -23,18 +25,24 @@ export interface StateFileContents {
  * The state file's bytes: null when there is none (or it is empty), 'too-large'
  * past the read cap. Throws when a read fails: what it holds is not known.
  */
-export async function readStateFileBytes(fs: Pick<SyncFs, 'readFileChunk'>, folder: string): Promise<Uint8Array | null | 'too-large'> {
+export async function readStateFileBytes(fs: Pick<SyncFs, 'readFileChunk' | 'readFileChunkBytes'>, folder: string): Promise<Uint8Array | null | 'too-large'> {
   const parts: Uint8Array[] = [];
   let total = 0;
+  // Raw bytes where the host gives them, in larger slices: a large folder's state file then costs no Base64 on the page.
+  const chunk = fs.readFileChunkBytes ? STATE_BYTES_CHUNK : STATE_CHUNK;
+  const read = async (offset: number): Promise<Uint8Array | null> => {
+    const request = { folderPath: folder, relativePath: STATE_FILE_NAME, offset, size: chunk };
+    if (fs.readFileChunkBytes) return fs.readFileChunkBytes(request);
+    const b64 = await fs.readFileChunk!(request);
+    return b64 ? base64ToBytes(b64) : null;
+  };
   for (;;) {
-    const b64 = await fs.readFileChunk!({ folderPath: folder, relativePath: STATE_FILE_NAME, offset: total, size: STATE_CHUNK });
-    if (!b64) break;
-    const bytes = base64ToBytes(b64);
-    if (bytes.length === 0) break;
+    const bytes = await read(total);
+    if (!bytes || bytes.length === 0) break;
     total += bytes.length;
     if (total > STATE_READ_CAP) return 'too-large';
     parts.push(bytes);
-    if (bytes.length < STATE_CHUNK) break;
+    if (bytes.length < chunk) break;
   }
   if (total === 0) return null;
   const joined = new Uint8Array(total);
