@@ -67,11 +67,11 @@ bench: build
 	@scripts/install-deps.sh --bench
 	@scripts/run-bench.sh
 
-# make bench-big-folder FILES=100000 - the large folder alone (also part of `make bench`): first sync beside
-# the comparison program, a restart of both programs to idle, and the pages' memory
+# make bench-big-folder FILES=100000 [RESTARTS=3] - the large folder alone (also part of `make bench`): first sync
+# beside the comparison program, restarts of both programs to idle over the synced tree, and the pages' memory
 bench-big-folder: build
 	@scripts/install-deps.sh --bench
-	@NUVOK_BUILD=$(BUILD) NUVOK_BENCH_BIG_FOLDER_FILES=$(or $(FILES),100000) xvfb-run -a -s "-screen 0 1280x800x24" scripts/in-netns.sh \
+	@NUVOK_BUILD=$(BUILD) NUVOK_BENCH_BIG_FOLDER_FILES=$(or $(FILES),100000) NUVOK_BENCH_BIG_FOLDER_RESTARTS=$(or $(RESTARTS),3) xvfb-run -a -s "-screen 0 1280x800x24" scripts/in-netns.sh \
 	  node_modules/.bin/vitest run --config bench/sync/vitest.config.mts bigFolder
 
 clean:

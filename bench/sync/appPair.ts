@@ -96,8 +96,9 @@ export async function startAppPair(label = 'bench-app') {
     /**
      * Both programs end as the system ends them and start again on their own
      * profiles, each back on the folder's file list. Answers when they were started.
+     * `onPage` is called with each side as soon as its page can be reached.
      */
-    async restart() {
+    async restart(onPage?: (side: AppSide) => Promise<void>) {
       for (const s of sides) await s.app.stop();
       const startedAt = performance.now();
       for (const [i, s] of sides.entries()) {
@@ -106,8 +107,9 @@ export async function startAppPair(label = 'bench-app') {
       }
       for (const s of sides) {
         s.page = await s.app.page(120_000);
-        await s.page.waitFor(`!!document.querySelector('.nv-main-screen')`, 120_000);
+        await onPage?.(s);
       }
+      for (const s of sides) await s.page.waitFor(`!!document.querySelector('.nv-main-screen')`, 120_000);
       await openFolderScreen(a, 'Beta');
       await openFolderScreen(b, 'Alpha');
       return startedAt;

@@ -160,12 +160,24 @@ interface ProfileNode {
  * (a .cpuprofile file DevTools opens).
  */
 export async function pageProfile(page: HeapPage, during: () => Promise<void>, top = 12, saveAs?: string): Promise<string> {
+  const stop = await startPageProfile(page);
+  await during();
+  return stop(top, saveAs);
+}
+
+/** Starts sampling the page's script; the function answered stops it and answers as `pageProfile` does. */
+export async function startPageProfile(page: HeapPage): Promise<(top?: number, saveAs?: string) => Promise<string>> {
   await page.send('Profiler.enable', {});
   await page.send('Profiler.setSamplingInterval', { interval: 500 });
   await page.send('Profiler.start', {});
-  await during();
-  const { profile } = (await page.send('Profiler.stop', {})) as { profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] } };
-  if (saveAs) fs.writeFileSync(saveAs, JSON.stringify(profile));
+  return async (top = 12, saveAs?: string) => {
+    const { profile } = (await page.send('Profiler.stop', {})) as { profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] } };
+    if (saveAs) fs.writeFileSync(saveAs, JSON.stringify(profile));
+    return topFunctions(profile, top);
+  };
+}
+
+function topFunctions(profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] }, top: number): string {
   const byName = new Map<string, number>();
   const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
   profile.samples.forEach((id, i) => {
@@ -209,4 +221,58 @@ export async function profiledRun(
     console.log(`[bench] ${app} ${s.name} busiest threads${during} (CPU s/min): ${threads[i](12)}`);
     console.log(`[bench] ${app} ${s.name} page script${during}: ${pages[i]}`);
   }
+}
+
+/**
+ * Where the page's thread went in a restart, by what it was doing: each
+ * sample goes to the innermost function on its stack that names a part
+ * (a scan's listing inside a manifest's handling counts as the scan), and
+ * each part says its milliseconds and when (s after the sampling began) it
+ * first and last ran. Needs a page built with its functions' names.
+ */
+const RESTART_PARTS: Array<[string, string[]]> = [
+  ['stored index read', ['open', 'read', 'load']],
+  ['state file read', ['tryHydrate', 'readStateFileBytes', 'parseStateFile']],
+  ['state file write', ['writeStateFileOnce', 'writeStateFileContents']],
+  ['scan', ['scanWith', 'mergeListing', 'presentDespiteListing']],
+  ['manifest send', ['sendManifestOver', 'splitEntries', 'resendManifest', 'unchangedDigest', 'drain', 'endTurn']],
+  ['manifest receive', ['decodeChannelMessages', 'take']],
+  ['manifest compare', ['handleIncomingManifest', 'onManifestSummary', 'applyRemoteDeletions', 'learnHistory', 'scheduleDownloads']],
+  ['rows', ['refresh', 'buildFileRows', 'seedLocalFileState']],
+  ['drawing', ['performWorkOnRoot', 'commitRoot']],
+  ['bridge', ['QWebChannel.transport.onmessage', 'QWebChannel.handleSignal', 'QObject.signalEmitted']],
+  ['garbage collection', ['(garbage collector)']],
+];
+
+export function restartSplit(profile: { nodes: Array<ProfileNode & { children?: number[] }>; samples: number[]; timeDeltas: number[] }): string {
+  const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map<number, number>();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const partOf = new Map<string, string>();
+  for (const [part, names] of RESTART_PARTS) for (const n of names) partOf.set(n, part);
+  const parts = new Map<string, { ms: number; first: number; last: number }>();
+  let at = 0;
+  profile.samples.forEach((id, i) => {
+    const dt = profile.timeDeltas[i] ?? 0;
+    at += dt;
+    const leaf = nodes.get(id)!.callFrame.functionName;
+    if (leaf === '(idle)') return;
+    let part = 'other script';
+    if (leaf === '(program)') part = 'engine (outside script)';
+    for (let x: number | undefined = id; x !== undefined; x = parent.get(x)) {
+      const p = partOf.get(nodes.get(x)!.callFrame.functionName);
+      if (p) {
+        part = p;
+        break;
+      }
+    }
+    const s = parts.get(part) ?? { ms: 0, first: at, last: at };
+    s.ms += dt / 1000;
+    s.last = at;
+    parts.set(part, s);
+  });
+  return [...parts]
+    .sort((x, y) => y[1].ms - x[1].ms)
+    .map(([part, s]) => `${part} ${s.ms.toFixed(0)} ms (${(s.first / 1e6).toFixed(1)}–${(s.last / 1e6).toFixed(1)} s)`)
+    .join('; ');
 }
