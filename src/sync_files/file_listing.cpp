@@ -389,6 +389,9 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
   if (const std::size_t n = scan.files_hashed; n > 0) std::fprintf(stderr, sync_texts::kFilesHashed, n, trimmed.c_str());
   // Unreadable files are left out silently.
   std::erase_if(entries, [](const FileEntry& e) { return e.hash.empty(); });
+  // Folders are walked on several threads: by path, the same folder lists the same each time, and
+  // whoever compares two listings (a peer's record of the manifest built from it) finds nothing new.
+  std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) { return a.id < b.id; });
   return entries;
 }
 

@@ -181,6 +181,22 @@ TEST_F(Listing, PruningDropsUnseenFilesButKeepsUnvisitedTrash) {
   EXPECT_FALSE(cache.entries.contains(prefix + ".nuvok-trash/old.txt"));
 }
 
+// Folders are walked on several threads; the listing must still come in one order each time
+// (by path), or the same folder looks like a different list to whoever compares two listings.
+TEST_F(Listing, ListsInTheSameOrderByPathEachTime) {
+  for (int f = 0; f < 60; ++f) {
+    for (int i = 0; i < 8; ++i) write_file(root / ("d" + std::to_string(f)) / ("s" + std::to_string(i % 2)) / ("f" + std::to_string(i)), "x");
+  }
+  auto order = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : list_folder(cache, root.string(), false)) out.push_back(e.id);
+    return out;
+  };
+  const std::vector<std::string> first = order();
+  EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+  for (int run = 0; run < 20; ++run) ASSERT_EQ(order(), first) << "listing " << run;
+}
+
 TEST_F(Listing, HashFileRepliesNullForNonFilesAndRefusesTraversal) {
   for (const char* rel : {"sub", "missing.txt", "pipe", "link.txt"}) {
     auto r = hash_file(cache, root.string(), rel);
