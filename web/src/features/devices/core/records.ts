@@ -39,7 +39,8 @@ export function pairingToDevice(record: PairingRecord): PairedDevice {
     myDevice: record.myDevice,
     status: record.status,
     requestedByMe: record.requestedByMe,
-    folders: (record.folders ?? []).map(toSharedFolder),
+    // Folders are agreed within a pairing: one that is no longer accepted offers none to sync or answer.
+    folders: record.status === 'accepted' ? (record.folders ?? []).map(toSharedFolder) : [],
   };
 }
 

@@ -15,6 +15,7 @@ import { HealthWatch } from './healthWatch';
 import { HostRowsPoller } from './hostRows';
 import { fetchIceServers } from './iceServers';
 import { PairingActions } from './pairingActions';
+import { PairingEnds } from './pairingEnds';
 import type { SessionContext } from './sessionContext';
 import { errorText, type SessionDeps, type SessionLog } from './sessionDeps';
 import { SessionStore } from './sessionStore';
@@ -39,6 +40,7 @@ export class CoordinationSession implements SessionView {
   private readonly pairing: PairingActions;
   private readonly folders: FolderActions;
   private readonly hostRows: HostRowsPoller;
+  private readonly ends: PairingEnds;
   private readonly health: HealthWatch;
   private readonly reloadPairings: (deviceId: string) => Promise<void>;
   private run: Run | null = null;
@@ -50,6 +52,7 @@ export class CoordinationSession implements SessionView {
     this.stored = new StoredAccount(deps.storage, this.log, () => defaultDeviceName(deps.host.isDesktop, deps.userAgent, deps.lang()));
     this.store = new SessionStore({
       signedIn: Boolean(this.stored.token()),
+      sessionExpired: false,
       account: this.stored.account(),
       devices: [],
       pendingRequests: [],
@@ -69,7 +72,9 @@ export class CoordinationSession implements SessionView {
       headless: () => this.headless(),
       toast: (key, values) => deps.notices.showToast(deps.text(key, values)),
       loadPairings: () => this.loadPairings(),
+      pairingEnded: (deviceId, pairingId) => this.ends.ended(deviceId, pairingId),
     };
+    this.ends = new PairingEnds(this.ctx);
     this.bindings = new FolderBindings(this.ctx);
     this.pairing = new PairingActions(this.ctx);
     this.folders = new FolderActions(this.ctx, this.bindings.choices);
@@ -80,10 +85,14 @@ export class CoordinationSession implements SessionView {
     // Reloads overlap when events arrive during one: only the newest reply is applied.
     this.reloadPairings = latestReplyOnly(
       (deviceId: string) => this.deps.api.getPairings(deviceId),
-      (reply) => this.applyPairings(reply.pairings ?? []),
+      (reply) => {
+        // A reply without its list is no news: read as "no pairings", it would end every one of them.
+        if (!Array.isArray(reply?.pairings)) throw new Error('the reply lists no pairings');
+        this.applyPairings(reply.pairings);
+      },
       (error) => {
         this.log.error('Error loading pairings:', error);
-        if (isStatus(error, 401)) this.signOut();
+        if (isStatus(error, 401)) this.tokenRefused();
       },
     );
   }
@@ -204,7 +213,7 @@ export class CoordinationSession implements SessionView {
       }
     } catch (error) {
       if (isStatus(error, 401)) {
-        if (!run.cancelled) this.signOut();
+        if (!run.cancelled) this.tokenRefused();
         return false;
       }
     }
@@ -238,8 +247,10 @@ export class CoordinationSession implements SessionView {
     if (!this.stored.token()) return;
     const { devices, requests } = listsFromPairings(records, this.store.state.devices);
     this.store.set({ devices, pendingRequests: requests });
+    this.ends.listed(devices);
     const headless = this.headless();
     for (const device of devices) {
+      if (device.status !== 'accepted') continue;
       void this.ensureFolderDefaults(device).catch((error) => this.log.error('[nuvok] ensureFolderDefaults failed', error));
       if (device.online && !headless && device.id) this.deps.engine.connectPeer(device.id);
     }
@@ -269,7 +280,7 @@ export class CoordinationSession implements SessionView {
   /** A sign-in or guest reply: keep the account and the token; the session starts. */
   signedIn(reply: SignInReply): void {
     const account = this.stored.keep(reply);
-    this.store.set({ signedIn: true, account });
+    this.store.set({ signedIn: true, sessionExpired: false, account });
     this.restart();
     this.health.start();
     this.deps.notices.showToast(this.deps.text('toastLoginSuccess'));
@@ -284,13 +295,34 @@ export class CoordinationSession implements SessionView {
     }
   }
 
-  /** Ends the session; the sync engine keeps running with its bindings. */
+  /** Ends the session here at once and on the server; the sync engine keeps running with its bindings. */
   signOut(): void {
+    const token = this.stored.token();
+    this.endSession();
+    this.store.set({ signedIn: false, sessionExpired: false, account: null, devices: [], pendingRequests: [], hiddenRequestIds: new Set() });
+    // Signed out here whatever the server answers, or if it answers at all.
+    if (token) void this.deps.api.logout(token).catch((error) => this.log.warn('[nuvok] the server did not end the session:', errorText(error)));
+  }
+
+  /**
+   * The server refused the session's token (it expired, or was ended): the user
+   * is asked to sign in again. Only the token goes: the device, its pairings as
+   * known and its folders' syncing stay, and the same device goes on once
+   * signed in. A token other than the one held now changes nothing.
+   */
+  tokenRefused(token?: string): void {
+    const held = this.stored.token();
+    if (!held || (token !== undefined && token !== held)) return;
+    this.endSession();
+    this.store.set({ signedIn: false, sessionExpired: true, account: null, pendingRequests: [], hiddenRequestIds: new Set() });
+    this.ctx.toast('toastSessionExpired');
+  }
+
+  private endSession(): void {
     this.cancelRun();
     this.deps.closeSignaling();
     this.hostRows.stop();
     this.stored.clear();
-    this.store.set({ signedIn: false, account: null, devices: [], pendingRequests: [], hiddenRequestIds: new Set() });
     this.health.start();
   }
 

@@ -16,4 +16,6 @@ export interface SessionContext {
   toast(key: string, values?: Record<string, string | number>): void;
   /** Reloads the pairings from the server (the newest reply wins). */
   loadPairings(): Promise<void>;
+  /** The server said the pairing `pairingId` with `deviceId` ended (this device unpaired, or the peer's revoke). */
+  pairingEnded(deviceId: string, pairingId: string | number): void;
 }

@@ -36,7 +36,10 @@ export function sessionSignalingHandlers(ctx: SessionContext, firstConnect: () =
       noticed('toastNewPairRequest');
     },
     onPairAccepted: () => noticed('toastPairAccepted'),
-    onRevoke: () => {
+    onRevoke: (payload) => {
+      // The pairing ends here at once, not only once the reload answers.
+      const { deviceId, pairingId } = (payload ?? {}) as { deviceId?: unknown; pairingId?: unknown };
+      if (typeof deviceId === 'string' && (typeof pairingId === 'string' || typeof pairingId === 'number')) ctx.pairingEnded(deviceId, pairingId);
       reload();
       ctx.toast('toastDeviceRevoked');
     },
