@@ -33,7 +33,8 @@ export function pairingToDevice(record: PairingRecord): PairedDevice {
     id: peer?.id ?? '',
     name: peer?.name || APP_NAME,
     platform: peer?.platform || 'windows',
-    online: Boolean(peer?.online),
+    // Only a paired device's presence counts: an unpaired card is not online "of" this device.
+    online: record.status === 'accepted' && Boolean(peer?.online),
     lastSync: '',
     pairingId: record.pairingId,
     myDevice: record.myDevice,
