@@ -3,7 +3,7 @@ import { createServer as createTlsServer } from 'node:https';
 import { Coordination } from './coordination.mjs';
 import { HttpError } from './errors.mjs';
 import { Faults } from './faults.mjs';
-import { bearerToken, corsHeaders, originPolicy, readJsonBody, sendJson } from './http.mjs';
+import { answerFailure, bearerToken, corsHeaders, originPolicy, readJsonBody, requestUrl, sendJson } from './http.mjs';
 import { attachRealtime } from './realtime.mjs';
 import { buildRoutes } from './routes.mjs';
 import { applyConfig } from './serverConfig.mjs';
@@ -44,13 +44,14 @@ export async function startCoordinationServer(options = {}) {
   const handle = async (req, res) => {
     const cors = corsHeaders(req, isAllowedOrigin);
     const method = req.method ?? 'GET';
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     if (method === 'OPTIONS') {
       res.writeHead(204, cors);
       res.end();
       return;
     }
+    let url;
     try {
+      url = requestUrl(req);
       const isTestRoute = testRoutes && url.pathname.startsWith('/__test/');
       const found = (isTestRoute ? testRoutes : routes).match(method, url.pathname);
       if (!found.handler) throw new HttpError(found.status ?? 404, found.status === 405 ? 'Method not allowed' : 'Not found');
@@ -71,20 +72,21 @@ export async function startCoordinationServer(options = {}) {
         return;
       }
       const body = method === 'GET' ? {} : await readJsonBody(req);
-      const user = found.handler.auth ? await c.userForToken(bearerToken(req)) : undefined;
+      const user = found.handler.auth ? await c.accounts.userForToken(bearerToken(req)) : undefined;
       const address = clientAddress(req, options.trustProxy);
       const reply = await (found.handler.fn ?? found.handler)({ user, body, params: found.params, query: url.searchParams, address });
       sendJson(res, 200, reply ?? {}, cors);
     } catch (err) {
-      if (err instanceof HttpError) sendJson(res, err.status, { error: err.message }, cors);
-      else {
-        console.error('[coordination] request failed:', method, url.pathname, err instanceof Error ? err.message : err);
-        sendJson(res, 500, { error: 'Internal server error' }, cors);
-      }
+      answerFailure(res, err, cors, `${method} ${url?.pathname ?? '(no path)'}`);
     }
   };
+  // The last guard: nothing a request does may end the process.
+  const listener = (req, res) => handle(req, res).catch((err) => {
+    console.error('[coordination] request not answered:', err instanceof Error ? err.message : err);
+    res.destroy();
+  });
   const tls = options.tls;
-  const httpServer = tls ? createTlsServer({ cert: tls.cert, key: tls.key }, handle) : createServer(handle);
+  const httpServer = tls ? createTlsServer({ cert: tls.cert, key: tls.key }, listener) : createServer(listener);
 
   const io = attachRealtime(httpServer, c, live, isAllowedOrigin);
   const host = options.host ?? '127.0.0.1';

@@ -46,6 +46,22 @@ export class AttemptLimiter {
   }
 }
 
+/** One limiter per account and one per address for a kind of attempt. */
+export function limiterPair({ perAccount, perAddress, windowMs }, clock) {
+  return {
+    account: new AttemptLimiter({ max: perAccount, windowMs, now: clock }),
+    address: new AttemptLimiter({ max: perAddress, windowMs, now: clock }),
+    check(account, address) {
+      this.account.check([account]);
+      this.address.check([address]);
+    },
+    fail(account, address) {
+      this.account.fail([account]);
+      this.address.fail([address]);
+    },
+  };
+}
+
 /** Per account and per address: a person who mistypes is not stopped, a guesser is. */
 export const DEFAULT_LIMITS = {
   signIn: { perAccount: 5, perAddress: 20, windowMs: 15 * 60_000 },

@@ -78,11 +78,18 @@ export function createMemoryStore(config) {
       },
       put: async (folder) => folders.put(folder),
       remove: async (id) => folders.remove(id),
+      removeOfPairing: async (pairingId) => {
+        for (const f of folders.where((f) => f.pairingId === pairingId)) folders.remove(f.id);
+      },
     },
     trust: {
       get: async (host, controller) => trust.get(`${host}|${controller}`),
       ofHost: async (host) => trust.where((t) => t.hostDeviceId === host),
       put: async (record) => trust.put(record),
+      removeBetween: async (a, b) => {
+        trust.remove(`${a}|${b}`);
+        trust.remove(`${b}|${a}`);
+      },
       removeFor: async (deviceId) => {
         for (const t of trust.where((t) => t.hostDeviceId === deviceId || t.controllerDeviceId === deviceId)) {
           trust.remove(`${t.hostDeviceId}|${t.controllerDeviceId}`);
@@ -97,7 +104,12 @@ export function createMemoryStore(config) {
         return copy(session);
       },
       put: async (session) => sessions.put(session),
+      endBetween: async (a, b, endedAt) => {
+        const between = (s) => (s.controllerDeviceId === a && s.hostDeviceId === b) || (s.controllerDeviceId === b && s.hostDeviceId === a);
+        for (const s of sessions.where((s) => s.status !== 'ended' && between(s))) sessions.put({ ...s, status: 'ended', endedAt });
+      },
     },
+    check: async () => {},
     reset: async () => clear(),
     close: async () => {},
   };

@@ -64,6 +64,14 @@ export const MIGRATIONS = [
     ended_at TEXT
   );
   `,
+  // 2: unpairing ends what the pairing gave; earlier servers kept folder agreements and trust past it.
+  `
+  DELETE FROM folders WHERE pairing_id NOT IN (SELECT id FROM pairings WHERE status = 'accepted');
+  DELETE FROM remote_trust WHERE NOT EXISTS (
+    SELECT 1 FROM pairings p WHERE p.status = 'accepted'
+      AND ((p.from_device = remote_trust.host_device AND p.to_device = remote_trust.controller_device)
+        OR (p.from_device = remote_trust.controller_device AND p.to_device = remote_trust.host_device)));
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -139,13 +139,18 @@ export async function openSqliteStore(dir, config) {
     addFolder: q('INSERT INTO folders (pairing_id, label, proposer_device, status, created_at, accepted_at, locals) VALUES (?, ?, ?, ?, ?, ?, ?)'),
     putFolder: q('UPDATE folders SET label = ?, proposer_device = ?, status = ?, accepted_at = ?, locals = ? WHERE id = ?'),
     removeFolder: q('DELETE FROM folders WHERE id = ?'),
+    removeFoldersOf: q('DELETE FROM folders WHERE pairing_id = ?'),
     trust: q('SELECT * FROM remote_trust WHERE host_device = ? AND controller_device = ?'),
     trustOf: q('SELECT * FROM remote_trust WHERE host_device = ? ORDER BY controller_device'),
     putTrust: q(`INSERT OR REPLACE INTO remote_trust (host_device, controller_device, allow_unattended, view_only, auto_entire_screen) VALUES (?, ?, ?, ?, ?)`),
     removeTrust: q('DELETE FROM remote_trust WHERE host_device = ? OR controller_device = ?'),
+    removeTrustBetween: q('DELETE FROM remote_trust WHERE (host_device = @a AND controller_device = @b) OR (host_device = @b AND controller_device = @a)'),
     session: q('SELECT * FROM remote_sessions WHERE id = ?'),
     addSession: q('INSERT INTO remote_sessions (controller_device, host_device, status, started_at, ended_at) VALUES (?, ?, ?, ?, ?)'),
     putSession: q('UPDATE remote_sessions SET status = ?, ended_at = ? WHERE id = ?'),
+    endSessionsBetween: q(`UPDATE remote_sessions SET status = 'ended', ended_at = @endedAt WHERE status != 'ended'
+      AND ((controller_device = @a AND host_device = @b) OR (controller_device = @b AND host_device = @a))`),
+    anyUser: q('SELECT id FROM users LIMIT 1'),
   };
   const now = () => new Date().toISOString();
   const idOf = (id) => (/^\d+$/.test(String(id)) ? Number(id) : -1);
@@ -197,18 +202,22 @@ export async function openSqliteStore(dir, config) {
         s.addFolder.run(f.pairingId, f.label, f.proposerDevice, f.status, f.createdAt, f.acceptedAt ?? null, JSON.stringify(f.locals ?? {})).lastInsertRowid)),
       put: async (f) => void s.putFolder.run(f.label, f.proposerDevice, f.status, f.acceptedAt ?? null, JSON.stringify(f.locals ?? {}), f.id),
       remove: async (id) => void s.removeFolder.run(id),
+      removeOfPairing: async (pairingId) => void s.removeFoldersOf.run(pairingId),
     },
     trust: {
       get: async (host, controller) => trustOf(s.trust.get(host, controller)),
       ofHost: async (host) => s.trustOf.all(host).map(trustOf),
       put: async (t) => void s.putTrust.run(t.hostDeviceId, t.controllerDeviceId, flag(t.allowUnattended), flag(t.viewOnly), flag(t.autoEntireScreen)),
+      removeBetween: async (a, b) => void s.removeTrustBetween.run({ a, b }),
       removeFor: async (deviceId) => void s.removeTrust.run(deviceId, deviceId),
     },
     sessions: {
       get: async (id) => sessionOf(s.session.get(id)),
       add: async (x) => sessionOf(s.session.get(s.addSession.run(x.controllerDeviceId, x.hostDeviceId, x.status, x.startedAt, x.endedAt ?? null).lastInsertRowid)),
       put: async (x) => void s.putSession.run(x.status, x.endedAt ?? null, x.id),
+      endBetween: async (a, b, endedAt) => void s.endSessionsBetween.run({ a, b, endedAt }),
     },
+    check: async () => void s.anyUser.get(),
     reset: async () => {
       db.exec('DELETE FROM remote_sessions; DELETE FROM remote_trust; DELETE FROM folders; DELETE FROM pairings; DELETE FROM tokens; DELETE FROM devices; DELETE FROM users;');
     },

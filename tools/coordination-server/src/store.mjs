@@ -7,10 +7,10 @@
 //   tokens    userOf(tokenHash), add(tokenHash, userId)
 //   devices   get(id), put(device), remove(id), ofUser(userId)
 //   pairings  get(id), between(a, b), involving(deviceId), add(fields) -> pairing, put(pairing), remove(id)
-//   folders   get(id), ofPairing(pairingId), add(fields) -> folder, put(folder), remove(id)
-//   trust     get(hostId, controllerId), ofHost(hostId), put(record), removeFor(deviceId)
-//   sessions  get(id), add(fields) -> session, put(session)
-//   reset(), close()
+//   folders   get(id), ofPairing(pairingId), add(fields) -> folder, put(folder), remove(id), removeOfPairing(pairingId)
+//   trust     get(hostId, controllerId), ofHost(hostId), put(record), removeBetween(a, b), removeFor(deviceId)
+//   sessions  get(id), add(fields) -> session, put(session), endBetween(a, b, endedAt)
+//   check() rejects when the data cannot be read; reset(), close()
 //
 // Records are plain objects; a caller that changes one writes it back with
 // put. `users.add` rejects with a StoreConflict when the e-mail is taken.

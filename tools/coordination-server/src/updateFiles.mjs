@@ -60,7 +60,8 @@ export function offerRelease(store, options) {
 
 /** Streams one stored installer; false when there is none of that name. */
 export function sendUpdateFile(res, store, fileName, headers = {}) {
-  const body = store.config.updateFiles[fileName];
+  const files = store.config.updateFiles;
+  const body = Object.hasOwn(files, fileName) ? files[fileName] : undefined;
   if (!body) return false;
   const pace = Number.isFinite(store.config.updatePaceMs) ? store.config.updatePaceMs : DEFAULT_PACE_MS;
   res.writeHead(200, {

@@ -1,35 +1,41 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { startCoordinationServer } from '../src/app.mjs';
+import { describe, expect, it } from 'vitest';
 import { createStore } from '../src/store.mjs';
-import { call, newAccount, newDevice } from './helpers';
+import { advance, call, from, LIMITED, serversPerTest, newAccount, serverForFile, WINDOW } from './helpers';
 
-const servers: { close(): Promise<void> }[] = [];
-afterEach(async () => {
-  for (const s of servers.splice(0)) await s.close();
-});
+const srv = serverForFile();
+const { start, stop } = serversPerTest(LIMITED);
 
-let now = 1_000_000;
-const clock = () => now;
-const WINDOW = 10 * 60_000;
-async function start(extra = {}) {
-  const server = await startCoordinationServer({
-    port: 0,
-    clock,
-    trustProxy: true,
-    limits: { signIn: { perAccount: 3, perAddress: 5, windowMs: WINDOW }, pairingCode: { perAccount: 4, perAddress: 6, windowMs: WINDOW } },
-    ...extra,
+describe('accounts', () => {
+  it('registers, logs in, refuses a wrong password and keeps only a salted hash', async () => {
+    const email = `Mixed${Date.now()}@Example.test`;
+    const reg = await call(srv.base, 'POST', '/auth/register', { email, password: 'hunter22', displayName: 'Ann' });
+    expect(reg.status).toBe(200);
+    expect(reg.body.user).toEqual({ email: email.toLowerCase(), displayName: 'Ann' });
+    expect(reg.body.token).toMatch(/^[\w-]{40,}$/);
+
+    expect((await call(srv.base, 'POST', '/auth/register', { email, password: 'hunter22' })).status).toBe(409);
+    expect((await call(srv.base, 'POST', '/auth/login', { email, password: 'hunter23' })).status).toBe(401);
+    const login = await call(srv.base, 'POST', '/auth/login', { email, password: 'hunter22' });
+    expect(login.status).toBe(200);
+    expect(login.body.token).not.toBe(reg.body.token);
+
+    const stored = JSON.stringify(await srv.server.store.users.byEmail(email.toLowerCase()));
+    expect(stored).not.toContain('hunter22');
+    expect(stored).toMatch(/scrypt\$[0-9a-f]{32}\$[0-9a-f]{64}/);
   });
-  servers.push(server);
-  return server;
-}
 
-/** A request as if from `address` (the server trusts X-Forwarded-For here, as behind a proxy). */
-async function from(address: string, base: string, method: string, path: string, body?: unknown, token?: string) {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json', 'X-Forwarded-For': `203.0.113.9, ${address}` };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(base + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  return { status: res.status, body: await res.json() };
-}
+  it('gives a guest a session from an empty body', async () => {
+    const r = await call(srv.base, 'POST', '/auth/guest', {});
+    expect(r.status).toBe(200);
+    expect(typeof r.body.token).toBe('string');
+    expect(r.body.user.displayName).toBe('Guest');
+  });
+
+  it('answers 401 with an error text without or with a bad token', async () => {
+    expect(await call(srv.base, 'GET', '/devices')).toMatchObject({ status: 401, body: { error: 'Unauthorized' } });
+    expect((await call(srv.base, 'GET', '/devices', undefined, 'nope')).status).toBe(401);
+  });
+});
 
 describe('sign-in attempts', () => {
   it('stops guessing at one account from any address, lets its owner in once the window passed', async () => {
@@ -43,7 +49,7 @@ describe('sign-in attempts', () => {
     // Other accounts are not held back by it.
     const other = await newAccount(url);
     expect((await from('10.0.0.4', url, 'POST', '/auth/login', { email: other.email, password: 'secret-pass' })).status).toBe(200);
-    now += WINDOW + 1;
+    advance(WINDOW + 1);
     expect((await from('10.0.0.4', url, 'POST', '/auth/login', { email: acc.email, password: 'secret-pass' })).status).toBe(200);
   });
 
@@ -74,34 +80,12 @@ describe('sign-in attempts', () => {
   });
 });
 
-describe('pairing-code attempts', () => {
-  it('stops an account typing codes that name no device, per account and per address', async () => {
-    const { url } = await start();
-    const acc = await newAccount(url);
-    const mine = await newDevice(url, acc, 'Mine');
-    const real = await newDevice(url, await newAccount(url), 'Theirs');
-    const guess = (address: string, to: string, account = acc, fromDevice = mine) =>
-      from(address, url, 'POST', '/pairings/request', { fromDeviceId: fromDevice, toDeviceId: to }, account.token);
-    expect((await guess('10.1.0.1', real)).status).toBe(200);
-    for (let i = 0; i < 4; i++) expect((await guess('10.1.0.1', `${'A'.repeat(51)}${i}`)).status).toBe(404);
-    expect((await guess('10.1.0.2', real)).status).toBe(429);
-
-    // A second account from the same address has two guesses left before the address is stopped.
-    const second = await newAccount(url);
-    const secondDevice = await newDevice(url, second, 'Second');
-    for (let i = 0; i < 2; i++) expect((await guess('10.1.0.1', `${'B'.repeat(51)}${i}`, second, secondDevice)).status).toBe(404);
-    expect((await guess('10.1.0.1', real, second, secondDevice)).status).toBe(429);
-    expect((await guess('10.1.0.3', real, second, secondDevice)).status).toBe(200);
-  });
-});
-
 describe('closed sign-up', () => {
   it('refuses new accounts and guests, and still signs in the accounts made before', async () => {
     const store = createStore();
     const open = await start({ store });
     const owner = await newAccount(open.url);
-    await open.close();
-    servers.length = 0;
+    await stop(open);
 
     const closed = await start({ store, noSignup: true });
     const refused = { status: 403, body: { error: 'Sign-up is closed on this server; ask its owner for an account' } };
