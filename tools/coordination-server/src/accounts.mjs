@@ -7,31 +7,58 @@ import { hashPassword, newToken, verifyPassword } from './passwords.mjs';
 import { StoreConflict } from './storeErrors.mjs';
 
 const MIN_PASSWORD = 6;
+const DAY_MS = 24 * 60 * 60_000;
+export const DEFAULT_TOKEN_LIFETIME_DAYS = 90;
+// A token's last use is written at most this often: a request is not a write.
+const TOUCH_EVERY_MS = 60 * 60_000;
 
 /** Tokens are kept as their SHA-256: a copy of the database signs nobody in. */
 export const tokenHash = (token) => createHash('sha256').update(token).digest('hex');
 
 /**
  * `noSignup` closes registration and guest sessions; `limits.signIn` bounds
- * wrong passwords per account and per address.
+ * wrong passwords per account and per address; a token unused for
+ * `tokenLifetimeDays` ends. `live.dropToken(hash)` closes the sockets opened with a token.
  */
 export class Accounts {
-  constructor(store, { noSignup, limits, clock }) {
+  constructor(store, live, { noSignup, limits, clock = Date.now, tokenLifetimeDays = DEFAULT_TOKEN_LIFETIME_DAYS }) {
     this.store = store;
+    this.live = live;
     this.noSignup = Boolean(noSignup);
     this.signInLimits = limiterPair(limits.signIn, clock);
+    this.clock = clock;
+    this.tokenLifetimeMs = tokenLifetimeDays * DAY_MS;
   }
 
+  /** The account a token signs in; an ended or expired token is as unknown as one never given. */
   async userForToken(token) {
-    const userId = token ? await this.store.tokens.userOf(tokenHash(token)) : undefined;
-    const user = userId ? await this.store.users.get(userId) : undefined;
+    const hash = token ? tokenHash(token) : '';
+    const record = hash ? await this.store.tokens.get(hash) : undefined;
+    if (!record) throw unauthorized();
+    const now = this.clock();
+    const unusedMs = now - Date.parse(record.lastUsedAt);
+    if (!(unusedMs < this.tokenLifetimeMs)) {
+      await this.store.tokens.remove(hash);
+      throw unauthorized();
+    }
+    if (unusedMs > TOUCH_EVERY_MS) await this.store.tokens.touch(hash, new Date(now).toISOString());
+    const user = await this.store.users.get(record.userId);
     if (!user) throw unauthorized();
     return user;
   }
 
+  async logout(token) {
+    const hash = tokenHash(token);
+    await this.store.tokens.remove(hash);
+    this.live.dropToken(hash);
+    return {};
+  }
+
   async issueToken(user) {
     const token = newToken();
-    await this.store.tokens.add(tokenHash(token), user.id);
+    const now = this.clock();
+    await this.store.tokens.removeUnusedSince(new Date(now - this.tokenLifetimeMs).toISOString());
+    await this.store.tokens.add(tokenHash(token), user.id, new Date(now).toISOString());
     const reply = { token, user: { email: user.email } };
     if (user.displayName) reply.user.displayName = user.displayName;
     return reply;

@@ -25,6 +25,8 @@ export interface CoordinationServerOptions {
   /** A checked configuration file's content (ICE servers, about, releases). */
   config?: Record<string, unknown>;
   limits?: { signIn?: AttemptLimits; pairingCode?: AttemptLimits };
+  /** A session token unused this long ends; 90 by default. */
+  tokenLifetimeDays?: number;
   clock?: () => number;
   /** Offers a release of this version whose installer script the server itself serves. */
   offerUpdate?: { version: string; platform?: string; mandatory?: boolean; withoutDigest?: boolean };
@@ -56,7 +58,13 @@ export type CoordinationStore = {
     add(fields: Omit<UserRecord, 'id'>): Promise<UserRecord>;
     count(filter: { guest: boolean }): Promise<number>;
   };
-  tokens: { userOf(hash: string): Promise<string | undefined>; add(hash: string, userId: string): Promise<void> };
+  tokens: {
+    get(hash: string): Promise<{ userId: string; lastUsedAt: string } | undefined>;
+    add(hash: string, userId: string, at: string): Promise<void>;
+    touch(hash: string, at: string): Promise<void>;
+    remove(hash: string): Promise<void>;
+    removeUnusedSince(at: string): Promise<void>;
+  };
   devices: Table<DeviceRecord, string> & { remove(id: string): Promise<void>; ofUser(userId: string): Promise<DeviceRecord[]> };
   pairings: Table<PairingRecord, number> & {
     between(a: string, b: string): Promise<PairingRecord | undefined>;

@@ -34,8 +34,10 @@ export async function startCoordinationServer(options = {}) {
   const store = options.store ?? (options.dataDir ? await openSqliteStore(options.dataDir, defaultConfig()) : createStore());
   if (options.config) applyConfig(store.config, options.config);
   if (options.offerUpdate) offerRelease(store, { ...options.offerUpdate, baseUrl: options.publicUrl });
-  const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, socketCount: () => 0, dropAll() {} };
-  const c = new Coordination(store, live, { noSignup: options.noSignup, limits: options.limits, clock: options.clock });
+  const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, dropToken() {}, socketCount: () => 0, dropAll() {} };
+  const c = new Coordination(store, live, {
+    noSignup: options.noSignup, limits: options.limits, clock: options.clock, tokenLifetimeDays: options.tokenLifetimeDays,
+  });
   const faults = new Faults();
   const routes = buildRoutes(c);
   const testRoutes = options.testControls ? buildTestRoutes({ store, live, faults }) : null;
@@ -72,9 +74,10 @@ export async function startCoordinationServer(options = {}) {
         return;
       }
       const body = method === 'GET' ? {} : await readJsonBody(req);
-      const user = found.handler.auth ? await c.accounts.userForToken(bearerToken(req)) : undefined;
+      const token = bearerToken(req);
+      const user = found.handler.auth ? await c.accounts.userForToken(token) : undefined;
       const address = clientAddress(req, options.trustProxy);
-      const reply = await (found.handler.fn ?? found.handler)({ user, body, params: found.params, query: url.searchParams, address });
+      const reply = await (found.handler.fn ?? found.handler)({ user, token, body, params: found.params, query: url.searchParams, address });
       sendJson(res, 200, reply ?? {}, cors);
     } catch (err) {
       answerFailure(res, err, cors, `${method} ${url?.pathname ?? '(no path)'}`);

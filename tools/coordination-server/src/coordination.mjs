@@ -10,15 +10,16 @@ import { ServerInfo } from './serverInfo.mjs';
 
 /**
  * `live` is the real-time side: emitTo(deviceId, event, payload),
- * isOnline(deviceId), dropDevice(deviceId).
+ * isOnline(deviceId), dropDevice(deviceId), dropToken(tokenHash).
  * `options.noSignup` closes registration and guest sessions; `options.limits`
- * replaces the attempt limits (see attempts.mjs); `options.clock` is for tests.
+ * replaces the attempt limits (see attempts.mjs); `options.tokenLifetimeDays`
+ * ends tokens unused that long; `options.clock` is for tests.
  */
 export class Coordination {
   constructor(store, live, options = {}) {
     const limits = { ...DEFAULT_LIMITS, ...options.limits };
     this.store = store;
-    this.accounts = new Accounts(store, { noSignup: options.noSignup, limits, clock: options.clock });
+    this.accounts = new Accounts(store, live, { noSignup: options.noSignup, limits, clock: options.clock, tokenLifetimeDays: options.tokenLifetimeDays });
     this.pairings = new Pairings(store, live, { limits, clock: options.clock });
     this.devices = new Devices(store, live, this.pairings);
     this.folders = new Folders(store, live);

@@ -44,8 +44,15 @@ export function createMemoryStore(config) {
       count: async ({ guest }) => users.where((u) => u.guest === guest).length,
     },
     tokens: {
-      userOf: async (hash) => tokens.get(hash),
-      add: async (hash, userId) => void tokens.set(hash, userId),
+      get: async (hash) => copy(tokens.get(hash)),
+      add: async (hash, userId, at) => void tokens.set(hash, { userId, lastUsedAt: at }),
+      touch: async (hash, at) => {
+        if (tokens.has(hash)) tokens.get(hash).lastUsedAt = at;
+      },
+      remove: async (hash) => void tokens.delete(hash),
+      removeUnusedSince: async (before) => {
+        for (const [hash, t] of tokens) if (t.lastUsedAt < before) tokens.delete(hash);
+      },
     },
     devices: {
       get: async (id) => devices.get(id),

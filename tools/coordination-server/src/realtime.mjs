@@ -1,4 +1,5 @@
 import { Server } from 'socket.io';
+import { tokenHash } from './accounts.mjs';
 
 // Signals carry shared images: the largest single one (2,000,000 Base64 characters and a caption
 // of up to 500,000 characters, about 5,000,000 bytes written as JSON) must fit.
@@ -22,15 +23,20 @@ export function attachRealtime(httpServer, { store, accounts, devices, pairings 
   live.emitTo = (deviceId, event, payload) => io.to(room(deviceId)).emit(event, payload);
   live.isOnline = (deviceId) => (counts.get(deviceId) ?? 0) > 0;
   live.dropDevice = (deviceId) => io.in(room(deviceId)).disconnectSockets(true);
+  live.dropToken = (hash) => {
+    for (const socket of io.of('/').sockets.values()) if (socket.data.tokenHash === hash) socket.disconnect(true);
+  };
   live.socketCount = (deviceId) => counts.get(deviceId) ?? 0;
   live.dropAll = () => io.disconnectSockets(true);
 
   io.use(async (socket, next) => {
     const auth = socket.handshake.auth ?? {};
     try {
-      const user = await accounts.userForToken(typeof auth.token === 'string' ? auth.token : '');
+      const token = typeof auth.token === 'string' ? auth.token : '';
+      const user = await accounts.userForToken(token);
       const device = await devices.ownDevice(user, auth.deviceId);
       socket.data.deviceId = device.id;
+      socket.data.tokenHash = tokenHash(token);
       next();
     } catch {
       next(new Error('unauthorized'));

@@ -1,7 +1,7 @@
 import { Router } from './http.mjs';
 
 /**
- * The REST interface. Handlers get {user, body, params, query, address}; `user` is set
+ * The REST interface. Handlers get {user, token, body, params, query, address}; `user` is set
  * only on routes marked authorised (bearer token checked first).
  */
 export function buildRoutes({ accounts, devices, pairings, folders, remote, info }) {
@@ -12,6 +12,7 @@ export function buildRoutes({ accounts, devices, pairings, folders, remote, info
   open('POST', '/auth/register', ({ body }) => accounts.register(body));
   open('POST', '/auth/login', ({ body, address }) => accounts.login(body, address));
   open('POST', '/auth/guest', ({ body }) => accounts.guest(body));
+  authed('POST', '/auth/logout', ({ token }) => accounts.logout(token));
 
   authed('POST', '/devices/register', ({ user, body }) => devices.registerDevice(user, body));
   authed('GET', '/devices', ({ user }) => devices.listDevices(user));

@@ -121,8 +121,11 @@ export async function openSqliteStore(dir, config) {
     userByEmail: q('SELECT * FROM users WHERE email = ?'),
     addUser: q('INSERT INTO users (email, display_name, password_hash, guest, created_at) VALUES (?, ?, ?, ?, ?)'),
     countUsers: q('SELECT COUNT(*) AS n FROM users WHERE guest = ?'),
-    tokenUser: q('SELECT user_id FROM tokens WHERE token_hash = ?'),
-    addToken: q('INSERT OR REPLACE INTO tokens (token_hash, user_id, created_at) VALUES (?, ?, ?)'),
+    token: q('SELECT user_id, last_used_at FROM tokens WHERE token_hash = ?'),
+    addToken: q('INSERT OR REPLACE INTO tokens (token_hash, user_id, created_at, last_used_at) VALUES (@hash, @userId, @at, @at)'),
+    touchToken: q('UPDATE tokens SET last_used_at = ? WHERE token_hash = ?'),
+    removeToken: q('DELETE FROM tokens WHERE token_hash = ?'),
+    removeTokensUnusedSince: q('DELETE FROM tokens WHERE last_used_at < ?'),
     device: q('SELECT * FROM devices WHERE id = ?'),
     putDevice: q(`INSERT INTO devices (id, user_id, public_key, name, platform, name_is_default, created_at) VALUES (@id, @userId, @publicKey, @name, @platform, @nameIsDefault, @createdAt)
       ON CONFLICT(id) DO UPDATE SET user_id = excluded.user_id, public_key = excluded.public_key, name = excluded.name, platform = excluded.platform, name_is_default = excluded.name_is_default`),
@@ -175,11 +178,14 @@ export async function openSqliteStore(dir, config) {
       count: async ({ guest }) => s.countUsers.get(flag(guest)).n,
     },
     tokens: {
-      userOf: async (hash) => {
-        const row = s.tokenUser.get(hash);
-        return row ? String(row.user_id) : undefined;
+      get: async (hash) => {
+        const row = s.token.get(hash);
+        return row ? { userId: String(row.user_id), lastUsedAt: row.last_used_at } : undefined;
       },
-      add: async (hash, userId) => void s.addToken.run(hash, idOf(userId), now()),
+      add: async (hash, userId, at) => void s.addToken.run({ hash, userId: idOf(userId), at }),
+      touch: async (hash, at) => void s.touchToken.run(at, hash),
+      remove: async (hash) => void s.removeToken.run(hash),
+      removeUnusedSince: async (before) => void s.removeTokensUnusedSince.run(before),
     },
     devices: {
       get: async (id) => deviceOf(s.device.get(String(id))),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createStore } from '../src/store.mjs';
-import { advance, call, from, LIMITED, serversPerTest, newAccount, serverForFile, WINDOW } from './helpers';
+import { advance, call, connect, connected, from, LIMITED, newAccount, newDevice, serverForFile, serversPerTest, WINDOW } from './helpers';
 
 const srv = serverForFile();
 const { start, stop } = serversPerTest(LIMITED);
@@ -34,6 +34,51 @@ describe('accounts', () => {
   it('answers 401 with an error text without or with a bad token', async () => {
     expect(await call(srv.base, 'GET', '/devices')).toMatchObject({ status: 401, body: { error: 'Unauthorized' } });
     expect((await call(srv.base, 'GET', '/devices', undefined, 'nope')).status).toBe(401);
+  });
+});
+
+const DAY = 24 * 60 * 60_000;
+const unknownToken = { status: 401, body: { error: 'Unauthorized' } };
+
+describe('session tokens', () => {
+  it('end at sign-out: refused on every later call and handshake, their sockets closed, the account’s other tokens untouched', async () => {
+    const acc = await newAccount(srv.base);
+    const other = (await call(srv.base, 'POST', '/auth/login', { email: acc.email, password: 'secret-pass' })).body.token;
+    const device = await newDevice(srv.base, acc);
+    const [signedOut, staying] = [connect(srv.base, acc.token, device), connect(srv.base, other, device)];
+    await Promise.all([connected(signedOut), connected(staying)]);
+    const closed = new Promise((resolve) => signedOut.once('disconnect', resolve));
+
+    expect(await call(srv.base, 'POST', '/auth/logout', undefined, acc.token)).toMatchObject({ status: 200, body: {} });
+    await closed;
+    expect(await call(srv.base, 'GET', '/devices', undefined, acc.token)).toMatchObject(unknownToken);
+    expect(await call(srv.base, 'POST', '/auth/logout', undefined, acc.token)).toMatchObject(unknownToken);
+    const again = connect(srv.base, acc.token, device);
+    await expect(connected(again)).rejects.toThrow('unauthorized');
+    again.close();
+    expect(staying.connected).toBe(true);
+    expect((await call(srv.base, 'GET', '/devices', undefined, other)).status).toBe(200);
+    [signedOut, staying].forEach((s) => s.close());
+  });
+
+  it.each([
+    ['by default after 90 days', {}, 90],
+    ['after the days the owner set', { tokenLifetimeDays: 7 }, 7],
+  ])('expire unused %s, like an unknown one; a token in use lives on', async (_what, options, days) => {
+    const { url } = await start(options);
+    const acc = await newAccount(url);
+    const used = (await call(url, 'POST', '/auth/login', { email: acc.email, password: 'secret-pass' })).body.token;
+    const device = await newDevice(url, acc);
+    for (let step = 0; step < 3; step++) {
+      advance((days - 1) * DAY);
+      expect((await call(url, 'GET', '/devices', undefined, used)).status).toBe(200);
+    }
+    expect(await call(url, 'GET', '/devices', undefined, acc.token)).toMatchObject(unknownToken);
+    const s = connect(url, acc.token, device);
+    await expect(connected(s)).rejects.toThrow('unauthorized');
+    s.close();
+    advance(days * DAY);
+    expect(await call(url, 'GET', '/devices', undefined, used)).toMatchObject(unknownToken);
   });
 });
 

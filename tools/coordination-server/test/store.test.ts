@@ -3,6 +3,7 @@ import Database from 'better-sqlite3';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { tokenHash } from '../src/accounts.mjs';
 import { startCoordinationServer } from '../src/app.mjs';
 import { MIGRATIONS, SCHEMA_VERSION } from '../src/migrations.mjs';
 import { backupDatabase, DATABASE_FILE, openSqliteStore } from '../src/sqliteStore.mjs';
@@ -97,6 +98,24 @@ describe('the SQLite store', () => {
     } finally {
       await store.close();
     }
+  });
+
+  it('counts the age of the tokens an earlier server gave from the upgrade', async () => {
+    const dir = tempDir();
+    const db = new Database(path.join(dir, DATABASE_FILE));
+    db.exec(MIGRATIONS[0]);
+    db.pragma('user_version = 1');
+    const longAgo = '2020-01-01T00:00:00.000Z';
+    db.prepare("INSERT INTO users (id, email, password_hash, guest, created_at) VALUES (1, 'ann@home.test', NULL, 0, ?)").run(longAgo);
+    db.prepare('INSERT INTO tokens VALUES (?, 1, ?)').run(tokenHash('token-of-2020'), longAgo);
+    db.close();
+
+    const upgraded = await start(dir);
+    expect((await call(upgraded.url, 'GET', '/devices', undefined, 'token-of-2020')).status).toBe(200);
+    await upgraded.close();
+    open.length = 0;
+    const later = await start(dir, { clock: () => Date.now() + 91 * 24 * 60 * 60_000 });
+    expect((await call(later.url, 'GET', '/devices', undefined, 'token-of-2020')).status).toBe(401);
   });
 
   it('refuses a second server on the same data folder while the first keeps serving', async () => {
