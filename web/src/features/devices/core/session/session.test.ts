@@ -462,14 +462,16 @@ describe('the end of a pairing', () => {
 });
 
 describe('signing out and a refused token', () => {
-  it.each<[string, Record<string, unknown> | null]>([
+  it.each<[string, Record<string, unknown> | null | 'hangs']>([
+    ['the server', null],
     ['a server without the route (404)', { path: '/auth/logout', status: 404 }],
     ['a failing server', { path: '/auth/logout', status: 500 }],
-    ['a server that does not answer', null],
+    ['a server that does not answer', 'hangs'],
   ])('sign-out asks the server to end the token and signs out here at once, whatever %s does', async (_name, fault) => {
     const s = await sessionWithFolders();
-    if (fault) await control('fail', fault);
-    else await control('delay', { path: '/auth/logout', ms: 60_000 });
+    if (fault === 'hangs') await control('delay', { path: '/auth/logout', ms: 60_000 });
+    else if (fault) await control('fail', fault);
+    const token = s.storage.getItem('nuvok.token')!;
     s.session.signOut();
     expect(s.calls).toContain('api.logout');
     expect(s.session.getState()).toMatchObject({ signedIn: false, sessionExpired: false, account: null, devices: [] });
@@ -478,6 +480,14 @@ describe('signing out and a refused token', () => {
     // Signing out ends no pairing: the engine keeps its bindings.
     expect(s.bindings.get(s.peer)).toHaveLength(1);
     expect(s.calls.filter((c) => c.startsWith('pairingEnded') || c.startsWith('engine.disconnect'))).toEqual([]);
+    if (fault === null) {
+      // The server has ended the token: a copy of it opens nothing.
+      const copy = createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': server.url, 'nuvok.token': token }), logError: () => {} }));
+      const refused = () => copy.getDevices().then(() => false, (error: { status?: number }) => error.status === 401);
+      let ended = await refused();
+      for (let tries = 0; tries < 40 && !ended; tries++) ended = await new Promise((r) => setTimeout(r, 25)).then(refused);
+      expect(ended).toBe(true);
+    }
     s.session.dispose();
   });
 
