@@ -412,6 +412,8 @@ export class CoordinationSession implements SessionView {
     try {
       await this.syncNow(async () => {
         await this.loadPairings();
+        // The server refused the token meanwhile: its notice is what the user hears.
+        if (!this.stored.token()) return null;
         if (!this.headless()) return this.deps.engine.forceSync().then(() => true);
         await this.deps.headless.forceSync();
         await this.hostRows.refresh(this.store.state.devices);
@@ -422,10 +424,12 @@ export class CoordinationSession implements SessionView {
     }
   }
 
-  /** Runs a sync-now and toasts how it went: started, reconnecting (false), or failed. */
-  private async syncNow(action: () => Promise<boolean>, failureLog: string): Promise<void> {
+  /** Runs a sync-now and toasts how it went: started, reconnecting (false), or failed; nothing when it did not run (null). */
+  private async syncNow(action: () => Promise<boolean | null>, failureLog: string): Promise<void> {
     try {
-      this.ctx.toast((await action()) ? 'toastForceSyncStarted' : 'toastForceSyncReconnecting');
+      const started = await action();
+      if (started === null) return;
+      this.ctx.toast(started ? 'toastForceSyncStarted' : 'toastForceSyncReconnecting');
     } catch (error) {
       this.log.error(failureLog, error);
       this.ctx.toast('toastForceSyncError');

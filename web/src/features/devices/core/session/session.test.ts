@@ -517,6 +517,14 @@ describe('signing out and a refused token', () => {
     s.session.dispose();
   });
 
+  it('a refresh whose reload is refused tells only that the sign-in ended, not that a sync started', async () => {
+    const s = await pairedSession();
+    await control('fail', { path: '/pairings*', status: 401, body: { error: 'Unauthorized' } });
+    await s.session.refreshAll();
+    expect(s.toasts.filter((t) => t.startsWith('toastForceSync') || t === 'toastSessionExpired')).toEqual(['toastSessionExpired']);
+    s.session.dispose();
+  });
+
   it('a refusal of a token other than the one held changes nothing', async () => {
     const s = await pairedSession();
     s.session.tokenRefused('a token from before the last sign-in');
