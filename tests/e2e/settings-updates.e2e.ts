@@ -1,7 +1,7 @@
 // The settings, About and update dialogs in the real program against the local
 // coordination server: what a person clicks and types, the screenshots of each
-// screen in both languages, and a whole update from the check to the end of the
-// program with its installer started.
+// screen in both languages, a sign-in that expires and is made again, and a
+// whole update from the check to the end of the program with its installer started.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import http from 'node:http';
