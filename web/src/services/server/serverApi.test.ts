@@ -3,7 +3,7 @@ import { ApiError } from './apiError';
 import { createApiRequest } from './apiClient';
 import { createServerApi } from './serverApi';
 import { memoryStorage } from '../../shared/lib/storage';
-import { checkServerHealth, fetchReleaseCheck, probeServer } from './publicRequests';
+import { checkServerHealth, fetchAboutRevision, fetchReleaseCheck, probeServer } from './publicRequests';
 import { latestReplyOnly } from './latestReply';
 
 interface Sent {
@@ -248,6 +248,24 @@ describe('public requests', () => {
       const result = probeServer({ storage, fetch: hanging as unknown as typeof fetch });
       await vi.advanceTimersByTimeAsync(5000);
       expect(await result).toEqual({ kind: 'unreachable', error: 'no answer within 5 s' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives up the about and release requests of a server that takes them and never answers, after 15 s', async () => {
+    vi.useFakeTimers();
+    try {
+      const silent = ((_url: unknown, init?: RequestInit) =>
+        new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))))) as unknown as typeof fetch;
+      for (const request of [() => fetchAboutRevision({ storage, fetch: silent }), () => fetchReleaseCheck('linux', '1.0.0', { storage, fetch: silent })]) {
+        let outcome: unknown = 'pending';
+        void request().then(() => (outcome = 'answered'), (error: Error) => (outcome = error.message));
+        await vi.advanceTimersByTimeAsync(14_999);
+        expect(outcome).toBe('pending');
+        await vi.advanceTimersByTimeAsync(1);
+        expect(outcome).toBe('no answer within 15 s');
+      }
     } finally {
       vi.useRealTimers();
     }
