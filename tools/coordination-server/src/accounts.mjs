@@ -1,6 +1,6 @@
 // Accounts and their session tokens: registration, sign-in, guest sessions.
 import { createHash } from 'node:crypto';
-import { limiterPair } from './attempts.mjs';
+import { SignInLimits, signUpLimits } from './attempts.mjs';
 import { badRequest, conflict, forbidden, HttpError, unauthorized } from './errors.mjs';
 import { MAX_NAME, text } from './fields.mjs';
 import { hashPassword, newToken, verifyPassword } from './passwords.mjs';
@@ -17,7 +17,8 @@ export const tokenHash = (token) => createHash('sha256').update(token).digest('h
 
 /**
  * `noSignup` closes registration and guest sessions; `limits.signIn` bounds
- * wrong passwords per account and per address; a token unused for
+ * wrong passwords per account and per address, `limits.signUp` new accounts
+ * and guests per address and in all; a token unused for
  * `tokenLifetimeDays` ends. `live.dropToken(hash)` closes the sockets opened with a token.
  */
 export class Accounts {
@@ -25,7 +26,8 @@ export class Accounts {
     this.store = store;
     this.live = live;
     this.noSignup = Boolean(noSignup);
-    this.signInLimits = limiterPair(limits.signIn, clock);
+    this.signInLimits = new SignInLimits(limits.signIn, clock);
+    this.signUpLimits = signUpLimits(limits.signUp, clock);
     this.clock = clock;
     this.tokenLifetimeMs = tokenLifetimeDays * DAY_MS;
   }
@@ -68,19 +70,29 @@ export class Accounts {
     if (this.noSignup) throw forbidden('Sign-up is closed on this server; ask its owner for an account');
   }
 
-  async register(body) {
+  async register(body, address = '') {
     this.refuseWhenClosed();
     const email = text(body.email).trim().toLowerCase();
     const password = text(body.password);
     const displayName = text(body.displayName).trim().slice(0, MAX_NAME);
     if (!/^[^\s@]+@[^\s@]+$/.test(email)) throw badRequest('A valid email address is required');
     if (password.length < MIN_PASSWORD) throw badRequest(`Password must be at least ${MIN_PASSWORD} characters`);
-    if (await this.store.users.byEmail(email)) throw conflict('Email already registered');
-    const fields = { email, passwordHash: await hashPassword(password), guest: false };
+    const fields = { email, guest: false };
     if (displayName) fields.displayName = displayName;
+    const user = await this.signUp(address, async () => {
+      if (await this.store.users.byEmail(email)) throw conflict('Email already registered');
+      return this.store.users.add({ ...fields, passwordHash: await hashPassword(password) });
+    });
+    return this.issueToken(user);
+  }
+
+  /** A new account counts against the sign-up limits from the start; one not made does not. */
+  async signUp(address, makeUser) {
+    const takeBack = this.signUpLimits.begin(address);
     try {
-      return await this.issueToken(await this.store.users.add(fields));
+      return await makeUser();
     } catch (error) {
+      takeBack();
       if (error instanceof StoreConflict) throw conflict('Email already registered');
       throw error;
     }
@@ -88,25 +100,22 @@ export class Accounts {
 
   async login(body, address = '') {
     const email = text(body.email).trim().toLowerCase();
-    this.signInLimits.check(email, address);
+    const attempt = this.signInLimits.begin(email, address);
     const user = await this.store.users.byEmail(email);
     const ok = user && user.passwordHash ? await verifyPassword(text(body.password), user.passwordHash) : false;
-    if (!ok) {
-      this.signInLimits.fail(email, address);
-      throw new HttpError(401, 'Invalid email or password');
-    }
-    this.signInLimits.account.clear([email]);
+    if (!ok) throw new HttpError(401, 'Invalid email or password');
+    attempt.succeeded();
     return this.issueToken(user);
   }
 
-  async guest(body) {
+  async guest(body, address = '') {
     this.refuseWhenClosed();
-    const user = await this.store.users.add({
+    const user = await this.signUp(address, () => this.store.users.add({
       email: `guest-${newToken().slice(0, 16)}@guest.local`,
       passwordHash: null,
       guest: true,
       displayName: text(body?.displayName).trim().slice(0, MAX_NAME) || 'Guest',
-    });
+    }));
     return this.issueToken(user);
   }
 }

@@ -24,7 +24,7 @@ export interface CoordinationServerOptions {
   tls?: { cert: string | Buffer; key: string | Buffer };
   /** A checked configuration file's content (ICE servers, about, releases). */
   config?: Record<string, unknown>;
-  limits?: { signIn?: AttemptLimits; pairingCode?: AttemptLimits };
+  limits?: { signIn?: AttemptLimits; pairingCode?: AttemptLimits; signUp?: { perAddress: number; total: number; windowMs: number } };
   /** A session token unused this long ends; 90 by default. */
   tokenLifetimeDays?: number;
   clock?: () => number;

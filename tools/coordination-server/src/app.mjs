@@ -13,6 +13,8 @@ import { buildTestRoutes } from './testControls.mjs';
 import { offerRelease, sendUpdateFile } from './updateFiles.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const HEADERS_TIMEOUT_MS = 60_000;
+const REQUEST_TIMEOUT_MS = 5 * 60_000;
 
 /** The caller's address: the socket's, or behind a trusted reverse proxy the one it appended last. */
 function clientAddress(req, trustProxy) {
@@ -90,6 +92,9 @@ export async function startCoordinationServer(options = {}) {
   });
   const tls = options.tls;
   const httpServer = tls ? createTlsServer({ cert: tls.cert, key: tls.key }, listener) : createServer(listener);
+  // A client that sends slowly does not hold a connection for ever.
+  httpServer.headersTimeout = HEADERS_TIMEOUT_MS;
+  httpServer.requestTimeout = REQUEST_TIMEOUT_MS;
 
   const io = attachRealtime(httpServer, c, live, isAllowedOrigin);
   const host = options.host ?? '127.0.0.1';

@@ -1,6 +1,6 @@
 // Pairings between two devices: request (by code), accept, decline, unpair, and the records the page lists.
 import { endOf, otherEnd, ownDevice, ownsDevice, pairingById } from './access.mjs';
-import { limiterPair } from './attempts.mjs';
+import { AttemptLimits } from './attempts.mjs';
 import { badRequest, conflict, forbidden, notFound } from './errors.mjs';
 import { now, text } from './fields.mjs';
 import { folderRecord } from './folders.mjs';
@@ -10,7 +10,7 @@ export class Pairings {
   constructor(store, live, { limits, clock }) {
     this.store = store;
     this.live = live;
-    this.pairingCodeLimits = limiterPair(limits.pairingCode, clock);
+    this.pairingCodeLimits = new AttemptLimits(limits.pairingCode, clock);
   }
 
   /** True when the two devices share an accepted pairing. */
@@ -72,11 +72,9 @@ export class Pairings {
     const from = (await ownDevice(this.store, user, body.fromDeviceId)).id;
     const to = text(body.toDeviceId);
     // A typed code that names no device counts as a guess: many of them stop the account and the address.
-    this.pairingCodeLimits.check(user.id, address);
-    if (!(await this.store.devices.get(to))) {
-      this.pairingCodeLimits.fail(user.id, address);
-      throw notFound('Device not found');
-    }
+    const takeBack = this.pairingCodeLimits.begin(user.id, address);
+    if (!(await this.store.devices.get(to))) throw notFound('Device not found');
+    takeBack();
     if (to === from) throw badRequest('A device cannot pair with itself');
     let pairing = await this.store.pairings.between(from, to);
     if (pairing?.status === 'accepted') throw conflict('Devices are already paired');

@@ -9,9 +9,9 @@ export function buildRoutes({ accounts, devices, pairings, folders, remote, info
   const open = (method, path, fn) => r.add(method, path, { auth: false, fn });
   const authed = (method, path, fn) => r.add(method, path, { auth: true, fn });
 
-  open('POST', '/auth/register', ({ body }) => accounts.register(body));
+  open('POST', '/auth/register', ({ body, address }) => accounts.register(body, address));
   open('POST', '/auth/login', ({ body, address }) => accounts.login(body, address));
-  open('POST', '/auth/guest', ({ body }) => accounts.guest(body));
+  open('POST', '/auth/guest', ({ body, address }) => accounts.guest(body, address));
   authed('POST', '/auth/logout', ({ token }) => accounts.logout(token));
 
   authed('POST', '/devices/register', ({ user, body }) => devices.registerDevice(user, body));

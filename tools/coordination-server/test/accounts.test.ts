@@ -83,19 +83,45 @@ describe('session tokens', () => {
 });
 
 describe('sign-in attempts', () => {
-  it('stops guessing at one account from any address, lets its owner in once the window passed', async () => {
+  it('locks an account for the addresses that guessed at it, not for its owner, and for nobody once the window passed', async () => {
     const { url } = await start();
     const acc = await newAccount(url);
-    for (const address of ['10.0.0.1', '10.0.0.2', '10.0.0.3']) {
-      expect((await from(address, url, 'POST', '/auth/login', { email: acc.email, password: 'wrong-guess' })).status).toBe(401);
-    }
-    const blocked = await from('10.0.0.4', url, 'POST', '/auth/login', { email: acc.email, password: 'secret-pass' });
-    expect(blocked).toEqual({ status: 429, body: { error: 'Too many attempts; try again in 10 minutes' } });
+    const signIn = (address: string, password: string) => from(address, url, 'POST', '/auth/login', { email: acc.email, password });
+    for (const address of ['10.0.0.1', '10.0.0.2', '10.0.0.3']) expect((await signIn(address, 'wrong-guess')).status).toBe(401);
+    expect(await signIn('10.0.0.1', 'secret-pass')).toEqual({ status: 429, body: { error: 'Too many attempts; try again in 10 minutes' } });
     // Other accounts are not held back by it.
     const other = await newAccount(url);
-    expect((await from('10.0.0.4', url, 'POST', '/auth/login', { email: other.email, password: 'secret-pass' })).status).toBe(200);
+    expect((await from('10.0.0.1', url, 'POST', '/auth/login', { email: other.email, password: 'secret-pass' })).status).toBe(200);
+    // The owner, at an address that did not guess, gets in.
+    expect((await signIn('10.0.0.4', 'secret-pass')).status).toBe(200);
+
+    for (const address of ['10.0.0.1', '10.0.0.2', '10.0.0.3']) expect((await signIn(address, 'wrong-again')).status).toBe(401);
+    expect((await signIn('10.0.0.2', 'secret-pass')).status).toBe(429);
     advance(WINDOW + 1);
-    expect((await from('10.0.0.4', url, 'POST', '/auth/login', { email: acc.email, password: 'secret-pass' })).status).toBe(200);
+    expect((await signIn('10.0.0.2', 'secret-pass')).status).toBe(200);
+  });
+
+  it('bounds guessing from ever new addresses, and still lets the owner in from where it signed in before', async () => {
+    const { url } = await start();
+    const acc = await newAccount(url);
+    const signIn = (address: string, password: string) => from(address, url, 'POST', '/auth/login', { email: acc.email, password });
+    expect((await signIn('10.0.5.1', 'secret-pass')).status).toBe(200);
+    // Three guesses lock the account, three more from new addresses are all that get through after.
+    for (let i = 1; i <= 6; i++) expect((await signIn(`10.0.6.${i}`, 'wrong-guess')).status).toBe(401);
+    for (let i = 7; i <= 9; i++) expect((await signIn(`10.0.6.${i}`, i === 9 ? 'secret-pass' : 'wrong-guess')).status).toBe(429);
+    expect((await signIn('10.0.5.1', 'secret-pass')).status).toBe(200);
+  });
+
+  it.each([
+    ['one address', () => '10.0.9.1', 3],
+    ['an address each', (i: number) => `10.0.10.${i}`, 6],
+  ])('holds a burst of 60 wrong passwords from %s to the limit’s answers', async (_what, address, most) => {
+    const { url } = await start();
+    const acc = await newAccount(url);
+    const answers = await Promise.all(Array.from({ length: 60 }, (_, i) =>
+      from(address(i), url, 'POST', '/auth/login', { email: acc.email, password: `guess-${i}` })));
+    expect(answers.filter((a) => a.status !== 429).length).toBeLessThanOrEqual(most);
+    expect(answers.filter((a) => a.status !== 429).every((a) => a.status === 401)).toBe(true);
   });
 
   it('stops one address guessing across accounts, while other addresses sign in', async () => {
@@ -122,6 +148,29 @@ describe('sign-in attempts', () => {
     const { url } = await start({ trustProxy: false });
     for (let i = 0; i < 5; i++) await from(`10.0.3.${i}`, url, 'POST', '/auth/login', { email: `x${i}@example.test`, password: 'x' });
     expect((await from('10.0.3.99', url, 'POST', '/auth/login', { email: 'y@example.test', password: 'x' })).status).toBe(429);
+  });
+});
+
+describe('sign-up limits', () => {
+  const HOUR = 60 * 60_000;
+  const limits = { ...LIMITED.limits, signUp: { perAddress: 3, total: 5, windowMs: HOUR } };
+
+  it('hold new accounts and guests per address and in all, with the attempt message; one refused costs nothing', async () => {
+    const { url, store } = await start({ limits });
+    const register = (address: string, email: string) => from(address, url, 'POST', '/auth/register', { email, password: 'secret-pass' });
+    expect((await register('10.2.0.9', 'ann@home.test')).status).toBe(200);
+    expect((await register('10.2.0.1', 'not an address')).status).toBe(400);
+    expect((await register('10.2.0.1', 'ann@home.test')).status).toBe(409);
+
+    const burst = await Promise.all(Array.from({ length: 30 }, () => from('10.2.0.1', url, 'POST', '/auth/guest', {})));
+    expect(burst.filter((a) => a.status === 200).length).toBe(3);
+    expect(burst.find((a) => a.status !== 200)).toEqual({ status: 429, body: { error: 'Too many attempts; try again in 60 minutes' } });
+    expect((await register('10.2.0.2', 'ben@home.test')).status).toBe(200);
+    expect((await from('10.2.0.3', url, 'POST', '/auth/guest', {})).status).toBe(429);
+    expect([await store.users.count({ guest: false }), await store.users.count({ guest: true })]).toEqual([2, 3]);
+
+    advance(HOUR);
+    expect((await from('10.2.0.3', url, 'POST', '/auth/guest', {})).status).toBe(200);
   });
 });
 

@@ -149,7 +149,7 @@ async function fuzzRoutes(base: string, { owner, ids }: World) {
     }
   });
   let turn = 0;
-  for (const { method, parts } of everyRoute()) {
+  const queue = ({ method, parts }: { method: string; parts: string[] }) => {
     const fill = (odd?: string) => `/${parts.map((p: string) => (p.startsWith(':') ? (odd ?? ids[p.slice(1)]) : p)).join('/')}`;
     const hasParams = parts.some((p: string) => p.startsWith(':'));
     for (const odd of hasParams ? ODD_SEGMENTS : []) send(method, fill(odd), { token: owner.token, body: bodies[turn++ % bodies.length] });
@@ -162,12 +162,19 @@ async function fuzzRoutes(base: string, { owner, ids }: World) {
     }
     if (method !== 'GET') send(method, fill(), { token: owner.token, body: Buffer.alloc(MAX_BODY_BYTES + 1, 0x61) });
     for (const other of ['PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS']) if (other !== method) send(other, fill(), { token: owner.token });
-  }
-  for (const odd of ODD_SEGMENTS) send('GET', `/${odd}`, { token: owner.token });
+  };
   // A few at a time, as several clients would.
-  await Promise.all(Array.from({ length: 8 }, async () => {
+  const run = () => Promise.all(Array.from({ length: 8 }, async () => {
     for (let job = jobs.shift(); job; job = jobs.shift()) await job();
   }));
+  // Routes that end the token, a device, a pairing or a folder go last, so the others meet them alive.
+  const ends = ({ method, parts }: { method: string; parts: string[] }) => /^DELETE|logout$|unpair$|decline$/.test(`${method} ${parts.join('/')}`);
+  const routes = everyRoute();
+  routes.filter((r) => !ends(r)).forEach(queue);
+  for (const odd of ODD_SEGMENTS) send('GET', `/${odd}`, { token: owner.token });
+  await run();
+  routes.filter(ends).forEach(queue);
+  await run();
   return answers;
 }
 
@@ -250,6 +257,9 @@ describe.each(['memory', 'sqlite'] as const)('odd input against the %s store', (
     const live = await world(base);
     accounts.push(live.owner);
     await fuzzSockets(base, live);
+    // Guesses at every account from the fuzzing address lock it for that address only.
+    await Promise.all(accounts.flatMap((account) => Array.from({ length: 10 }, (_, i) =>
+      request(base, 'POST', '/auth/login', { body: JSON.stringify({ email: account.email, password: `guess-${i}` }) }))));
     await settle(200);
 
     running('after the sockets');

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Socket } from 'socket.io-client';
+import { createStore } from '../src/store.mjs';
 import { type Account, call, connect, connected, from, LIMITED, newAccount, newDevice, once, pairDevices, serverForFile, serversPerTest, settle } from './helpers';
 
 const srv = serverForFile();
@@ -102,6 +103,21 @@ describe('pairings and folders', () => {
 });
 
 describe('pairing-code attempts', () => {
+  it('hold a burst of 60 codes that name no device to the limit’s answers, even when the store answers slowly', async () => {
+    const store = createStore();
+    const get = store.devices.get;
+    store.devices.get = async (id: string) => {
+      await settle(20);
+      return get(id);
+    };
+    const { url } = await start({ store });
+    const acc = await newAccount(url);
+    const mine = await newDevice(url, acc, 'Mine');
+    const answers = await Promise.all(Array.from({ length: 60 }, (_, i) =>
+      from('10.1.1.1', url, 'POST', '/pairings/request', { fromDeviceId: mine, toDeviceId: `${'C'.repeat(50)}${String(i).padStart(2, '0')}` }, acc.token)));
+    expect(answers.filter((a) => a.status !== 429).length).toBeLessThanOrEqual(4);
+  });
+
   it('stops an account typing codes that name no device, per account and per address', async () => {
     const { url } = await start();
     const acc = await newAccount(url);

@@ -22,6 +22,17 @@ async function start(dataDir: string, extra = {}) {
   open.push(server);
   return server;
 }
+/** A data folder whose database the first release wrote, with Ann's account (id 1) made `at`; `fill` adds rows. */
+function firstReleaseDatabase(at: string, fill: (db: Database.Database) => void) {
+  const dir = tempDir();
+  const db = new Database(path.join(dir, DATABASE_FILE));
+  db.exec(MIGRATIONS[0]);
+  db.pragma('user_version = 1');
+  db.prepare("INSERT INTO users (id, email, password_hash, guest, created_at) VALUES (1, 'ann@home.test', NULL, 0, ?)").run(at);
+  fill(db);
+  db.close();
+  return dir;
+}
 afterEach(async () => {
   for (const s of open.splice(0)) await s.close();
   for (const dir of made.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
@@ -76,18 +87,14 @@ describe('the SQLite store', () => {
   });
 
   it('drops the folder agreements and trust that an earlier server kept past unpairing, and keeps those of accepted pairings', async () => {
-    const dir = tempDir();
-    const db = new Database(path.join(dir, DATABASE_FILE));
-    db.exec(MIGRATIONS[0]);
-    db.pragma('user_version = 1');
     const at = '2024-05-01T10:00:00.000Z';
-    db.prepare("INSERT INTO users (id, email, password_hash, guest, created_at) VALUES (1, 'ann@home.test', NULL, 0, ?)").run(at);
-    for (const id of ['A', 'B', 'C']) db.prepare("INSERT INTO devices VALUES (?, 1, ?, ?, 'linux', 0, ?)").run(id, '00'.repeat(32), id, at);
-    db.prepare("INSERT INTO pairings VALUES (1, 'A', 'B', 'unpaired', ?), (2, 'B', 'C', 'accepted', ?)").run(at, at);
-    db.prepare("INSERT INTO folders (pairing_id, label, proposer_device, status, created_at, locals) VALUES (1, 'Old', 'A', 'accepted', ?, '{}'), (2, 'Kept', 'B', 'accepted', ?, '{}')").run(at, at);
-    const grant = db.prepare('INSERT INTO remote_trust VALUES (?, ?, 1, 0, 1)');
-    for (const [host, controller] of [['B', 'A'], ['A', 'B'], ['C', 'B']]) grant.run(host, controller);
-    db.close();
+    const dir = firstReleaseDatabase(at, (db) => {
+      for (const id of ['A', 'B', 'C']) db.prepare("INSERT INTO devices VALUES (?, 1, ?, ?, 'linux', 0, ?)").run(id, '00'.repeat(32), id, at);
+      db.prepare("INSERT INTO pairings VALUES (1, 'A', 'B', 'unpaired', ?), (2, 'B', 'C', 'accepted', ?)").run(at, at);
+      db.prepare("INSERT INTO folders (pairing_id, label, proposer_device, status, created_at, locals) VALUES (1, 'Old', 'A', 'accepted', ?, '{}'), (2, 'Kept', 'B', 'accepted', ?, '{}')").run(at, at);
+      const grant = db.prepare('INSERT INTO remote_trust VALUES (?, ?, 1, 0, 1)');
+      for (const [host, controller] of [['B', 'A'], ['A', 'B'], ['C', 'B']]) grant.run(host, controller);
+    });
 
     const store = await openSqliteStore(dir, defaultConfig());
     try {
@@ -101,14 +108,8 @@ describe('the SQLite store', () => {
   });
 
   it('counts the age of the tokens an earlier server gave from the upgrade', async () => {
-    const dir = tempDir();
-    const db = new Database(path.join(dir, DATABASE_FILE));
-    db.exec(MIGRATIONS[0]);
-    db.pragma('user_version = 1');
     const longAgo = '2020-01-01T00:00:00.000Z';
-    db.prepare("INSERT INTO users (id, email, password_hash, guest, created_at) VALUES (1, 'ann@home.test', NULL, 0, ?)").run(longAgo);
-    db.prepare('INSERT INTO tokens VALUES (?, 1, ?)').run(tokenHash('token-of-2020'), longAgo);
-    db.close();
+    const dir = firstReleaseDatabase(longAgo, (db) => db.prepare('INSERT INTO tokens VALUES (?, 1, ?)').run(tokenHash('token-of-2020'), longAgo));
 
     const upgraded = await start(dir);
     expect((await call(upgraded.url, 'GET', '/devices', undefined, 'token-of-2020')).status).toBe(200);
