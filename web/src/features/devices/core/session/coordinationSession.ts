@@ -16,6 +16,7 @@ import { HostRowsPoller } from './hostRows';
 import { fetchIceServers } from './iceServers';
 import { PairingActions } from './pairingActions';
 import { PairingEnds } from './pairingEnds';
+import { PresenceHeard } from './presenceHeard';
 import type { SessionContext } from './sessionContext';
 import { errorText, type SessionDeps, type SessionLog } from './sessionDeps';
 import { SessionStore } from './sessionStore';
@@ -68,6 +69,7 @@ export class CoordinationSession implements SessionView {
       store: this.store,
       stored: this.stored,
       log: this.log,
+      presence: new PresenceHeard(),
       ownId: () => this.ownId(),
       headless: () => this.headless(),
       toast: (key, values) => deps.notices.showToast(deps.text(key, values)),
@@ -84,11 +86,14 @@ export class CoordinationSession implements SessionView {
     });
     // Reloads overlap when events arrive during one: only the newest reply is applied.
     this.reloadPairings = latestReplyOnly(
-      (deviceId: string) => this.deps.api.getPairings(deviceId),
-      (reply) => {
+      async (deviceId: string) => {
+        const heardBefore = this.ctx.presence.mark();
+        return { reply: await this.deps.api.getPairings(deviceId), heardBefore };
+      },
+      ({ reply, heardBefore }) => {
         // A reply without its list is no news: read as "no pairings", it would end every one of them.
         if (!Array.isArray(reply?.pairings)) throw new Error('the reply lists no pairings');
-        this.applyPairings(reply.pairings);
+        this.applyPairings(reply.pairings, this.ctx.presence.since(heardBefore));
       },
       (error) => {
         this.log.error('Error loading pairings:', error);
@@ -243,9 +248,10 @@ export class CoordinationSession implements SessionView {
     return this.reloadPairings(id);
   }
 
-  private applyPairings(records: PairingRecord[]): void {
+  /** `heardSince`: presence that came over the socket after the reply was asked for, and so is newer than its flags. */
+  private applyPairings(records: PairingRecord[], heardSince: ReadonlyMap<string, boolean>): void {
     if (!this.stored.token()) return;
-    const { devices, requests } = listsFromPairings(records, this.store.state.devices);
+    const { devices, requests } = listsFromPairings(records, this.store.state.devices, heardSince);
     this.store.set({ devices, pendingRequests: requests });
     this.ends.listed(devices);
     const headless = this.headless();

@@ -158,6 +158,8 @@ async function pairedSession(options: SessionOptions = {}) {
   return { ...s, peer, pairingId };
 }
 
+type Paired = Awaited<ReturnType<typeof pairedSession>>;
+
 describe('signaling events', () => {
 
   it('reads the pairings again on the first connect only; a reconnection also refreshes ICE and forces a sync', async () => {
@@ -191,6 +193,27 @@ describe('signaling events', () => {
     expect(s.calls.slice(before)).toContain(`engine.connect ${s.peer}`);
     s.handlers().onPresence!({ deviceId: s.peer, online: false });
     expect(s.calls).toContain(`engine.disconnect ${s.peer}`);
+    s.session.dispose();
+  });
+
+  it.each([
+    ['a presence event', (s: Paired, online: boolean) => s.handlers().onPresence!({ deviceId: s.peer, online })],
+    ['a presence snapshot', (s: Paired, online: boolean) => s.handlers().onPresenceSnapshot!([{ deviceId: s.peer, online }])],
+  ])('keeps %s heard while a reload was under way over that reload\'s older online flag', async (_name, hear) => {
+    // Both programs reconnect to a restarted server: the peer's "online" arrives
+    // while this device's reload, read before the peer joined, is still on its way.
+    const s = await pairedSession();
+    await control('delay', { method: 'GET', path: '/pairings*', ms: 300, times: 1 });
+    const reads = () => s.calls.filter((c) => c === 'api.getPairings').length;
+    const before = reads();
+    s.handlers().onConnect!();
+    await until(() => reads() > before);
+    hear(s, true);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(s.session.getState().devices.map((d) => [d.id, d.online])).toEqual([[s.peer, true]]);
+    // A reload asked for after the last presence event gives the flag again.
+    await s.session.loadPairings();
+    expect(s.session.getState().devices[0].online).toBe(false);
     s.session.dispose();
   });
 
