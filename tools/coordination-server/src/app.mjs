@@ -28,7 +28,7 @@ const urlHost = (host) => (host.includes(':') ? `[${host}]` : host);
  * Starts the coordination server, on 127.0.0.1 unless `host` says otherwise.
  * The store is `store` when given (kept open on close, so a test can start
  * again on it), else an SQLite store in `dataDir`, else one in memory.
- * `offerUpdate` ({version, platform?, mandatory?}) offers a release whose installer this server serves.
+ * `offerUpdate` ({version, platform?, mandatory?}) offers a release whose package this server serves.
  * See app.d.mts for every option.
  */
 export async function startCoordinationServer(options = {}) {

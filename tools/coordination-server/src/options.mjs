@@ -17,7 +17,7 @@ export const USAGE = `usage: node server.mjs [options]
   --allow-origin <origin> answer CORS for one more page origin (repeatable)
   --backup <file>         copy the database in --data to <file> and exit
   --test-controls         test routes under /__test/ (tests only)
-  --offer-update <ver>    offer a release with a served installer (development)`;
+  --offer-update <ver>    offer a release with a served package (development)`;
 
 const VALUE = new Set(['--host', '--port', '--public-url', '--data', '--config', '--tls-cert', '--tls-key', '--allow-origin', '--backup', '--offer-update',
   '--token-lifetime-days']);

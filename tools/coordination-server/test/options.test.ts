@@ -68,6 +68,7 @@ describe('the command line', () => {
     [{ iceServers: [{ urls: 'http://stun.test' }] }, /iceServers\[0\]\.urls must be stun:/],
     [{ about: { motto: 'x' } }, /about\.motto is not known/],
     [{ releases: { linux: { version: '2.0.0' } } }, /releases\.linux\.downloadUrl is required/],
+    [{ releases: { linux: { version: '2.0.0', downloadUrl: 'https://h/nuvok.run', fileName: 'nuvok.run' } } }, /releases\.linux\.fileName must name a Debian package \(\.deb\)/],
   ])('names the field of a configuration that does not fit: %j', (content, message) => {
     const file = writeJson(content);
     expect(() => parseArgs(['--config', file])).toThrow(message);
@@ -80,7 +81,7 @@ describe('the public address', () => {
     servers.push(server);
     expect(server.publicUrl).toBe('https://sync.home.test');
     const check = await call(server.url, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.0');
-    expect(check.body.latest.downloadUrl).toBe('https://sync.home.test/updates/nuvok-update-9.9.9.sh');
+    expect(check.body.latest.downloadUrl).toBe('https://sync.home.test/updates/nuvok-update-check_9.9.9_all.deb');
   });
 });
 

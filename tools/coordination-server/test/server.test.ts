@@ -20,21 +20,30 @@ describe('public information', () => {
     expect((await call(srv.base, 'GET', '/releases/check?platform=windows&channel=stable&current=1.0.3')).body.updateAvailable).toBe(false);
   });
 
-  it('offers a release whose installer it serves with the announced size and digest', async () => {
+  it('offers a release whose package it serves with the announced size and digest', async () => {
     const { createHash } = await import('node:crypto');
     const offered = await call(srv.base, 'POST', '/__test/config', { offerUpdate: { version: '2.0.0', mandatory: true }, updatePaceMs: 0 });
     const check = await call(srv.base, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.3');
     const { version, sha256: offeredDigest, fileSize: offeredSize } = offered.body.release;
     expect(check.body).toMatchObject({ updateAvailable: true, mandatory: true, latest: { version, sha256: offeredDigest, fileSize: offeredSize } });
     const { downloadUrl, fileSize, sha256 } = check.body.latest;
-    expect(downloadUrl).toBe('/updates/nuvok-update-2.0.0.sh');
+    expect(downloadUrl).toBe('/updates/nuvok-update-check_2.0.0_all.deb');
     const res = await fetch(srv.base + downloadUrl);
     expect(res.headers.get('content-length')).toBe(String(fileSize));
     const bytes = Buffer.from(await res.arrayBuffer());
     expect(bytes.length).toBe(fileSize);
     expect(createHash('sha256').update(bytes).digest('hex')).toBe(sha256);
-    expect(bytes.toString('utf8', 0, 10)).toBe('#!/bin/sh\n');
-    expect((await fetch(`${srv.base}/updates/nope.sh`)).status).toBe(404);
+    expect(bytes.toString('utf8', 0, 8)).toBe('!<arch>\n');
+    // A package of its own, never the program's.
+    const { execFileSync } = await import('node:child_process');
+    const fs = await import('node:fs');
+    const os = await import('node:os');
+    const file = `${fs.mkdtempSync(`${os.tmpdir()}/nuvok-offer-`)}/offered.deb`;
+    fs.writeFileSync(file, bytes);
+    expect(execFileSync('dpkg-deb', ['--field', file, 'Package', 'Version'], { encoding: 'utf8' })).toBe('Package: nuvok-update-check\nVersion: 2.0.0\n');
+    expect(execFileSync('dpkg-deb', ['--contents', file], { encoding: 'utf8' })).not.toMatch(/usr\/bin/);
+    fs.rmSync(file);
+    expect((await fetch(`${srv.base}/updates/nope.deb`)).status).toBe(404);
 
     await call(srv.base, 'POST', '/__test/config', { offerUpdate: { version: '2.0.1', withoutDigest: true } });
     const bare = await call(srv.base, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.3');

@@ -70,7 +70,7 @@ describe('a server that takes the request and never answers', () => {
   it.each([
     ['a request, silent', silent, (a: ReturnType<typeof createServerApi>) => a.getDevices(), 15_000, 'en', 'Could not reach server. (no answer within 15 s)'],
     ['a request whose body never ends', endlessBody, (a: ReturnType<typeof createServerApi>) => a.getPairings('A'), 15_000, 'en', 'Could not reach server. (no answer within 15 s)'],
-    ['a request to a server deaf to the abort, in Arabic', deaf, (a: ReturnType<typeof createServerApi>) => a.logout('t'), 15_000, 'ar', 'تعذّر الوصول للسيرفر. (لا رد خلال 15 ث)'],
+    ['a request to a server deaf to the abort, in Arabic', deaf, (a: ReturnType<typeof createServerApi>) => a.logout('t'), 15_000, 'ar', 'تعذّر الوصول للسيرفر. (لا ردّ خلال 15 ث)'],
     ['the ICE list, sooner', silent, (a: ReturnType<typeof createServerApi>) => a.getIceConfig(), 5_000, 'en', 'Could not reach server. (no answer within 5 s)'],
   ])('%s fails as not reached once its time limit has passed', async (_name, fetchFn, call, limit, lang, text) => {
     vi.useFakeTimers();
@@ -240,14 +240,18 @@ describe('public requests', () => {
     for (const [what, fetchFn, expected] of cases) expect(await probeServer({ storage, fetch: fetchFn }), what).toEqual(expected);
   });
 
-  it('counts an address that does not answer within 5 s as unreachable', async () => {
+  it.each([
+    ['en', 'no answer within 5 s'],
+    ['ar', 'لا ردّ خلال 5 ث'],
+  ])('counts an address that does not answer within 5 s as unreachable, saying so in %s', async (lang, why) => {
     vi.useFakeTimers();
     try {
       const hanging = vi.fn((_url: unknown, init?: RequestInit) =>
         new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted')))));
-      const result = probeServer({ storage, fetch: hanging as unknown as typeof fetch });
+      const inLang = memoryStorage({ 'nuvok.serverUrl': 'https://coord.test/', 'nuvok.lang': lang });
+      const result = probeServer({ storage: inLang, fetch: hanging as unknown as typeof fetch });
       await vi.advanceTimersByTimeAsync(5000);
-      expect(await result).toEqual({ kind: 'unreachable', error: 'no answer within 5 s' });
+      expect(await result).toEqual({ kind: 'unreachable', error: why });
     } finally {
       vi.useRealTimers();
     }
