@@ -45,6 +45,18 @@ async function syncedWorld(files = 40) {
   return { w, seen };
 }
 
+/** Two devices in step, B's hello naming no extension on its way to A. */
+async function plainPeerWorld() {
+  const w = makeWorld();
+  for (let i = 0; i < 40; i++) w.a.fs.put(w.a.path, `f${i}.txt`, `file ${i}`);
+  const seen = watch(w, true);
+  w.a.bind();
+  w.b.bind();
+  w.connect();
+  expect(await w.settle()).toBe(true);
+  return { w, seen };
+}
+
 describe('the periodic resend of manifests', () => {
   it('says a manifest the peer already holds as a summary, and nothing at rest needs a manifest again', async () => {
     const { w, seen } = await syncedWorld();
@@ -111,13 +123,7 @@ describe('the periodic resend of manifests', () => {
   });
 
   it('sends a peer that announced no summaries the whole manifest at every resend, and nothing it cannot read', async () => {
-    const w = makeWorld();
-    for (let i = 0; i < 40; i++) w.a.fs.put(w.a.path, `f${i}.txt`, `file ${i}`);
-    const seen = watch(w, true);
-    w.a.bind();
-    w.b.bind();
-    w.connect();
-    expect(await w.settle()).toBe(true);
+    const { w, seen } = await plainPeerWorld();
     await w.clock.advance(10_000);
     seen.reset();
     await w.clock.advance(5 * RESYNC_INTERVAL_MS);
@@ -172,13 +178,7 @@ describe('a restart of both programs with the folder in step', () => {
   });
 
   it('sends a peer that announced no summaries its manifest whole each time, as before', async () => {
-    const w = makeWorld();
-    for (let i = 0; i < 40; i++) w.a.fs.put(w.a.path, `f${i}.txt`, `file ${i}`);
-    const seen = watch(w, true);
-    w.a.bind();
-    w.b.bind();
-    w.connect();
-    expect(await w.settle()).toBe(true);
+    const { w, seen } = await plainPeerWorld();
     seen.reset();
     await restartBoth(w);
     expect(await w.settle()).toBe(true);
