@@ -233,11 +233,7 @@ it.skipIf(fileCount <= 0)('two instances of the comparison program: first sync, 
     for (let round = 1; round <= restarts; round++) {
       const before = fileStamps(pair.b.folder);
       const wall = Date.now();
-      // Profiled, each page is sampled from the moment it can be reached.
-      const stops: Array<(top?: number, saveAs?: string) => Promise<string>> = [];
-      // Only the first restart is sampled (the sampling slows it): the figure is the median of the others.
-      const profiled = !!restartProfileDir && round === 1 && restarts > 1;
-      const restarted = await pair.restart(profiled ? async (s) => void stops.push(await startPageProfile(s.page)) : undefined);
+      const restarted = await pair.restart();
       const quietAt = await untilIdle(pids, () => pair.settledSince(wall), restarted, `${OTHER}: the restart`);
       const seconds = (quietAt - restarted) / 1000;
       (figures[OTHER].restarts ??= []).push(seconds);
@@ -259,7 +255,7 @@ afterAll(() => {
   console.log(`[bench]   first sync: ${ours.first?.toFixed(1) ?? '-'} s / ${theirs.first?.toFixed(1) ?? '-'} s = ${ratio(ours.first, theirs.first)}`);
   const each = (f: { restarts?: number[] }) => (f.restarts && f.restarts.length > 1 ? ` (${f.restarts.map((x) => x.toFixed(1)).join(', ')})` : '');
   console.log(
-    `[bench]   restart of both programs to idle${restarts > 1 ? `, median of ${restarts}` : ''}: ${ours.restart?.toFixed(1) ?? '-'} s${each(ours)} / ${theirs.restart?.toFixed(1) ?? '-'} s${each(theirs)} = ${ratio(ours.restart, theirs.restart)}; ` +
+    `[bench]   restart of both programs to idle${(ours.restarts?.length ?? 0) > 1 ? `, median of ${ours.restarts!.length}` : ''}: ${ours.restart?.toFixed(1) ?? '-'} s${each(ours)} / ${theirs.restart?.toFixed(1) ?? '-'} s${each(theirs)} = ${ratio(ours.restart, theirs.restart)}; ` +
       `files written again ${ours.rewritten ?? '-'} / ${theirs.rewritten ?? '-'}; ours hashed again ${ours.rehashed ?? '-'}`,
   );
   for (const line of memory) console.log(`[bench]   ${line}`);
