@@ -126,7 +126,7 @@ export async function applyRemoteDeletions(
         (trashRetentionDays == null
           ? await fs.deleteFile({ folderPath: localPath, relativePath: r.id })
           : // A peer's deletion must not destroy the file when the trash cannot take it: it is tried again with the next manifest.
-            await moveToTrash(fs, localPath, r.id, logger, clock.now, true));
+            await moveToTrash(fs, localPath, r.id, logger, clock.now));
       if (ok === true) {
         store.recordRemoteTombstone(localPath, r);
         removed = true;

@@ -11,6 +11,8 @@ import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 export const ID_A = 'AAAAAAA2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA';
 export const ID_B = 'BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB';
 export const FOLDER_ID = 7;
+/** What a folder gets when nobody changes its settings: no automatic deletion, the trash off. */
+export const DEFAULT_SETTINGS: Partial<FolderBinding> = { autoDeleteSeconds: null, trashRetentionDays: null };
 
 export interface Device {
   id: string;

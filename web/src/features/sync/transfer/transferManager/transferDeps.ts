@@ -70,6 +70,8 @@ export interface TransferDeps {
   rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
   /** The record of partial files written, so leftovers can be found after a restart. */
   partials?: PartialFiles;
+  /** Told when a local version no peer holds is replaced and kept in the folder's trash, at `trashPath`. */
+  onVersionKept?: (localPath: string, path: string, trashPath: string) => void;
   /** Downloads at once per peer and folder; SLOTS_PER_FOLDER unless given. */
   slotsPerFolder?: number;
   /** Requests in flight per download; CHUNKS_IN_FLIGHT unless given. */
