@@ -295,6 +295,30 @@ describe('a bound folder that goes missing', () => {
   });
 });
 
+describe('versions of the user\'s that sync replaced and kept in the trash', () => {
+  it('are told in one notice per folder, naming the file and where its version is kept, or how many and the trash', async () => {
+    const s = await pairedSession();
+    await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
+    const folder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
+    await s.api.acceptFolder(folder.id, { deviceId: s.me.deviceId, localPath: '' });
+    await s.session.loadPairings();
+    await until(() => (s.bindings.get(s.peer)?.length ?? 0) > 0);
+    const path = s.bindings.get(s.peer)![0].localPath;
+    const kept = () => s.toasts.filter((t) => t.startsWith('toastVersion'));
+
+    s.engine.onVersionKept!(path, 'docs/a.txt', '.nuvok-trash/docs/a~20250102-030405.txt');
+    expect(kept()).toEqual([]);
+    await s.clock.advance(2_000);
+    expect(kept()).toEqual([`toastVersionKept ${JSON.stringify({ name: 'Photos', file: '\u2068docs/a.txt\u2069', path: `\u2068${path}/.nuvok-trash/docs/a~20250102-030405.txt\u2069` })}`]);
+
+    s.engine.onVersionKept!(path, 'a.txt', '.nuvok-trash/a~20250102-030405.txt');
+    s.engine.onVersionKept!(path, 'b.txt', '.nuvok-trash/b~20250102-030405.txt');
+    await s.clock.advance(2_000);
+    expect(kept().slice(1)).toEqual([`toastVersionsKept ${JSON.stringify({ name: 'Photos', count: 2, path: `\u2068${path}/.nuvok-trash\u2069` })}`]);
+    s.session.dispose();
+  });
+});
+
 describe('folders whose location this device did not choose', () => {
   it('after a restored identity lists each as not syncing, says so in one notice, and binds each once its location is chosen, the same path included', async () => {
     const s = await pairedSession();
