@@ -9,6 +9,7 @@ import { notePatched } from './manifestIndex';
 import { ManifestLayouts, indexView } from './manifestView';
 import { isInternalPath } from './internalPaths';
 import { OwnWrites } from './ownWrites';
+import { parseStateFile, readStateFileBytes } from './stateFile';
 import { nonEmptyText, parseMarker } from './trustMarker';
 import type { Clock, FileEntry, FolderIndex, Logger, Manifest, ManifestEntry } from './types';
 import type { SyncFs } from './syncFs';
@@ -276,7 +277,7 @@ export class FolderScanner {
    */
   async shouldRestoreMarker(folder: string, listing: FileEntry[]): Promise<boolean> {
     const live = [...this.deps.store.load(folder)].filter(([id, e]) => isLive(e) && !isInternalPath(id, e.name));
-    if (live.length === 0) return !this.deps.store.knowsFiles(folder);
+    if (live.length === 0) return !this.deps.store.knowsFiles(folder) || (await this.holdsOwnStateFile(folder));
     // Empty files all look alike: they count only where the index holds nothing else.
     const withContent = live.filter(([, e]) => e.size > 0);
     const judged = withContent.length > 0 ? withContent : live;
@@ -287,6 +288,24 @@ export class FolderScanner {
       if (f && f.size === e.size && f.hash === e.hash && !this.ownWriteUnconfirmed(folder, id)) found++;
     }
     return found >= Math.ceil(judged.length * RESTORE_EVIDENCE_SHARE);
+  }
+
+  /**
+   * Whether the folder holds its own state file, naming the identity kept
+   * for it here: the folder's record, which no mount point taken for it
+   * holds (nothing is written into a folder not marked).
+   */
+  private async holdsOwnStateFile(folder: string): Promise<boolean> {
+    const { fs, store } = this.deps;
+    const known = store.getFolderUuid(folder);
+    if (!known || !fs.readFileChunk) return false;
+    try {
+      const bytes = await readStateFileBytes(fs, folder);
+      const file = bytes && bytes !== 'too-large' ? parseStateFile(bytes) : null;
+      return !!file && file !== 'corrupt' && file.folderUuid === known;
+    } catch {
+      return false;
+    }
   }
 
   /** The folder's listing as it is now; null when it cannot be listed. */

@@ -98,6 +98,53 @@ describe('a sync folder that goes away while the program runs', () => {
   }, 120_000);
 });
 
+describe('a folder away whose mount point holds a file of its own, on a device that loses its stored index meanwhile', () => {
+  it('announces nothing of the mount point while the folder is away, and once it is back the devices settle on what the folder holds', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    const tombstones = recordTombstones(b);
+    const held = b.fs.vanish(b.path, 'empty folder');
+    b.fs.put(b.path, 'lost+found.txt', 'a note of the disk check');
+    await w.clock.advance(5_000);
+    // The program starts again with its web storage but without the indexes it kept there.
+    b.restart({ loseIndex: true });
+    await w.clock.advance(60_000);
+    expect(a.fs.has(a.path, 'lost+found.txt')).toBe(false);
+    expect(b.fs.paths(b.path)).toEqual(['lost+found.txt']);
+    b.fs.reappear(b.path, held);
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual(Object.fromEntries(FILES.slice(0, 10)));
+    expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
+    expect(tombstones).toEqual([]);
+  }, 60_000);
+});
+
+describe('a folder whose marker a user deleted, on a device that loses its stored index meanwhile', () => {
+  it('is marked again on its own state file and syncs on, nothing deleted', async () => {
+    const w = makeWorld();
+    const { a, b } = w;
+    for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+    a.bind();
+    b.bind();
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    await w.clock.advance(60_000);
+    b.fs.remove(b.path, 'Nu-Vok (do not delete).txt');
+    b.restart({ loseIndex: true });
+    await w.clock.advance(60_000);
+    expect(b.fs.has(b.path, 'Nu-Vok (do not delete).txt')).toBe(true);
+    a.fs.put(a.path, 'docs/file-1.txt', 'edited on A');
+    expect(await w.settle(120_000)).toBe(true);
+    expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(10);
+    expect(b.fs.text(b.path, 'docs/file-1.txt')).toBe('edited on A');
+  }, 60_000);
+});
+
 describe("a folder that goes away between a scan's listing and its marker check", () => {
   it('is judged by what is there now, not by the listing taken before: nothing is deleted anywhere', async () => {
     // B's host runs a step of the test's right after a listing it hands out.
