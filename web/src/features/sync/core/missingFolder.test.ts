@@ -98,15 +98,21 @@ describe('a sync folder that goes away while the program runs', () => {
   }, 120_000);
 });
 
+/** Both devices hold ten files of A's. */
+async function tenFilesSynced() {
+  const w = makeWorld();
+  const { a, b } = w;
+  for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+  a.bind();
+  b.bind();
+  w.connect();
+  expect(await w.settle(120_000)).toBe(true);
+  return { w, a, b };
+}
+
 describe('a folder away whose mount point holds a file of its own, on a device that loses its stored index meanwhile', () => {
   it('announces nothing of the mount point while the folder is away, and once it is back the devices settle on what the folder holds', async () => {
-    const w = makeWorld();
-    const { a, b } = w;
-    for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
-    a.bind();
-    b.bind();
-    w.connect();
-    expect(await w.settle(120_000)).toBe(true);
+    const { w, a, b } = await tenFilesSynced();
     const tombstones = recordTombstones(b);
     const held = b.fs.vanish(b.path, 'empty folder');
     b.fs.put(b.path, 'lost+found.txt', 'a note of the disk check');
@@ -126,13 +132,7 @@ describe('a folder away whose mount point holds a file of its own, on a device t
 
 describe('a folder whose marker a user deleted, on a device that loses its stored index meanwhile', () => {
   it('is marked again on its own state file and syncs on, nothing deleted', async () => {
-    const w = makeWorld();
-    const { a, b } = w;
-    for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
-    a.bind();
-    b.bind();
-    w.connect();
-    expect(await w.settle(120_000)).toBe(true);
+    const { w, a, b } = await tenFilesSynced();
     await w.clock.advance(60_000);
     b.fs.remove(b.path, 'Nu-Vok (do not delete).txt');
     b.restart({ loseIndex: true });
