@@ -9,7 +9,7 @@ import type { ChunkRequest, RenameRequest } from './syncFs';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
-import { ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
+import { DEFAULT_SETTINGS, ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
 
 const HOUR_MS = 3_600_000;
 const FILES = Array.from({ length: 40 }, (_, i) => [`docs/file-${i}.txt`, `content of file ${i} `.repeat(1 + (i % 7))] as const);
@@ -128,6 +128,36 @@ describe('a folder away whose mount point holds a file of its own, on a device t
     expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
     expect(tombstones).toEqual([]);
   }, 60_000);
+});
+
+describe('a peer\'s deletion heard just as the folder goes away', () => {
+  it.each([
+    ['keeps a trash', {}],
+    ['keeps no trash', DEFAULT_SETTINGS],
+  ] as const)('is not recorded over a file it never reached (a folder that %s): once the folder is back the deletion holds', async (_name, settings) => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    a.bind('send_receive', settings);
+    b.bind('send_receive', settings);
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // The drive goes after the folder's marker was read for the deletion, before the file is touched.
+    let held: ReturnType<typeof b.fs.vanish> | undefined;
+    b.fs.fault = (op, _f, rel) => {
+      if (!held && rel === 'doc.txt' && (op === 'renameFile' || op === 'deleteFile' || op === 'hashFile')) held = b.fs.vanish(b.path, 'empty folder');
+      return undefined;
+    };
+    a.fs.remove(a.path, 'doc.txt');
+    await w.clock.runUntil(() => !!held, 30_000, 10);
+    await w.clock.advance(30_000);
+    expect(b.engine.store.load(b.path).get('doc.txt')?.deleted).not.toBe(true);
+    b.fs.fault = () => undefined;
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({});
+    expect(b.fs.userFiles(b.path)).toEqual({});
+  }, 30_000);
 });
 
 describe('a folder whose marker a user deleted, on a device that loses its stored index meanwhile', () => {

@@ -123,10 +123,12 @@ export async function applyRemoteDeletions(
       }
       const ok =
         checked === 'removed' ||
-        (trashRetentionDays == null
+        ((trashRetentionDays == null
           ? await fs.deleteFile({ folderPath: localPath, relativePath: r.id })
           : // A peer's deletion must not destroy the file when the trash cannot take it: it is tried again with the next manifest.
-            await moveToTrash(fs, localPath, r.id, logger, clock.now));
+            await moveToTrash(fs, localPath, r.id, logger, clock.now)) === true &&
+          // A removal that may have found no file says nothing once the folder itself has gone: nothing is recorded.
+          (await scanner.folderTrust(localPath)) === 'ok');
       if (ok === true) {
         store.recordRemoteTombstone(localPath, r);
         removed = true;

@@ -237,8 +237,9 @@ export async function removeIfUnchanged(
 
 /**
  * Move a file into the folder's trash, never over another trashed copy. When
- * neither the rename nor the copy can take it, the file stays where it is
- * (false) and its caller tries again later; true also when it is gone already.
+ * neither the rename nor the copy can take it (also when it is not there: its
+ * folder may have gone), the file stays where it is (false) and its caller
+ * tries again later.
  */
 export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: string, logger: Logger, now: () => number = Date.now): Promise<boolean> {
   const at = new Date(now());
@@ -260,7 +261,6 @@ export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: 
       failure = err;
     }
   }
-  if (await nothingAt(fs, folderPath, relativePath)) return true;
   logger.warn(`[nuvok] ${relativePath} could not be moved into the trash; it stays where it is and is tried again later`, ...(failure === undefined ? [] : [failure]));
   return false;
 }
