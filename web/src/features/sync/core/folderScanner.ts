@@ -186,7 +186,10 @@ export class FolderScanner {
       // The folder may have gone since it was listed (a drive unmounted in between): where
       // files are known, the marker comes back only on what is there now, and that is merged.
       const now = store.knowsFiles(folder) ? await this.listNow(folder) : listing;
-      if (now && (await this.shouldRestoreMarker(folder, now)) && (await this.onMarkerMissing(folder))) {
+      const likeTheFolder = now ? await this.shouldRestoreMarker(folder, now) : null;
+      // Unmarked and unlike the folder: it is away, and our writes not confirmed yet may have landed in what is left.
+      if (likeTheFolder === false) this.own.folderAway(folder);
+      if (now && likeTheFolder && (await this.onMarkerMissing(folder))) {
         trust = await this.folderTrust(folder);
         listing = now;
       }
@@ -238,7 +241,7 @@ export class FolderScanner {
     const files = listed.filter((f) => !skip.has(f.id));
     for (const id of skip) stillThere.add(id);
     const foundAtStart = !this.mergedOnce.has(folder);
-    const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart);
+    const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart, this.own.takeDoubtful(folder));
     this.mergedOnce.add(folder);
     return this.serve(folder, merged);
   }
@@ -385,10 +388,11 @@ export class FolderScanner {
    * the first listing since the program started, or since the folder could
    * not be listed or seen; an edit in it was made while the program could
    * not see it, and is dated by its own time where that is plausible, not
-   * by when it was found.
+   * by when it was found. `landedElsewhere`: paths our writes may have put
+   * outside the folder as it went away; missing, they were never held here.
    */
-  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false): Manifest {
-    return mergeListing(this.deps.store, folder, files, { stillThere, before, foundAtStart, nowMs: this.deps.clock.now() });
+  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false, landedElsewhere?: Set<string>): Manifest {
+    return mergeListing(this.deps.store, folder, files, { stillThere, before, foundAtStart, nowMs: this.deps.clock.now(), landedElsewhere });
   }
 
   /** `read`: how much of the marker to read (a scan reads all of it, for the identity it names, in the same call), and what was read. */

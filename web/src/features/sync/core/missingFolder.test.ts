@@ -585,4 +585,31 @@ describe("a download's copy into place that lands in an empty mount point just a
     expect(a.fs.userFiles(a.path)).toEqual({ 'a.txt': 'third version' });
     expect(b.fs.userFiles(b.path)).toEqual({ 'a.txt': 'third version' });
   }, 60_000);
+
+  it.each([
+    ['keeps a trash', {}],
+    ['keeps no trash', DEFAULT_SETTINGS],
+  ] as const)('a new file it wrote there is no file of the folder (%s): once the drive is back nothing is deleted anywhere', async (_name, settings) => {
+    let held: ReturnType<MemoryFs['vanish']> | undefined;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs, 'renameFile'),
+      writeFileChunk: async (req) => {
+        if (!held && req.relativePath === 'new.txt') held = fs.vanish(req.folderPath, 'empty folder');
+        return fs.writeFileChunk(req);
+      },
+    }));
+    const { a, b } = w;
+    a.fs.put(a.path, 'a.txt', 'first version', w.clock.now() - 600_000);
+    a.bind('send_receive', settings);
+    b.bind('send_receive', settings);
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    a.fs.put(a.path, 'new.txt', 'a new file of A');
+    await w.clock.advance(60_000);
+    expect(held).toBeDefined();
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({ 'a.txt': 'first version', 'new.txt': 'a new file of A' });
+    expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
+  }, 60_000);
 });
