@@ -436,6 +436,7 @@ export class SyncEngine {
           untrustedWarnedAt: this.untrustedWarnedAt,
           previousPeerManifest,
           downloadingInto: (p) => this.transfers.isDownloadingInto(path, p),
+          whileRemoving: (p, act) => this.transfers.whileRemoving(path, p, act),
         },
         deviceId,
         folderId,

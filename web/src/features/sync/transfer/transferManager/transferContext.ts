@@ -29,7 +29,7 @@ export interface TransferContext {
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   readonly writers: Map<string, string>;
   readonly writing: Map<string, string>;
-  /** Per local file, the removals of its partial file under way: no download writes a new one until they end. */
+  /** Per local file, the removals under way there (its partial file's, or a peer's deletion of the file): no download starts until they end. */
   readonly discarding: Map<string, number>;
   /**
    * Per local file, chunk writes on their way to the disk, and the peer and

@@ -128,6 +128,11 @@ export class TransferManager {
     return this.scheduler.isDownloadingInto(localPath, path);
   }
 
+  /** Runs a removal of this file with no download starting into it until the removal ends. */
+  whileRemoving<T>(localPath: string, path: string, act: () => Promise<T>): Promise<T> {
+    return this.partials.whileRemoving(localPath, path, act);
+  }
+
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
     return this.scheduler.hasActiveFor(peerId, folderId, path);
   }
