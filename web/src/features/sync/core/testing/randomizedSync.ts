@@ -25,6 +25,8 @@ const FAULTS: Partial<Record<FsOp, Fault[]>> = {
   renameFile: ['reject', 'false'],
   deleteFile: ['reject', 'false'],
 };
+/** How the content of a file left in a mount point ends. */
+const STRAY = 'stray in the mount point';
 /** Error lines a failing file call is expected to cause (the written rules log them so). */
 const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'could not put the downloaded file in place', 'failed reading file chunk'];
 
@@ -223,8 +225,10 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
         // The mount point may hold a file of its own (a note of the disk's check, a save made there meanwhile).
         if (leave === 'empty folder' && chance(0.3)) {
           const path = chance(0.5) ? 'lost+found.txt' : pick(NAMES);
-          const text = `${seed}:${d.id[0]}:${path}:${writes++}:stray in the mount point`;
-          strays.set(text, d);
+          const text = `${seed}:${d.id[0]}:${path}:${writes++}:${STRAY}`;
+          // A device that lost its web storage and has not read its folder's state file since knows
+          // nothing of the folder: to it the mount point is a new folder, and what it holds is synced.
+          if (d.engine.store.isHydrated(d.path) || d.engine.store.knowsFiles(d.path)) strays.set(text, d);
           at(path).written.add(text);
           trace(d, `stray ${path} = ${label(text)} in the mount point`);
           d.fs.put(d.path, path, text);
@@ -354,7 +358,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
         if (now !== undefined && h.deleted.has(now) && !h.rewritten.has(now)) fail(`${path}: holds a version a user had deleted: ${now.slice(0, 40)}`);
         for (const text of h.written) {
           // A file of a mount point stays there, hidden under the folder once it is back.
-          if (h.superseded.has(text) || text === now || text.length === 0 || strays.has(text)) continue;
+          if (h.superseded.has(text) || text === now || text.length === 0 || text.endsWith(STRAY)) continue;
           // A version no user acted on is gone: only another version winning by time may do that, and a copy stays in a
           // trash whatever the folder's trash setting (sync destroys no version that only one device held).
           if (trash.has(text)) continue;
