@@ -24,6 +24,12 @@ export type TrustState = 'ok' | 'missing';
  * describes and its marker is written again.
  */
 export const RESTORE_EVIDENCE_SHARE = 0.5;
+/**
+ * A marker read this long after our own writes tells where they went, before
+ * the folder can go away unnoticed: a write not confirmed when a scan then
+ * finds the folder away is taken for one that landed in what it left behind.
+ */
+export const OWN_WRITE_CONFIRM_MS = 250;
 
 export interface FolderScannerDeps {
   fs: SyncFs;
@@ -55,6 +61,8 @@ export class FolderScanner {
   private mergedOnce = new Set<string>();
   private readonly own: OwnWrites;
   private readonly marker: FolderMarker;
+  /** Folders with a marker read due to confirm our writes; true when written to again since it was asked for. */
+  private confirming = new Map<string, boolean>();
 
   constructor(private deps: FolderScannerDeps) {
     this.own = new OwnWrites(deps.clock);
@@ -63,6 +71,22 @@ export class FolderScanner {
 
   expectEcho(folder: string, path: string): void {
     this.own.expectEcho(folder, path);
+    this.confirmSoon(folder);
+  }
+
+  /** Our writes into the folder are confirmed by a marker read soon after them (one for a burst of writes). */
+  private confirmSoon(folder: string): void {
+    if (this.confirming.has(folder)) return void this.confirming.set(folder, true);
+    this.confirming.set(folder, false);
+    this.deps.clock.setTimeout(() => void this.confirmNow(folder), OWN_WRITE_CONFIRM_MS);
+  }
+
+  private async confirmNow(folder: string): Promise<void> {
+    this.confirming.set(folder, false);
+    await this.folderTrust(folder).catch(() => 'missing');
+    const again = this.confirming.get(folder);
+    this.confirming.delete(folder);
+    if (again) this.confirmSoon(folder);
   }
 
   /** Whether a listed file may be one our own write just put there (or is putting there now). */
@@ -90,7 +114,7 @@ export class FolderScanner {
   releasePath(folder: string, path: string): void {
     this.held.get(folder)?.delete(path);
     // A copy into place wrote until now: only a marker read begun after this confirms where it went.
-    this.own.noteWriteEnded(folder, path);
+    if (this.own.noteWriteEnded(folder, path)) this.confirmSoon(folder);
   }
 
   /** Whether the folder's last listing failed (what it holds is not known now). */

@@ -6,6 +6,7 @@ import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
 import type { ChunkRequest, RenameRequest } from './syncFs';
+import { OWN_WRITE_CONFIRM_MS } from './folderScanner';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
@@ -611,5 +612,21 @@ describe("a download's copy into place that lands in an empty mount point just a
     expect(await w.settle(600_000)).toBe(true);
     expect(a.fs.userFiles(a.path)).toEqual({ 'a.txt': 'first version', 'new.txt': 'a new file of A' });
     expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
+  }, 60_000);
+
+  it('a file it put in the folder itself, which the user deletes while the drive is not ready just after, stays deleted once the drive is', async () => {
+    const { w, a, b } = await tenFilesSynced();
+    a.fs.put(a.path, 'new.txt', 'a new file of A');
+    await w.clock.runUntil(() => b.fs.has(b.path, 'new.txt'), 30_000, 1);
+    // Gone before any scan of B's looked at the folder again (its own write's change is no reason to).
+    await w.clock.advance(OWN_WRITE_CONFIRM_MS + 50);
+    b.fs.offline.add(b.path);
+    await w.clock.advance(5_000);
+    b.fs.remove(b.path, 'new.txt');
+    await w.clock.advance(5_000);
+    b.fs.offline.delete(b.path);
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.has(a.path, 'new.txt')).toBe(false);
+    expect(b.fs.has(b.path, 'new.txt')).toBe(false);
   }, 60_000);
 });

@@ -71,9 +71,11 @@ export class OwnWrites {
     writes.set(path, ++this.step);
   }
 
-  /** A write of ours into `path` went on until now, if one was noted. */
-  noteWriteEnded(folder: string, path: string): void {
-    if (this.writes.get(normalizeFolderPath(folder))?.has(path)) this.noteWrite(folder, path);
+  /** A write of ours into `path` went on until now, if one was noted (true then). */
+  noteWriteEnded(folder: string, path: string): boolean {
+    if (!this.writes.get(normalizeFolderPath(folder))?.has(path)) return false;
+    this.noteWrite(folder, path);
+    return true;
   }
 
   /** Whether a write of ours into `path` has not been confirmed by a marker read yet. */
