@@ -1,6 +1,7 @@
 // Which accepted folders this device syncs, and where: gives folders without a
 // local path a default one, refuses paths this device did not choose (once
 // noticed per folder and path), and hands the bindings to the sync engine.
+import { ltrRun } from '../../../../shared/lib/bidi';
 import type { TimerHandle } from '../../../../shared/lib/clock';
 import type { PairedDevice, SharedFolder } from '../../../../shared/session/sessionState';
 import { buildDefaultPath } from '../defaultPath';
@@ -163,11 +164,10 @@ export class FolderBindings {
       if (this.disposed) return;
       for (const [folder, kept] of untold) {
         const name = this.labelOf(folder) ?? folder;
-        // Paths keep their own direction inside an Arabic sentence.
         if (kept.length === 1) {
-          this.ctx.toast('toastVersionKept', { name, file: `\u2068${kept[0].path}\u2069`, path: `\u2068${inFolder(folder, kept[0].trashPath)}\u2069` });
+          this.ctx.toast('toastVersionKept', { name, file: ltrRun(kept[0].path), path: ltrRun(inFolder(folder, kept[0].trashPath)) });
         } else {
-          this.ctx.toast('toastVersionsKept', { name, count: kept.length, path: `\u2068${inFolder(folder, TRASH_FOLDER)}\u2069` });
+          this.ctx.toast('toastVersionsKept', { name, count: kept.length, path: ltrRun(inFolder(folder, TRASH_FOLDER)) });
         }
       }
     }, KEPT_NOTICE_WAIT_MS);
@@ -194,7 +194,7 @@ export class FolderBindings {
       ctx.store.updateDevice(d.id, (x) => (x.pairingId === d.pairingId ? { ...x, folders: x.folders.map((f) => this.markMissing(f)) } : x));
     }
     if (!ok) ctx.log.warn('[nuvok] a synced folder is missing', localPath);
-    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: `\u2068${localPath}\u2069` });
+    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: ltrRun(localPath) });
   }
 
   private markMissing(f: SharedFolder): SharedFolder {

@@ -289,13 +289,13 @@ describe('a bound folder that goes missing', () => {
 
     s.engine.onFolderHealth!(path, false);
     expect(row().localMissing).toBe(true);
-    expect(s.toasts.at(-1)).toBe(`toastFolderMissing ${JSON.stringify({ name: 'Photos', path: `\u2068${path}\u2069` })}`);
+    expect(s.toasts.at(-1)).toBe(`toastFolderMissing ${JSON.stringify({ name: 'Photos', path: `\u2066${path}\u2069` })}`);
     await s.session.loadPairings();
     await until(() => row()?.localMissing === true);
 
     s.engine.onFolderHealth!(path, true);
     expect(row().localMissing).toBe(false);
-    expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path: `\u2068${path}\u2069` })}`);
+    expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path: `\u2066${path}\u2069` })}`);
     s.session.dispose();
   });
 });
@@ -308,12 +308,12 @@ describe('versions of the user\'s that sync replaced and kept in the trash', () 
     s.engine.onVersionKept!(path, 'docs/a.txt', '.nuvok-trash/docs/a~20250102-030405.txt');
     expect(kept()).toEqual([]);
     await s.clock.advance(2_000);
-    expect(kept()).toEqual([`toastVersionKept ${JSON.stringify({ name: 'Photos', file: '\u2068docs/a.txt\u2069', path: `\u2068${path}/.nuvok-trash/docs/a~20250102-030405.txt\u2069` })}`]);
+    expect(kept()).toEqual([`toastVersionKept ${JSON.stringify({ name: 'Photos', file: '\u2066docs/a.txt\u2069', path: `\u2066${path}/.nuvok-trash/docs/a~20250102-030405.txt\u2069` })}`]);
 
     s.engine.onVersionKept!(path, 'a.txt', '.nuvok-trash/a~20250102-030405.txt');
     s.engine.onVersionKept!(path, 'b.txt', '.nuvok-trash/b~20250102-030405.txt');
     await s.clock.advance(2_000);
-    expect(kept().slice(1)).toEqual([`toastVersionsKept ${JSON.stringify({ name: 'Photos', count: 2, path: `\u2068${path}/.nuvok-trash\u2069` })}`]);
+    expect(kept().slice(1)).toEqual([`toastVersionsKept ${JSON.stringify({ name: 'Photos', count: 2, path: `\u2066${path}/.nuvok-trash\u2069` })}`]);
     s.session.dispose();
   });
 });

@@ -5,6 +5,7 @@ import type { FolderRows } from '../../core/folderRows';
 import type { FolderScanner } from '../../core/folderScanner';
 import type { IndexStore } from '../../core/indexStore';
 import type { LocalManifests } from '../../core/localManifests';
+import type { OwnDataPaths } from '../../core/ownDataPaths';
 import type { PeerManifests } from '../../core/peerManifests';
 import type { SyncFs } from '../../core/syncFs';
 import type { Clock, Logger, Manifest } from '../../core/types';
@@ -72,6 +73,8 @@ export interface TransferDeps {
   partials?: PartialFiles;
   /** Told when a local version no peer holds is replaced and kept in the folder's trash, at `trashPath`. */
   onVersionKept?: (localPath: string, path: string, trashPath: string) => void;
+  /** The program's own folders inside a bound folder: nothing is pulled into them. */
+  ownData?: Pick<OwnDataPaths, 'covers'>;
   /** Downloads at once per peer and folder; SLOTS_PER_FOLDER unless given. */
   slotsPerFolder?: number;
   /** Requests in flight per download; CHUNKS_IN_FLIGHT unless given. */
