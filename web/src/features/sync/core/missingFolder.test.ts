@@ -100,11 +100,10 @@ describe('a sync folder that goes away while the program runs', () => {
   }, 120_000);
 });
 
-/** Both devices hold ten files of A's. */
-async function tenFilesSynced() {
-  const w = makeWorld();
+/** Both devices hold `count` files of A's. */
+async function filesSynced(count = 10, w = makeWorld()) {
   const { a, b } = w;
-  for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+  for (const [p, text] of FILES.slice(0, count)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
   a.bind();
   b.bind();
   w.connect();
@@ -114,7 +113,7 @@ async function tenFilesSynced() {
 
 describe('a folder away whose mount point holds a file of its own, on a device that loses its stored index meanwhile', () => {
   it('announces nothing of the mount point while the folder is away, and once it is back the devices settle on what the folder holds', async () => {
-    const { w, a, b } = await tenFilesSynced();
+    const { w, a, b } = await filesSynced();
     const tombstones = recordTombstones(b);
     const held = b.fs.vanish(b.path, 'empty folder');
     b.fs.put(b.path, 'lost+found.txt', 'a note of the disk check');
@@ -164,7 +163,7 @@ describe('a peer\'s deletion heard just as the folder goes away', () => {
 
 describe('a folder whose marker a user deleted, on a device that loses its stored index meanwhile', () => {
   it('is marked again on its own state file and syncs on, nothing deleted', async () => {
-    const { w, a, b } = await tenFilesSynced();
+    const { w, a, b } = await filesSynced();
     await w.clock.advance(60_000);
     b.fs.remove(b.path, 'Nu-Vok (do not delete).txt');
     b.restart({ loseIndex: true });
@@ -229,12 +228,7 @@ describe("a drive that comes back between a scan's listing and its marker check,
         return listing;
       },
     }));
-    const { a, b } = w;
-    for (const [p, text] of FILES.slice(0, 5)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
-    a.bind();
-    b.bind();
-    w.connect();
-    expect(await w.settle(120_000)).toBe(true);
+    const { a, b } = await filesSynced(5, w);
     await w.clock.advance(5_000);
     // B's drive goes offline and B restarts without its web storage; A deletes a file B still holds.
     b.fs.offline.add(b.path);
@@ -635,7 +629,7 @@ describe("a download's copy into place that lands in an empty mount point just a
   }, 60_000);
 
   it('a file it put in the folder itself, which the user deletes while the drive is not ready just after, stays deleted once the drive is', async () => {
-    const { w, a, b } = await tenFilesSynced();
+    const { w, a, b } = await filesSynced();
     a.fs.put(a.path, 'new.txt', 'a new file of A');
     await w.clock.runUntil(() => b.fs.has(b.path, 'new.txt'), 30_000, 1);
     // Gone before any scan of B's looked at the folder again (its own write's change is no reason to).
