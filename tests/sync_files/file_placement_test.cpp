@@ -63,7 +63,9 @@ TEST(FilePlacement, SavesDuringThePlacementAreKept) {
     EXPECT_EQ(read_file(dir / "notes.txt"), c.target_after) << c.name;
     // The hash remembered for the path is that of what it holds, or none.
     auto kept = cache.entries.find((dir / "notes.txt").string());
-    if (kept != cache.entries.end()) EXPECT_EQ(kept->second.hash, sha256_hex(c.target_after)) << c.name;
+    if (kept != cache.entries.end()) {
+      EXPECT_EQ(kept->second.hash, sha256_hex(c.target_after)) << c.name;
+    }
     if (c.part_after) {
       EXPECT_EQ(read_file(dir / "notes.txt.part"), c.part_after) << c.name;
     } else {
@@ -111,7 +113,9 @@ TEST(FilePlacement, TheVersionReplacedIsKeptWhereAsked) {
     };
     auto r = place_file(cache, p);
     EXPECT_EQ(static_cast<bool>(r), c.ok) << c.name;
-    if (r) EXPECT_EQ(r->outcome, c.outcome) << c.name;
+    if (r) {
+      EXPECT_EQ(r->outcome, c.outcome) << c.name;
+    }
     EXPECT_EQ(read_file(dir / "docs/notes.txt"), c.target_after) << c.name;
     if (c.keep_after) {
       EXPECT_EQ(read_file(keep), c.keep_after) << c.name;
@@ -124,6 +128,19 @@ TEST(FilePlacement, TheVersionReplacedIsKeptWhereAsked) {
       EXPECT_FALSE(fs::exists(dir / "docs/notes.txt.part")) << c.name;
     }
   }
+}
+
+// A sync folder that is missing (its drive unmounted) is never made by a
+// placement: neither the download nor the version it would keep lands there.
+TEST(FilePlacement, AMissingFolderIsNeverMade) {
+  TempDir dir;
+  const fs::path away = dir / "Drive/Photos";
+  Placement p = replacing_old_with_fresh(dir, "docs/notes.txt");
+  p.folder = away.string();
+  p.keep = ".nuvok-trash/docs/notes~20250102-030405.txt";
+  HashCacheState cache;
+  EXPECT_FALSE(place_file(cache, p));
+  EXPECT_FALSE(fs::exists(dir / "Drive"));
 }
 
 }  // namespace
