@@ -5,7 +5,7 @@ BUILD ?= build
 export BUILD := $(abspath $(BUILD))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native build run test test-native test-web test-e2e bench bench-big-folder soak soak-app clean
+.PHONY: all deps web native build package run test test-native test-web test-e2e test-package bench bench-big-folder soak soak-app clean
 
 all: build
 
@@ -16,7 +16,7 @@ deps:
 # gives no ICE list (STUN_FALLBACK=stun:host:port[,...]). Tests, benchmarks and
 # `make run` build with none, so their traffic stays on this machine.
 STUN_FALLBACK ?= stun:stun.l.google.com:19302
-run test test-native test-e2e bench bench-big-folder: STUN_FALLBACK =
+run test test-native test-e2e test-package bench bench-big-folder: STUN_FALLBACK =
 
 web: deps
 	@VITE_NUVOK_STUN_FALLBACK='$(STUN_FALLBACK)' $(WEB_ENV) npm run --silent -w web build
@@ -26,6 +26,10 @@ native: web
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build: native
+
+# make package - the Debian package $(BUILD)/packages/nuvok_<version>_amd64.deb
+package: build
+	@scripts/build-package.sh
 
 # The page built by `make run` talks to the local coordination server by default.
 DEV_SERVER_PORT ?= 8787
@@ -44,6 +48,10 @@ test-web: deps
 
 test-e2e: build
 	@scripts/run-tests.sh e2e
+
+# Builds the package, checks it and runs the installed program as a non-root user.
+test-package: build
+	@scripts/run-tests.sh package
 
 # make soak RUNS=2000 SHARDS=4 FROM=1000 - seeded randomized multi-device sync runs from seed FROM; prints runs and faults
 soak: deps

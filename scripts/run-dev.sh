@@ -11,7 +11,7 @@ trap cleanup EXIT
 
 if [ -f "$root/tools/coordination-server/server.mjs" ]; then
   port=${NUVOK_SERVER_PORT:-8787}
-  # The server offers the next patch release with a harmless installer script,
+  # The server offers the next patch release with a harmless package of its own,
   # so the update dialog can be tried; NUVOK_OFFER_UPDATE= (empty) turns that off.
   IFS=. read -r major minor patch < "$root/VERSION"
   offer=${NUVOK_OFFER_UPDATE-$major.$minor.$((patch + 1))}

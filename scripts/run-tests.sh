@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the test suites: native (CTest, display tests under Xvfb), web (Vitest)
-# and end to end (the real program under Xvfb). `run-tests.sh [native|web|e2e]...`
+# end to end (the real program under Xvfb) and the Debian package (built, checked
+# and run as installed). `run-tests.sh [native|web|e2e|package]...`
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
 suites=("$@")
-[ ${#suites[@]} -eq 0 ] && suites=(native web e2e)
+[ ${#suites[@]} -eq 0 ] && suites=(native web e2e package)
 
 status=0
 for suite in "${suites[@]}"; do
@@ -24,6 +25,10 @@ for suite in "${suites[@]}"; do
       # Under Xvfb and inside a private network namespace: peer traffic stays on this machine.
       (cd "$root" && NUVOK_BUILD="$build" xvfb-run -a -s "-screen 0 1920x1080x24" \
         scripts/in-netns.sh npm run --silent -w tests/e2e test) || status=1
+      ;;
+    package)
+      echo "== package"
+      (cd "$root" && BUILD="$build" scripts/check-package.sh) || status=1
       ;;
     *) echo "unknown suite: $suite" >&2; exit 2 ;;
   esac

@@ -59,6 +59,8 @@ class TrayOps {
   virtual ~TrayOps() = default;
   virtual Status set_icon(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) = 0;
   virtual Status set_tooltip(const std::string& tooltip) = 0;
+  // The menu's "End remote session", shown only while another device controls this screen.
+  virtual Status show_end_remote_item(bool shown) = 0;
 };
 
 // Work off the main thread: `spawn` for ordinary tasks, `spawn_blocking` for
@@ -76,6 +78,15 @@ struct AppPaths {
   std::filesystem::path profile_dir;  // the webview's persistent profile
   std::filesystem::path cache_dir;    // downloads and caches
   std::filesystem::path runtime_dir;  // sockets and locks, 0700
+  // Where the webview keeps its profile and cache, its engine's first choice of place included.
+  std::vector<std::filesystem::path> webview_dirs;
+
+  // Every folder the program keeps for itself.
+  std::vector<std::filesystem::path> own_folders() const {
+    std::vector<std::filesystem::path> all{data_dir, profile_dir, cache_dir, runtime_dir};
+    all.insert(all.end(), webview_dirs.begin(), webview_dirs.end());
+    return all;
+  }
 };
 
 // The running application as command bodies see it.

@@ -5,8 +5,10 @@
 #include "desktop/clipboard_access.h"
 #include "desktop/device_key.h"
 #include "desktop/qt_clipboard.h"
+#include "desktop/restart_request.h"
 #include "desktop/run_at_startup.h"
 #include "desktop/send_handling.h"
+#include "desktop/texts.h"
 #include "desktop/update_installer.h"
 
 namespace nuvok {
@@ -75,12 +77,19 @@ void register_desktop(ShellExtensions& ext) {
     request.sha256 = a.opt_text("sha256");
     request.file_name = a.text("fileName");
     AppHandle* app = c.app;
+    // Read before the package replaces the program's file.
+    const std::filesystem::path program = app->executable_path();
+    const PackageTools tools = system_package_tools();
     UpdateHooks hooks;
     hooks.events = &app->events();
-    hooks.launch = launch_detached;
-    hooks.schedule_exit = [app] { std::thread([app] { update_exit_thread(*app, sleep_for_real); }).detach(); };
-    if (Status s = download_and_install_update(request, app->paths().cache_dir, hooks); !s)
-      return make_error(s.error());
+    hooks.install = [&tools](const std::filesystem::path& package) { return install_update_package(package, tools); };
+    hooks.schedule_restart = [app, program] {
+      request_restart(program);
+      std::thread([app] { update_exit_thread(*app, sleep_for_real); }).detach();
+    };
+    auto outcome = download_and_install_update(request, app->paths().cache_dir, hooks);
+    if (!outcome) return make_error(outcome.error());
+    if (*outcome == InstallOutcome::HandedOver) return json(desktop_texts::kHandedOver);
     return json(nullptr);
   });
 }

@@ -11,6 +11,7 @@
 #include "context_menu/menu_targets.h"
 #include "desktop/texts.h"
 #include "sync_files/file_copy.h"
+#include "sync_files/texts.h"
 
 namespace nuvok {
 namespace t = desktop_texts;
@@ -116,11 +117,9 @@ SendOutcome handle_send_request(const std::filesystem::path& data_dir, EventSink
   const std::string local_path = folder->local_path;
 
   struct stat st {};
-  if (::stat(local_path.c_str(), &st) != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(local_path, ec);
-    if (ec) return stop(std::string(t::kCannotCreateTarget) + local_path + ": " + os_error_text(ec));
-  }
+  // A sync folder away (its drive unplugged) is never made: the copies would
+  // land on the disk beneath it and vanish from view once it is back.
+  if (::stat(local_path.c_str(), &st) != 0) return stop(sync_texts::kSyncFolderMissing + local_path);
   auto target = real_path(local_path);
   if (!target) return stop(std::string(t::kCanonicalizeFailed) + target.error());
 

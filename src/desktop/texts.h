@@ -8,7 +8,6 @@ namespace nuvok::desktop_texts {
 // Send requests (each line is written with a line feed).
 inline constexpr std::string_view kSendPrefix = "[nuvok] --send: ";
 inline constexpr std::string_view kUnknownFolder = "unknown folder id ";
-inline constexpr std::string_view kCannotCreateTarget = "cannot create target ";
 inline constexpr std::string_view kCanonicalizeFailed = "canonicalize failed: ";
 inline constexpr std::string_view kSourceMissing = "source does not exist: ";
 inline constexpr std::string_view kCopyOf = "copy of ";
@@ -38,6 +37,11 @@ inline constexpr std::string_view kNoDigest = "the update carries no SHA-256 dig
 inline constexpr std::string_view kPlainHttp = "refusing to download an update over plain HTTP: ";
 inline constexpr std::string_view kUpdateRunning = "an update is already being downloaded";
 inline constexpr std::string_view kDefaultInstallerName = "nuvok-setup.bin";
+inline constexpr std::string_view kNotAPackage = "the update is not a Debian package (.deb): ";
+inline constexpr std::string_view kInstallRefused = "the installation was not allowed";
+inline constexpr std::string_view kInstallFailed = "the package could not be installed: ";
+inline constexpr std::string_view kAptExited = "apt-get exited with code ";
+inline constexpr std::string_view kHandedOver = "handed-over";
 
 // Run at start-up.
 inline constexpr std::string_view kAutostartFile = "app.nuvok.desktop.desktop";

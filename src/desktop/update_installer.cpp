@@ -3,24 +3,19 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "common/os_error.h"
 #include "common/private_folder.h"
 #include "desktop/texts.h"
 #include "desktop/utf8_text.h"
-
-extern char** environ;
 
 namespace nuvok {
 namespace t = desktop_texts;
@@ -243,16 +238,18 @@ bool is_allowed_update_url(const std::string& url, std::string* scheme_out) {
   return scheme == "http" && is_loopback_host(u.get(CURLUPART_HOST));
 }
 
-Status download_and_install_update(const UpdateRequest& request, const std::filesystem::path& cache_dir,
-                                   const UpdateHooks& hooks) {
+Result<InstallOutcome> download_and_install_update(const UpdateRequest& request, const std::filesystem::path& cache_dir,
+                                                   const UpdateHooks& hooks) {
   RunningFlag running;
   if (!running.owned) return make_error(std::string(t::kUpdateRunning));
   const std::string expected = lower_ascii(trim_unicode_whitespace(request.sha256.value_or("")));
   if (expected.empty()) return make_error(std::string(t::kNoDigest));
   const std::string name = installer_file_name(request.file_name);
+  // Updates are installed as packages; a downloaded file is never run itself.
+  if (!is_debian_package_name(name)) return make_error(std::string(t::kNotAPackage) + name);
   if (cache_dir.empty()) return make_error(std::string(t::kUnknownPath));
   const std::filesystem::path folder = cache_dir / "nuvok-update";
-  if (Status s = prepare_folder(folder); !s) return s;
+  if (Status s = prepare_folder(folder); !s) return make_error(s.error());
   const std::filesystem::path installer = folder / name;
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -336,30 +333,15 @@ Status download_and_install_update(const UpdateRequest& request, const std::file
       ::unlink(x.temp_path.c_str());
       return make_error("checksum mismatch (expected " + expected + ", got " + got + ")");
     }
-    if (::chmod(x.temp_path.c_str(), 0700) != 0 || ::rename(x.temp_path.c_str(), installer.c_str()) != 0) {
+    if (::chmod(x.temp_path.c_str(), 0600) != 0 || ::rename(x.temp_path.c_str(), installer.c_str()) != 0) {
       std::string text = last_os_error_text();
       ::unlink(x.temp_path.c_str());
       return make_error(text);
     }
-    if (Status s = hooks.launch(installer); !s) return s;
-    hooks.schedule_exit();
-    return {};
+    auto outcome = hooks.install(installer);
+    if (outcome && *outcome == InstallOutcome::Installed) hooks.schedule_restart();
+    return outcome;
   }
-}
-
-Status launch_detached(const std::filesystem::path& file) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  std::string path = file.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return make_error(os_error_text(rc));
-  // Nobody waits for the installer; this only keeps it from lingering as a zombie.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return {};
 }
 
 void update_exit_thread(AppHandle& app, const std::function<void(std::chrono::milliseconds)>& sleep) {

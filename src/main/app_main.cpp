@@ -30,6 +30,7 @@
 #include "main/main_window_events.h"
 #include "main/page_bridge.h"
 #include "main/page_lifecycle.h"
+#include "main/page_profile.h"
 #include "main/qt_app_handle.h"
 #include "main/qt_tray.h"
 #include "main/qt_window_ops.h"
@@ -139,6 +140,7 @@ int app_main(int argc, char** argv) {
   // Closing the window only hides it; the tray's "Quit" ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  QWebEngineProfile* profile = make_page_profile(&qt_app, paths);
   auto app = std::make_unique<QtAppHandle>(paths);
   ShellExtensions ext;
   register_modules(ext);
@@ -159,12 +161,6 @@ int app_main(int argc, char** argv) {
   connect_screenshot_shortcut(*app, ext.shortcuts.get());
   set_default_window_icon(decode_icon(context.default_icon_png));
 
-  // The page's persistent profile: web storage and IndexedDB survive restarts.
-  auto* profile = new QWebEngineProfile(QStringLiteral("nuvok"), &qt_app);
-  std::filesystem::create_directories(paths.profile_dir);
-  profile->setPersistentStoragePath(QString::fromStdString((paths.profile_dir / "webview").string()));
-  profile->setCachePath(QString::fromStdString((paths.cache_dir / "webview").string()));
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   auto* scheme_handler = new AssetSchemeHandler(context.assets, profile);
   profile->installUrlSchemeHandler(QByteArray(config::kScheme.data(), config::kScheme.size()), scheme_handler);
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QImage>
 #include <QPixmap>
+#include <QTextDocument>
 
 #include "main/main_thread.h"
 #include "main/texts.h"
@@ -23,6 +24,9 @@ QIcon icon_from_rgba(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t 
 QtTray::QtTray(AppHandle& app, const QIcon& icon, QObject* parent)
     : QObject(parent), app_(app), menu_(std::make_unique<QMenu>()), tray_(new QSystemTrayIcon(icon, this)) {
   tray_->setObjectName(qs(texts::kTrayId));
+  end_remote_ = menu_->addAction(qs(texts::kTrayEndRemoteText));
+  end_remote_->setVisible(false);
+  connect(end_remote_, &QAction::triggered, this, [this] { on_tray_menu_event(app_, texts::kTrayEndRemoteId); });
   QAction* open = menu_->addAction(qs(texts::kTrayOpenText));
   QAction* quit = menu_->addAction(qs(texts::kTrayQuitText));
   connect(open, &QAction::triggered, this, [this] { on_tray_menu_event(app_, texts::kTrayOpenId); });
@@ -57,7 +61,15 @@ Status QtTray::set_icon(const std::vector<uint8_t>& rgba, uint32_t width, uint32
 }
 
 Status QtTray::set_tooltip(const std::string& tooltip) {
-  on_main_thread([&] { tray_->setToolTip(QString::fromStdString(tooltip)); });
+  QString text = QString::fromStdString(tooltip);
+  // The tooltip takes text that looks like markup as rich text.
+  if (Qt::mightBeRichText(text)) text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+  on_main_thread([&] { tray_->setToolTip(text); });
+  return {};
+}
+
+Status QtTray::show_end_remote_item(bool shown) {
+  on_main_thread([&] { end_remote_->setVisible(shown); });
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "main/default_window_icon.h"
 #include "main/shell_switches.h"
 #include "main/texts.h"
+#include "main/tray_status.h"
 
 // Every window or tray operation here may fail (the window may be gone, the
 // platform may lack the operation); a failure never stops the next step and
@@ -57,10 +58,8 @@ void apply_badge_count(AppHandle& app, WindowOps& w, BaseIconState& base, uint32
   const std::string title = badge_title(count);
   (void)w.set_icon(icon.rgba, icon.width, icon.height);
   (void)w.set_title(title);
-  if (TrayOps* tray = app.tray()) {
-    (void)tray->set_icon(icon.rgba, icon.width, icon.height);
-    (void)tray->set_tooltip(title);
-  }
+  if (TrayOps* tray = app.tray()) (void)tray->set_icon(icon.rgba, icon.width, icon.height);
+  apply_tray_title(app, title);
   if (count == 0 || !keep_in_taskbar()) return;
   // A window hidden in the tray comes back to the taskbar, minimized and not
   // activated, so the badge can be seen there.
@@ -74,6 +73,9 @@ void apply_badge_count(AppHandle& app, WindowOps& w, BaseIconState& base, uint32
 
 void register_window_commands(ShellExtensions& ext) {
   ext.manage_state<BaseIconState>();
+  ext.manage_state<TrayStatusState>();
+  // A page loaded again runs no session: the tray stops naming a controller.
+  ext.on_page_started.push_back([](AppHandle& app) { apply_remote_controller(app, std::nullopt); });
   CommandTable& t = ext.commands;
   t.add("win_show", CommandMode::Async, [](const CommandCall& c) -> Result<json> {
     bring_to_front(c.calling_window());
@@ -107,6 +109,11 @@ void register_window_commands(ShellExtensions& ext) {
     auto base = c.state<BaseIconState>("state");
     const uint32_t count = c.args().u32("count");
     apply_badge_count(*c.app, w, *base, count);
+    return json();
+  });
+  // The page names the device controlling this screen while a session runs, and null after it.
+  t.add("set_remote_controller", CommandMode::Sync, [](const CommandCall& c) -> Result<json> {
+    apply_remote_controller(*c.app, c.args().opt_text("name"));
     return json();
   });
   t.add("enable_keyboard_capture", CommandMode::Sync, [](const CommandCall&) -> Result<json> {

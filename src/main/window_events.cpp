@@ -44,6 +44,9 @@ void on_tray_menu_event(AppHandle& app, std::string_view item_id) {
     restore_main(app);
   } else if (item_id == texts::kTrayQuitId) {
     app.exit(0);
+  } else if (item_id == texts::kTrayEndRemoteId) {
+    // The page ends the session, on both sides, as its banner's button does.
+    app.events().emit_event(texts::kEndRemoteSessionEvent, nullptr);
   }
 }
 

@@ -1,8 +1,6 @@
-// The screenshot hotkey commands and putting the window back after a
-// cancelled screenshot.
+// The screenshot hotkey commands.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "common/host_services.h"
@@ -14,7 +12,5 @@ namespace nuvok {
 // Replaces any registered shortcut with `hotkey`; the empty text only removes.
 Status register_screenshot_hotkey(ShortcutService& service, const std::string& hotkey);
 Status unregister_screenshot_hotkey(ShortcutService& service);
-// Acts on the state the last PNG screenshot recorded.
-void restore_pre_screenshot_window(WindowOps& window, uint8_t recorded_state);
 
 }  // namespace nuvok

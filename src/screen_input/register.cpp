@@ -14,6 +14,7 @@
 #include "screen_input/screenshot.h"
 #include "screen_input/stream_control.h"
 #include "screen_input/texts.h"
+#include "screen_input/window_state.h"
 #include "screen_input/x11_capture.h"
 #include "screen_input/x11_input_simulator.h"
 #include "screen_input/x11_shortcut_service.h"
@@ -86,7 +87,17 @@ void register_screen_input(ShellExtensions& ext, std::string page_origin) {
   });
 
   ext.commands.add("restore_pre_screenshot_window", CommandMode::Sync, [](const CommandCall& c) -> Result<json> {
-    restore_pre_screenshot_window(c.calling_window(), pre_screenshot_window_state.load());
+    restore_window_state(c.calling_window(), pre_screenshot_window_state.load());
+    return json(nullptr);
+  });
+  // A remote-control request records the window before it brings it forward;
+  // the session's end puts it back, since the screen stream hid it.
+  ext.commands.add("remember_pre_remote_window", CommandMode::Sync, [](const CommandCall& c) -> Result<json> {
+    pre_remote_window_state.store(window_state_now(c.calling_window()));
+    return json(nullptr);
+  });
+  ext.commands.add("restore_pre_remote_window", CommandMode::Sync, [](const CommandCall& c) -> Result<json> {
+    restore_window_state(c.calling_window(), pre_remote_window_state.load());
     return json(nullptr);
   });
 

@@ -13,15 +13,9 @@ namespace {
 
 // Hides a shown window before the capture; records its state for PNG shots.
 void window_step(WindowOps& window, ScreenshotDeps& deps, bool record) {
-  Result<bool> minimized_q = window.is_minimized();
-  Result<bool> visible_q = window.is_visible();
-  const bool minimized = minimized_q.ok() && minimized_q.value();
-  const bool visible = visible_q.ok() && visible_q.value();
-  if (record) {
-    const uint8_t state = !visible ? kWindowWasHidden : (minimized ? kWindowWasMinimized : kWindowWasShown);
-    pre_screenshot_window_state.exchange(state, std::memory_order_seq_cst);
-  }
-  if (visible && !minimized) {
+  const uint8_t state = window_state_now(window);
+  if (record) pre_screenshot_window_state.exchange(state, std::memory_order_seq_cst);
+  if (state == kWindowWasShown) {
     (void)window.hide();
     deps.sleep(kScreenshotHideDelay);
   }

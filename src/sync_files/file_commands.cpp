@@ -28,10 +28,12 @@ namespace {
 
 Error last_error() { return make_error(last_os_error_text()); }
 
-// Creates a folder with its parents when it cannot be seen.
-Status ensure_folder(const std::string& folder) {
+// A folder that cannot be seen is made (with its parents) only when asked
+// for; otherwise it is a sync folder away, and refused.
+Status ensure_folder(const std::string& folder, bool create_missing) {
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) return {};
+  if (!create_missing) return make_error(sync_texts::kSyncFolderMissing + folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return make_error(os_error_text(ec));
@@ -59,6 +61,8 @@ Result<std::optional<std::vector<uint8_t>>> read_file_chunk_bytes(const std::str
                                                                   uint64_t size) {
   using Chunk = std::optional<std::vector<uint8_t>>;
   auto p = resolve_and_open(folder, relative);
+  // A peer that asks for the program's own files gets nothing.
+  if (!p && p.error() == sync_texts::kOwnData) return Chunk();
   if (!p) return make_error(p.error());
   if (!p->root) return Chunk();
   auto fd = p->root->open_regular_for_read(p->names());
@@ -232,8 +236,9 @@ Result<json> rename_file(HashCacheState& cache, const std::string& folder, const
   return json(true);
 }
 
-Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources) {
-  if (Status s = ensure_folder(target_folder); !s) return make_error(s.error());
+Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources,
+                                  bool create_missing) {
+  if (Status s = ensure_folder(target_folder, create_missing); !s) return make_error(s.error());
   struct stat st;
   if (::stat(target_folder.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) return make_error(sync_texts::kTargetNotDirectory);
@@ -289,7 +294,7 @@ Result<json> show_in_folder(DesktopLauncher& launcher, const std::string& folder
 }
 
 Result<json> open_folder(DesktopLauncher& launcher, const std::string& folder) {
-  if (Status s = ensure_folder(folder); !s) return make_error(s.error());
+  if (Status s = ensure_folder(folder, false); !s) return make_error(s.error());
   std::error_code ec;
   fs::path absolute = fs::absolute(folder, ec);
   if (ec) return make_error(os_error_text(ec));

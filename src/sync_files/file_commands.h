@@ -34,9 +34,14 @@ Result<json> delete_file(const std::string& folder, const std::string& relative)
 // Replaces a file at `to`; with `replace` false a file there stays and the answer is false.
 Result<json> rename_file(HashCacheState& cache, const std::string& folder, const std::string& from,
                          const std::string& to, bool replace = true);
-Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources);
+// A missing target is refused with sync_texts::kSyncFolderMissing unless
+// `create_missing` (a folder the user has just chosen): a sync folder away
+// (its drive unplugged) is never made on the disk beneath it.
+Result<json> copy_files_to_folder(const std::string& target_folder, const std::vector<std::string>& sources,
+                                  bool create_missing = false);
 Result<json> open_file(DesktopLauncher& launcher, const std::string& folder, const std::string& relative);
 Result<json> show_in_folder(DesktopLauncher& launcher, const std::string& folder, const std::string& relative);
+// A missing folder is refused with sync_texts::kSyncFolderMissing and never made.
 Result<json> open_folder(DesktopLauncher& launcher, const std::string& folder);
 
 }  // namespace nuvok

@@ -20,6 +20,7 @@
 #include "common/rfc3339.h"
 #include "common/sha256.h"
 #include "sync_files/beneath_root.h"
+#include "sync_files/own_data.h"
 #include "sync_files/path_confinement.h"
 #include "sync_files/reserved_names.h"
 #include "sync_files/texts.h"
@@ -139,6 +140,8 @@ struct Scan {
   bool include_trash;
   std::string key_prefix;
   std::string folder_path;
+  // The program's own folders inside this one: never walked.
+  std::vector<std::string> own_data;
 
   // Folders still to walk, shared by the walking threads; `busy` counts the
   // threads inside a folder, which may add more.
@@ -151,6 +154,9 @@ struct Scan {
   std::atomic<std::size_t> files_hashed{0};
 
   void walk(UniqueFd root);
+  bool own_folder(const std::string& rel_prefix, std::string_view name) const {
+    return !own_data.empty() && is_below_any(rel_prefix + std::string(name), own_data);
+  }
   void work(std::vector<FileEntry>& out);
   void folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, bool top, std::vector<FileEntry>& out);
   void hash_all(int dir_fd, std::vector<HashJob>& jobs, std::vector<FileEntry>& entries);
@@ -225,13 +231,13 @@ void Scan::folder(std::shared_ptr<UniqueFd> fd, const std::string& rel_prefix, b
     }
     if (top && !include_trash && name == sync_texts::kTrashFolder) continue;
     if (type == DT_DIR) {
-      subfolders.emplace_back(name);
+      if (!own_folder(rel_prefix, name)) subfolders.emplace_back(name);
       continue;
     }
     SeenFile f{std::string(name), {}};
     if (::fstatat(dir_fd, f.name.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(f.st.st_mode)) {
-      subfolders.push_back(std::move(f.name));
+      if (!own_folder(rel_prefix, f.name)) subfolders.push_back(std::move(f.name));
     } else if (S_ISREG(f.st.st_mode) && !is_internal_name(f.name)) {
       files.push_back(std::move(f));
     }
@@ -341,13 +347,16 @@ std::vector<FileEntry> list_folder(HashCacheState& cache, const std::string& fol
                                    const FileHasher& hasher) {
   struct stat st;
   if (::stat(folder_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  std::vector<std::string> own = own_data_below(folder_path);
+  // A folder inside the program's own holds nothing to sync.
+  if (is_all_own(own)) return {};
   UniqueFd fd(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return {};
 
   const std::string trimmed = trim_trailing_separators(strip_verbatim_prefix(folder_path));
   const std::string prefix = trimmed + "/";
   load_folder_hashes(cache, prefix);
-  Scan scan{cache, hasher, include_trash, prefix, trimmed};
+  Scan scan{cache, hasher, include_trash, prefix, trimmed, std::move(own)};
   scan.walk(std::move(fd));
   std::vector<FileEntry> entries = std::move(scan.results[0]);
   for (std::size_t t = 1; t < scan.results.size(); ++t) {
@@ -406,6 +415,7 @@ Result<json> get_files(HashCacheState& cache, const std::string& folder_path, bo
 Result<json> hash_file(HashCacheState& cache, const std::string& folder_path, const std::string& relative_path,
                        const FileHasher& hasher) {
   auto p = resolve_and_open(folder_path, relative_path);
+  if (!p && p.error() == sync_texts::kOwnData) return json(nullptr);
   if (!p) return make_error(p.error());
   if (!p->root) return json(nullptr);
   auto fd = p->root->open_regular_for_read(p->names());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/os_error.h"
+#include "sync_files/own_data.h"
 
 namespace nuvok {
 namespace {
@@ -45,17 +46,24 @@ const char* change_kind_text(ChangeKind kind) {
   return "Any";
 }
 
-FolderWatcher::FolderWatcher(std::string folder, Handler handler, UniqueFd inotify, UniqueFd wake)
-    : folder_(std::move(folder)), handler_(std::move(handler)), inotify_(std::move(inotify)), wake_(std::move(wake)) {}
+FolderWatcher::FolderWatcher(std::string folder, Handler handler, std::vector<std::string> left_out, UniqueFd inotify,
+                             UniqueFd wake)
+    : folder_(std::move(folder)),
+      handler_(std::move(handler)),
+      left_out_(std::move(left_out)),
+      inotify_(std::move(inotify)),
+      wake_(std::move(wake)) {}
 
-Result<std::shared_ptr<FolderWatcher>> FolderWatcher::start(const std::string& folder, Handler handler) {
+Result<std::shared_ptr<FolderWatcher>> FolderWatcher::start(const std::string& folder, Handler handler,
+                                                             std::vector<std::string> left_out) {
   UniqueFd ino(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!ino.valid()) return make_error(last_os_error_text());
   UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake.valid()) return make_error(last_os_error_text());
   int wd = ::inotify_add_watch(ino.get(), folder.c_str(), kRootMask);
   if (wd < 0) return make_error(last_os_error_text());
-  std::shared_ptr<FolderWatcher> w(new FolderWatcher(folder, std::move(handler), std::move(ino), std::move(wake)));
+  std::shared_ptr<FolderWatcher> w(
+      new FolderWatcher(folder, std::move(handler), std::move(left_out), std::move(ino), std::move(wake)));
   w->paths_[wd] = "";
   w->root_wd_ = wd;
   struct stat st;
@@ -110,6 +118,7 @@ void FolderWatcher::watch_tree(const std::string& top, bool announce) {
     while (dirent* e = ::readdir(dir)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
+      if (!left_out_.empty() && is_below_any(join_rel(rel, e->d_name), left_out_)) continue;
       // Entries made in a new folder before its watch existed.
       if (announce) report(ChangeKind::Create, join_rel(rel, e->d_name));
       bool is_dir = e->d_type == DT_DIR;
@@ -199,6 +208,7 @@ void FolderWatcher::handle_buffer(const char* data, std::size_t size) {
     // Events about a watched folder itself arrive with a name at its parent.
     if (it == paths_.end() || ev->len == 0 || ev->name[0] == 0) continue;
     const std::string rel = join_rel(it->second, ev->name);
+    if (!left_out_.empty() && is_below_any(rel, left_out_)) continue;
     const bool is_dir = ev->mask & IN_ISDIR;
 
     ChangeKind kind;

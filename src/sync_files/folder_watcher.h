@@ -4,6 +4,7 @@
 // as created; renamed folders keep reporting under their new names. A watched
 // folder that goes away (removed, moved off, unmounted) is watched again when
 // it is back at its path, which is reported as a change of the folder itself.
+// Folders named as left out (the program's own) are neither watched nor reported.
 #pragma once
 
 #include <sys/types.h>
@@ -36,16 +37,19 @@ class FolderWatcher {
   // Called on the watcher's thread once per change.
   using Handler = std::function<void(const FolderChange&)>;
 
-  // Starts watching `folder` and everything below it. Fails with the system
-  // error text when the folder cannot be watched.
-  static Result<std::shared_ptr<FolderWatcher>> start(const std::string& folder, Handler handler);
+  // Starts watching `folder` and everything below it but `left_out` (relative,
+  // "/"-separated folders). Fails with the system error text when the folder
+  // cannot be watched.
+  static Result<std::shared_ptr<FolderWatcher>> start(const std::string& folder, Handler handler,
+                                                      std::vector<std::string> left_out = {});
   ~FolderWatcher();  // stops the thread and waits for it
 
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
 
  private:
-  FolderWatcher(std::string folder, Handler handler, UniqueFd inotify, UniqueFd wake);
+  FolderWatcher(std::string folder, Handler handler, std::vector<std::string> left_out, UniqueFd inotify,
+                UniqueFd wake);
   void run();
   // Watches `rel` and every folder below it; `announce` reports what it finds
   // as created (for a folder that was just made).
@@ -65,6 +69,7 @@ class FolderWatcher {
 
   std::string folder_;
   Handler handler_;
+  const std::vector<std::string> left_out_;
   UniqueFd inotify_;
   UniqueFd wake_;
   std::atomic<bool> stopping_{false};

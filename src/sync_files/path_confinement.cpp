@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/os_error.h"
+#include "sync_files/own_data.h"
 #include "sync_files/texts.h"
 
 namespace nuvok {
@@ -79,7 +80,9 @@ Result<std::vector<std::string>> split_relative(std::string_view relative) {
   return names;
 }
 
-Result<ResolvedPath> resolve_in_root(const std::string& root, const std::string& relative) {
+namespace {
+
+Result<ResolvedPath> resolve_confined(const std::string& root, const std::string& relative) {
   auto names = split_relative(relative);
   if (!names) return make_error(names.error());
 
@@ -132,6 +135,14 @@ Result<ResolvedPath> resolve_in_root(const std::string& root, const std::string&
   out.path = candidate;
   out.below_root = *names;
   return out;
+}
+
+}  // namespace
+
+Result<ResolvedPath> resolve_in_root(const std::string& root, const std::string& relative) {
+  auto resolved = resolve_confined(root, relative);
+  if (resolved && is_own_data(resolved->path)) return make_error(sync_texts::kOwnData);
+  return resolved;
 }
 
 }  // namespace nuvok

@@ -29,7 +29,8 @@ struct ResolvedPath {
 Result<std::vector<std::string>> split_relative(std::string_view relative);
 
 // The one confinement routine of the file commands. The final name is never
-// followed: a link there is the result itself, not its target.
+// followed: a link there is the result itself, not its target. A path inside
+// the program's own folders is refused with sync_texts::kOwnData.
 Result<ResolvedPath> resolve_in_root(const std::string& root, const std::string& relative);
 
 // Component-wise prefix test: /a/b starts with /a, /ab does not.

@@ -17,4 +17,13 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 // Starts it and waits for its exit status (-1 when it did not exit normally).
 Result<int> spawn_and_wait(const std::string& program, const std::vector<std::string>& args);
 
+struct ProgramRun {
+  int exit_code = 0;   // -1 when the program did not exit normally
+  std::string output;  // standard output and error together, the last 64 KiB
+};
+
+// Starts it with its standard input from /dev/null, collects what it writes
+// and waits for it.
+Result<ProgramRun> spawn_and_capture(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace nuvok

@@ -3,6 +3,7 @@
 #include "sync_files/file_commands.h"
 #include "sync_files/file_listing.h"
 #include "sync_files/hash_cache_state.h"
+#include "sync_files/own_data.h"
 #include "sync_files/watch_commands.h"
 #include "sync_files/watcher_state.h"
 
@@ -62,7 +63,7 @@ void add_sync_file_commands(CommandTable& t, SyncFilesServices services) {
     auto a = c.args();
     std::string target = a.text("targetFolder");
     std::vector<std::string> sources = a.text_list("sources");
-    return copy_files_to_folder(target, sources);
+    return copy_files_to_folder(target, sources, a.opt_boolean("createMissing").value_or(false));
   });
   t.add("open_file", M::Async, [sv](const CommandCall& c) -> Result<json> {
     auto a = c.args();
@@ -94,6 +95,10 @@ void add_sync_file_commands(CommandTable& t, SyncFilesServices services) {
     auto a = c.args();
     std::string folder = a.text("folderPath");
     return watch_folder(*state, c.app->events(), folder, a.opt_boolean("createMissing").value_or(true));
+  });
+  // The program's own folders inside a folder, which are never synced: the folder's settings say so.
+  t.add("get_own_data_paths", M::Sync, [](const CommandCall& c) -> Result<json> {
+    return json(own_data_below(c.args().text("folderPath")));
   });
   t.add("unwatch_folder", M::Sync, [](const CommandCall& c) -> Result<json> {
     auto state = c.state<WatcherState>("state");

@@ -4,6 +4,9 @@
 namespace nuvok::sync_texts {
 
 inline constexpr const char* kPathTraversal = "Path traversal detected";
+inline constexpr const char* kOwnData = "the path holds the program's own data, which is never synced";
+// Followed by the folder's path.
+inline constexpr const char* kSyncFolderMissing = "the sync folder is missing: ";
 inline constexpr const char* kRefuseDeleteDirectory = "refusing to delete a directory";
 inline constexpr const char* kTargetNotDirectory = "Target path is not a directory";
 inline constexpr const char* kFileDoesNotExist = "File does not exist";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "sync_files/own_data.h"
 #include "sync_files/path_confinement.h"
 #include "sync_files/reserved_names.h"
 #include "sync_files/texts.h"
@@ -25,6 +26,9 @@ std::optional<nlohmann::json> folder_change_payload(const std::string& folder, c
 
 Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder,
                                     bool create_missing) {
+  std::vector<std::string> own = own_data_below(folder);
+  // Inside the program's own folders nothing is synced, so nothing is watched.
+  if (is_all_own(own)) return nlohmann::json(nullptr);
   std::lock_guard lock(state.mu);
   if (state.watchers.contains(folder)) return nlohmann::json(nullptr);
   struct stat st;
@@ -33,9 +37,13 @@ Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, cons
     std::error_code ec;
     fs::create_directories(folder, ec);  // when this fails, starting the watch reports it
   }
-  auto watcher = FolderWatcher::start(folder, [&events, folder](const FolderChange& change) {
-    if (auto payload = folder_change_payload(folder, change)) events.emit_event(sync_texts::kFolderChangeEvent, *payload);
-  });
+  auto watcher = FolderWatcher::start(
+      folder,
+      [&events, folder](const FolderChange& change) {
+        if (auto payload = folder_change_payload(folder, change))
+          events.emit_event(sync_texts::kFolderChangeEvent, *payload);
+      },
+      std::move(own));
   if (!watcher) return make_error(watcher.error());
   state.watchers.emplace(folder, std::move(*watcher));
   return nlohmann::json(nullptr);

@@ -20,7 +20,8 @@ std::optional<nlohmann::json> folder_change_payload(const std::string& folder, c
 
 // A folder that is missing is made first unless `create_missing` is false: a
 // bound folder whose files are known is never made again empty (put back, it
-// would land inside that empty folder).
+// would land inside that empty folder). The program's own folders inside it
+// are not watched.
 Result<nlohmann::json> watch_folder(WatcherState& state, EventSink& events, const std::string& folder,
                                     bool create_missing = true);
 Result<nlohmann::json> unwatch_folder(WatcherState& state, const std::string& folder);

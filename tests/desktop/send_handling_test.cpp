@@ -94,16 +94,32 @@ TEST_F(SendRequests, CopiesUnderFreeNamesAndCountsEverySource) {
   EXPECT_FALSE(fs::exists("/elsewhere"));
 }
 
-TEST_F(SendRequests, TargetProblemsStopEarlyAndFolderLoopsFail) {
+// A sync folder that is not there (its drive unplugged, moved away) is never
+// made: the copies would land on the disk under the mount point and vanish
+// from view once the drive is back.
+TEST_F(SendRequests, AMissingSyncFolderIsRefusedAndNeverMade) {
+  spit(tmp / "a.txt", "a");
   spit(tmp / "blocker", "x");
+  const fs::path drive = tmp / "media/usb/Photos";
+  write_targets({{"d", "D", {{1, "P", drive.string()}, {2, "B", (tmp / "blocker/sub").string()}}}});
+  SendOutcome out = send(1, {(tmp / "a.txt").string(), (tmp / "missing").string()});
+  EXPECT_EQ(lines, std::vector<std::string>{"[nuvok] --send: the sync folder is missing: " + drive.string()});
+  EXPECT_EQ(last_event(), json::parse(R"({"count":0,"failed":2,"folderId":1})"));
+  EXPECT_EQ(out.failed, 2u);
+  EXPECT_FALSE(fs::exists(tmp / "media"));
+
+  events.emitted.clear();
+  send(2, {(tmp / "a.txt").string()});
+  EXPECT_EQ(lines.back(), "[nuvok] --send: the sync folder is missing: " + (tmp / "blocker/sub").string());
+  EXPECT_EQ(last_event()["failed"], 1);
+  EXPECT_EQ(slurp(tmp / "blocker"), "x");
+}
+
+TEST_F(SendRequests, TargetProblemsStopEarlyAndFolderLoopsFail) {
   spit(tmp / "file-target", "x");
   spit(tmp / "a.txt", "a");
-  write_targets({{"d", "D", {{1, "I", (tmp / "blocker/sub").string()}, {2, "F", (tmp / "file-target").string()},
-                             {3, "L", (tmp / "outer/inner").string()}}}});
-  send(1, {(tmp / "a.txt").string()});
-  EXPECT_EQ(lines.back(), "[nuvok] --send: cannot create target " + (tmp / "blocker/sub").string() +
-                              ": Not a directory (os error 20)");
-  EXPECT_EQ(last_event()["failed"], 1);
+  fs::create_directories(tmp / "outer/inner");
+  write_targets({{"d", "D", {{2, "F", (tmp / "file-target").string()}, {3, "L", (tmp / "outer/inner").string()}}}});
 
   events.emitted.clear();
   send(2, {(tmp / "a.txt").string()});
@@ -135,6 +151,7 @@ TEST_F(SendRequests, FinalNameComponents) {
 // From the entry a file manager shows, through the program's own command line,
 // to the copied file and the event.
 TEST_F(SendRequests, FileManagerEntryEndToEnd) {
+  fs::create_directories(inbox);
   write_targets({{"dev", "Laptop", {{42, "Inbox", inbox.string()}}}});
   // The stand-in program records the command line the entry gives it.
   auto exe = tmp / "bin/nu vok";
@@ -160,6 +177,7 @@ TEST_F(SendRequests, FileManagerEntryEndToEnd) {
 }
 
 TEST_F(SendRequests, SendTaskRunsAsATask) {
+  fs::create_directories(inbox);
   write_targets({{"d", "D", {{9, "I", inbox.string()}}}});
   spit(tmp / "a.txt", "a");
   testing::FakeApp app;

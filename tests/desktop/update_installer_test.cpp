@@ -37,13 +37,11 @@ const std::string kBody = [] {
   for (int i = 0; s.size() < 300000; ++i) s += "chunk " + std::to_string(i) + "\n";
   return s;
 }();
-const std::string kScript = "#!/bin/sh\necho ran > \"$NUVOK_TEST_MARKER\"\n";
 
 class UpdateServer {
  public:
   UpdateServer() {
     svr.Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_content(kBody, "application/octet-stream"); });
-    svr.Get("/script", [](const httplib::Request&, httplib::Response& res) { res.set_content(kScript, "text/plain"); });
     svr.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
     svr.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
@@ -103,14 +101,17 @@ class UpdateDownload : public ::testing::Test {
  protected:
   UpdateDownload() {
     hooks.events = &events;
-    hooks.launch = [this](const fs::path& p) {
-      launched.push_back(p);
-      return launch_result;
+    hooks.install = [this](const fs::path& p) -> Result<InstallOutcome> {
+      installed.push_back(p);
+      installed_bytes = slurp(p);
+      return install_result;
     };
-    hooks.schedule_exit = [this] { ++exits; };
+    hooks.schedule_restart = [this] { ++restarts; };
   }
-  Status run(const std::string& path, std::optional<std::string> sha, const std::string& name = "setup.sh") {
-    return download_and_install_update({server.url(path), std::move(sha), name}, cache, hooks);
+  Status run(const std::string& path, std::optional<std::string> sha, const std::string& name = "nuvok_2.0.0_amd64.deb") {
+    auto r = download_and_install_update({server.url(path), std::move(sha), name}, cache, hooks);
+    if (!r) return make_error(r.error());
+    return {};
   }
   fs::path folder() const { return cache / "nuvok-update"; }
 
@@ -119,17 +120,19 @@ class UpdateDownload : public ::testing::Test {
   fs::path cache = tmp / "cache/app";
   testing::RecordingEvents events;
   UpdateHooks hooks;
-  std::vector<fs::path> launched;
-  Status launch_result;
-  int exits = 0;
+  std::vector<fs::path> installed;
+  std::string installed_bytes;
+  Result<InstallOutcome> install_result = InstallOutcome::Installed;
+  int restarts = 0;
 };
 
-TEST_F(UpdateDownload, DownloadsWithProgressVerifiesAndStarts) {
+TEST_F(UpdateDownload, DownloadsWithProgressVerifiesInstallsAndRestarts) {
   Status s = run("/headers", " " + [] { std::string u = sha256_hex(kBody); for (char& c : u) c = std::toupper(c); return u; }() + "\n");
   ASSERT_TRUE(s.ok()) << s.error();
-  EXPECT_EQ(launched, std::vector<fs::path>{folder() / "setup.sh"});
-  EXPECT_EQ(exits, 1);
-  EXPECT_EQ(slurp(folder() / "setup.sh"), kBody);
+  EXPECT_EQ(installed, std::vector<fs::path>{folder() / "nuvok_2.0.0_amd64.deb"});
+  EXPECT_EQ(installed_bytes, kBody);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(slurp(folder() / "nuvok_2.0.0_amd64.deb"), kBody);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), {}), 1);  // no temporary file left
   struct stat st {};
   ASSERT_EQ(::stat(folder().c_str(), &st), 0);
@@ -152,9 +155,9 @@ TEST_F(UpdateDownload, UnannouncedLengthAndEmptyBody) {
   for (const auto& e : events.emitted) EXPECT_EQ(e.second["total"], 0);
   EXPECT_EQ(events.emitted.back().second["downloaded"], kBody.size());
   events.emitted.clear();
-  ASSERT_TRUE(run("/empty", sha256_hex(""), "empty.bin").ok());
+  ASSERT_TRUE(run("/empty", sha256_hex(""), "empty.deb").ok());
   EXPECT_TRUE(events.emitted.empty());
-  EXPECT_EQ(slurp(folder() / "empty.bin"), "");
+  EXPECT_EQ(slurp(folder() / "empty.deb"), "");
 }
 
 TEST_F(UpdateDownload, StatusAndRedirectFailures) {
@@ -164,17 +167,17 @@ TEST_F(UpdateDownload, StatusAndRedirectFailures) {
   EXPECT_TRUE(fs::is_empty(folder()));
   Status ten = run("/hop/9", sha256_hex(kBody));
   ASSERT_TRUE(ten.ok()) << ten.error();
-  EXPECT_EQ(launched.size(), 1u);
+  EXPECT_EQ(installed.size(), 1u);
   Status eleven = run("/hop/10", sha256_hex(kBody));
   EXPECT_TRUE(eleven.error().starts_with("error following redirect for url (")) << eleven.error();
-  EXPECT_EQ(launched.size(), 1u);
+  EXPECT_EQ(installed.size(), 1u);
 }
 
 TEST_F(UpdateDownload, BrokenBodyLeavesNoFile) {
   EXPECT_EQ(run("/cut", sha256_hex(kBody)).error(), "request or response body error for url (" + server.url("/cut") + ")");
   EXPECT_TRUE(fs::is_empty(folder()));
   EXPECT_FALSE(events.emitted.empty());
-  EXPECT_TRUE(launched.empty());
+  EXPECT_TRUE(installed.empty());
 }
 
 TEST_F(UpdateDownload, DigestIsRequiredAndChecked) {
@@ -186,22 +189,22 @@ TEST_F(UpdateDownload, DigestIsRequiredAndChecked) {
   EXPECT_EQ(run("/file", wrong).error(),
             "checksum mismatch (expected " + std::string(64, 'a') + ", got " + sha256_hex(kBody) + ")");
   EXPECT_TRUE(fs::is_empty(folder()));
-  EXPECT_TRUE(launched.empty());
-  EXPECT_EQ(exits, 0);
+  EXPECT_TRUE(installed.empty());
+  EXPECT_EQ(restarts, 0);
 }
 
 TEST_F(UpdateDownload, OnlyHttpsOrLoopbackHttp) {
-  UpdateRequest plain{"http://updates.example.com/setup", sha256_hex(kBody), "s"};
+  UpdateRequest plain{"http://updates.example.com/setup", sha256_hex(kBody), "s.deb"};
   EXPECT_EQ(download_and_install_update(plain, cache, hooks).error(),
             "refusing to download an update over plain HTTP: http://updates.example.com/setup");
-  UpdateRequest ftp{"ftp://127.0.0.1/setup", sha256_hex(kBody), "s"};
+  UpdateRequest ftp{"ftp://127.0.0.1/setup", sha256_hex(kBody), "s.deb"};
   EXPECT_EQ(download_and_install_update(ftp, cache, hooks).error(), "builder error for url (ftp://127.0.0.1/setup)");
   EXPECT_TRUE(is_allowed_update_url("https://updates.example.com/x"));
   EXPECT_TRUE(is_allowed_update_url("http://localhost:8/x"));
   EXPECT_TRUE(is_allowed_update_url("http://[::1]:8/x"));
   EXPECT_FALSE(is_allowed_update_url("http://127.0.0.1.example.com/x"));
   EXPECT_FALSE(is_allowed_update_url("not a url"));
-  UpdateRequest refused{"http://127.0.0.1:1/setup", sha256_hex(kBody), "s"};
+  UpdateRequest refused{"http://127.0.0.1:1/setup", sha256_hex(kBody), "s.deb"};
   EXPECT_EQ(download_and_install_update(refused, cache, hooks).error(),
             "error sending request for url (http://127.0.0.1:1/setup)");
 }
@@ -215,15 +218,23 @@ TEST_F(UpdateDownload, ASecondCallWhileOneRunsIsRefused) {
   EXPECT_TRUE(run("/file", sha256_hex(kBody)).ok());
 }
 
-TEST_F(UpdateDownload, InstallerScriptRunsDetached) {
-  hooks.launch = launch_detached;
-  ::setenv("NUVOK_TEST_MARKER", (tmp / "marker").c_str(), 1);
-  ASSERT_TRUE(run("/script", sha256_hex(kScript)).ok());
-  for (int i = 0; i < 500 && !fs::exists(tmp / "marker"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(slurp(tmp / "marker"), "ran\n");
-  EXPECT_EQ(exits, 1);
-  // A file the system cannot start is reported and stays verified in place.
-  EXPECT_EQ(launch_detached(tmp / "marker").error(), "Permission denied (os error 13)");
+TEST_F(UpdateDownload, OnlyAPackageIsDownloadedAndOnlyAnInstalledOneRestarts) {
+  for (const std::string name : {"setup.sh", "nuvok", ".deb", "nuvok.deb.sh", "a/b/"}) {
+    EXPECT_EQ(run("/file", sha256_hex(kBody), name).error(),
+              "the update is not a Debian package (.deb): " + installer_file_name(name));
+  }
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(events.emitted.empty());
+
+  // Handed to the desktop's installer: the program goes on; refused: it says why.
+  install_result = InstallOutcome::HandedOver;
+  EXPECT_TRUE(run("/file", sha256_hex(kBody)).ok());
+  install_result = make_error("the installation was not allowed");
+  EXPECT_EQ(run("/file", sha256_hex(kBody)).error(), "the installation was not allowed");
+  EXPECT_EQ(installed.size(), 2u);
+  EXPECT_EQ(restarts, 0);
+  // The checked package stays for another try.
+  EXPECT_EQ(slurp(folder() / "nuvok_2.0.0_amd64.deb"), kBody);
 }
 
 TEST(UpdateInstaller, InstallerNames) {

@@ -154,14 +154,19 @@ describe('pairing requests', () => {
 
     await page.getByRole('button', { name: lang === 'ar' ? 'إلغاء' : 'Cancel' }).click();
     await page.locator('.nv-modal').waitFor({ state: 'detached' });
-    // The panel's first frames sit towards the sidebar: left of its place in English, right in Arabic.
+    // The panel starts towards the sidebar: left of its place in English, right in Arabic. Read as it
+    // enters the page, before any frame: its spring overshoots, so a later frame may sit either side.
     const startX = await page.evaluate(
       () =>
         new Promise<number>((resolve) => {
+          const entered = new MutationObserver(() => {
+            const panel = document.querySelector('.nv-req-panel--sidebar');
+            if (!panel) return;
+            entered.disconnect();
+            resolve(new DOMMatrix(getComputedStyle(panel).transform).m41);
+          });
+          entered.observe(document.body, { childList: true, subtree: true });
           (document.getElementById('bell') as HTMLButtonElement).click();
-          requestAnimationFrame(() =>
-            requestAnimationFrame(() => resolve(new DOMMatrix(getComputedStyle(document.querySelector('.nv-req-panel--sidebar')!).transform).m41)),
-          );
         }),
     );
     expect(Math.sign(startX)).toBe(lang === 'ar' ? 1 : -1);

@@ -1,22 +1,27 @@
 // Remote control as a user takes it, through the real screens of two desktop
 // programs, each on an X display of its own, with the engine's default
-// settings: both continue as guests and pair by typing one's permanent code
-// into the other's add-device dialog; then a session approved on the
-// controlled side, one with a PIN set in its settings, and one with unattended
-// access switched on in the Options dialog. Each shows the controlled display
-// (a window of a known colour that reports the buttons and keys it receives)
-// in the viewer, carries a click and a key there, and Close ends both sides.
-// Then a session in Arabic, and twenty connect-and-close cycles.
+// settings: both continue as guests, the controller is named "Alpha Desk" in
+// its settings, and they pair by typing one's permanent code into the other's
+// add-device dialog. Then a session approved on the controlled side, one with
+// a PIN set in its settings, and one with unattended access switched on in the
+// Options dialog. Each shows the controlled display (a window of a known
+// colour that reports the buttons and keys it receives) in the viewer and
+// carries a click and a key there. While a session runs the controlled
+// program's tray names the controller; Close on the controller, or "End remote
+// session" in the controlled program's tray menu, ends both sides, and the
+// controlled window comes back as it was when the request came (shown, or
+// left hidden), with no prompt left over. Then a session in Arabic on both
+// sides, and twenty connect-and-close cycles.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ChildProcess } from 'node:child_process';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
-import { makeDeviceHome } from './harness/processes.mjs';
+import { makeDeviceHome, until } from './harness/processes.mjs';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { buildProbeWindow, startProbeWindow, startXvfb, type Probe } from './harness/remoteDesktops';
 import { press } from './harness/press';
-import { dialogAtRest, useServer } from './harness/screens';
+import { dialogAtRest, typeInto, useServer } from './harness/screens';
 import { startTrayHost, type TrayHost } from './harness/trayHost';
 import { saveScreenshot } from './harness/screenshots.mjs';
 import { startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
@@ -24,6 +29,7 @@ import { startLocalServer, type CoordinationServer } from '../../web/src/service
 type Page = Awaited<ReturnType<DesktopApp['page']>>;
 
 const PROBE_COLOUR = [40, 160, 90];
+const CONTROLLER_NAME = 'Alpha Desk';
 const button = (text: string, scope = 'document') =>
   `[...${scope}.querySelectorAll('button, [role=radio], [role=tab]')].find((b) => b.textContent.trim() === ${JSON.stringify(text)})`;
 const testId = (id: string) => `document.querySelector('[data-testid=${id}]')`;
@@ -83,10 +89,50 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     return { page, display: x.display, tray };
   }
 
-  /** The window of the controlled program hides while its screen is streamed; its user brings it back from the tray. */
+  /** The controlled window, hidden by its user, comes back from the tray. */
   const showHostWindow = async () => {
     await hostTray.clickUntil(() => host.waitFor("document.visibilityState === 'visible'", 5_000).then(() => true, () => false));
     await host.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 10_000);
+  };
+
+  /** Once the controlled page shows: whether a live approval prompt is on it, looked at in the same moment. */
+  const promptWhenShown = "document.visibilityState === 'visible' ? { prompt: !!document.querySelector('[data-testid=remote-approve]') } : null";
+
+  /** The controlled window shown when the request came is shown again after the session, with no prompt left over. */
+  const hostWindowBack = async (shot: string) => {
+    const shown = (await host.waitFor(promptWhenShown, 15_000).catch((error) => {
+      throw new Error(`the controlled window did not come back after the session: ${String(error)}`);
+    })) as { prompt: boolean };
+    // A prompt closed while the page was hidden must not come back with it, still live.
+    expect(shown.prompt).toBe(false);
+    await host.waitFor("!document.querySelector('[data-testid=controlled-banner]')", 10_000);
+    expect(await host.evaluate("!!document.querySelector('[data-testid=remote-approve]')")).toBe(false);
+    await new Promise((r) => setTimeout(r, 400));
+    saveScreenshot(shot, await host.screenshot());
+  };
+
+  /** What the controlled program's tray says now: the program logs each tooltip that names (or stops naming) a controller. */
+  const hostTrayTooltip = () => apps[1].stderr.split('\n').filter((l) => l.startsWith('[tray] tooltip: ')).at(-1)?.slice('[tray] tooltip: '.length) ?? null;
+  const trayNamesController = () =>
+    until(() => /^(\(\d+\) )?Nu-Vok — controlled by Alpha Desk$/.test(hostTrayTooltip() ?? ''), 15_000, `the tray naming ${CONTROLLER_NAME}; it says ${hostTrayTooltip()}`);
+  const trayNamesNobody = () => until(() => /^(\(\d+\) )?Nu-Vok$/.test(hostTrayTooltip() ?? ''), 15_000, `the tray naming nobody; it says ${hostTrayTooltip()}`);
+
+  /** Opens the settings dialog from the navigation and one of its tabs. */
+  const openSettingsTab = async (page: Page, tab: string, navText = 'Settings') => {
+    // A window just brought back may take the first click to become active: as a user would, click again.
+    for (let tries = 0; tries < 3; tries++) {
+      await press(page, `[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes(${JSON.stringify(navText)}))`);
+      if (await page.waitFor(`!!document.querySelector('[data-tab=${tab}]')`, 4_000).then(() => true, () => false)) break;
+    }
+    await page.waitFor(`!!document.querySelector('[data-tab=${tab}]')`, 10_000).catch(async (error) => {
+      saveScreenshot(`debug-remote-settings-${tab}`, await page.screenshot());
+      throw error;
+    });
+    await press(page, `document.querySelector('[data-tab=${tab}]')`);
+  };
+  const closeSettings = async (page: Page) => {
+    await key(page, 'Escape', 'Escape', 27);
+    await page.waitFor("!document.querySelector('[data-tab=device]')", 10_000);
   };
 
   const openRemotePage = async (page: Page, navText = 'Remote Control') => {
@@ -123,8 +169,8 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
       throw new Error(`${String(error)}; controller: ${JSON.stringify(await says(controller))}; host: ${JSON.stringify(await says(host))}`);
     });
 
-  /** The picture is there; a click and a key reach the controlled display; Close ends both sides. */
-  async function useAndClose(shot?: string) {
+  /** The picture is there; a click and a key reach the controlled display. */
+  async function useSession(shot?: string) {
     await seesProbe();
     expect(await controller.evaluate("[document.querySelector('[data-testid=remote-video]').videoWidth, document.querySelector('[data-testid=remote-video]').videoHeight]")).toEqual([1920, 1080]);
     if (shot) saveScreenshot(shot, await controller.screenshot());
@@ -140,11 +186,18 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     const [, , x, y] = pressAt!.split(' ').map(Number);
     expect(Math.abs(x - 960)).toBeLessThanOrEqual(2);
     expect(Math.abs(y - 540)).toBeLessThanOrEqual(2);
+  }
 
+  /** Close on the controller ends both sides. */
+  async function closeFromController() {
     await press(controller, testId('remote-close'));
     await controller.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000);
-    // The controlled side's banner leaves with an animation that runs once its window is shown again.
     await hostStreamStopped();
+  }
+
+  async function useAndClose(shot?: string) {
+    await useSession(shot);
+    await closeFromController();
   }
 
   beforeAll(async () => {
@@ -154,6 +207,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     controller = a.page;
     host = b.page;
     hostTray = b.tray;
+
+    // The controller's user names it in its settings, before the two pair.
+    await openSettingsTab(controller, 'device');
+    await typeInto(controller, "document.querySelector('input[name=deviceName]')", CONTROLLER_NAME);
+    await controller.waitFor(`localStorage.getItem('nuvok.deviceName') === ${JSON.stringify(CONTROLLER_NAME)}`, 5_000);
+    await closeSettings(controller);
 
     // Pairing: the controlled program shows its permanent code, the controller's user types it.
     await pressUntil(host, button('Add Device'), "!!document.querySelector('#nv-peer-code')");
@@ -203,28 +262,30 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     expect(outcome).not.toBe('granted');
   });
 
-  it('a session approved on the controlled side', async () => {
+  it('a session approved on the controlled side: its tray names the controller, and the window comes back after Close', async () => {
     await press(controller, testId('remote-connect'));
     await host.waitFor(`${testId('remote-approve')} !== null`, 15_000);
     await new Promise((r) => setTimeout(r, 400));
     saveScreenshot('remote-approval-program-en', await host.screenshot());
     await press(host, testId('remote-approve'));
     await host.waitFor(`${testId('controlled-banner')} !== null`, 15_000);
+    // The stream hides the window at once, before the prompt has finished leaving: a hidden page
+    // runs no animation, so what was leaving goes at once instead of waiting, live, for the window.
+    await host.waitFor("document.visibilityState === 'hidden'", 10_000);
+    await host.waitFor(`${testId('remote-approve')} === null`, 3_000);
+    await trayNamesController();
+    // As the user sees it, the pointer resting on the tray icon.
+    await hostTray.hoverIcon();
+    await new Promise((r) => setTimeout(r, 1_500));
+    saveScreenshot('remote-tray-tooltip-en', await hostTray.grab());
     await useAndClose('remote-viewer-program-en');
+    await trayNamesNobody();
+    // Shown when the request came: shown again, without the tray.
+    await hostWindowBack('remote-after-session-program-en');
   }, 90_000);
 
-  it('a session with the PIN set in the controlled program’s settings', async () => {
-    await showHostWindow();
-    // A window just brought back may take the first click to become active: as a user would, click again.
-    for (let tries = 0; tries < 3; tries++) {
-      await press(host, `[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('Settings'))`);
-      if (await host.waitFor("!!document.querySelector('[data-tab=remote]')", 4_000).then(() => true, () => false)) break;
-    }
-    await host.waitFor("!!document.querySelector('[data-tab=remote]')", 10_000).catch(async (error) => {
-      saveScreenshot('debug-remote-host-settings', await host.screenshot());
-      throw error;
-    });
-    await press(host, "document.querySelector('[data-tab=remote]')");
+  it('a session with the PIN set in the controlled program’s settings, ended from its tray menu', async () => {
+    await openSettingsTab(host, 'remote');
     await type(host, testId('remote-settings-pin'), '482913');
     await press(host, testId('remote-settings-save'));
     await host.waitFor("(localStorage.getItem('nuvok.remoteControl.pin') || '').includes(':')");
@@ -236,11 +297,20 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     await type(controller, testId('remote-pin-field'), '482913');
     saveScreenshot('remote-pin-program-en', await controller.screenshot());
     await press(controller, testId('remote-pin-connect'));
-    await useAndClose();
+    await useSession();
+    await trayNamesController();
+    // "End remote session", the first item of the menu while a session runs, ends both sides.
+    await hostTray.chooseFromMenu(
+      1,
+      () => controller.waitFor("!document.querySelector('[data-testid=remote-viewer]')", 10_000).then(() => true, () => false),
+      async () => saveScreenshot('remote-tray-menu-en', await hostTray.grab()),
+    );
+    await hostStreamStopped();
+    await trayNamesNobody();
+    await hostWindowBack('remote-after-tray-end-program-en');
   }, 90_000);
 
   it('sessions with unattended access switched on in the Options dialog, in English and in Arabic', async () => {
-    await showHostWindow();
     await press(host, testId('remote-options-btn'));
     // Once the dialog has read the stored trust and slid in, one press turns unattended access on.
     await host.waitFor(dialogAtRest, 10_000);
@@ -252,8 +322,20 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     if (await host.evaluate(`!!${testId('remote-options')}`)) await key(host, 'Escape', 'Escape', 27);
     await host.waitFor(`!${testId('remote-options')}`, 10_000);
 
+    // Its user puts the window away to the tray: the session does not leave it shown after.
+    await press(host, "document.querySelector('.nv-titlebar-btn--close')");
+    await host.waitFor("document.visibilityState === 'hidden'", 10_000);
     await press(controller, testId('remote-connect'));
     await useAndClose('remote-viewer-trusted-program-en');
+    await new Promise((r) => setTimeout(r, 3_000));
+    expect(await host.evaluate('document.visibilityState')).toBe('hidden');
+
+    // The controlled program in Arabic, chosen in its preferences.
+    await showHostWindow();
+    await openSettingsTab(host, 'preferences');
+    await press(host, "[...document.querySelectorAll('.nv-settings-lang [role=radio]')].find((b) => b.textContent === 'العربية')");
+    await host.waitFor("document.querySelector('.nv-main-screen')?.getAttribute('dir') === 'rtl'", 10_000);
+    await closeSettings(host);
 
     await controller.evaluate("localStorage.setItem('nuvok.lang', 'ar'); true");
     await controller.send('Page.reload');
@@ -265,6 +347,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('remote control through the 
     saveScreenshot('remote-viewer-program-ar', await controller.screenshot());
     await press(controller, testId('remote-close'));
     await hostStreamStopped();
+    await hostWindowBack('remote-after-session-program-ar');
     await controller.evaluate("localStorage.setItem('nuvok.lang', 'en'); true");
     await controller.send('Page.reload');
     await controller.waitFor("document.readyState === 'complete' && !!document.querySelector('.nv-page-toolbar')", 30_000);

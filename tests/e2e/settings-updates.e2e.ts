@@ -1,11 +1,13 @@
 // The settings, About and update dialogs in the real program against the local
 // coordination server: what a person clicks and types, the screenshots of each
-// screen in both languages, and a whole update from the check to the end of the
-// program with its installer started.
+// screen in both languages, and a whole update from the check to the package
+// handed to the system's installer and the program started again.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startCoordinationServer } from '../../tools/coordination-server/src/app.mjs';
 import { launchChromium, serveStatic, webDist } from './harness/browser.mjs';
 import type { CdpSession } from './harness/cdp.mjs';
@@ -42,8 +44,8 @@ function home(name: string) {
 }
 
 /** Starts the program and shows its main screen against the local server, in a language. */
-async function start(device: ReturnType<typeof makeDeviceHome>, lang: 'en' | 'ar', query = '', env: Record<string, string> = {}) {
-  const app = await launchDesktop({ device, env });
+async function start(device: ReturnType<typeof makeDeviceHome>, lang: 'en' | 'ar', query = '', env: Record<string, string> = {}, wrap?: string[]) {
+  const app = await launchDesktop({ device, env, wrap });
   running.push(app);
   const page = await app.page();
   await page.evaluate(
@@ -51,6 +53,19 @@ async function start(device: ReturnType<typeof makeDeviceHome>, lang: 'en' | 'ar
   );
   await page.waitFor(`!window.__before && document.readyState === 'complete' && !!document.querySelector('.nv-main-screen')`, 30000);
   return { app, page };
+}
+
+/**
+ * Runs the program in a mount namespace of its own where /usr/bin/pkexec is the
+ * recording stand-in (tests/e2e/fixtures/pkexec-standin.sh): the privileged
+ * step is replaced here only, the program itself is unchanged.
+ */
+function withStandInPkexec(): string[] {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvok-pkexec-'));
+  fs.copyFileSync(fileURLToPath(new URL('./fixtures/pkexec-standin.sh', import.meta.url)), path.join(dir, 'pkexec'));
+  fs.chmodSync(path.join(dir, 'pkexec'), 0o755);
+  fs.chmodSync(dir, 0o755);
+  return ['unshare', '--mount', '--', 'sh', '-c', `mount -t overlay overlay -o lowerdir=${dir}:/usr/bin /usr/bin && exec "$@"`, 'sh'];
 }
 
 const q = (selector: string) => `document.querySelector(${JSON.stringify(selector)})`;
@@ -257,12 +272,11 @@ describe('update dialog', () => {
 
   it('shows a release without a digest as not installable and lets even a mandatory one be closed', async () => {
     await configure({ offerUpdate: { version: '1.2.0', mandatory: true, withoutDigest: true } });
+    const why = { en: 'the update carries no SHA-256 digest, so it cannot be checked', ar: 'لا يحمل التحديث بصمة SHA-256، فلا يمكن التحقق منه' };
     for (const lang of ['en', 'ar'] as const) {
       const { page } = await start(home(`nodigest-${lang}`), lang);
       await page.waitFor(has('[data-testid=update-not-installable]'), 15000);
-      expect(await text(page, '[data-testid=update-not-installable]')).toContain(
-        'the update carries no SHA-256 digest, so it cannot be checked',
-      );
+      expect(await text(page, '[data-testid=update-not-installable]')).toContain(why[lang]);
       expect(await page.evaluate(`!!${q('[data-testid=update-install]')}`)).toBe(false);
       await shot(page, `update-no-digest-${lang}`);
       await click(page, '[data-testid=update-close]');
@@ -282,11 +296,11 @@ describe('update dialog', () => {
     await shot(page, 'update-error-en');
   });
 
-  it('installs a mandatory release: download with progress, digest check, installer started, program ends', async () => {
-    await configure({ offerUpdate: { version: '9.9.9', mandatory: true }, updatePaceMs: 300 });
+  it('installs a mandatory release: download with progress, digest check, the package to pkexec and apt-get, restart', async () => {
+    const { release } = await configure({ offerUpdate: { version: '9.9.9', mandatory: true }, updatePaceMs: 300 });
     const device = home('install');
-    const mark = path.join(device.home, 'installed-version');
-    const { app, page } = await start(device, 'en', '', { NUVOK_UPDATE_MARK: mark });
+    const record = path.join(device.home, 'pkexec-record');
+    const { app, page } = await start(device, 'en', '', { NUVOK_PKEXEC_RECORD: record }, withStandInPkexec());
     await page.waitFor(has('[data-testid=update-install]'), 15000);
     expect(await page.evaluate(`!!${q('[data-testid=update-later]')}`)).toBe(false);
     expect(await page.evaluate(`!!${q('.nv-update-layer .nv-modal-close')}`)).toBe(false);
@@ -297,16 +311,69 @@ describe('update dialog', () => {
     await new Promise((r) => setTimeout(r, 300));
     expect(await page.evaluate(`!!${q('[data-testid=update-dialog]')}`)).toBe(true);
 
+    // The page as this process shows it; the restarted program shows another.
+    const pageTargets = async () =>
+      ((await (await fetch(`http://127.0.0.1:${app.port}/json`)).json()) as Array<{ id: string; type: string }>)
+        .filter((t) => t.type === 'page')
+        .map((t) => t.id);
+    const [before] = await pageTargets();
+
     await click(page, '[data-testid=update-install]');
     await page.waitFor(`/[1-9]\\d*%/.test(${q('[data-testid=update-progress]')}?.textContent ?? '')`, 15000);
     await shot(page, 'update-downloading-en');
-    expect(await app.exited).toBe(0);
-    await until(() => fs.existsSync(mark), 10000, 'the installer to run');
-    expect(fs.readFileSync(mark, 'utf8').trim()).toBe('9.9.9');
-    // The verified installer stays in the program's update folder.
-    const cached = fs.readdirSync(device.env.XDG_CACHE_HOME, { recursive: true }).map(String);
-    expect(cached.some((name) => name.endsWith(path.join('nuvok-update', 'nuvok-update-9.9.9.sh')))).toBe(true);
+    await page.waitFor(has('[data-testid=update-installed]'), 30000);
+    // At once, and only when it is quick enough: the program starts again less than a second later.
+    await page.screenshot().then((png) => saveScreenshot('update-installed-en', png), () => {});
+
+    // The checked file, named as one argument, went to apt-get through pkexec.
+    const cached = path.join(device.env.XDG_CACHE_HOME, 'app.nuvok.desktop/nuvok-update', release.fileName);
+    const [pkexecArgs, digest] = ((): [string[], string] => {
+      const lines = fs.readFileSync(record, 'utf8').trim().split('\n');
+      return [lines.slice(0, -1), lines[lines.length - 1]];
+    })();
+    expect(pkexecArgs).toEqual(['--disable-internal-agent', '/usr/bin/apt-get', 'install', '-y', '--', cached]);
+    expect(digest).toBe(release.sha256);
+
+    // Then the program starts again in the same process, and its page comes back.
+    app.cdp?.close();
+    app.cdp = undefined;
+    await until(async () => (await pageTargets()).some((id) => id !== before), 30000, 'the restarted program');
+    const again = await app.page(30000);
+    await again.waitFor(`document.readyState === 'complete' && !!document.querySelector('#root').childElementCount`, 30000);
+    expect(app.exitCode).toBeUndefined();
   }, 90_000);
+
+  it('keeps running and says why when the install is refused, and installs nothing that fails its digest', async () => {
+    const { release } = await configure({ offerUpdate: { version: '9.9.8' }, updatePaceMs: 0 });
+    for (const lang of ['en', 'ar'] as const) {
+      const device = home(`refused-${lang}`);
+      const record = path.join(device.home, 'pkexec-record');
+      const { app, page } = await start(device, lang, '', { NUVOK_PKEXEC_RECORD: record, NUVOK_PKEXEC_EXIT: '126' }, withStandInPkexec());
+      await page.waitFor(has('[data-testid=update-install]'), 15000);
+      await click(page, '[data-testid=update-install]');
+      await page.waitFor(has('[data-testid=update-error]'), 30000);
+      expect(await text(page, '[data-testid=update-error]')).toBe(
+        lang === 'en' ? 'The installation was not allowed, so this version keeps running.' : 'لم يُسمح بالتثبيت، لذا يبقى هذا الإصدار قيد التشغيل.',
+      );
+      expect(fs.existsSync(record)).toBe(true);
+      await shot(page, `update-refused-${lang}`);
+      await new Promise((r) => setTimeout(r, 1500));
+      expect(app.exitCode).toBeUndefined();
+      await running.pop()!.stop();
+    }
+
+    // A package whose digest differs is deleted, never handed on.
+    await configure({ releases: { linux: { ...release, sha256: '0'.repeat(64) } } });
+    const device = home('mismatch');
+    const record = path.join(device.home, 'pkexec-record');
+    const { page } = await start(device, 'en', '', { NUVOK_PKEXEC_RECORD: record }, withStandInPkexec());
+    await page.waitFor(has('[data-testid=update-install]'), 15000);
+    await click(page, '[data-testid=update-install]');
+    await page.waitFor(has('[data-testid=update-error]'), 30000);
+    expect(await text(page, '[data-testid=update-error]')).toMatch(/^Update failed: checksum mismatch \(expected 0{64}, got [0-9a-f]{64}\)$/);
+    expect(fs.existsSync(record)).toBe(false);
+    expect(fs.readdirSync(path.join(device.env.XDG_CACHE_HOME, 'app.nuvok.desktop/nuvok-update'))).toEqual([]);
+  }, 120_000);
 });
 
 describe('in a plain browser', () => {
@@ -398,7 +465,7 @@ describe('on the page of a headless host', () => {
         expect(await page.locator('.nv-update-command code').textContent()).toBe(
           'curl -sSL https://updates.nu-vok.app/install-server.sh | sudo bash',
         );
-        expect(await page.locator('.nv-update-link').getAttribute('href')).toBe(`${server.url}/updates/nuvok-update-2.1.0.sh`);
+        expect(await page.locator('.nv-update-link').getAttribute('href')).toBe(`${server.url}/updates/nuvok-update-check_2.1.0_all.deb`);
         expect(await page.getByTestId('update-install').count()).toBe(0);
         await page.waitForTimeout(450);
         saveScreenshot(`update-headless-${lang}`, await page.screenshot());

@@ -79,10 +79,23 @@ describe('sharing in the desktop program', () => {
     await page.waitFor("document.querySelector('.nv-share-page') !== null");
   }
 
+  /** In-page: the box of the character at `index` of `root`'s text, as drawn. */
+  const charBox = `const charBox = (root, index) => {
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node, seen = 0; (node = walk.nextNode()); seen += node.data.length) {
+      if (index < seen + node.data.length) { const r = document.createRange(); r.setStart(node, index - seen); r.setEnd(node, index - seen + 1); return r.getBoundingClientRect(); }
+    }
+    return null;
+  };`;
+
   it.each(['en', 'ar'] as const)('shows the history, its filters and a highlighted text (%s)', async (lang) => {
     await openSharePage(lang);
     await new Promise((r) => setTimeout(r, 500));
     expect(await page.evaluate("document.querySelectorAll('[data-testid=share-row]').length")).toBe(2);
+    // The JSON's preview reads left to right in either language: its brace stands left of its first quote.
+    expect(await page.evaluate(`(() => { ${charBox}
+      const preview = document.querySelector('[data-testid=share-row] .nv-share-row-preview');
+      return charBox(preview, preview.textContent.indexOf('{')).left < charBox(preview, preview.textContent.indexOf('"')).left; })()`)).toBe(true);
     saveScreenshot(`share-inbox-${lang}`, await page.screenshot());
     await page.evaluate("document.querySelectorAll('.nv-share-filter button')[0].click(); true");
     await page.waitFor("document.querySelectorAll('[data-testid=share-row]').length === 3");
@@ -91,6 +104,12 @@ describe('sharing in the desktop program', () => {
     await click(page, '[data-testid=share-row]');
     await page.waitFor("document.querySelector('[data-testid=text-viewer] .nv-tok-key') !== null");
     expect(await page.evaluate("document.querySelector('.nv-snippet-badge').textContent")).toBe('JSON');
+    // The badge covers none of the code.
+    expect(await page.evaluate(`(() => { ${charBox}
+      const badge = document.querySelector('.nv-snippet-badge').getBoundingClientRect();
+      const code = document.querySelector('.nv-snippet-code');
+      const brace = charBox(code, code.textContent.indexOf('{'));
+      return brace.right <= badge.left || brace.left >= badge.right || brace.bottom <= badge.top || brace.top >= badge.bottom; })()`)).toBe(true);
     await new Promise((r) => setTimeout(r, 500));
     saveScreenshot(`share-text-viewer-${lang}`, await page.screenshot());
     await key(page, 'Escape');

@@ -28,6 +28,10 @@ interface Side {
 }
 
 const q = JSON.stringify;
+/** Every file row drawn is greyed and says `text`; at least one is drawn. */
+const pausedRows = (text: string) =>
+  `(() => { const rows = [...document.querySelectorAll('.nv-file-row')]; return rows.length > 0 && rows.every((r) => r.classList.contains('nv-file-row--paused') && r.querySelector('.nv-file-meta').textContent.includes(${q(text)})); })()`;
+const uploadState = `(() => { const u = document.querySelector('[data-action=upload]'); return u && { disabled: u.disabled, title: u.title }; })()`;
 const FILES = Array.from({ length: 25 }, (_, i) => [`notes/note-${i}.txt`, `note ${i} `.repeat(20 + i)] as const);
 
 describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on one program while both run', () => {
@@ -114,6 +118,10 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
     await b.page.waitFor(`window.__toasts.some((t) => t.includes('is missing'))`, 120_000);
     await b.page.waitFor(`!!document.querySelector('.nv-folder-row-sub--missing') && !!document.querySelector('.nv-folder-missing')`, 10_000);
     expect(await b.page.evaluate(`document.querySelector('.nv-folder-missing').textContent`)).toContain(b.folder);
+    // Its files keep their last known state, greyed, and say sync is paused; nothing is uploaded or dropped into it.
+    expect(await b.page.evaluate(pausedRows('Sync paused'))).toBe(true);
+    expect(await b.page.evaluate(uploadState)).toEqual({ disabled: true, title: 'Folder missing — sync paused' });
+    expect(await b.page.evaluate(`!!document.querySelector('[data-drop-folder-id]')`)).toBe(false);
     await shot(b, 'row-and-notice-en');
 
     // Alpha goes on working; its manifests keep reaching Beta for two resync rounds.
@@ -131,6 +139,7 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('a shared folder removed on 
     await openDeviceDialog(b, 'Alpha');
     await b.page.waitFor(`!!document.querySelector('.nv-folder-missing')`, 60_000);
     expect(await b.page.evaluate(`document.querySelector('.nv-folder-row-sub--missing').textContent`)).toContain('المجلد مفقود');
+    await b.page.waitFor(pausedRows('المزامنة متوقفة'), 30_000);
     await shot(b, 'row-and-notice-ar');
     expect(fs.existsSync(b.folder)).toBe(false);
     await recordNotices(b);

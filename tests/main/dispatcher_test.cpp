@@ -156,7 +156,7 @@ TEST(StateRegistry, SecondRegistrationOfATypeIsRefused) {
             "this command");
 }
 
-// Every name the shell registers is one of the page's 39 commands, with its mode.
+// Every name the shell registers is one of the page's commands, with its mode.
 TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
   const std::map<std::string, CommandMode> known = {
       {"win_show", CommandMode::Async}, {"win_minimize", CommandMode::Sync},
@@ -170,6 +170,7 @@ TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
       {"show_in_folder", CommandMode::Async}, {"open_folder", CommandMode::Sync},
       {"pick_folder", CommandMode::Async}, {"get_default_sync_path", CommandMode::Sync},
       {"watch_folder", CommandMode::Sync}, {"unwatch_folder", CommandMode::Sync},
+      {"get_own_data_paths", CommandMode::Sync},
       {"capture_screen", CommandMode::Async}, {"capture_screen_jpeg", CommandMode::Async},
       {"restore_pre_screenshot_window", CommandMode::Sync}, {"start_screen_stream", CommandMode::Sync},
       {"stop_screen_stream", CommandMode::Sync}, {"simulate_input", CommandMode::Sync},
@@ -179,8 +180,11 @@ TEST(CommandRegistry, RegistersOnlyKnownCommandsWithTheirModes) {
       {"read_clipboard", CommandMode::Async}, {"write_clipboard", CommandMode::Async},
       {"get_or_create_device_key", CommandMode::Sync}, {"overwrite_device_key", CommandMode::Sync},
       {"download_and_install_update", CommandMode::Async},
+      // While another device controls this screen: the window put back after it, the tray naming it.
+      {"remember_pre_remote_window", CommandMode::Sync}, {"restore_pre_remote_window", CommandMode::Sync},
+      {"set_remote_controller", CommandMode::Sync},
   };
-  ASSERT_EQ(known.size(), 39u);
+  ASSERT_EQ(known.size(), 43u);
   ShellExtensions ext;
   register_modules(ext);
   for (const auto& [name, mode] : known) {
@@ -206,6 +210,47 @@ TEST(CommandRegistry, ModulesManageTheStatesTheirCommandsRead) {
   EXPECT_NE(states.try_get<ScreenStreamState>(), nullptr);
   EXPECT_NE(states.try_get<InputInjectState>(), nullptr);
   EXPECT_THROW(manage_module_states(ext, states), StateAlreadyManaged);
+}
+
+// A remote-control request records how the window stood before the request
+// brought it forward; the session's end puts it back so, whatever showed or
+// hid it in between.
+TEST(RemoteWindow, TheSessionsEndPutsTheWindowBackAsTheRequestFoundIt) {
+  ShellExtensions ext;
+  register_modules(ext);
+  FakeApp app;
+  manage_module_states(ext, app.registry);
+  Dispatcher dispatcher{ext.commands, app.runner};
+  auto run = [&](const std::string& name) {
+    bool ok = false;
+    json value;
+    CommandCall c{name, Payload::from_json(json::object()), &app.window, &app};
+    dispatcher.dispatch(std::move(c), Resolver([&](bool k, const json& v) {
+                          ok = k;
+                          value = v;
+                        }));
+    EXPECT_TRUE(ok && value.is_null()) << name << " " << value;
+  };
+  struct Case {
+    bool visible, minimized;
+    std::vector<std::string> restore;
+  };
+  const Case cases[] = {
+      {false, false, {"hide"}},
+      {true, true, {"show_minimized_inactive"}},
+      {true, false, {"keep_taskbar", "show", "unminimize", "set_focus"}},
+  };
+  for (const Case& c : cases) {
+    app.window.visible = c.visible;
+    app.window.minimized = c.minimized;
+    run("remember_pre_remote_window");
+    // The request shows the window, the session's screen stream hides it.
+    app.window.visible = false;
+    app.window.minimized = false;
+    app.window.calls.clear();
+    run("restore_pre_remote_window");
+    EXPECT_EQ(app.window.calls, c.restore) << c.visible << c.minimized;
+  }
 }
 
 }  // namespace

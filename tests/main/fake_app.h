@@ -86,6 +86,10 @@ class RecordingTray : public TrayOps {
     calls.push_back("tooltip:" + t);
     return {};
   }
+  Status show_end_remote_item(bool shown) override {
+    calls.push_back(shown ? "end_remote:shown" : "end_remote:hidden");
+    return {};
+  }
   std::vector<std::string> calls;
   std::vector<uint8_t> icon;
 };

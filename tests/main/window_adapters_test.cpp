@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
@@ -96,6 +97,12 @@ class WindowAdapterTest : public ::testing::Test {
     return n;
   }
   void click_tray() { emit tray->icon()->activated(QSystemTrayIcon::Trigger); }
+  std::vector<QString> visible_items() {
+    std::vector<QString> texts;
+    for (QAction* a : tray->menu()->actions())
+      if (a->isVisible()) texts.push_back(a->text());
+    return texts;
+  }
   bool main_active() { return probe.active_window() == wid && window->isActiveWindow(); }
   // A busy window manager may take the focus request before it manages the
   // freshly mapped window and drop it; a user would click again.
@@ -135,9 +142,7 @@ TEST_F(WindowAdapterTest, HiddenUntilTheTrayShowsAndFocusesIt) {
   wait_for([] { return false; }, 200);
   EXPECT_FALSE(probe.viewable(wid));
   EXPECT_EQ(tray->icon()->toolTip(), "Nu-Vok");
-  ASSERT_EQ(tray->menu()->actions().size(), 2);
-  EXPECT_EQ(tray->menu()->actions()[0]->text(), "Open Nu-Vok");
-  EXPECT_EQ(tray->menu()->actions()[1]->text(), "Quit");
+  EXPECT_EQ(visible_items(), (std::vector<QString>{"Open Nu-Vok", "Quit"}));
 
   click_tray();
   ASSERT_TRUE(becomes_active());
@@ -151,8 +156,28 @@ TEST_F(WindowAdapterTest, HiddenUntilTheTrayShowsAndFocusesIt) {
   wait_for([] { return false; }, 200);
   EXPECT_FALSE(probe.viewable(wid));
 
-  tray->menu()->actions()[1]->trigger();
+  tray->menu()->actions().back()->trigger();
   EXPECT_EQ(app.exit_code, 0);
+}
+
+// While another device controls this screen the tray names it and offers to end
+// the session; a name that looks like markup is shown as it is written.
+TEST_F(WindowAdapterTest, TrayNamesTheControllerAsPlainTextAndOffersEndingTheSession) {
+  const std::string name = "<b>Alpha</b> & <i>Desk</i>";
+  ASSERT_TRUE(tray->set_tooltip("Nu-Vok — controlled by " + name).ok());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(tray->icon()->toolTip()).toPlainText().toStdString(),
+            "Nu-Vok — controlled by " + name);
+  ASSERT_TRUE(tray->show_end_remote_item(true).ok());
+  EXPECT_EQ(visible_items(), (std::vector<QString>{"End remote session", "Open Nu-Vok", "Quit"}));
+  tray->menu()->actions().front()->trigger();
+  ASSERT_EQ(app.events_.emitted.size(), 1u);
+  EXPECT_EQ(app.events_.emitted[0].first, "tray:end-remote-session");
+  EXPECT_EQ(app.exit_code, -1);
+
+  ASSERT_TRUE(tray->show_end_remote_item(false).ok());
+  ASSERT_TRUE(tray->set_tooltip("Nu-Vok").ok());
+  EXPECT_EQ(visible_items(), (std::vector<QString>{"Open Nu-Vok", "Quit"}));
+  EXPECT_EQ(tray->icon()->toolTip(), "Nu-Vok");
 }
 
 TEST_F(WindowAdapterTest, CloseRequestOnlyHides) {

@@ -8,6 +8,7 @@
 #include "main/dispatcher.h"
 #include "main/page_lifecycle.h"
 #include "main/setup_app.h"
+#include "main/tray_status.h"
 #include "main/shell_switches.h"
 #include "main/window_commands.h"
 #include "main/window_events.h"
@@ -43,6 +44,7 @@ class WindowShellTest : public ::testing::Test {
     set_default_window_icon(std::nullopt);
     register_window_commands(ext);
     app.registry.manage(base);
+    app.registry.manage(tray_status);
     app.has_tray = true;
   }
   void TearDown() override {
@@ -76,6 +78,7 @@ class WindowShellTest : public ::testing::Test {
   ShellExtensions ext;
   Dispatcher dispatcher{ext.commands, app.runner};
   std::shared_ptr<BaseIconState> base = std::make_shared<BaseIconState>();
+  std::shared_ptr<TrayStatusState> tray_status = std::make_shared<TrayStatusState>();
 };
 
 TEST_F(WindowShellTest, WinShowRunsOffTheMainThreadInOrderAndIgnoresFailures) {
@@ -197,6 +200,41 @@ TEST_F(WindowShellTest, BadgeIsDrawnOnWindowAndTrayAndZeroRestoresExactly) {
   EXPECT_EQ(app.tray_icon.icon, checker_icon().rgba);
   EXPECT_EQ(app.window.calls, (Calls{"icon", "title:Nu-Vok"}));
   EXPECT_EQ(app.tray_icon.calls.back(), "tooltip:Nu-Vok");
+}
+
+// While another device controls this screen the tray names it beside the badge's
+// count and offers "End remote session", which the page hears as an event.
+TEST_F(WindowShellTest, TrayNamesTheControllerAndItsItemEndsTheSession) {
+  base->icon = checker_icon();
+  expect_null_reply(call("set_badge_count", R"({"count":3})"));
+  app.tray_icon.calls.clear();
+  ::testing::internal::CaptureStderr();
+  expect_null_reply(call("set_remote_controller", R"({"name":"Alpha Desk"})"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[tray] tooltip: (3) Nu-Vok — controlled by Alpha Desk\n");
+  EXPECT_EQ(app.tray_icon.calls, (Calls{"tooltip:(3) Nu-Vok — controlled by Alpha Desk", "end_remote:shown"}));
+  expect_null_reply(call("set_badge_count", R"({"count":0})"));
+  EXPECT_EQ(app.tray_icon.calls.back(), "tooltip:Nu-Vok — controlled by Alpha Desk");
+
+  on_tray_menu_event(app, "end-remote-session");
+  ASSERT_EQ(app.events_.emitted.size(), 1u);
+  EXPECT_EQ(app.events_.emitted[0].first, "tray:end-remote-session");
+  EXPECT_TRUE(app.events_.emitted[0].second.is_null());
+  EXPECT_EQ(app.exit_code, -1);
+
+  app.tray_icon.calls.clear();
+  expect_null_reply(call("set_remote_controller", R"({"name":null})"));
+  EXPECT_EQ(app.tray_icon.calls, (Calls{"tooltip:Nu-Vok", "end_remote:hidden"}));
+
+  // A page loaded again runs no session: the tray forgets the controller.
+  expect_null_reply(call("set_remote_controller", R"({"name":"Alpha Desk"})"));
+  app.tray_icon.calls.clear();
+  for (auto& hook : ext.on_page_started) hook(app);
+  EXPECT_EQ(app.tray_icon.calls, (Calls{"tooltip:Nu-Vok", "end_remote:hidden"}));
+  // Nothing to forget: no line in the log.
+  ::testing::internal::CaptureStderr();
+  for (auto& hook : ext.on_page_started) hook(app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(call("set_remote_controller", R"({"name":5})").ok);
 }
 
 TEST_F(WindowShellTest, BadgeBringsAHiddenWindowToTheTaskbarOnlyWhenKept) {

@@ -132,7 +132,7 @@ TEST(RestoreWindow, PutsTheWindowBackAsRecorded) {
   for (const auto& [state, calls] : cases) {
     RecordingWindow w;
     w.fail_ops = true;  // failures are dropped; every step is still asked for
-    restore_pre_screenshot_window(w, state);
+    restore_window_state(w, state);
     EXPECT_EQ(w.calls, calls) << int(state);
   }
 }

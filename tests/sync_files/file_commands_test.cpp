@@ -217,7 +217,8 @@ TEST_F(FileCommands, CopyIntoFolderSkipsMissingAndSelfSources) {
   ASSERT_FALSE(not_dir.ok());
   EXPECT_EQ(not_dir.error(), "Target path is not a directory");
   write_file(d / "tree/t.txt", "t");
-  ASSERT_EQ(*copy_files_to_folder((d / "new/target").string(), {(d / "tree").string()}), 1);
+  // A folder the user just chose is made when asked for.
+  ASSERT_EQ(*copy_files_to_folder((d / "new/target").string(), {(d / "tree").string()}, true), 1);
   EXPECT_EQ(read_file(d / "new/target/tree/t.txt"), "t");
 }
 
@@ -248,9 +249,24 @@ TEST_F(FileCommands, OpenAndShowCheckThePathFirst) {
   ASSERT_TRUE(show_in_folder(l, r(), "dir").ok());
   EXPECT_EQ(l.shown, std::vector<std::string>{(root / "dir").string()});
 
-  ASSERT_TRUE(open_folder(l, (d / "created/here").string()).ok());
-  EXPECT_TRUE(fs::is_directory(d / "created/here"));
-  EXPECT_EQ(l.opened.back(), (d / "created/here").string());
+  ASSERT_TRUE(open_folder(l, r()).ok());
+  EXPECT_EQ(l.opened.back(), r());
+}
+
+// A sync folder that is missing (its drive unplugged) is never made by a drop
+// or by Open Folder: what landed there would vanish under the drive once it is back.
+TEST_F(FileCommands, AMissingSyncFolderIsRefusedAndNeverMade) {
+  write_file(d / "in/report.pdf", "pdf");
+  const fs::path drive = d / "media/usb/Photos";
+  auto dropped = copy_files_to_folder(drive.string(), {(d / "in/report.pdf").string()});
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(), "the sync folder is missing: " + drive.string());
+  RecordingLauncher launcher;
+  auto opened = open_folder(launcher, drive.string());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "the sync folder is missing: " + drive.string());
+  EXPECT_TRUE(launcher.opened.empty());
+  EXPECT_FALSE(fs::exists(d / "media"));
 }
 
 }  // namespace

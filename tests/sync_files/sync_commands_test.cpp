@@ -54,7 +54,7 @@ class SyncCommands : public ::testing::Test {
   Dispatcher dispatcher;
 };
 
-TEST_F(SyncCommands, RegistersTheFourteenCommandsWithTheirModes) {
+TEST_F(SyncCommands, RegistersTheFifteenCommandsWithTheirModes) {
   const std::map<std::string, CommandMode> modes = {
       {"get_files", CommandMode::Async},        {"hash_file", CommandMode::Async},
       {"read_file_chunk", CommandMode::Async},  {"write_file_chunk", CommandMode::Async},
@@ -63,6 +63,7 @@ TEST_F(SyncCommands, RegistersTheFourteenCommandsWithTheirModes) {
       {"show_in_folder", CommandMode::Async},   {"pick_folder", CommandMode::Async},
       {"open_folder", CommandMode::Sync},       {"get_default_sync_path", CommandMode::Sync},
       {"watch_folder", CommandMode::Sync},      {"unwatch_folder", CommandMode::Sync},
+      {"get_own_data_paths", CommandMode::Sync},
   };
   EXPECT_EQ(table.size(), modes.size());
   for (const auto& [name, mode] : modes) {

@@ -12,7 +12,8 @@ export const programPath = path.join(process.env.NUVOK_BUILD ?? path.join(root, 
 /**
  * Runs the program once. `device` (from makeDeviceHome) decides which device it
  * is; the same device started twice shares its profile and single-instance lock.
- * @param {{device?: ReturnType<typeof makeDeviceHome>, args?: string[], env?: object, cwd?: string, devtools?: boolean}} [opts]
+ * `wrap` runs the program through another command (its arguments, then the program's path and arguments).
+ * @param {{device?: ReturnType<typeof makeDeviceHome>, args?: string[], env?: object, cwd?: string, devtools?: boolean, wrap?: string[]}} [opts]
  */
 export async function launchDesktop(opts = {}) {
   const device = opts.device ?? makeDeviceHome();
@@ -25,7 +26,8 @@ export async function launchDesktop(opts = {}) {
     ...opts.env,
   };
   const startedAt = performance.now();
-  const proc = spawn(programPath, opts.args ?? [], { env, cwd: opts.cwd ?? device.home, stdio: ['ignore', 'pipe', 'pipe'] });
+  const argv = [...(opts.wrap ?? []), programPath, ...(opts.args ?? [])];
+  const proc = spawn(argv[0], argv.slice(1), { env, cwd: opts.cwd ?? device.home, stdio: ['ignore', 'pipe', 'pipe'] });
   const app = new DesktopApp(proc, device, port, startedAt);
   return app;
 }

@@ -24,7 +24,9 @@ export interface CoordinationServerOptions {
   tls?: { cert: string | Buffer; key: string | Buffer };
   /** A checked configuration file's content (ICE servers, about, releases). */
   config?: Record<string, unknown>;
-  limits?: { signIn?: AttemptLimits; pairingCode?: AttemptLimits };
+  limits?: { signIn?: AttemptLimits; pairingCode?: AttemptLimits; signUp?: { perAddress: number; total: number; windowMs: number } };
+  /** A session token unused this long ends; 90 by default. */
+  tokenLifetimeDays?: number;
   clock?: () => number;
   /** Offers a release of this version whose installer script the server itself serves. */
   offerUpdate?: { version: string; platform?: string; mandatory?: boolean; withoutDigest?: boolean };
@@ -38,6 +40,12 @@ type Table<T, K> = {
 export interface UserRecord { id: string; email: string; displayName?: string; passwordHash: string | null; guest: boolean }
 export interface DeviceRecord { id: string; userId: string; publicKey: string; name: string; platform: string; nameIsDefault: boolean; createdAt: string }
 export interface PairingRecord { id: number; from: string; to: string; status: string; createdAt: string }
+export interface FolderLocalRecord { localPath: string; mode: string; autoDeleteSeconds: number | null; trashRetentionDays: number | null }
+export interface FolderRecord {
+  id: number; pairingId: number; label: string; proposerDevice: string; status: string; createdAt: string; acceptedAt: string | null;
+  locals: Record<string, FolderLocalRecord>;
+}
+export interface TrustRecord { hostDeviceId: string; controllerDeviceId: string; allowUnattended: boolean; viewOnly: boolean; autoEntireScreen: boolean }
 export interface SessionRecord { id: number; controllerDeviceId: string; hostDeviceId: string; status: string; startedAt: string; endedAt: string | null }
 
 /** The store's interface (store.mjs describes every call). */
@@ -50,7 +58,13 @@ export type CoordinationStore = {
     add(fields: Omit<UserRecord, 'id'>): Promise<UserRecord>;
     count(filter: { guest: boolean }): Promise<number>;
   };
-  tokens: { userOf(hash: string): Promise<string | undefined>; add(hash: string, userId: string): Promise<void> };
+  tokens: {
+    get(hash: string): Promise<{ userId: string; lastUsedAt: string } | undefined>;
+    add(hash: string, userId: string, at: string): Promise<void>;
+    touch(hash: string, at: string): Promise<void>;
+    remove(hash: string): Promise<void>;
+    removeUnusedSince(at: string): Promise<void>;
+  };
   devices: Table<DeviceRecord, string> & { remove(id: string): Promise<void>; ofUser(userId: string): Promise<DeviceRecord[]> };
   pairings: Table<PairingRecord, number> & {
     between(a: string, b: string): Promise<PairingRecord | undefined>;
@@ -58,7 +72,24 @@ export type CoordinationStore = {
     add(fields: Omit<PairingRecord, 'id'>): Promise<PairingRecord>;
     remove(id: number): Promise<void>;
   };
-  sessions: Table<SessionRecord, number> & { add(fields: Omit<SessionRecord, 'id'>): Promise<SessionRecord> };
+  folders: Table<FolderRecord, number> & {
+    ofPairing(pairingId: number): Promise<FolderRecord[]>;
+    add(fields: Omit<FolderRecord, 'id'>): Promise<FolderRecord>;
+    remove(id: number): Promise<void>;
+    removeOfPairing(pairingId: number): Promise<void>;
+  };
+  trust: {
+    get(hostId: string, controllerId: string): Promise<TrustRecord | undefined>;
+    ofHost(hostId: string): Promise<TrustRecord[]>;
+    put(record: TrustRecord): Promise<void>;
+    removeBetween(a: string, b: string): Promise<void>;
+    removeFor(deviceId: string): Promise<void>;
+  };
+  sessions: Table<SessionRecord, number> & {
+    add(fields: Omit<SessionRecord, 'id'>): Promise<SessionRecord>;
+    endBetween(a: string, b: string, endedAt: string): Promise<void>;
+  };
+  check(): Promise<void>;
   reset(): Promise<void>;
   close(): Promise<void>;
   [key: string]: unknown;

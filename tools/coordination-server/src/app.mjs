@@ -3,7 +3,7 @@ import { createServer as createTlsServer } from 'node:https';
 import { Coordination } from './coordination.mjs';
 import { HttpError } from './errors.mjs';
 import { Faults } from './faults.mjs';
-import { bearerToken, corsHeaders, originPolicy, readJsonBody, sendJson } from './http.mjs';
+import { answerFailure, bearerToken, corsHeaders, originPolicy, readJsonBody, requestUrl, sendJson } from './http.mjs';
 import { attachRealtime } from './realtime.mjs';
 import { buildRoutes } from './routes.mjs';
 import { applyConfig } from './serverConfig.mjs';
@@ -13,6 +13,8 @@ import { buildTestRoutes } from './testControls.mjs';
 import { offerRelease, sendUpdateFile } from './updateFiles.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const HEADERS_TIMEOUT_MS = 60_000;
+const REQUEST_TIMEOUT_MS = 5 * 60_000;
 
 /** The caller's address: the socket's, or behind a trusted reverse proxy the one it appended last. */
 function clientAddress(req, trustProxy) {
@@ -26,7 +28,7 @@ const urlHost = (host) => (host.includes(':') ? `[${host}]` : host);
  * Starts the coordination server, on 127.0.0.1 unless `host` says otherwise.
  * The store is `store` when given (kept open on close, so a test can start
  * again on it), else an SQLite store in `dataDir`, else one in memory.
- * `offerUpdate` ({version, platform?, mandatory?}) offers a release whose installer this server serves.
+ * `offerUpdate` ({version, platform?, mandatory?}) offers a release whose package this server serves.
  * See app.d.mts for every option.
  */
 export async function startCoordinationServer(options = {}) {
@@ -34,8 +36,10 @@ export async function startCoordinationServer(options = {}) {
   const store = options.store ?? (options.dataDir ? await openSqliteStore(options.dataDir, defaultConfig()) : createStore());
   if (options.config) applyConfig(store.config, options.config);
   if (options.offerUpdate) offerRelease(store, { ...options.offerUpdate, baseUrl: options.publicUrl });
-  const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, socketCount: () => 0, dropAll() {} };
-  const c = new Coordination(store, live, { noSignup: options.noSignup, limits: options.limits, clock: options.clock });
+  const live = { emitTo() {}, isOnline: () => false, dropDevice() {}, dropToken() {}, socketCount: () => 0, dropAll() {} };
+  const c = new Coordination(store, live, {
+    noSignup: options.noSignup, limits: options.limits, clock: options.clock, tokenLifetimeDays: options.tokenLifetimeDays,
+  });
   const faults = new Faults();
   const routes = buildRoutes(c);
   const testRoutes = options.testControls ? buildTestRoutes({ store, live, faults }) : null;
@@ -44,13 +48,14 @@ export async function startCoordinationServer(options = {}) {
   const handle = async (req, res) => {
     const cors = corsHeaders(req, isAllowedOrigin);
     const method = req.method ?? 'GET';
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     if (method === 'OPTIONS') {
       res.writeHead(204, cors);
       res.end();
       return;
     }
+    let url;
     try {
+      url = requestUrl(req);
       const isTestRoute = testRoutes && url.pathname.startsWith('/__test/');
       const found = (isTestRoute ? testRoutes : routes).match(method, url.pathname);
       if (!found.handler) throw new HttpError(found.status ?? 404, found.status === 405 ? 'Method not allowed' : 'Not found');
@@ -71,20 +76,25 @@ export async function startCoordinationServer(options = {}) {
         return;
       }
       const body = method === 'GET' ? {} : await readJsonBody(req);
-      const user = found.handler.auth ? await c.userForToken(bearerToken(req)) : undefined;
+      const token = bearerToken(req);
+      const user = found.handler.auth ? await c.accounts.userForToken(token) : undefined;
       const address = clientAddress(req, options.trustProxy);
-      const reply = await (found.handler.fn ?? found.handler)({ user, body, params: found.params, query: url.searchParams, address });
+      const reply = await (found.handler.fn ?? found.handler)({ user, token, body, params: found.params, query: url.searchParams, address });
       sendJson(res, 200, reply ?? {}, cors);
     } catch (err) {
-      if (err instanceof HttpError) sendJson(res, err.status, { error: err.message }, cors);
-      else {
-        console.error('[coordination] request failed:', method, url.pathname, err instanceof Error ? err.message : err);
-        sendJson(res, 500, { error: 'Internal server error' }, cors);
-      }
+      answerFailure(res, err, cors, `${method} ${url?.pathname ?? '(no path)'}`);
     }
   };
+  // The last guard: nothing a request does may end the process.
+  const listener = (req, res) => handle(req, res).catch((err) => {
+    console.error('[coordination] request not answered:', err instanceof Error ? err.message : err);
+    res.destroy();
+  });
   const tls = options.tls;
-  const httpServer = tls ? createTlsServer({ cert: tls.cert, key: tls.key }, handle) : createServer(handle);
+  const httpServer = tls ? createTlsServer({ cert: tls.cert, key: tls.key }, listener) : createServer(listener);
+  // A client that sends slowly does not hold a connection for ever.
+  httpServer.headersTimeout = HEADERS_TIMEOUT_MS;
+  httpServer.requestTimeout = REQUEST_TIMEOUT_MS;
 
   const io = attachRealtime(httpServer, c, live, isAllowedOrigin);
   const host = options.host ?? '127.0.0.1';

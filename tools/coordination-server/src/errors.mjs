@@ -1,9 +1,10 @@
 // A failure that becomes an HTTP reply {error} with this status.
 export class HttpError extends Error {
-  /** @param {number} status @param {string} message */
-  constructor(status, message) {
+  /** @param {number} status @param {string} message @param {object} [body] more fields of the reply */
+  constructor(status, message, body = {}) {
     super(message);
     this.status = status;
+    this.body = body;
   }
 }
 

@@ -50,8 +50,32 @@ export function readJsonBody(req) {
         reject(new HttpError(400, 'Invalid JSON body'));
       }
     });
-    req.on('error', reject);
+    // A client that goes away before its body ends is no failure of the server.
+    req.on('error', () => reject(new HttpError(400, 'Request body incomplete')));
   });
+}
+
+/** The request's address; a target that is no URL at all is the caller's mistake. */
+export function requestUrl(req) {
+  try {
+    return new URL(req.url ?? '/', 'http://127.0.0.1');
+  } catch {
+    throw new HttpError(400, 'Bad request');
+  }
+}
+
+/**
+ * A failed request gets exactly one answer: its error, or, when the answer had
+ * already begun, the end of the connection. What is not the caller's mistake is logged once.
+ */
+export function answerFailure(res, err, headers, what) {
+  const known = err instanceof HttpError;
+  if (!known) console.error('[coordination] request failed:', what, err instanceof Error ? err.message : err);
+  if (res.headersSent) {
+    res.destroy();
+    return;
+  }
+  sendJson(res, known ? err.status : 500, known ? { ...err.body, error: err.message } : { error: 'Internal server error' }, headers);
 }
 
 export function sendJson(res, status, value, headers = {}) {

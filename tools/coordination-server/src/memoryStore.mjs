@@ -44,8 +44,15 @@ export function createMemoryStore(config) {
       count: async ({ guest }) => users.where((u) => u.guest === guest).length,
     },
     tokens: {
-      userOf: async (hash) => tokens.get(hash),
-      add: async (hash, userId) => void tokens.set(hash, userId),
+      get: async (hash) => copy(tokens.get(hash)),
+      add: async (hash, userId, at) => void tokens.set(hash, { userId, lastUsedAt: at }),
+      touch: async (hash, at) => {
+        if (tokens.has(hash)) tokens.get(hash).lastUsedAt = at;
+      },
+      remove: async (hash) => void tokens.delete(hash),
+      removeUnusedSince: async (before) => {
+        for (const [hash, t] of tokens) if (t.lastUsedAt < before) tokens.delete(hash);
+      },
     },
     devices: {
       get: async (id) => devices.get(id),
@@ -78,11 +85,18 @@ export function createMemoryStore(config) {
       },
       put: async (folder) => folders.put(folder),
       remove: async (id) => folders.remove(id),
+      removeOfPairing: async (pairingId) => {
+        for (const f of folders.where((f) => f.pairingId === pairingId)) folders.remove(f.id);
+      },
     },
     trust: {
       get: async (host, controller) => trust.get(`${host}|${controller}`),
       ofHost: async (host) => trust.where((t) => t.hostDeviceId === host),
       put: async (record) => trust.put(record),
+      removeBetween: async (a, b) => {
+        trust.remove(`${a}|${b}`);
+        trust.remove(`${b}|${a}`);
+      },
       removeFor: async (deviceId) => {
         for (const t of trust.where((t) => t.hostDeviceId === deviceId || t.controllerDeviceId === deviceId)) {
           trust.remove(`${t.hostDeviceId}|${t.controllerDeviceId}`);
@@ -97,7 +111,12 @@ export function createMemoryStore(config) {
         return copy(session);
       },
       put: async (session) => sessions.put(session),
+      endBetween: async (a, b, endedAt) => {
+        const between = (s) => (s.controllerDeviceId === a && s.hostDeviceId === b) || (s.controllerDeviceId === b && s.hostDeviceId === a);
+        for (const s of sessions.where((s) => s.status !== 'ended' && between(s))) sessions.put({ ...s, status: 'ended', endedAt });
+      },
     },
+    check: async () => {},
     reset: async () => clear(),
     close: async () => {},
   };

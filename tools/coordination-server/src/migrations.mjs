@@ -64,6 +64,18 @@ export const MIGRATIONS = [
     ended_at TEXT
   );
   `,
+  // 2: tokens unused for long expire, counted for the tokens already given from this step on;
+  // unpairing ends what the pairing gave, which earlier servers kept past it.
+  `
+  ALTER TABLE tokens ADD COLUMN last_used_at TEXT NOT NULL DEFAULT '';
+  UPDATE tokens SET last_used_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now');
+  CREATE INDEX tokens_last_used ON tokens(last_used_at);
+  DELETE FROM folders WHERE pairing_id NOT IN (SELECT id FROM pairings WHERE status = 'accepted');
+  DELETE FROM remote_trust WHERE NOT EXISTS (
+    SELECT 1 FROM pairings p WHERE p.status = 'accepted'
+      AND ((p.from_device = remote_trust.host_device AND p.to_device = remote_trust.controller_device)
+        OR (p.from_device = remote_trust.controller_device AND p.to_device = remote_trust.host_device)));
+  `,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -13,12 +13,14 @@ export const USAGE = `usage: node server.mjs [options]
   --tls-key <file>        the certificate's private key (PEM)
   --trust-proxy           take the caller's address from X-Forwarded-For (behind a reverse proxy only)
   --no-signup             refuse new accounts and guest sessions
+  --token-lifetime-days <n>  end sessions unused for n days (default 90)
   --allow-origin <origin> answer CORS for one more page origin (repeatable)
   --backup <file>         copy the database in --data to <file> and exit
   --test-controls         test routes under /__test/ (tests only)
-  --offer-update <ver>    offer a release with a served installer (development)`;
+  --offer-update <ver>    offer a release with a served package (development)`;
 
-const VALUE = new Set(['--host', '--port', '--public-url', '--data', '--config', '--tls-cert', '--tls-key', '--allow-origin', '--backup', '--offer-update']);
+const VALUE = new Set(['--host', '--port', '--public-url', '--data', '--config', '--tls-cert', '--tls-key', '--allow-origin', '--backup', '--offer-update',
+  '--token-lifetime-days']);
 
 /** Parses argv into the options of startCoordinationServer; reads the files it names. */
 export function parseArgs(argv) {
@@ -50,6 +52,10 @@ export function parseArgs(argv) {
     }
     if (!/^https?:$/.test(url.protocol)) throw new Error('--public-url needs an http:// or https:// address');
     o.publicUrl = url.href.replace(/\/$/, '');
+  }
+  if (raw['--token-lifetime-days'] !== undefined) {
+    o.tokenLifetimeDays = Number(raw['--token-lifetime-days']);
+    if (!Number.isInteger(o.tokenLifetimeDays) || o.tokenLifetimeDays < 1) throw new Error('--token-lifetime-days needs a whole number of days from 1');
   }
   if (raw.memory && raw['--data']) throw new Error('--memory and --data exclude each other');
   if (raw['--data'] !== undefined) o.dataDir = raw['--data'];

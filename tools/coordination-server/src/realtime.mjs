@@ -1,4 +1,5 @@
 import { Server } from 'socket.io';
+import { tokenHash } from './accounts.mjs';
 
 // Signals carry shared images: the largest single one (2,000,000 Base64 characters and a caption
 // of up to 500,000 characters, about 5,000,000 bytes written as JSON) must fit.
@@ -10,7 +11,7 @@ const room = (deviceId) => `device:${deviceId}`;
  * The socket.io side: handshake auth {token, deviceId}, one room per device,
  * presence, renames and the signal relay between accepted pairs only.
  */
-export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
+export function attachRealtime(httpServer, { store, accounts, devices, pairings }, live, isAllowedOrigin) {
   const io = new Server(httpServer, {
     path: '/socket.io',
     serveClient: false,
@@ -22,15 +23,20 @@ export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
   live.emitTo = (deviceId, event, payload) => io.to(room(deviceId)).emit(event, payload);
   live.isOnline = (deviceId) => (counts.get(deviceId) ?? 0) > 0;
   live.dropDevice = (deviceId) => io.in(room(deviceId)).disconnectSockets(true);
+  live.dropToken = (hash) => {
+    for (const socket of io.of('/').sockets.values()) if (socket.data.tokenHash === hash) socket.disconnect(true);
+  };
   live.socketCount = (deviceId) => counts.get(deviceId) ?? 0;
   live.dropAll = () => io.disconnectSockets(true);
 
   io.use(async (socket, next) => {
     const auth = socket.handshake.auth ?? {};
     try {
-      const user = await c.userForToken(typeof auth.token === 'string' ? auth.token : '');
-      const device = await c.ownDevice(user, auth.deviceId);
+      const token = typeof auth.token === 'string' ? auth.token : '';
+      const user = await accounts.userForToken(token);
+      const device = await devices.ownDevice(user, auth.deviceId);
       socket.data.deviceId = device.id;
+      socket.data.tokenHash = tokenHash(token);
       next();
     } catch {
       next(new Error('unauthorized'));
@@ -51,12 +57,12 @@ export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
       const { toDeviceId, signal } = message;
       if (typeof toDeviceId !== 'string' || !signal || typeof signal !== 'object') return;
       relayed = logged(relayed.then(async () => {
-        if (await c.arePaired(me, toDeviceId)) io.to(room(toDeviceId)).emit('signal', { fromDeviceId: me, signal });
+        if (await pairings.arePaired(me, toDeviceId)) io.to(room(toDeviceId)).emit('signal', { fromDeviceId: me, signal });
       }));
     });
 
     socket.on('device_rename', (message) => {
-      if (message && typeof message === 'object') logged(c.renameDevice(me, message.name));
+      if (message && typeof message === 'object') logged(devices.renameDevice(me, message.name));
     });
 
     socket.on('disconnect', () => {
@@ -67,13 +73,13 @@ export function attachRealtime(httpServer, c, live, isAllowedOrigin) {
       }
       counts.delete(me);
       logged((async () => {
-        if (!(await c.store.devices.get(me))) return;
-        for (const peer of await c.acceptedPeers(me)) if (!live.isOnline(me)) live.emitTo(peer, 'presence', { deviceId: me, online: false });
+        if (!(await store.devices.get(me))) return;
+        for (const peer of await pairings.acceptedPeers(me)) if (!live.isOnline(me)) live.emitTo(peer, 'presence', { deviceId: me, online: false });
       })());
     });
 
     logged((async () => {
-      const peers = await c.acceptedPeers(me);
+      const peers = await pairings.acceptedPeers(me);
       if (count === 1) for (const peer of peers) live.emitTo(peer, 'presence', { deviceId: me, online: true });
       socket.emit('presence_snapshot', peers.map((deviceId) => ({ deviceId, online: live.isOnline(deviceId) })));
     })());

@@ -26,6 +26,8 @@ function checkRelease(file, platform, r) {
   const where = `releases.${platform}`;
   if (!r || typeof r !== 'object') fail(file, `${where} must be an object`);
   for (const key of ['version', 'downloadUrl', 'fileName']) if (!isText(r[key]) || !r[key]) fail(file, `${where}.${key} is required`);
+  // The Linux program installs packages; it runs no other download.
+  if (platform === 'linux' && !/[^/\\]\.deb$/.test(r.fileName)) fail(file, `${where}.fileName must name a Debian package (.deb)`);
   if (r.fileSize !== undefined && !(Number.isInteger(r.fileSize) && r.fileSize >= 0)) fail(file, `${where}.fileSize must be a whole number`);
   if (r.sha256 !== undefined && !/^[0-9a-f]{64}$/i.test(String(r.sha256))) fail(file, `${where}.sha256 must be 64 hexadecimal digits`);
   for (const key of ['changelog', 'minimumVersion']) if (r[key] !== undefined && !isText(r[key])) fail(file, `${where}.${key} must be a text`);

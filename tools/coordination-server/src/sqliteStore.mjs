@@ -121,8 +121,11 @@ export async function openSqliteStore(dir, config) {
     userByEmail: q('SELECT * FROM users WHERE email = ?'),
     addUser: q('INSERT INTO users (email, display_name, password_hash, guest, created_at) VALUES (?, ?, ?, ?, ?)'),
     countUsers: q('SELECT COUNT(*) AS n FROM users WHERE guest = ?'),
-    tokenUser: q('SELECT user_id FROM tokens WHERE token_hash = ?'),
-    addToken: q('INSERT OR REPLACE INTO tokens (token_hash, user_id, created_at) VALUES (?, ?, ?)'),
+    token: q('SELECT user_id, last_used_at FROM tokens WHERE token_hash = ?'),
+    addToken: q('INSERT OR REPLACE INTO tokens (token_hash, user_id, created_at, last_used_at) VALUES (@hash, @userId, @at, @at)'),
+    touchToken: q('UPDATE tokens SET last_used_at = ? WHERE token_hash = ?'),
+    removeToken: q('DELETE FROM tokens WHERE token_hash = ?'),
+    removeTokensUnusedSince: q('DELETE FROM tokens WHERE last_used_at < ?'),
     device: q('SELECT * FROM devices WHERE id = ?'),
     putDevice: q(`INSERT INTO devices (id, user_id, public_key, name, platform, name_is_default, created_at) VALUES (@id, @userId, @publicKey, @name, @platform, @nameIsDefault, @createdAt)
       ON CONFLICT(id) DO UPDATE SET user_id = excluded.user_id, public_key = excluded.public_key, name = excluded.name, platform = excluded.platform, name_is_default = excluded.name_is_default`),
@@ -139,13 +142,18 @@ export async function openSqliteStore(dir, config) {
     addFolder: q('INSERT INTO folders (pairing_id, label, proposer_device, status, created_at, accepted_at, locals) VALUES (?, ?, ?, ?, ?, ?, ?)'),
     putFolder: q('UPDATE folders SET label = ?, proposer_device = ?, status = ?, accepted_at = ?, locals = ? WHERE id = ?'),
     removeFolder: q('DELETE FROM folders WHERE id = ?'),
+    removeFoldersOf: q('DELETE FROM folders WHERE pairing_id = ?'),
     trust: q('SELECT * FROM remote_trust WHERE host_device = ? AND controller_device = ?'),
     trustOf: q('SELECT * FROM remote_trust WHERE host_device = ? ORDER BY controller_device'),
     putTrust: q(`INSERT OR REPLACE INTO remote_trust (host_device, controller_device, allow_unattended, view_only, auto_entire_screen) VALUES (?, ?, ?, ?, ?)`),
     removeTrust: q('DELETE FROM remote_trust WHERE host_device = ? OR controller_device = ?'),
+    removeTrustBetween: q('DELETE FROM remote_trust WHERE (host_device = @a AND controller_device = @b) OR (host_device = @b AND controller_device = @a)'),
     session: q('SELECT * FROM remote_sessions WHERE id = ?'),
     addSession: q('INSERT INTO remote_sessions (controller_device, host_device, status, started_at, ended_at) VALUES (?, ?, ?, ?, ?)'),
     putSession: q('UPDATE remote_sessions SET status = ?, ended_at = ? WHERE id = ?'),
+    endSessionsBetween: q(`UPDATE remote_sessions SET status = 'ended', ended_at = @endedAt WHERE status != 'ended'
+      AND ((controller_device = @a AND host_device = @b) OR (controller_device = @b AND host_device = @a))`),
+    anyUser: q('SELECT id FROM users LIMIT 1'),
   };
   const now = () => new Date().toISOString();
   const idOf = (id) => (/^\d+$/.test(String(id)) ? Number(id) : -1);
@@ -170,11 +178,14 @@ export async function openSqliteStore(dir, config) {
       count: async ({ guest }) => s.countUsers.get(flag(guest)).n,
     },
     tokens: {
-      userOf: async (hash) => {
-        const row = s.tokenUser.get(hash);
-        return row ? String(row.user_id) : undefined;
+      get: async (hash) => {
+        const row = s.token.get(hash);
+        return row ? { userId: String(row.user_id), lastUsedAt: row.last_used_at } : undefined;
       },
-      add: async (hash, userId) => void s.addToken.run(hash, idOf(userId), now()),
+      add: async (hash, userId, at) => void s.addToken.run({ hash, userId: idOf(userId), at }),
+      touch: async (hash, at) => void s.touchToken.run(at, hash),
+      remove: async (hash) => void s.removeToken.run(hash),
+      removeUnusedSince: async (before) => void s.removeTokensUnusedSince.run(before),
     },
     devices: {
       get: async (id) => deviceOf(s.device.get(String(id))),
@@ -197,18 +208,22 @@ export async function openSqliteStore(dir, config) {
         s.addFolder.run(f.pairingId, f.label, f.proposerDevice, f.status, f.createdAt, f.acceptedAt ?? null, JSON.stringify(f.locals ?? {})).lastInsertRowid)),
       put: async (f) => void s.putFolder.run(f.label, f.proposerDevice, f.status, f.acceptedAt ?? null, JSON.stringify(f.locals ?? {}), f.id),
       remove: async (id) => void s.removeFolder.run(id),
+      removeOfPairing: async (pairingId) => void s.removeFoldersOf.run(pairingId),
     },
     trust: {
       get: async (host, controller) => trustOf(s.trust.get(host, controller)),
       ofHost: async (host) => s.trustOf.all(host).map(trustOf),
       put: async (t) => void s.putTrust.run(t.hostDeviceId, t.controllerDeviceId, flag(t.allowUnattended), flag(t.viewOnly), flag(t.autoEntireScreen)),
+      removeBetween: async (a, b) => void s.removeTrustBetween.run({ a, b }),
       removeFor: async (deviceId) => void s.removeTrust.run(deviceId, deviceId),
     },
     sessions: {
       get: async (id) => sessionOf(s.session.get(id)),
       add: async (x) => sessionOf(s.session.get(s.addSession.run(x.controllerDeviceId, x.hostDeviceId, x.status, x.startedAt, x.endedAt ?? null).lastInsertRowid)),
       put: async (x) => void s.putSession.run(x.status, x.endedAt ?? null, x.id),
+      endBetween: async (a, b, endedAt) => void s.endSessionsBetween.run({ a, b, endedAt }),
     },
+    check: async () => void s.anyUser.get(),
     reset: async () => {
       db.exec('DELETE FROM remote_sessions; DELETE FROM remote_trust; DELETE FROM folders; DELETE FROM pairings; DELETE FROM tokens; DELETE FROM devices; DELETE FROM users;');
     },

@@ -4,16 +4,16 @@
 // third implementation of it rather than a change to the server's rules:
 //
 //   users     get(id), byEmail(email), add({email, displayName?, passwordHash, guest}) -> user, count({guest})
-//   tokens    userOf(tokenHash), add(tokenHash, userId)
+//   tokens    get(tokenHash) -> {userId, lastUsedAt}, add(tokenHash, userId, at), touch(tokenHash, at), remove(tokenHash), removeUnusedSince(at)
 //   devices   get(id), put(device), remove(id), ofUser(userId)
 //   pairings  get(id), between(a, b), involving(deviceId), add(fields) -> pairing, put(pairing), remove(id)
-//   folders   get(id), ofPairing(pairingId), add(fields) -> folder, put(folder), remove(id)
-//   trust     get(hostId, controllerId), ofHost(hostId), put(record), removeFor(deviceId)
-//   sessions  get(id), add(fields) -> session, put(session)
-//   reset(), close()
+//   folders   get(id), ofPairing(pairingId), add(fields) -> folder, put(folder), remove(id), removeOfPairing(pairingId)
+//   trust     get(hostId, controllerId), ofHost(hostId), put(record), removeBetween(a, b), removeFor(deviceId)
+//   sessions  get(id), add(fields) -> session, put(session), endBetween(a, b, endedAt)
+//   check() rejects when the data cannot be read; reset(), close()
 //
 // Records are plain objects; a caller that changes one writes it back with
-// put. `users.add` rejects with a StoreConflict when the e-mail is taken.
+// put. Times are ISO-8601 texts, which sort as they compare. `users.add` rejects with a StoreConflict when the e-mail is taken.
 // `config` (ICE servers, about, releases, installer files) is the running
 // server's configuration, never stored.
 import { createMemoryStore } from './memoryStore.mjs';

@@ -29,8 +29,9 @@ describe('the command line', () => {
   it('listens on loopback in memory by default and takes the owner’s choices', () => {
     expect(parseArgs([])).toMatchObject({ host: '127.0.0.1', port: 8787, noSignup: false });
     expect(parseArgs([])).not.toHaveProperty('dataDir');
-    expect(parseArgs(['--host', '0.0.0.0', '--port', '9000', '--data', '/srv/nuvok', '--no-signup', '--public-url', 'https://sync.home.test/', '--allow-origin', 'https://a.test', '--trust-proxy']))
-      .toMatchObject({ host: '0.0.0.0', port: 9000, dataDir: '/srv/nuvok', noSignup: true, publicUrl: 'https://sync.home.test', allowOrigins: ['https://a.test'], trustProxy: true });
+    expect(parseArgs(['--host', '0.0.0.0', '--port', '9000', '--data', '/srv/nuvok', '--no-signup', '--public-url', 'https://sync.home.test/', '--allow-origin', 'https://a.test', '--trust-proxy',
+      '--token-lifetime-days', '30']))
+      .toMatchObject({ tokenLifetimeDays: 30, host: '0.0.0.0', port: 9000, dataDir: '/srv/nuvok', noSignup: true, publicUrl: 'https://sync.home.test', allowOrigins: ['https://a.test'], trustProxy: true });
   });
 
   it.each([
@@ -41,6 +42,7 @@ describe('the command line', () => {
     [['--public-url', 'ftp://x'], '--public-url needs an http:// or https:// address'],
     [['--backup', '/b.db'], '--backup needs --data'],
     [['--listen'], 'unknown argument: --listen'],
+    [['--token-lifetime-days', '0'], '--token-lifetime-days needs a whole number of days from 1'],
   ])('refuses %j: %s', (argv, message) => {
     expect(() => parseArgs(argv)).toThrow(message);
   });
@@ -66,6 +68,7 @@ describe('the command line', () => {
     [{ iceServers: [{ urls: 'http://stun.test' }] }, /iceServers\[0\]\.urls must be stun:/],
     [{ about: { motto: 'x' } }, /about\.motto is not known/],
     [{ releases: { linux: { version: '2.0.0' } } }, /releases\.linux\.downloadUrl is required/],
+    [{ releases: { linux: { version: '2.0.0', downloadUrl: 'https://h/nuvok.run', fileName: 'nuvok.run' } } }, /releases\.linux\.fileName must name a Debian package \(\.deb\)/],
   ])('names the field of a configuration that does not fit: %j', (content, message) => {
     const file = writeJson(content);
     expect(() => parseArgs(['--config', file])).toThrow(message);
@@ -78,7 +81,7 @@ describe('the public address', () => {
     servers.push(server);
     expect(server.publicUrl).toBe('https://sync.home.test');
     const check = await call(server.url, 'GET', '/releases/check?platform=linux&channel=stable&current=1.0.0');
-    expect(check.body.latest.downloadUrl).toBe('https://sync.home.test/updates/nuvok-update-9.9.9.sh');
+    expect(check.body.latest.downloadUrl).toBe('https://sync.home.test/updates/nuvok-update-check_9.9.9_all.deb');
   });
 });
 

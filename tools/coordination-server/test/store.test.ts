@@ -3,8 +3,9 @@ import Database from 'better-sqlite3';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { tokenHash } from '../src/accounts.mjs';
 import { startCoordinationServer } from '../src/app.mjs';
-import { SCHEMA_VERSION } from '../src/migrations.mjs';
+import { MIGRATIONS, SCHEMA_VERSION } from '../src/migrations.mjs';
 import { backupDatabase, DATABASE_FILE, openSqliteStore } from '../src/sqliteStore.mjs';
 import { defaultConfig } from '../src/store.mjs';
 import { call, newAccount, newDevice, pairDevices } from './helpers';
@@ -20,6 +21,17 @@ async function start(dataDir: string, extra = {}) {
   const server = await startCoordinationServer({ port: 0, dataDir, ...extra });
   open.push(server);
   return server;
+}
+/** A data folder whose database the first release wrote, with Ann's account (id 1) made `at`; `fill` adds rows. */
+function firstReleaseDatabase(at: string, fill: (db: Database.Database) => void) {
+  const dir = tempDir();
+  const db = new Database(path.join(dir, DATABASE_FILE));
+  db.exec(MIGRATIONS[0]);
+  db.pragma('user_version = 1');
+  db.prepare("INSERT INTO users (id, email, password_hash, guest, created_at) VALUES (1, 'ann@home.test', NULL, 0, ?)").run(at);
+  fill(db);
+  db.close();
+  return dir;
 }
 afterEach(async () => {
   for (const s of open.splice(0)) await s.close();
@@ -72,6 +84,39 @@ describe('the SQLite store', () => {
     // New records continue the numbering instead of reusing an id.
     const c = await newDevice(server.url, owner, 'Phone');
     expect((await call(server.url, 'POST', '/pairings/request', { fromDeviceId: c, toDeviceId: a }, owner.token)).body.pairingId).toBeGreaterThan(pairingId);
+  });
+
+  it('drops the folder agreements and trust that an earlier server kept past unpairing, and keeps those of accepted pairings', async () => {
+    const at = '2024-05-01T10:00:00.000Z';
+    const dir = firstReleaseDatabase(at, (db) => {
+      for (const id of ['A', 'B', 'C']) db.prepare("INSERT INTO devices VALUES (?, 1, ?, ?, 'linux', 0, ?)").run(id, '00'.repeat(32), id, at);
+      db.prepare("INSERT INTO pairings VALUES (1, 'A', 'B', 'unpaired', ?), (2, 'B', 'C', 'accepted', ?)").run(at, at);
+      db.prepare("INSERT INTO folders (pairing_id, label, proposer_device, status, created_at, locals) VALUES (1, 'Old', 'A', 'accepted', ?, '{}'), (2, 'Kept', 'B', 'accepted', ?, '{}')").run(at, at);
+      const grant = db.prepare('INSERT INTO remote_trust VALUES (?, ?, 1, 0, 1)');
+      for (const [host, controller] of [['B', 'A'], ['A', 'B'], ['C', 'B']]) grant.run(host, controller);
+    });
+
+    const store = await openSqliteStore(dir, defaultConfig());
+    try {
+      expect((await store.folders.ofPairing(1)).length + (await store.folders.ofPairing(2)).length).toBe(1);
+      expect(await store.folders.ofPairing(2)).toMatchObject([{ label: 'Kept' }]);
+      expect([await store.trust.get('B', 'A'), await store.trust.get('A', 'B')]).toEqual([undefined, undefined]);
+      expect(await store.trust.get('C', 'B')).toMatchObject({ allowUnattended: true });
+    } finally {
+      await store.close();
+    }
+  });
+
+  it('counts the age of the tokens an earlier server gave from the upgrade', async () => {
+    const longAgo = '2020-01-01T00:00:00.000Z';
+    const dir = firstReleaseDatabase(longAgo, (db) => db.prepare('INSERT INTO tokens VALUES (?, 1, ?)').run(tokenHash('token-of-2020'), longAgo));
+
+    const upgraded = await start(dir);
+    expect((await call(upgraded.url, 'GET', '/devices', undefined, 'token-of-2020')).status).toBe(200);
+    await upgraded.close();
+    open.length = 0;
+    const later = await start(dir, { clock: () => Date.now() + 91 * 24 * 60 * 60_000 });
+    expect((await call(later.url, 'GET', '/devices', undefined, 'token-of-2020')).status).toBe(401);
   });
 
   it('refuses a second server on the same data folder while the first keeps serving', async () => {
@@ -131,6 +176,15 @@ describe('the SQLite store', () => {
     const bytes = fs.readFileSync(file);
     await expect(start(dir)).rejects.toThrow(`written by a newer server (schema ${SCHEMA_VERSION + 1}`);
     expect(fs.readFileSync(file).equals(bytes)).toBe(true);
+  });
+
+  it('says in /health when its database cannot be read', async () => {
+    const store = await openSqliteStore(tempDir(), defaultConfig());
+    const server = await startCoordinationServer({ port: 0, store });
+    open.push(server);
+    expect(await call(server.url, 'GET', '/health')).toMatchObject({ status: 200, body: { ok: true, db: true } });
+    await store.close();
+    expect(await call(server.url, 'GET', '/health')).toMatchObject({ status: 503, body: { ok: false, db: false } });
   });
 
   it('backs up into one file while the server runs', async () => {

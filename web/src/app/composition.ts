@@ -21,6 +21,7 @@ import { lookupText, readStoredLang, translate } from '../shared/i18n';
 import { isPopupOnActivityEnabled, isTaskbarBadgeEnabled } from '../shared/lib/desktopPrefs';
 import type { PageNotices } from '../shared/lib/notices';
 import { pageStorage } from '../shared/lib/storage';
+import { ltrRun } from '../shared/lib/bidi';
 import { systemClock } from '../shared/lib/clock';
 import { defaultPathHost } from './folders/mobileFolders';
 import { ICE_FALLBACK } from './iceFallback';
@@ -89,7 +90,7 @@ export function composePage(): Page {
   const toasts = new ToastLine();
   // A folder's index that cannot be saved is tried again; the user hears of it once, and when it is saved again.
   sync.onIndexSaveHealth = (localPath, ok) =>
-    toasts.show(lookupText(readStoredLang(storage), ok ? 'toastIndexSavedAgain' : 'toastIndexSaveFailing', { path: `\u2068${localPath}\u2069` }));
+    toasts.show(lookupText(readStoredLang(storage), ok ? 'toastIndexSavedAgain' : 'toastIndexSaveFailing', { path: ltrRun(localPath) }));
   const notices: PageNotices = {
     showToast: (message) => toasts.show(message),
     notifyActivity: (count = 1) => activity.notify(count),

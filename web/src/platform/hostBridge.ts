@@ -172,6 +172,9 @@ export interface UpdateDownload {
 }
 
 /** Bytes of an installer received so far; `total` is 0 when the server announced no length. */
+/** Installed (the program then restarts into the new version by itself), or handed to the desktop's software installer. */
+export type UpdateInstallResult = 'restarting' | 'handed-over';
+
 export interface UpdateProgress {
   downloaded: number;
   total: number;
@@ -180,6 +183,8 @@ export interface UpdateProgress {
 export interface CopyFilesRequest {
   targetFolder: string;
   sources: string[];
+  /** Make the target when it is missing: a folder given its path just now. A sync folder that is missing is otherwise refused, never made. */
+  createMissing?: boolean;
 }
 
 
@@ -218,6 +223,12 @@ export interface HostBridge {
   openFolder(folderPath: string): Promise<void>;
   getDefaultSyncPath(peerName: string): Promise<string>;
   copyFilesToFolder(request: CopyFilesRequest): Promise<number>;
+  /**
+   * The program's own folders (settings, page storage, caches) inside a folder, relative and
+   * "/"-separated ("" when the folder itself lies inside one): never synced. Absent where the
+   * host keeps its own files elsewhere.
+   */
+  ownDataPaths?(folderPath: string): Promise<string[]>;
   openFile?(file: FileReference): Promise<void>;
   showInFolder?(file: FileReference): Promise<void>;
   onDragDrop(callback: (event: DragDropEvent) => void): Disposer;
@@ -235,6 +246,14 @@ export interface HostBridge {
   readClipboard?(): Promise<string>;
   captureScreen?(): Promise<string>;
   restorePreScreenshotWindow?(): Promise<void>;
+  /** Records how the window stands (shown, minimized, hidden) when a remote-control request comes, before it is brought forward. */
+  rememberPreRemoteWindow?(): Promise<void>;
+  /** Puts the window back as the last remote-control request found it. */
+  restorePreRemoteWindow?(): Promise<void>;
+  /** The device controlling this screen, named by the tray while a session runs; null after it. */
+  setRemoteController?(name: string | null): Promise<void>;
+  /** The tray's "End remote session". */
+  onEndRemoteSession?(callback: () => void): Disposer;
   captureScreenJpeg?(): Promise<string>;
   startScreenStream?(): Promise<void>;
   stopScreenStream?(): Promise<void>;
@@ -251,8 +270,8 @@ export interface HostBridge {
   getOrCreateDeviceKey?(seedHex: string): Promise<unknown>;
   overwriteDeviceKey?(seedHex: string): Promise<void>;
 
-  // Updates: download, digest check and start of an installer; the program then ends by itself
-  downloadAndInstallUpdate?(request: UpdateDownload): Promise<void>;
+  // Updates: download, digest check and installation of the package
+  downloadAndInstallUpdate?(request: UpdateDownload): Promise<UpdateInstallResult>;
   onUpdateProgress?(callback: (progress: UpdateProgress) => void): Disposer;
 }
 

@@ -35,7 +35,7 @@ export function FolderDropArea({ children }: { children?: ReactNode }) {
           buildDefaultPath: (deviceId, label) => session.buildDefaultPath(deviceId, label),
           recordPath: (id, locals) => page.api.updateFolderLocal(id, locals),
           reload: () => session.loadPairings(),
-          copyPaths: page.bridge?.isDesktop ? (targetFolder, sources) => page.bridge!.copyFilesToFolder({ targetFolder, sources }) : null,
+          copyPaths: page.bridge?.isDesktop ? (targetFolder, sources, createMissing) => page.bridge!.copyFilesToFolder({ targetFolder, sources, createMissing }) : null,
           copyFiles: (path, list) => env.copyFiles(path, list),
           afterCopy: async (deviceId, path) => {
             if (page.headless.isHeadless()) await page.headless.api.forceSync(deviceId);

@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from 'motion/react';
 import { useSyncExternalStore } from 'react';
-import { Portal } from '../../shared/kit';
+import { BidiText, Portal } from '../../shared/kit';
 import { motionSprings } from '../../shared/kit/motion';
 import type { ToastLine } from './toast';
 import './ToastView.css';
@@ -25,7 +25,7 @@ export function ToastView({ line }: { line: ToastLine }) {
               animate={{ opacity: 1, y: 0, scale: 1, transition: motionSprings.pop }}
               exit={{ opacity: 0, y: 8, scale: 0.98, transition: { duration: 0.15 } }}
             >
-              {toast.message}
+              <BidiText text={toast.message} />
             </motion.div>
           )}
         </AnimatePresence>

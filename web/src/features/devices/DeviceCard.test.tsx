@@ -52,3 +52,28 @@ describe('device card requests and captions', () => {
     expect(html.split('nv-card-fig-cap--wide').length - 1).toBe(wideOnly);
   });
 });
+
+describe('a device card whose folder is missing', () => {
+  const local = { localPath: '/media/usb/Photos', mode: 'send_receive' as const, autoDeleteSeconds: null, trashRetentionDays: null };
+  const missing = { ...sharedFolder(1, { status: 'accepted', myLocal: local }), localMissing: true };
+  const there = sharedFolder(2, { status: 'accepted', myLocal: { ...local, localPath: '/home/u/Docs' } });
+  const draw = (folders: SharedFolder[], dragging: boolean) =>
+    renderToStaticMarkup(
+      <I18nProvider storage={{ getItem: () => 'en', setItem: () => {} }}>
+        <DeviceCard device={pairedDevice(folders, { id: 'PEERBBBBBBBBBBBBBBBBBBBBBB', name: 'Peer' })} openFolder={async () => {}} drop={{ dragging, overFolderId: null }} />
+      </I18nProvider>,
+    );
+
+  it('turns its Open button and drops off, saying why', () => {
+    const html = draw([missing], true);
+    expect(html).toMatch(/<button type="button" class="nv-card-files-btn" title="Folder missing — sync paused" disabled="">/);
+    expect(html).not.toContain('data-drop-folder-id');
+    expect(draw([{ ...missing, localMissing: false }], true)).toContain('data-drop-folder-id="1"');
+  });
+
+  it('offers only the folders that are there when a drop asks which folder', () => {
+    const html = draw([missing, there], true);
+    expect([...html.matchAll(/data-drop-folder-id="(\d+)"/g)].map((m) => m[1])).toEqual(['2']);
+    expect(html).toContain('title="Folder missing — sync paused"');
+  });
+});

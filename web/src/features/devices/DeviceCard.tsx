@@ -19,6 +19,7 @@ import {
 import { motion } from 'motion/react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { formatDeviceCode, formatRelativeTime, useI18n } from '../../shared/i18n';
+import { DROP_FOLDER_ATTRIBUTE } from '../../shared/dropTargets';
 import { DevicePlatformIcon, OnlineDot, useStill } from '../../shared/kit';
 import type { PairedDevice, SharedFolder } from '../../shared/session/sessionState';
 import { cardFigures, type CardFigures, type ViewMode } from './core/cardFigures';
@@ -162,10 +163,15 @@ function DropFolderPicker({ folders, overFolderId }: { folders: SharedFolder[]; 
         {t('dropPickerTitle')}
       </div>
       {folders.map((folder) => (
-        <div key={folder.id} data-drop-folder-id={folder.id} className={clsx('nv-drop-picker-row', overFolderId === folder.id && 'nv-drop-picker-row--over')}>
+        // A folder that is missing takes no drops, and says why.
+        <div
+          key={folder.id}
+          {...(folder.localMissing ? { title: t('folderMissingRow') } : { [DROP_FOLDER_ATTRIBUTE]: folder.id })}
+          className={clsx('nv-drop-picker-row', overFolderId === folder.id && 'nv-drop-picker-row--over', folder.localMissing && 'nv-drop-picker-row--off')}
+        >
           <Folder size={14} />
           <span className="nv-drop-picker-label">{folder.label}</span>
-          <span className="nv-drop-picker-count">{t('filesFoundCount', { count: folder.files.length })}</span>
+          <span className="nv-drop-picker-count">{folder.localMissing ? t('folderMissingRow') : t('filesFoundCount', { count: folder.files.length })}</span>
         </div>
       ))}
       <div className="nv-drop-picker-hint">{t('dropPickerHint')}</div>
@@ -232,8 +238,11 @@ export function DeviceCard(props: DeviceCardProps) {
     );
   }
 
+  // A folder that is missing is not opened (nor made again) in the file manager.
+  const targetMissing = Boolean(figures.openTarget?.localMissing && props.openFolder);
   const openFiles = () => {
     const path = figures.openTarget?.myLocal?.localPath;
+    if (targetMissing) return;
     if (path && props.openFolder) {
       props.openFolder(path).catch((error: unknown) => console.error('[nuvok] open folder failed', error));
     } else props.onOpen?.();
@@ -266,7 +275,7 @@ export function DeviceCard(props: DeviceCardProps) {
         </button>
       )}
       {canOpenFiles && (
-        <button type="button" className="nv-card-files-btn" title={t('openFolderBtn')} onClick={stop(openFiles)}>
+        <button type="button" className="nv-card-files-btn" title={targetMissing ? t('folderMissingRow') : t('openFolderBtn')} disabled={targetMissing} onClick={stop(openFiles)}>
           {!compact && t('filesBtn')}
           <Chevron size={14} />
         </button>

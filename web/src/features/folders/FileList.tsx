@@ -2,6 +2,7 @@ import { FileText, Loader2, Search, Trash2, Upload } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { isRtlLang, useI18n } from '../../shared/i18n';
 import { Button, Portal, useConfirm } from '../../shared/kit';
+import { ownRun } from '../../shared/lib/bidi';
 import { deleteSelection, fileListAbilities, keepShown, selectionState, uploadPercent } from './core/fileListRules';
 import { streamFileViaBridge } from './core/streamDownload';
 import type { FileState, SyncMode } from './core/types';
@@ -18,6 +19,8 @@ export interface FileListProps {
   localPath: string | null;
   mode: SyncMode;
   trashRetentionDays: number | null;
+  /** The folder is missing: its rows are paused and nothing is uploaded or deleted. */
+  missing?: boolean;
 }
 
 /** Every file row is this tall and this far from the next, so only the rows in view need drawing. */
@@ -39,7 +42,7 @@ export function EmptyState({ icon, title, sub }: { icon: ReactNode; title: strin
   );
 }
 
-export function FileList({ files, totalCount, query, onQuery, localPath, mode, trashRetentionDays }: FileListProps) {
+export function FileList({ files, totalCount, query, onQuery, localPath, mode, trashRetentionDays, missing = false }: FileListProps) {
   const { t, lang } = useI18n();
   const env = useFolderEnv();
   const { bridge } = env;
@@ -52,6 +55,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
     hasBridge: !!bridge,
     bridgeDeletes: typeof bridge?.deleteFile === 'function',
     isPrivateFolder: env.isPrivateFolder,
+    missing,
   });
   const [uploading, setUploading] = useState(false);
   const [percent, setPercent] = useState<number | null>(null);
@@ -129,7 +133,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
 
   const deleteOne = async (file: FileState) => {
     if (!localPath || !can.canDelete) return;
-    const ok = await confirm({ message: `${t('fileDeleteConfirm', { name: file.name })}${trashHint}`, iconTheme: 'danger', confirmLabel: t('fileDelete') });
+    const ok = await confirm({ message: `${t('fileDeleteConfirm', { name: ownRun(file.name) })}${trashHint}`, iconTheme: 'danger', confirmLabel: t('fileDelete') });
     if (!ok) return;
     try {
       await env.deleteFile(localPath, file.id, trashRetentionDays);
@@ -194,7 +198,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
   const showToolbar = can.hasFiles || can.canUpload;
 
   return (
-    <div className="nv-file-list">
+    <div className="nv-file-list" title={missing ? t('folderMissingRow') : undefined}>
       {showToolbar && (
         <div className="nv-files-toolbar">
           {selecting ? (
@@ -262,7 +266,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
                   variant="primary"
                   size="sm"
                   disabled={uploading || can.uploadDisabled}
-                  title={can.receiveOnly ? t('uploadReceiveOnlyHint') : undefined}
+                  title={can.uploadHint ? t(can.uploadHint) : undefined}
                   onClick={() => input.current?.click()}
                   data-action="upload"
                 >
@@ -303,6 +307,7 @@ export function FileList({ files, totalCount, query, onQuery, localPath, mode, t
               <FileRow
                 key={file.id}
                 file={file}
+                paused={missing}
                 selecting={selecting}
                 selected={selected.has(file.id)}
                 busy={!!bulk}

@@ -61,6 +61,8 @@ export interface FileRowActions {
 
 export interface FileRowProps {
   file: FileState;
+  /** The folder is missing: the row keeps its last known state, greyed, and says sync is paused. */
+  paused: boolean;
   selecting: boolean;
   selected: boolean;
   busy: boolean;
@@ -71,13 +73,13 @@ export interface FileRowProps {
   actions: FileRowActions;
 }
 
-export const FileRow = memo(function FileRow({ file, selecting, selected, busy, top, enterDelay, actions }: FileRowProps) {
+export const FileRow = memo(function FileRow({ file, paused, selecting, selected, busy, top, enterDelay, actions }: FileRowProps) {
   const { t, lang } = useI18n();
   const status = STATUS[file.status] ?? STATUS.pending;
-  const moving = (file.status === 'uploading' || file.status === 'downloading') && typeof file.progress === 'number';
+  const moving = !paused && (file.status === 'uploading' || file.status === 'downloading') && typeof file.progress === 'number';
   return (
     <li
-      className={clsx('nv-file-row', selected && 'nv-file-row--selected', enterDelay !== null && 'nv-file-row--enter')}
+      className={clsx('nv-file-row', selected && 'nv-file-row--selected', enterDelay !== null && 'nv-file-row--enter', paused && 'nv-file-row--paused')}
       style={enterDelay !== null ? { top, animationDelay: `${enterDelay}s` } : { top }}
       data-file-id={file.id}
       onClick={() => actions.click(file)}
@@ -86,7 +88,9 @@ export const FileRow = memo(function FileRow({ file, selecting, selected, busy, 
       {selecting && <SelectBox checked={selected} disabled={busy} ariaLabel={file.name} onToggle={() => actions.toggle(file)} />}
       <span className={`nv-file-status nv-file-status--${file.status}`}>{status.icon}</span>
       <span className="nv-file-main">
-        <span className="nv-file-name">{file.name}</span>
+        <span className="nv-file-name">
+          <bdi>{file.name}</bdi>
+        </span>
         <span className="nv-file-meta">
           <span dir="ltr">{formatBytes(file.size)}</span>
           {moving ? (
@@ -98,9 +102,9 @@ export const FileRow = memo(function FileRow({ file, selecting, selected, busy, 
             </span>
           ) : (
             <>
-              <span>{t(status.key)}</span>
+              <span>{t(paused ? 'statusPaused' : status.key)}</span>
               <span>{formatRelativeTime(file.updatedAt, lang)}</span>
-              {file.status === 'synced' && file.expiresAt && <DeleteCountdown expiresAt={file.expiresAt} />}
+              {!paused && file.status === 'synced' && file.expiresAt && <DeleteCountdown expiresAt={file.expiresAt} />}
             </>
           )}
         </span>

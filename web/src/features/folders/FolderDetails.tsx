@@ -2,7 +2,8 @@ import { Check, Files, Folder, FolderOpen, Settings2, Trash2 } from 'lucide-reac
 import { useEffect, useId, useMemo, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { dropTargetProps, useDropTarget } from '../../shared/dropTargets';
-import { Button, fieldInputClass, fieldLabelClass, SyncModeBadge } from '../../shared/kit';
+import { BidiText, Button, fieldInputClass, fieldLabelClass, SyncModeBadge } from '../../shared/kit';
+import { ltrRun } from '../../shared/lib/bidi';
 import { submitAccept } from './core/dialogForms';
 import { shownFiles } from './core/folderRows';
 import { folderKind, localPathOf, modeOf, type FolderSettingsRecord, type SharedFolderView } from './core/types';
@@ -28,7 +29,9 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
   const { bridge } = useFolderEnv();
   const kind = folderKind(folder);
   const localPath = localPathOf(folder);
-  const { isActive } = useDropTarget(kind === 'active' ? folder.id : null);
+  // A folder that is missing takes no drops: what landed there would be hidden once it is back.
+  const dropId = kind === 'active' && !folder.localMissing ? folder.id : null;
+  const { isActive } = useDropTarget(dropId);
   const [tab, setTab] = useState<'files' | 'settings'>('files');
   const [query, setQuery] = useState('');
   const [saved, setSaved] = useState(false);
@@ -44,7 +47,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
   const status = <span className={`nv-folder-status nv-folder-status--${tone}`}>{t(statusKey)}</span>;
 
   return (
-    <div className={`nv-folder-details${isActive ? ' nv-folder-details--drop' : ''}`} {...dropTargetProps(kind === 'active' ? folder.id : null)}>
+    <div className={`nv-folder-details${isActive ? ' nv-folder-details--drop' : ''}`} {...dropTargetProps(dropId)}>
       {isActive && (
         <div className="nv-drop-overlay">
           <FolderOpen size={28} />
@@ -75,8 +78,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
 
       {kind === 'active' && folder.localMissing && (
         <p className="nv-folder-missing" role="alert" data-folder-missing={folder.id}>
-          {/* The path keeps its own direction inside an Arabic sentence. */}
-          {t('folderMissingNotice', { path: `\u2068${localPath ?? ''}\u2069` })}
+          <BidiText text={t('folderMissingNotice', { path: ltrRun(localPath ?? '') })} />
         </p>
       )}
       {kind === 'active' && (
@@ -100,6 +102,7 @@ export function FolderDetails({ folder, deviceName, onSave, onAccept, onDecline,
                 localPath={localPath}
                 mode={modeOf(folder)}
                 trashRetentionDays={folder.myLocal?.trashRetentionDays ?? null}
+                missing={folder.localMissing === true}
               />
             ) : (
               <div className="nv-folder-settings-stack">

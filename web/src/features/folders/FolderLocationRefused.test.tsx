@@ -79,3 +79,23 @@ describe('the status of a folder that is not syncing', () => {
     expect(details(folder)).toBe(expected);
   });
 });
+
+describe('a folder that is missing', () => {
+  const local = { localPath: '/media/usb/Photos', mode: 'send_receive' as const, autoDeleteSeconds: null, trashRetentionDays: null };
+  const missing = { ...sharedFolder(7, { status: 'accepted', myLocal: local }), localMissing: true };
+
+  it('takes no drops on its row or its screen, and its row says why', () => {
+    const env = { bridge: { isDesktop: true }, clock: new FakeClock(), isPrivateFolder: () => false } as unknown as FolderEnv;
+    const row = render(<FolderRow folder={missing} selected={false} onSelect={() => {}} highlightId="h" />);
+    const screen = render(
+      <FolderEnvProvider value={env}>
+        <ConfirmProvider>
+          <FolderDetails folder={missing} deviceName="Laptop" onSave={async () => {}} onAccept={async () => {}} onDecline={() => {}} onRemove={() => {}} />
+        </ConfirmProvider>
+      </FolderEnvProvider>,
+    );
+    for (const html of [row, screen]) expect(html).not.toContain('data-drop-folder-id');
+    expect(row).toContain('title="Folder missing — sync paused"');
+    expect(render(<FolderRow folder={{ ...missing, localMissing: false }} selected={false} onSelect={() => {}} highlightId="h" />)).toContain('data-drop-folder-id="7"');
+  });
+});

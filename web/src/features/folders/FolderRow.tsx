@@ -28,7 +28,8 @@ export const FolderRow = memo(function FolderRow({ folder, selected, onSelect, h
   const kind = folderKind(folder);
   // An active folder that is not syncing says why: its folder is missing, or its location was not chosen here.
   const sub = kind !== 'active' ? kind : folder.localMissing ? 'missing' : folder.localPathRefused ? 'refused' : kind;
-  const dropId = kind === 'active' ? folder.id : null;
+  // A folder that is missing takes no drops, and says why.
+  const dropId = kind === 'active' && !folder.localMissing ? folder.id : null;
   const { isActive } = useDropTarget(dropId);
   const { badge, synced, total } = figures(folder);
   return (
@@ -38,6 +39,7 @@ export const FolderRow = memo(function FolderRow({ folder, selected, onSelect, h
       onClick={() => onSelect(folder.id)}
       aria-pressed={selected}
       data-folder-row={folder.id}
+      title={sub === 'missing' ? t('folderMissingRow') : undefined}
       {...dropTargetProps(dropId)}
     >
       {selected && <SlidingHighlight layoutId={highlightId} className="nv-folder-row-highlight" transition={highlightSpring} />}

@@ -1,5 +1,5 @@
 import { Settings2 } from 'lucide-react';
-import { useEffect, useId, useMemo, useSyncExternalStore } from 'react';
+import { useEffect, useId, useMemo, useState, useSyncExternalStore } from 'react';
 import { useI18n } from '../../shared/i18n';
 import { Button, SegmentedControl, fieldInputClass, fieldLabelClass } from '../../shared/kit';
 import type { AutoDeleteChoice, TrashChoice } from './core/retentionChoices';
@@ -33,6 +33,23 @@ export function FolderSettings({ folder, onSave, onSavedChange }: FolderSettings
   }, [form, folder.id, local?.mode, local?.localPath, local?.autoDeleteSeconds, local?.trashRetentionDays]);
 
   useEffect(() => onSavedChange(form.savedVisible), [form.savedVisible, onSavedChange]);
+
+  // Whether the chosen folder holds the program's own folders, which are never synced.
+  const [holdsOwnData, setHoldsOwnData] = useState(false);
+  useEffect(() => {
+    let current = true;
+    setHoldsOwnData(false);
+    const path = local?.localPath;
+    if (path && bridge?.ownDataPaths) {
+      bridge.ownDataPaths(path).then(
+        (own) => current && setHoldsOwnData(own.length > 0),
+        () => {},
+      );
+    }
+    return () => {
+      current = false;
+    };
+  }, [bridge, local?.localPath]);
 
   const s = form.state;
   // A folder whose location was not chosen here is saved even with the path it already names: choosing it is what binds it.
@@ -97,6 +114,11 @@ export function FolderSettings({ folder, onSave, onSavedChange }: FolderSettings
             {t('browseBtn')}
           </Button>
         </div>
+        {holdsOwnData && (
+          <p className="nv-setting-desc" data-note="own-data">
+            {t('folderOwnDataNote')}
+          </p>
+        )}
       </div>
       <div className="nv-setting-row">
         <span className={fieldLabelClass}>{t('autoDeleteLabel')}</span>

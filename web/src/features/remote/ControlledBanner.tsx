@@ -1,7 +1,8 @@
 // The pill shown while this device is being controlled.
 import { Monitor } from 'lucide-react';
-import { AnimatePresence, motion } from 'motion/react';
+import { motion } from 'motion/react';
 import { useI18n } from '../../shared/i18n';
+import { Presence } from '../../shared/kit';
 import type { RemoteControl } from './core/remoteControl';
 import { useRemoteState } from './useRemoteState';
 import './ControlledBanner.css';
@@ -10,7 +11,7 @@ export function ControlledBanner({ remote }: { remote: RemoteControl }) {
   const { t } = useI18n();
   const { banner } = useRemoteState(remote);
   return (
-    <AnimatePresence>
+    <Presence present={banner !== null}>
       {banner !== null && (
         <motion.div
           className="nv-controlled-banner"
@@ -28,6 +29,6 @@ export function ControlledBanner({ remote }: { remote: RemoteControl }) {
           </button>
         </motion.div>
       )}
-    </AnimatePresence>
+    </Presence>
   );
 }

@@ -5,7 +5,8 @@ import { systemClock, type Clock } from '../../shared/lib/clock';
 import { consoleLogger, type Logger } from '../../shared/lib/logger';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { browserCaptureEnv, browserRemoteRtc, hostClipboard, pageClipboard } from './browserRemoteEnv';
-import { RemoteControl, type RemoteServerCalls, type RemoteToast } from './core/remoteControl';
+import { connectControllerTray } from './core/controllerTray';
+import { RemoteControl, type HostWindow, type RemoteServerCalls, type RemoteToast } from './core/remoteControl';
 import { captureWholeScreen, displayCapture, mobileCapture, type MobileScreenPlugin } from './core/screenCapture';
 import type { RemoteInputRecord } from '../../platform/hostBridge';
 
@@ -32,7 +33,7 @@ export function createRemoteControl(parts: RemoteControlParts): RemoteControl {
   const bridge = parts.bridge;
   const capture = browserCaptureEnv(bridge, clock, logger);
   const mobile = parts.mobilePlugin ?? null;
-  return new RemoteControl({
+  const remote = new RemoteControl({
     rtc: browserRemoteRtc,
     sendSignal: parts.sendSignal,
     clock,
@@ -53,7 +54,26 @@ export function createRemoteControl(parts: RemoteControlParts): RemoteControl {
     pageClipboard,
     toast: parts.toast,
     notifyActivity: parts.notifyActivity,
+    hostWindow: hostWindow(bridge, logger),
     fallbackIceServers: parts.fallbackIceServers,
     appName: parts.appName,
   });
+  if (bridge?.setRemoteController && bridge.onEndRemoteSession) {
+    const { setRemoteController, onEndRemoteSession } = bridge;
+    connectControllerTray(remote, {
+      name: (controller) => void setRemoteController(controller).catch((error: unknown) => logger.warn('[remote] the tray did not take the controller', error)),
+      onEndSession: onEndRemoteSession,
+    });
+  }
+  return remote;
+}
+
+function hostWindow(bridge: HostBridge | null, logger: Logger): HostWindow | null {
+  if (!bridge?.rememberPreRemoteWindow || !bridge.restorePreRemoteWindow) return null;
+  const { rememberPreRemoteWindow, restorePreRemoteWindow } = bridge;
+  const logged = (what: string) => (error: unknown) => logger.warn(`[remote] ${what} failed`, error);
+  return {
+    remember: () => void rememberPreRemoteWindow().catch(logged('remembering the window')),
+    restore: () => void restorePreRemoteWindow().catch(logged('restoring the window')),
+  };
 }

@@ -1,7 +1,7 @@
 import { Download, KeyRound, Loader2, ShieldAlert, ShieldCheck, Upload } from 'lucide-react';
 import { useEffect, useMemo, useRef, useSyncExternalStore, type ChangeEvent } from 'react';
 import { formatDeviceCode, useI18n, type TextKey } from '../../shared/i18n';
-import { Button, fieldInputClass, fieldLabelClass, useConfirm } from '../../shared/kit';
+import { BidiText, Button, fieldInputClass, fieldLabelClass, useConfirm } from '../../shared/kit';
 import { BackupFlow, type PanelMessage, type RestoreResult } from './core/backupFlow';
 
 /** What the panel needs of the identity backup; the app passes it. */
@@ -14,8 +14,7 @@ export interface BackupActions<Payload = unknown> {
 
 function useMessage() {
   const { t } = useI18n();
-  return (message: PanelMessage) =>
-    'text' in message ? message.text : t(message.key as TextKey, message.values as never);
+  return (message: PanelMessage) => <BidiText text={'text' in message ? message.text : t(message.key as TextKey, message.values as never)} />;
 }
 
 export function BackupPanel({ actions, deviceName }: { actions: BackupActions; deviceName: string }) {

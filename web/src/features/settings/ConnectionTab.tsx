@@ -1,7 +1,8 @@
 import { CircleAlert, CircleCheck, Info } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useI18n } from '../../shared/i18n';
-import { Button, fieldInputClass, fieldLabelClass } from '../../shared/kit';
+import { BidiText, Button, fieldInputClass, fieldLabelClass } from '../../shared/kit';
+import { ownRun } from '../../shared/lib/bidi';
 import type { KeyValueStorage } from '../../shared/lib/storage';
 import { probeServer } from '../../services/server';
 import { readConnection, saveConnection, serverCheckOf, type ServerCheck } from './core/connection';
@@ -57,7 +58,9 @@ export function ConnectionSettings({ storage }: { storage: KeyValueStorage }) {
       {check && (
         <div className={`nv-settings-alert nv-settings-alert--${check.tone}`} role="status" data-testid="server-check">
           {check.tone === 'success' ? <CircleCheck aria-hidden size={16} /> : <CircleAlert aria-hidden size={16} />}
-          <span dir="auto">{t(check.key, check.error !== undefined ? { error: check.error } : undefined)}</span>
+          <span>
+            <BidiText text={t(check.key, check.error !== undefined ? { error: ownRun(check.error) } : undefined)} />
+          </span>
         </div>
       )}
     </div>

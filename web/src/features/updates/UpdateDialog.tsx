@@ -2,9 +2,10 @@ import { Download, Loader2, Terminal, TriangleAlert } from 'lucide-react';
 import { motion } from 'motion/react';
 import { useSyncExternalStore } from 'react';
 import { formatBytes, useI18n } from '../../shared/i18n';
-import { Button, Ltr, Modal } from '../../shared/kit';
-import { headlessUpdateCommand, resolveReleaseUrl } from './core/release';
-import { progressPercent, shownTotal, type UpdateFlow } from './core/updateFlow';
+import { BidiText, Button, Ltr, Modal } from '../../shared/kit';
+import { ltrRun, ownRun } from '../../shared/lib/bidi';
+import { headlessUpdateCommand, installFailure, resolveReleaseUrl, type NotInstallable } from './core/release';
+import { downloadComplete, progressPercent, shownTotal, type UpdateFlow } from './core/updateFlow';
 import './Updates.css';
 
 export interface UpdateDialogProps {
@@ -35,12 +36,15 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
   const description = isHeadless ? t('updateDaemonDesc') : mandatory ? t('updateRequiredDesc') : t('updateAvailableDesc');
   const busy = phase === 'downloading' || phase === 'launched';
   const percent = progressPercent(progress);
+  // Downloaded and checked: the system installs it once the user agrees.
+  const installing = phase === 'downloading' && downloadComplete(progress);
+  const failure = installFailure(error);
 
   const installLabel =
     phase === 'downloading' ? (
       <>
         <Loader2 aria-hidden size={16} className="nv-spin" />
-        {t('updateDownloading')}
+        {installing ? t('updateInstalling') : t('updateDownloading')}
       </>
     ) : phase === 'launched' ? (
       t('updateInstalling')
@@ -119,13 +123,13 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
         )}
         {!isHeadless && notInstallable !== null && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-not-installable">
-            {t('updateCannotInstall', { reason: notInstallable })}
+            <NotInstallableText why={notInstallable} />
           </div>
         )}
         {phase === 'downloading' && (
           <div className="nv-update-progress" data-testid="update-progress">
             <div className="nv-update-progress-line">
-              <span>{t('updateDownloading')}</span>
+              <span data-testid="update-progress-line">{installing ? t('updateConfirmInstall') : t('updateDownloading')}</span>
               <Ltr>{percent}%</Ltr>
             </div>
             <div className="nv-update-bar">
@@ -137,16 +141,39 @@ export function UpdateDialog({ flow, isHeadless, serverBase }: UpdateDialogProps
           </div>
         )}
         {phase === 'launched' && (
-          <div className="nv-update-alert nv-update-alert--success" role="status">
-            {t('updateLaunched')}
+          <div className="nv-update-alert nv-update-alert--success" role="status" data-testid="update-installed">
+            {t('updateInstalledRestarting')}
+          </div>
+        )}
+        {phase === 'handedOver' && (
+          <div className="nv-update-alert nv-update-alert--success" role="status" data-testid="update-handed-over">
+            {t('updateHandedOver')}
           </div>
         )}
         {phase === 'error' && (
           <div className="nv-update-alert nv-update-alert--error" role="alert" data-testid="update-error">
-            {t('updateError', { error })}
+            {failure.key === 'updateInstallRefused' ? (
+              t('updateInstallRefused')
+            ) : failure.key === 'updateInstallFailed' ? (
+              <BidiText text={t('updateInstallFailed', { reason: ownRun(failure.detail) })} />
+            ) : (
+              <BidiText text={t('updateError', { error: ownRun(failure.error) })} />
+            )}
           </div>
         )}
       </div>
     </Modal>
   );
+}
+
+/** Why this program will not install the release, in the interface's language; an address keeps its direction. */
+export function NotInstallableText({ why }: { why: NotInstallable }) {
+  const { t } = useI18n();
+  const reason =
+    why.reason === 'no-digest'
+      ? t('updateNoDigest')
+      : why.reason === 'not-a-package'
+        ? t('updateNotPackage', { name: ltrRun(why.name) })
+        : t('updatePlainHttp', { url: ltrRun(why.url) });
+  return <BidiText text={t('updateCannotInstall', { reason })} />;
 }

@@ -35,6 +35,8 @@ describe('desktop bridge commands', () => {
     ['openFolder', (b) => b.openFolder('/s'), 'open_folder', { folderPath: '/s' }],
     ['getDefaultSyncPath', (b) => b.getDefaultSyncPath('Desk'), 'get_default_sync_path', { peerName: 'Desk' }],
     ['copyFilesToFolder', (b) => b.copyFilesToFolder({ targetFolder: '/t', sources: ['/a'] }), 'copy_files_to_folder', { targetFolder: '/t', sources: ['/a'] }],
+    ['copyFilesToFolder new', (b) => b.copyFilesToFolder({ targetFolder: '/t', sources: ['/a'], createMissing: true }), 'copy_files_to_folder', { targetFolder: '/t', sources: ['/a'], createMissing: true }],
+    ['ownDataPaths', (b) => b.ownDataPaths!('/home/u'), 'get_own_data_paths', { folderPath: '/home/u' }],
     ['openFile', (b) => b.openFile!(file), 'open_file', file],
     ['showInFolder', (b) => b.showInFolder!(file), 'show_in_folder', file],
     ['isRunOnStartup', (b) => b.isRunOnStartup(), 'is_run_on_startup', undefined],
@@ -47,6 +49,10 @@ describe('desktop bridge commands', () => {
     ['readClipboard', (b) => b.readClipboard!(), 'read_clipboard', undefined],
     ['captureScreen', (b) => b.captureScreen!(), 'capture_screen', undefined],
     ['restorePreScreenshotWindow', (b) => b.restorePreScreenshotWindow!(), 'restore_pre_screenshot_window', undefined],
+    ['rememberPreRemoteWindow', (b) => b.rememberPreRemoteWindow!(), 'remember_pre_remote_window', undefined],
+    ['restorePreRemoteWindow', (b) => b.restorePreRemoteWindow!(), 'restore_pre_remote_window', undefined],
+    ['setRemoteController', (b) => b.setRemoteController!('Alpha Desk'), 'set_remote_controller', { name: 'Alpha Desk' }],
+    ['setRemoteController none', (b) => b.setRemoteController!(null), 'set_remote_controller', { name: null }],
     ['captureScreenJpeg', (b) => b.captureScreenJpeg!(), 'capture_screen_jpeg', undefined],
     ['startScreenStream', (b) => b.startScreenStream!(), 'start_screen_stream', undefined],
     ['stopScreenStream', (b) => b.stopScreenStream!(), 'stop_screen_stream', undefined],
@@ -54,7 +60,7 @@ describe('desktop bridge commands', () => {
     ['unregisterScreenshotHotkey', (b) => b.unregisterScreenshotHotkey!(), 'unregister_screenshot_hotkey', undefined],
     ['enableKeyboardCapture', (b) => b.enableKeyboardCapture!(), 'enable_keyboard_capture', undefined],
     ['disableKeyboardCapture', (b) => b.disableKeyboardCapture!(), 'disable_keyboard_capture', undefined],
-    ['downloadAndInstallUpdate', (b) => b.downloadAndInstallUpdate!({ url: 'https://u/x.sh', sha256: null, fileName: 'x.sh' }), 'download_and_install_update', { url: 'https://u/x.sh', sha256: null, fileName: 'x.sh' }],
+    ['downloadAndInstallUpdate', (b) => b.downloadAndInstallUpdate!({ url: 'https://u/x.deb', sha256: null, fileName: 'x.deb' }), 'download_and_install_update', { url: 'https://u/x.deb', sha256: null, fileName: 'x.deb' }],
   ];
 
   it.each(cases)('%s sends its command with exactly its keys', (_name, run, command, args) => {
@@ -71,6 +77,15 @@ describe('desktop bridge commands', () => {
     });
     await expect(bridge.hashFile!({ folderPath: '/s', relativePath: 'x' })).resolves.toBe('ab'.repeat(32));
     await expect(bridge.deleteFile({ folderPath: '/s', relativePath: 'x' })).rejects.toBe('Access is denied. (os error 5)');
+  });
+
+  it.each([
+    [null, 'restarting'],
+    ['handed-over', 'handed-over'],
+  ] as const)('an update install answered %j reads as %s', async (reply, result) => {
+    const { host, bridge } = setup();
+    host.replies.set('download_and_install_update', () => reply);
+    await expect(bridge.downloadAndInstallUpdate!({ url: 'https://u/x.deb', sha256: 'ab', fileName: 'x.deb' })).resolves.toBe(result);
   });
 
   it('sends window and watch commands without waiting and logs their failure', async () => {

@@ -150,8 +150,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     onFolderChange: (callback) => listenTo<FolderChange>('fs:onFolderChange', (change) => callback(change)),
     openFolder: (folderPath) => done('open_folder', { folderPath }),
     getDefaultSyncPath: (peerName) => call<string>('get_default_sync_path', { peerName }),
-    copyFilesToFolder: ({ targetFolder, sources }) =>
-      call<number>('copy_files_to_folder', { targetFolder, sources }),
+    copyFilesToFolder: ({ targetFolder, sources, createMissing }) =>
+      call<number>('copy_files_to_folder', createMissing ? { targetFolder, sources, createMissing } : { targetFolder, sources }),
+    ownDataPaths: (folderPath) => call<string[]>('get_own_data_paths', { folderPath }),
     openFile: (file) => done('open_file', { ...file }),
     showInFolder: (file) => done('show_in_folder', { ...file }),
     onDragDrop: (callback) =>
@@ -177,6 +178,10 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     readClipboard: () => call<string>('read_clipboard'),
     captureScreen: () => afterShow<string>('capture_screen'),
     restorePreScreenshotWindow: () => done('restore_pre_screenshot_window'),
+    rememberPreRemoteWindow: () => done('remember_pre_remote_window'),
+    restorePreRemoteWindow: () => done('restore_pre_remote_window'),
+    setRemoteController: (name) => done('set_remote_controller', { name }),
+    onEndRemoteSession: (callback) => listenTo('tray:end-remote-session', () => callback()),
     captureScreenJpeg: () => afterShow<string>('capture_screen_jpeg'),
     startScreenStream: () => afterShow<void>('start_screen_stream'),
     stopScreenStream: () => done('stop_screen_stream'),
@@ -191,7 +196,9 @@ export function createDesktopBridge(host: NativeHost, win: DesktopWindow | undef
     overwriteDeviceKey: (seedHex) => done('overwrite_device_key', { seedHex }),
 
     downloadAndInstallUpdate: ({ url, sha256, fileName }) =>
-      done('download_and_install_update', { url, sha256, fileName }),
+      call<unknown>('download_and_install_update', { url, sha256, fileName }).then((reply) =>
+        reply === 'handed-over' ? 'handed-over' : 'restarting',
+      ),
     onUpdateProgress: (callback) => listenTo<UpdateProgress>('update://progress', (progress) => callback(progress)),
   };
 }

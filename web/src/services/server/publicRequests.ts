@@ -1,6 +1,8 @@
 // Requests to the server's base URL made without the session token.
 import { serverBaseUrl } from './settings';
 import { pageStorage, type KeyValueStorage } from '../../shared/lib/storage';
+import { readStoredLang } from '../../shared/i18n/lang';
+import { lookupText } from '../../shared/i18n/translate';
 
 export interface PublicRequestDeps {
   storage?: KeyValueStorage;
@@ -72,9 +74,10 @@ export async function probeServer(deps: PublicRequestDeps = {}): Promise<ServerP
   const setT = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
   const clearT = deps.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
   const doFetch = deps.fetch ?? fetch;
-  const url = `${serverBaseUrl(deps.storage ?? pageStorage())}/health`;
+  const storage = deps.storage ?? pageStorage();
+  const url = `${serverBaseUrl(storage)}/health`;
   const controller = new AbortController();
-  const timer = setT(() => controller.abort(new Error('no answer within 5 s')), HEALTH_TIMEOUT_MS);
+  const timer = setT(() => controller.abort(new Error(lookupText(readStoredLang(storage), 'serverNoAnswer'))), HEALTH_TIMEOUT_MS);
   try {
     let res: Response;
     try {

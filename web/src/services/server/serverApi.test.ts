@@ -172,14 +172,18 @@ describe('public requests', () => {
     for (const [what, fetchFn, expected] of cases) expect(await probeServer({ storage, fetch: fetchFn }), what).toEqual(expected);
   });
 
-  it('counts an address that does not answer within 5 s as unreachable', async () => {
+  it.each([
+    ['en', 'no answer within 5 s'],
+    ['ar', 'لا ردّ خلال 5 ثوانٍ'],
+  ])('counts an address that does not answer within 5 s as unreachable, saying so in %s', async (lang, why) => {
     vi.useFakeTimers();
     try {
       const hanging = vi.fn((_url: unknown, init?: RequestInit) =>
         new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted')))));
-      const result = probeServer({ storage, fetch: hanging as unknown as typeof fetch });
+      const inLang = memoryStorage({ 'nuvok.serverUrl': 'https://coord.test/', 'nuvok.lang': lang });
+      const result = probeServer({ storage: inLang, fetch: hanging as unknown as typeof fetch });
       await vi.advanceTimersByTimeAsync(5000);
-      expect(await result).toEqual({ kind: 'unreachable', error: 'no answer within 5 s' });
+      expect(await result).toEqual({ kind: 'unreachable', error: why });
     } finally {
       vi.useRealTimers();
     }

@@ -164,6 +164,8 @@ export const arDictionary: Record<TextKey, string> = {
   filesCount: "{synced}/{total} ملف",
   folderMissingRow: "المجلد مفقود — المزامنة متوقفة",
   folderMissingNotice: "تعذّر العثور على المجلد {path}. لن يُزامَن أو يُحذف شيء، هنا ولا على أجهزتك الأخرى، حتى يعود: أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في الإعدادات.",
+  folderOwnDataNote: "لا تُزامَن أبداً إعدادات Nu-Vok وتخزينه وملفاته المؤقتة الموجودة داخل هذا المجلد.",
+  statusPaused: "المزامنة متوقفة",
   tabFiles: "الملفات",
   tabSettings: "الإعدادات",
   folderSectionSettings: "الإعدادات",
@@ -461,6 +463,7 @@ export const arDictionary: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
+  serverNoAnswer: "لا ردّ خلال 5 ثوانٍ",
   serverNotCoordination: "هذا العنوان يستجيب، لكنه ليس خادم تنسيق Nu-Vok.",
   // sharing
   shareNotConnected: "غير متصل بالسيرفر: لم يُرسل المحتوى",
@@ -474,6 +477,14 @@ export const arDictionary: Record<TextKey, string> = {
   remoteNoDevices: "اقرن جهازًا للتحكم به من هنا.",
   // updates
   updateCannotInstall: "لا يمكن تثبيت هذا الإصدار: {reason}",
+  updateConfirmInstall: "أكّد التثبيت في نافذة النظام.",
+  updateInstalledRestarting: "تم التثبيت. سيُعاد تشغيل Nu-Vok بالإصدار الجديد.",
+  updateHandedOver: "فُتحت الحزمة في مثبّت البرامج. أكمل التثبيت هناك، ثم شغّل Nu-Vok من جديد.",
+  updateInstallRefused: "لم يُسمح بالتثبيت، لذا يبقى هذا الإصدار قيد التشغيل.",
+  updateInstallFailed: "تعذّر تثبيت الحزمة ({reason}). يبقى هذا الإصدار قيد التشغيل.",
+  updateNoDigest: "لا يحمل التحديث بصمة SHA-256، فلا يمكن التحقق منه",
+  updateNotPackage: "التحديث ليس حزمة دبيان (.deb): {name}",
+  updatePlainHttp: "لن يُنزَّل التحديث عبر HTTP غير المشفّر: {url}",
   // devices
   toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
   toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",

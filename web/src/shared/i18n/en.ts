@@ -163,6 +163,8 @@ export const enDictionary = {
   filesCount: "{synced}/{total} files",
   folderMissingRow: "Folder missing — sync paused",
   folderMissingNotice: "The folder {path} cannot be found. Nothing is synced or deleted, here or on your other devices, until it is back: put the folder back where it was, or choose its location again in Settings.",
+  folderOwnDataNote: "Nu-Vok's own settings, storage and caches inside this folder are never synced.",
+  statusPaused: "Sync paused",
   tabFiles: "Files",
   tabSettings: "Settings",
   folderSectionSettings: "Settings",
@@ -461,6 +463,7 @@ export const enDictionary = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
+  serverNoAnswer: "no answer within 5 s",
   serverNotCoordination: "This address answers, but it is not a Nu-Vok coordination server.",
   // sharing
   shareNotConnected: "Not connected to the server: the share was not sent",
@@ -474,6 +477,14 @@ export const enDictionary = {
   remoteNoDevices: "Pair a device to control it from here.",
   // updates
   updateCannotInstall: "This release cannot be installed: {reason}",
+  updateConfirmInstall: "Confirm the installation in the system’s dialog.",
+  updateInstalledRestarting: "Installed. Nu-Vok restarts into the new version.",
+  updateHandedOver: "The package is open in your software installer. Finish the installation there, then start Nu-Vok again.",
+  updateInstallRefused: "The installation was not allowed, so this version keeps running.",
+  updateInstallFailed: "The package could not be installed ({reason}). This version keeps running.",
+  updateNoDigest: "the update carries no SHA-256 digest, so it cannot be checked",
+  updateNotPackage: "the update is not a Debian package (.deb): {name}",
+  updatePlainHttp: "refusing to download an update over plain HTTP: {url}",
   // devices
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",

@@ -1,6 +1,7 @@
 import { CircleHelp, TriangleAlert } from 'lucide-react';
 import { createContext, useCallback, useContext, useMemo, useSyncExternalStore, type ReactNode } from 'react';
 import { useI18n } from '../i18n';
+import { BidiText } from './BidiText';
 import { Button } from './Button';
 import { ConfirmController, type ConfirmOptions } from './confirmController';
 import { Modal } from './Modal';
@@ -63,7 +64,7 @@ function ConfirmDialog({ controller }: { controller: ConfirmController }) {
         </div>
       }
     >
-      <p className="nv-confirm-message">{options?.message}</p>
+      <p className="nv-confirm-message">{options?.message !== undefined && <BidiText text={options.message} />}</p>
     </Modal>
   );
 }

@@ -1,10 +1,11 @@
 import clsx from 'clsx';
 import { X } from 'lucide-react';
-import { AnimatePresence, motion } from 'motion/react';
+import { motion } from 'motion/react';
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ringAround, type Box } from './blurRing';
 import { backdropBlurMotion, backdropDimMotion, dialogMotion } from './motion';
 import { Portal } from './Portal';
+import { Presence } from './Presence';
 import { holdDialogOpen, StillContext } from './stillness';
 import './Modal.css';
 
@@ -67,7 +68,7 @@ export function Modal({
     <Portal>
       {/* A dialog opened from a screen held still is itself on top: it animates. */}
       <StillContext.Provider value={false}>
-      <AnimatePresence>
+      <Presence present={open}>
         {open && (
           <div className={clsx('nv-modal-layer', layerClassName)} key="modal">
             <motion.div
@@ -113,7 +114,7 @@ export function Modal({
             </motion.div>
           </div>
         )}
-      </AnimatePresence>
+      </Presence>
       </StillContext.Provider>
     </Portal>
   );

@@ -35,6 +35,7 @@ describe('card figures', () => {
     );
     expect([f.transfer?.name, f.moreTransfers, f.incoming, f.outgoing, f.openTarget?.id, f.dropFolder]).toEqual(['a', 2, 1, 2, 2, null]);
     expect(cardFigures(device([folder(7, [])]), 99).dropFolder?.id).toBe(7);
+    expect(cardFigures(device([{ ...folder(7, []), localMissing: true }]), 99).dropFolder).toBeNull();
   });
 
   it('reads the stored view mode, falling back to comfortable', () => {

@@ -20,6 +20,7 @@ export interface CardFigures {
   /** The number of the sync figure: conflicts, or a percentage. */
   figure: number;
   openTarget: SharedFolder | null;
+  /** A folder that is missing takes no drops: what landed there would be hidden once it is back. */
   dropFolder: SharedFolder | null;
 }
 
@@ -56,7 +57,7 @@ export function cardFigures(device: PairedDevice, activeFolderId?: number | null
     state,
     figure,
     openTarget,
-    dropFolder: accepted.length >= 2 ? null : openTarget,
+    dropFolder: accepted.length >= 2 || openTarget?.localMissing ? null : openTarget,
   };
 }
 

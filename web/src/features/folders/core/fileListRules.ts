@@ -7,8 +7,10 @@ export interface FileListAbilities {
   privateFolder: boolean;
   canUpload: boolean;
   receiveOnly: boolean;
-  /** The upload button is there but refuses (receive-only folders). */
+  /** The upload button is there but refuses (receive-only folders, and folders that are missing). */
   uploadDisabled: boolean;
+  /** Why it refuses, shown as its tooltip. */
+  uploadHint: 'folderMissingRow' | 'uploadReceiveOnlyHint' | null;
   /** The hidden file input exists. */
   hasFileInput: boolean;
   canDelete: boolean;
@@ -21,18 +23,22 @@ export function fileListAbilities(input: {
   hasBridge: boolean;
   bridgeDeletes: boolean;
   isPrivateFolder: (path: string) => boolean;
+  /** The folder is missing: nothing is written into it or deleted there until it is back. */
+  missing?: boolean;
 }): FileListAbilities {
   const privateFolder = !!input.localPath && input.isPrivateFolder(input.localPath);
   const canUpload = !!input.localPath && (privateFolder || input.hasBridge);
   const receiveOnly = input.mode === 'receive_only';
+  const missing = input.missing === true;
   return {
     hasFiles: input.totalCount > 0,
     privateFolder,
     canUpload,
     receiveOnly,
-    uploadDisabled: receiveOnly,
-    hasFileInput: canUpload && !receiveOnly,
-    canDelete: !!input.localPath && input.bridgeDeletes,
+    uploadDisabled: receiveOnly || missing,
+    uploadHint: missing ? 'folderMissingRow' : receiveOnly ? 'uploadReceiveOnlyHint' : null,
+    hasFileInput: canUpload && !receiveOnly && !missing,
+    canDelete: !!input.localPath && input.bridgeDeletes && !missing,
   };
 }
 

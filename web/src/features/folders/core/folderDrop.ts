@@ -1,6 +1,7 @@
 // The main screen's handling of files dropped on a folder: give an active
-// folder without a path its default one, refuse receive-only folders, then copy
-// native paths with the native copy or the page's files through the bridge.
+// folder without a path its default one, refuse receive-only folders and
+// folders that are missing, then copy native paths with the native copy or the
+// page's files through the bridge.
 import type { Translate } from '../../../shared/i18n';
 import type { CopyResult, SourceFile } from './copyIntoFolder';
 import { errorMessage } from './folderActions';
@@ -13,8 +14,8 @@ export interface FolderDropDeps {
   buildDefaultPath(deviceId: string, label: string): Promise<string | null>;
   recordPath(folderId: number, locals: FolderLocalsUpdate): Promise<unknown>;
   reload(): Promise<void>;
-  /** The native copy of paths (the desktop), when the host has one. */
-  copyPaths: ((targetFolder: string, sources: string[]) => Promise<number>) | null;
+  /** The native copy of paths (the desktop), when the host has one; `createMissing`: the folder was just given its path. */
+  copyPaths: ((targetFolder: string, sources: string[], createMissing: boolean) => Promise<number>) | null;
   copyFiles(folderPath: string, files: SourceFile[]): Promise<CopyResult>;
   /** Tells the sync (or the headless host) that the folder changed. */
   afterCopy(deviceId: string, folderPath: string): Promise<void>;
@@ -35,9 +36,12 @@ export async function handleFolderDrop(deps: FolderDropDeps, folderId: number, p
   }
   let localPath = folder?.myLocal?.localPath || null;
   const mode = folder?.myLocal?.mode ?? 'send_receive';
+  // A path given here and now may not exist yet; the one a folder had is never made again (its drive may be unplugged).
+  let newPath = false;
 
   if (device && folder && folder.status === 'accepted' && !localPath) {
     localPath = await deps.buildDefaultPath(device.id, folder.label);
+    newPath = !!localPath;
     if (localPath) {
       try {
         await deps.recordPath(folder.id, {
@@ -61,6 +65,10 @@ export async function handleFolderDrop(deps: FolderDropDeps, folderId: number, p
     deps.toast(t('toastDropReceiveOnly'));
     return;
   }
+  if (folder?.localMissing) {
+    deps.toast(t('toastFolderMissing', { name: folder.label, path: `\u2068${localPath}\u2069` }));
+    return;
+  }
   if (files.length > 0) {
     deps.toast(t('uploadingLabel'));
     try {
@@ -74,7 +82,7 @@ export async function handleFolderDrop(deps: FolderDropDeps, folderId: number, p
   }
   if (paths.length > 0 && deps.copyPaths) {
     try {
-      const count = await deps.copyPaths(localPath, paths);
+      const count = await deps.copyPaths(localPath, paths, newPath);
       if (count > 0) await deps.afterCopy(device.id, localPath);
       deps.toast(t('toastDropCopied', { count }));
     } catch (error) {

@@ -118,7 +118,7 @@ describe('dropping on a folder', () => {
       buildDefaultPath: async (d, l) => `/home/u/Nu-Vok/${d}/${l}`,
       recordPath: async (id, locals) => void log.push(`record ${id} ${locals.localPath} ${locals.deviceId}`),
       reload: async () => void log.push('reload'),
-      copyPaths: async (target, sources) => (log.push(`copyPaths ${target} ${sources.join(',')}`), sources.length),
+      copyPaths: async (target, sources, createMissing) => (log.push(`copyPaths ${target} ${sources.join(',')}${createMissing ? ' (made if missing)' : ''}`), sources.length),
       copyFiles: async (target, files): Promise<CopyResult> => (log.push(`copyFiles ${target} ${files.length}`), { uploaded: files.length - 1, failed: 1 }),
       afterCopy: async (d, p) => void log.push(`changed ${d} ${p}`),
       toast: (m) => log.push(`toast ${m}`),
@@ -140,13 +140,23 @@ describe('dropping on a folder', () => {
     expect(log).toEqual(['toast This folder is receive-only — dropped files will not sync']);
   });
 
+  it.each([
+    ['native paths', ['/tmp/a'], []],
+    ['browser files', [], [{}]],
+  ])('refuses %s for a folder that is missing, copying nothing', async (_what, paths, files) => {
+    const { deps, log } = dropSetup();
+    deps.devices()[0].folders[0].localMissing = true;
+    await handleFolderDrop(deps, 1, paths, files as never);
+    expect(log).toEqual([`toast “F1” is missing (\u2068/home/u/Nu-Vok/A\u2069): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.`]);
+  });
+
   it('gives an active folder without a path its default one, records it and copies into it', async () => {
     const { deps, log } = dropSetup();
     await handleFolderDrop(deps, 3, ['/tmp/a'], []);
     expect(log).toEqual([
       'record 3 /home/u/Nu-Vok/PEER2/F3 SELF',
       'reload',
-      'copyPaths /home/u/Nu-Vok/PEER2/F3 /tmp/a',
+      'copyPaths /home/u/Nu-Vok/PEER2/F3 /tmp/a (made if missing)',
       'changed PEER2 /home/u/Nu-Vok/PEER2/F3',
       'toast Copied 1 item(s) into the folder',
     ]);

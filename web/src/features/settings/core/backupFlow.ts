@@ -1,6 +1,7 @@
 // The identity backup panel: export with a password, restore from a chosen
 // file after a confirmation, and the texts of every failure.
 import type { TextKey } from '../../../shared/i18n';
+import { ltrRun } from '../../../shared/lib/bidi';
 import type { TimerHandle } from '../../../shared/lib/clock';
 
 export type BackupPhase = 'idle' | 'export' | 'restore';
@@ -123,7 +124,7 @@ export class BackupFlow<Payload> {
       }
       const result = await this.env.applyBackup(payload);
       const success: PanelMessage = result.changed
-        ? { key: 'backupRestoredChanged', values: { old: this.env.formatCode(result.oldId), new: this.env.formatCode(result.newId) } }
+        ? { key: 'backupRestoredChanged', values: { old: ltrRun(this.env.formatCode(result.oldId)), new: ltrRun(this.env.formatCode(result.newId)) } }
         : { key: 'backupRestoredSame' };
       // The buttons stay disabled until the page reloads.
       this.set({ success });

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../../../platform/hostBridge';
 import { screenshotHotkeyAtStart } from '../../../shared/lib/desktopPrefs';
 import { memoryStorage } from '../../../shared/lib/storage';
+import { ltrRun } from '../../../shared/lib/bidi';
 import { FakeClock, flush } from '../../../shared/testing/fakeClock';
 import { applyIdentityBackup, exportIdentityBackup, readIdentityBackup, SECRET_KEY } from '../../../services/identity';
 import { testEnv } from '../../../services/identity/testEnv';
@@ -229,7 +230,8 @@ describe('backup panel', () => {
     flow.fileChosen('{}');
     flow.setPassword('secret');
     await flow.confirmRestore();
-    expect(flow.current.success).toEqual({ key: 'backupRestoredChanged', values: { old: 'AAAAAAA', new: 'BBBBBBB' } });
+    // The codes keep their direction inside an Arabic sentence.
+    expect(flow.current.success).toEqual({ key: 'backupRestoredChanged', values: { old: ltrRun('AAAAAAA'), new: ltrRun('BBBBBBB') } });
     expect(flow.current.busy).toBe(true);
     await clock.advance(1499);
     expect(env.reload).not.toHaveBeenCalled();

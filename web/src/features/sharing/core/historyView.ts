@@ -1,5 +1,6 @@
 // What the history page derives from the list: filter, search, counts and previews.
 import type { SharedItem } from './sharedItems';
+import { detectSnippetLanguage } from './snippets';
 
 export type HistoryFilter = 'all' | 'received' | 'sent';
 
@@ -16,6 +17,11 @@ export function searchItems(items: readonly SharedItem[], search: string): Share
 
 export function unreadCount(items: readonly SharedItem[]): number {
   return items.filter((i) => i.direction === 'received' && !i.read).length;
+}
+
+/** A preview of code (JSON, a command...) reads left to right; any other text takes its own first letter's direction. */
+export function previewDirection(text: string): 'ltr' | 'auto' {
+  return detectSnippetLanguage(text) === 'plain' ? 'auto' : 'ltr';
 }
 
 /** One line: every run of blanks as one space, trimmed. */

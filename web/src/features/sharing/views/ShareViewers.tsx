@@ -155,7 +155,9 @@ export function ImageViewer(props: ImageViewerProps) {
         )}
         {caption && (
           <div className="nv-image-caption">
-            <p>{caption}</p>
+            <p>
+              <bdi>{caption}</bdi>
+            </p>
             {onCopyCaption && (
               <button type="button" title={t('copyTextBtn')} onClick={onCopyCaption}>
                 <Copy size={13} />

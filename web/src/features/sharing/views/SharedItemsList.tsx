@@ -1,10 +1,10 @@
 import clsx from 'clsx';
 import { Copy, Image as ImageIcon, Inbox, Mailbox, MessageSquareText, Plus, Search, Send, Trash2 } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { formatBytes, formatRelativeTime, useI18n } from '../../../shared/i18n';
-import { Button, DevicePlatformIcon, listItemMotion, SegmentedControl, staggerMotion } from '../../../shared/kit';
-import { filterItems, previewText, rowPlatform, searchItems, unreadCount, type HistoryFilter } from '../core/historyView';
+import { Button, DevicePlatformIcon, Isolate, listItemMotion, SegmentedControl, staggerMotion } from '../../../shared/kit';
+import { filterItems, previewDirection, previewText, rowPlatform, searchItems, unreadCount, type HistoryFilter } from '../core/historyView';
 import type { SharedItem } from '../core/sharedItems';
 import type { ShareDevice } from '../core/sharingController';
 import { useSharedImageUrl } from './sharingContext';
@@ -162,6 +162,7 @@ export function SharedItemRow({ item, devices, onOpen, onCopy, onDelete }: Share
   const { t, lang } = useI18n();
   const imageUrl = useSharedImageUrl(item.kind === 'image' ? item.imageId : null);
   const preview = previewText(item.text);
+  const previewDir = useMemo(() => previewDirection(item.text), [item.text]);
   const unread = item.direction === 'received' && !item.read;
   const sent = item.direction === 'sent';
   const canCopy = item.kind === 'text' || preview !== '';
@@ -205,10 +206,15 @@ export function SharedItemRow({ item, devices, onOpen, onCopy, onDelete }: Share
                   <bdi dir="ltr">{formatBytes(item.imageSize)}</bdi>
                 </>
               ) : null}
-              {preview ? ` — ${preview}` : ''}
+              {preview ? (
+                <>
+                  {' — '}
+                  <Isolate dir={previewDir}>{preview}</Isolate>
+                </>
+              ) : null}
             </>
           ) : preview ? (
-            preview
+            <Isolate dir={previewDir}>{preview}</Isolate>
           ) : (
             <span className="nv-share-row-blank">—</span>
           )}

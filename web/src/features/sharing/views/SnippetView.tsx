@@ -14,7 +14,7 @@ export function SnippetView({ text, className, maxLength = MAX_HIGHLIGHT_LENGTH 
   const { language, tokens } = useMemo(() => highlightSnippet(text, maxLength), [text, maxLength]);
   const badge = LANGUAGE_BADGES[language];
   return (
-    <div className={clsx('nv-snippet', className)}>
+    <div className={clsx('nv-snippet', badge && 'nv-snippet--badged', className)}>
       {badge && <span className="nv-snippet-badge">{badge}</span>}
       <div className="nv-snippet-scroll">
         <pre className="nv-snippet-code" dir="ltr">

@@ -22,6 +22,7 @@ import type { IndexRecords } from './indexRecords';
 import { IndexStore } from './indexStore';
 import { LocalManifests } from './localManifests';
 import { manifestDigest } from './manifestDigest';
+import { OwnDataPaths } from './ownDataPaths';
 import { PeerManifests } from './peerManifests';
 import { applyRemoteDeletions } from './remoteDeletions';
 import type { SyncFs } from './syncFs';
@@ -72,6 +73,8 @@ export class SyncEngine {
   readonly transfers: TransferManager;
   readonly links: PeerLinks;
   readonly changes: ChangeDetector;
+  /** The program's own folders inside each bound folder: never synced. */
+  readonly ownData: OwnDataPaths;
   private readonly partials: PartialFiles;
   /** Bound folders found missing (removed, moved away, their drive unmounted): nothing is synced or deleted there. */
   private readonly missing = new Set<string>();
@@ -86,6 +89,7 @@ export class SyncEngine {
     this.clock = deps.clock ?? systemClock;
     const base = { fs: this.fs, logger: this.logger, clock: this.clock };
     const { bindings } = this;
+    const ownData = (this.ownData = new OwnDataPaths(base));
     const partials = (this.partials = new PartialFiles({
       kv: deps.kv,
       clock: this.clock,
@@ -101,7 +105,7 @@ export class SyncEngine {
       partials,
       onSaveHealth: (folder, ok) => this.onIndexSaveHealth?.(folder, ok),
     });
-    this.scanner = new FolderScanner({ ...base, store: this.store });
+    this.scanner = new FolderScanner({ ...base, store: this.store, ownData });
     this.scanner.onMarkerMissing = (folder) => this.restoreMarker(folder);
     this.scanner.onListing = (folder, ok) => this.changes.noteListing(folder, ok);
     this.scanner.onMarkerBack = (folder) => this.changes.handleFsEvent(folder);
@@ -158,6 +162,7 @@ export class SyncEngine {
       peerManifests: this.peerManifests,
       rows: this.rows,
       partials,
+      ownData,
     });
     this.changes = new ChangeDetector({
       clock: this.clock,
@@ -257,6 +262,7 @@ export class SyncEngine {
       this.fs.unwatchFolder?.({ folderPath: b.localPath });
       this.pathIndex.delete(b.localPath);
       this.local.forget(b.localPath);
+      this.ownData.forget(b.localPath);
       this.scanner.invalidate(b.localPath);
     }
     const inits: Promise<void>[] = [];
@@ -269,11 +275,13 @@ export class SyncEngine {
         this.transfers.clearFailedDownloads(deviceId);
       }
       this.pathIndex.set(path, { deviceId, folderId: b.folderId });
-      // A folder whose files are known and that is missing now is away: it is not made again empty.
-      const createMissing = () => !this.store.knowsFiles(path);
+      // Only a folder never bound here is made when missing (the one the user just chose). One whose
+      // identity or files are known is away, even after its index was lost: it is not made again empty.
+      const createMissing = () => !this.store.getFolderUuid(path) && !this.store.knowsFiles(path);
       this.fs.watchFolder?.({ folderPath: path, createMissing: createMissing() });
       const init = (async () => {
         try {
+          await this.ownData.load(path);
           await establishFolderUuid({ scanner: this.scanner, store: this.store, localId: () => this.localId }, path, b.folderId, true);
           await this.store.hydrate(path);
           await this.transfers.sweepPartials(path);
@@ -414,6 +422,8 @@ export class SyncEngine {
     if (!b?.localPath) return;
     const path = b.localPath;
     await this.local.waitInit(path);
+    // The peer's own list is kept and heard again as it came; what is judged here leaves out the program's own folders.
+    const theirs = this.ownData.leaveOut(path, manifest);
     let digest = this.healthDigests.get(manifest);
     if (digest === undefined) this.healthDigests.set(manifest, (digest = manifestDigest(manifest)));
     const heard = this.store.getHealth(path)?.get(deviceId);
@@ -437,15 +447,15 @@ export class SyncEngine {
         deviceId,
         folderId,
         path,
-        manifest,
+        theirs,
         b.trashRetentionDays ?? null,
       );
       // What a peer holding the same version says came before it (a manifest heard again told it already).
-      const learned = !again && this.store.learnHistory(path, manifest);
+      const learned = !again && this.store.learnHistory(path, theirs);
       if (removed || learned) this.scanner.invalidate(path);
     }
     const local = await this.getLocalManifest(deviceId, folderId);
-    this.rows.refresh(deviceId, folderId, manifest, local);
+    this.rows.refresh(deviceId, folderId, theirs, local);
     if (this.bindings.mayReceive(deviceId, folderId)) this.transfers.scheduleDownloads(deviceId, folderId, manifest, local);
   }
 

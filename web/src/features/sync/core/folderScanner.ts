@@ -8,6 +8,7 @@ import { IndexStore, isLive } from './indexStore';
 import { notePatched } from './manifestIndex';
 import { ManifestLayouts, indexView } from './manifestView';
 import { isInternalPath } from './internalPaths';
+import type { OwnDataPaths } from './ownDataPaths';
 import { OwnWrites } from './ownWrites';
 import { nonEmptyText, parseMarker } from './trustMarker';
 import type { Clock, FileEntry, FolderIndex, Logger, Manifest, ManifestEntry } from './types';
@@ -29,6 +30,8 @@ export interface FolderScannerDeps {
   store: IndexStore;
   logger: Logger;
   clock: Clock;
+  /** The program's own folders inside a folder are left out of its listings, whatever the host lists. */
+  ownData?: Pick<OwnDataPaths, 'leaveOut'>;
 }
 
 export class FolderScanner {
@@ -229,7 +232,8 @@ export class FolderScanner {
       before = new Map(store.load(folder));
       this.mergedOnce.delete(folder);
     }
-    const listed = listing.filter((f) => !isInternalPath(f.id, f.name));
+    let listed = listing.filter((f) => !isInternalPath(f.id, f.name));
+    if (this.deps.ownData) listed = this.deps.ownData.leaveOut(folder, listed);
     const { present: stillThere, unsure } = await this.presentDespiteListing(folder, listed);
     // A file whose read failed is kept for now; it is looked at again soon, not at the next change or deep rescan.
     if (unsure) this.onListing?.(folder, false);

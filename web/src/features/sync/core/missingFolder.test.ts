@@ -7,6 +7,7 @@ import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
 import type { ChunkRequest, RenameRequest } from './syncFs';
 import { MemoryFs, without } from './testing/memoryFs';
+import { MemoryIndexRecords } from './testing/memoryIndexRecords';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
 import { ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
@@ -241,8 +242,19 @@ describe('a scan whose read of the marker fails, and another check that reads it
   );
 });
 
+/** The watches the device's engine asks its host for from its next start on. */
+function watchesAsked(d: Device): Array<{ folderPath: string; createMissing?: boolean }> {
+  const asked: Array<{ folderPath: string; createMissing?: boolean }> = [];
+  d.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void asked.push(req);
+  return asked;
+}
+
 describe('a program started while its folder is away', () => {
-  it('asks the host not to make the folder again, writes nothing there, and resumes and is watched once it is back', async () => {
+  it.each([
+    ['its web storage kept', false],
+    // The page's database is gone (its other web storage kept), and with it the index: it knows no files now.
+    ['its folder index lost', true],
+  ])('asks the host not to make the folder again, writes nothing there, and resumes and is watched once it is back (%s)', async (_what, indexLost) => {
     const w = makeWorld();
     const { a, b } = w;
     for (const [p, text] of FILES.slice(0, 10)) a.fs.put(a.path, p, text);
@@ -252,12 +264,12 @@ describe('a program started while its folder is away', () => {
     expect(await w.settle(120_000)).toBe(true);
     const held = b.fs.vanish(b.path);
     await w.clock.advance(5_000);
-    const watched: Array<{ folderPath: string; createMissing?: boolean }> = [];
-    b.fs.watchFolder = (req: { folderPath: string; createMissing?: boolean }) => void watched.push(req);
+    if (indexLost) b.records = new MemoryIndexRecords();
+    const watched = watchesAsked(b);
     b.restart();
     await w.clock.advance(600_000);
     expect(watched.length).toBeGreaterThan(0);
-    expect(watched.every((r) => r.createMissing === false)).toBe(true);
+    expect(watched.filter((r) => r.createMissing !== false)).toEqual([]);
     expect(b.fs.missing.has(b.path)).toBe(true);
     expect(Object.keys(a.fs.userFiles(a.path))).toHaveLength(10);
     const askedWhileAway = watched.length;
@@ -268,6 +280,14 @@ describe('a program started while its folder is away', () => {
     // Back: the watch the host could not set up while it was away is asked for again.
     expect(watched.slice(askedWhileAway)).toContainEqual({ folderPath: b.path, createMissing: false });
   }, 60_000);
+
+  it('a folder bound here for the first time is made when missing', () => {
+    const w = makeWorld();
+    const watched = watchesAsked(w.b);
+    w.b.restart();
+    w.b.bind();
+    expect(watched[0]).toEqual({ folderPath: w.b.path, createMissing: true });
+  });
 });
 
 describe('the marker comes back only where the folder is the one the index describes', () => {

@@ -7,7 +7,7 @@ export type { ChunkBytesWrite, ChunkRequest, ChunkWrite, FilePlacement, Placemen
  * them may be missing on some host; callers test for presence first.
  */
 export type SyncFs = Partial<
-  Pick<HostBridge, 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'readFileChunkBytes' | 'writeFileChunkBytes' | 'placeFile' | 'deleteFile' | 'hashFile' | 'renameFile' | 'watchFolder' | 'unwatchFolder' | 'onFolderChange'>
+  Pick<HostBridge, 'getFiles' | 'readFileChunk' | 'writeFileChunk' | 'readFileChunkBytes' | 'writeFileChunkBytes' | 'placeFile' | 'deleteFile' | 'hashFile' | 'renameFile' | 'watchFolder' | 'unwatchFolder' | 'onFolderChange' | 'ownDataPaths'>
 >;
 
 /** Stand-in when the page has no host bridge at all. */

@@ -35,9 +35,36 @@ export function resolveReleaseUrl(downloadUrl: string, serverBase: string): stri
   return downloadUrl.startsWith('/') ? `${serverBase}${downloadUrl}` : `${serverBase}/${downloadUrl}`;
 }
 
-// The native installer's own refusals, as it words them.
-export const NO_DIGEST_TEXT = 'the update carries no SHA-256 digest, so it cannot be checked';
-export const PLAIN_HTTP_TEXT = 'refusing to download an update over plain HTTP: ';
+// The native installer's own refusals of an install, as it words them.
+export const INSTALL_REFUSED_TEXT = 'the installation was not allowed';
+export const INSTALL_FAILED_TEXT = 'the package could not be installed: ';
+
+/** The name the program stores a download under: the last part of the release's file name. */
+export function packageFileName(fileName: string): string {
+  const parts = fileName.split(/[\\/]/).filter((part) => part !== '' && part !== '.');
+  return parts[parts.length - 1] ?? '';
+}
+
+/** What the dialog says about a failed install: the refusals in the reader's language, anything else as the program worded it. */
+export type InstallFailure =
+  | { key: 'updateInstallRefused' }
+  | { key: 'updateInstallFailed'; detail: string }
+  | { key: 'updateError'; error: string };
+
+export function installFailure(error: string): InstallFailure {
+  if (error === INSTALL_REFUSED_TEXT) return { key: 'updateInstallRefused' };
+  if (error.startsWith(INSTALL_FAILED_TEXT)) return { key: 'updateInstallFailed', detail: error.slice(INSTALL_FAILED_TEXT.length) };
+  return { key: 'updateError', error };
+}
+
+/**
+ * Why the native installer would refuse a release: nothing to check it against, not a Debian package on
+ * Linux (the file's name), or plain HTTP from another machine (the address).
+ */
+export type NotInstallable =
+  | { reason: 'no-digest' }
+  | { reason: 'not-a-package'; name: string }
+  | { reason: 'plain-http'; url: string };
 
 function isLoopbackHost(host: string): boolean {
   const h = host.toLowerCase();
@@ -47,19 +74,23 @@ function isLoopbackHost(host: string): boolean {
 
 /**
  * Why the program will refuse this release, or null when it can try. The
- * native side runs nothing it cannot check against a SHA-256 digest and
- * fetches nothing over plain HTTP from another machine; offering such a
- * release would only ever fail.
+ * native side installs nothing it cannot check against a SHA-256 digest,
+ * fetches nothing over plain HTTP from another machine and, on Linux,
+ * installs only Debian packages; offering such a release would only ever fail.
  */
-export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string): string | null {
-  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return NO_DIGEST_TEXT;
+export function whyNotInstallable(release: ReleaseInfo, resolvedUrl: string, platform: string | null = null): NotInstallable | null {
+  if (typeof release.sha256 !== 'string' || release.sha256.trim() === '') return { reason: 'no-digest' };
+  if (platform === 'linux') {
+    const name = packageFileName(release.fileName);
+    if (!(name.length > 4 && name.endsWith('.deb'))) return { reason: 'not-a-package', name: name || 'nuvok-setup.bin' };
+  }
   let url: URL;
   try {
     url = new URL(resolvedUrl);
   } catch {
     return null; // the native side names the fault of an address it cannot use
   }
-  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return PLAIN_HTTP_TEXT + resolvedUrl;
+  if (url.protocol === 'http:' && !isLoopbackHost(url.hostname)) return { reason: 'plain-http', url: resolvedUrl };
   return null;
 }
 

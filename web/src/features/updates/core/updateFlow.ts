@@ -1,13 +1,14 @@
 // The update dialog's logic: one check shortly after the main screen shows,
 // then the offered release, its download and what the dialog may do.
 import { bridgeErrorText } from '../../../platform/bridgeError';
-import type { HostBridge, UpdateProgress } from '../../../platform/hostBridge';
+import type { HostBridge, UpdateInstallResult, UpdateProgress } from '../../../platform/hostBridge';
 import type { TimerHandle } from '../../../shared/lib/clock';
-import { asUpdateReply, resolveReleaseUrl, whyNotInstallable, type ReleaseInfo, type UpdateReply } from './release';
+import { asUpdateReply, resolveReleaseUrl, whyNotInstallable, type NotInstallable, type ReleaseInfo, type UpdateReply } from './release';
 
 export const CHECK_DELAY_MS = 1500;
 
-export type UpdatePhase = 'idle' | 'available' | 'downloading' | 'launched' | 'error';
+/** `launched`: installed, the program restarts; `handedOver`: the desktop's software installer has the package. */
+export type UpdatePhase = 'idle' | 'available' | 'downloading' | 'launched' | 'handedOver' | 'error';
 
 export interface UpdateState {
   reply: UpdateReply | null;
@@ -16,7 +17,7 @@ export interface UpdateState {
   error: string;
   dismissed: boolean;
   /** Why the program would refuse this release; such a release is offered with no install button. */
-  notInstallable: string | null;
+  notInstallable: NotInstallable | null;
 }
 
 /** GET of the check address; throws on a failed request or a status outside 200-299. */
@@ -34,17 +35,17 @@ export async function checkForUpdate(platform: string | null, version: string, f
 
 type InstallBridge = Pick<HostBridge, 'downloadAndInstallUpdate' | 'onUpdateProgress'> | null | undefined;
 
-/** Downloads and starts the installer through the host; progress goes to `onProgress` while it runs. */
+/** Downloads and installs the package through the host; progress goes to `onProgress` while it runs. */
 export async function installUpdate(
   release: ReleaseInfo,
   env: { bridge: InstallBridge; serverBase: string },
   onProgress?: (progress: UpdateProgress) => void,
-): Promise<void> {
+): Promise<UpdateInstallResult> {
   const install = env.bridge?.downloadAndInstallUpdate;
   if (!install) throw new Error('not-desktop');
   const stop = onProgress ? env.bridge?.onUpdateProgress?.(onProgress) : undefined;
   try {
-    await install.call(env.bridge, {
+    return await install.call(env.bridge, {
       url: resolveReleaseUrl(release.downloadUrl, env.serverBase),
       sha256: release.sha256 ?? null,
       fileName: release.fileName,
@@ -60,7 +61,7 @@ export interface UpdateFlowEnv {
   isHeadless: boolean;
   serverBase: () => string;
   fetchCheck: FetchCheck;
-  install: (release: ReleaseInfo, onProgress: (progress: UpdateProgress) => void) => Promise<void>;
+  install: (release: ReleaseInfo, onProgress: (progress: UpdateProgress) => void) => Promise<UpdateInstallResult>;
   setTimeout(fn: () => void, ms: number): TimerHandle;
   clearTimeout(handle: TimerHandle): void;
 }
@@ -115,7 +116,7 @@ export class UpdateFlow {
     if (!reply || this.stopped) return;
     const notInstallable = this.env.isHeadless
       ? null
-      : whyNotInstallable(reply.latest, resolveReleaseUrl(reply.latest.downloadUrl, this.env.serverBase()));
+      : whyNotInstallable(reply.latest, resolveReleaseUrl(reply.latest.downloadUrl, this.env.serverBase()), this.env.platform);
     this.set({ reply, phase: 'available', notInstallable });
   }
 
@@ -145,13 +146,13 @@ export class UpdateFlow {
   async install(): Promise<void> {
     const { reply, phase, notInstallable } = this.state;
     if (!reply || notInstallable !== null || this.env.isHeadless) return;
-    if (phase !== 'available' && phase !== 'error') return;
+    if (phase !== 'available' && phase !== 'error' && phase !== 'handedOver') return;
     this.set({ error: '', phase: 'downloading', progress: { downloaded: 0, total: reply.latest.fileSize } });
     try {
-      await this.env.install(reply.latest, (progress) => {
+      const result = await this.env.install(reply.latest, (progress) => {
         if (this.state.phase === 'downloading') this.set({ progress: { downloaded: progress.downloaded, total: progress.total } });
       });
-      this.set({ phase: 'launched' });
+      this.set({ phase: result === 'handed-over' ? 'handedOver' : 'launched' });
     } catch (error) {
       this.set({ phase: 'error', error: bridgeErrorText(error) });
     }
@@ -161,6 +162,11 @@ export class UpdateFlow {
     this.state = { ...this.state, ...patch };
     for (const listener of this.listeners) listener();
   }
+}
+
+/** The whole file is in: the program checks it and waits for the system to install it. */
+export function downloadComplete(progress: UpdateProgress): boolean {
+  return progress.total > 0 && progress.downloaded >= progress.total;
 }
 
 /** Whole percent of a download; 0 while the length is unknown. */

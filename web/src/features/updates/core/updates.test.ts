@@ -4,21 +4,20 @@ import { memoryStorage } from '../../../shared/lib/storage';
 import { ABOUT_CACHE_KEY, aboutLinks, aboutTexts, loadAboutInfo } from './about';
 import {
   headlessUpdateCommand,
-  NO_DIGEST_TEXT,
-  PLAIN_HTTP_TEXT,
+  installFailure,
   resolveReleaseUrl,
   updatePlatform,
   whyNotInstallable,
   type ReleaseInfo,
 } from './release';
-import { checkForUpdate, installUpdate, progressPercent, shownTotal, UpdateFlow, type UpdateFlowEnv } from './updateFlow';
+import { checkForUpdate, downloadComplete, installUpdate, progressPercent, shownTotal, UpdateFlow, type UpdateFlowEnv } from './updateFlow';
 
 const BASE = 'http://127.0.0.1:8787';
 const release = (over: Partial<ReleaseInfo> = {}): ReleaseInfo => ({
   version: '1.1.0',
-  downloadUrl: '/updates/nuvok-1.1.0.sh',
+  downloadUrl: '/updates/nuvok_1.1.0_amd64.deb',
   sha256: 'ab'.repeat(32),
-  fileName: 'nuvok-1.1.0.sh',
+  fileName: 'nuvok_1.1.0_amd64.deb',
   fileSize: 2048,
   changelog: 'Fixes',
   ...over,
@@ -64,15 +63,35 @@ describe('release address and platform', () => {
   });
 
   it.each([
-    [{ sha256: null }, `${BASE}/a.sh`, NO_DIGEST_TEXT],
-    [{ sha256: '   ' }, `${BASE}/a.sh`, NO_DIGEST_TEXT],
-    [{}, 'http://updates.example/a.sh', `${PLAIN_HTTP_TEXT}http://updates.example/a.sh`],
+    [{ sha256: null }, `${BASE}/a.sh`, { reason: 'no-digest' }],
+    [{ sha256: '   ' }, `${BASE}/a.sh`, { reason: 'no-digest' }],
+    [{}, 'http://updates.example/a.sh', { reason: 'plain-http', url: 'http://updates.example/a.sh' }],
     [{}, 'http://localhost:9/a.sh', null],
     [{}, 'http://127.0.0.2/a.sh', null],
     [{}, 'http://[::1]:9/a.sh', null],
     [{}, 'https://updates.example/a.sh', null],
-  ])('release %j at %s: %s', (over, url, why) => {
-    expect(whyNotInstallable(release(over), url)).toBe(why);
+  ])('release %j at %s: %j', (over, url, why) => {
+    expect(whyNotInstallable(release(over), url)).toEqual(why);
+  });
+
+  it.each([
+    ['nuvok_1.1.0_amd64.deb', null],
+    ['dist/nuvok_1.1.0_amd64.deb', null],
+    ['nuvok-setup.sh', { reason: 'not-a-package', name: 'nuvok-setup.sh' }],
+    ['.deb', { reason: 'not-a-package', name: '.deb' }],
+    ['nuvok.deb/', null],
+    ['', { reason: 'not-a-package', name: 'nuvok-setup.bin' }],
+  ])('on Linux the file %j installs as a package: %j', (fileName, why) => {
+    expect(whyNotInstallable(release({ fileName }), `${BASE}/x`, 'linux')).toEqual(why);
+    expect(whyNotInstallable(release({ fileName }), `${BASE}/x`, 'windows')).toBeNull();
+  });
+
+  it.each([
+    ['the installation was not allowed', { key: 'updateInstallRefused' }],
+    ['the package could not be installed: Dependency is not satisfiable', { key: 'updateInstallFailed', detail: 'Dependency is not satisfiable' }],
+    ['download failed: HTTP 404 Not Found', { key: 'updateError', error: 'download failed: HTTP 404 Not Found' }],
+  ])('a failed install "%s" reads as %j', (error, failure) => {
+    expect(installFailure(error)).toEqual(failure);
   });
 
   it('gives the headless command for the update host', () => {
@@ -85,8 +104,9 @@ describe('installUpdate', () => {
     const stop = vi.fn();
     let progress: ((p: { downloaded: number; total: number }) => void) | undefined;
     const bridge = {
-      downloadAndInstallUpdate: vi.fn(async () => {
+      downloadAndInstallUpdate: vi.fn(async (): Promise<'restarting' | 'handed-over'> => {
         progress?.({ downloaded: 5, total: 10 });
+        return 'handed-over';
       }),
       onUpdateProgress: vi.fn((cb: typeof progress) => {
         progress = cb;
@@ -94,8 +114,12 @@ describe('installUpdate', () => {
       }),
     };
     const seen: unknown[] = [];
-    await installUpdate(release({ sha256: undefined }), { bridge, serverBase: BASE }, (p) => seen.push(p));
-    expect(bridge.downloadAndInstallUpdate).toHaveBeenCalledWith({ url: `${BASE}/updates/nuvok-1.1.0.sh`, sha256: null, fileName: 'nuvok-1.1.0.sh' });
+    expect(await installUpdate(release({ sha256: undefined }), { bridge, serverBase: BASE }, (p) => seen.push(p))).toBe('handed-over');
+    expect(bridge.downloadAndInstallUpdate).toHaveBeenCalledWith({
+      url: `${BASE}/updates/nuvok_1.1.0_amd64.deb`,
+      sha256: null,
+      fileName: 'nuvok_1.1.0_amd64.deb',
+    });
     expect(seen).toEqual([{ downloaded: 5, total: 10 }]);
     expect(stop).toHaveBeenCalledTimes(1);
 
@@ -114,7 +138,7 @@ function flow(over: Partial<UpdateFlowEnv> = {}, answer: unknown = reply()) {
     isHeadless: false,
     serverBase: () => BASE,
     fetchCheck: vi.fn(async () => answer),
-    install: vi.fn(async () => {}),
+    install: vi.fn(async () => 'restarting' as const),
     setTimeout: clock.setTimeout,
     clearTimeout: clock.clearTimeout,
     ...over,
@@ -173,7 +197,7 @@ describe('update dialog flow', () => {
   it('a release the program would refuse offers no install and can be closed even when mandatory', async () => {
     const { f, env, clock } = flow({}, reply({ mandatory: true }, { sha256: undefined }));
     await clock.advance(1500);
-    expect(f.current.notInstallable).toBe(NO_DIGEST_TEXT);
+    expect(f.current.notInstallable).toEqual({ reason: 'no-digest' });
     await f.install();
     expect(env.install).not.toHaveBeenCalled();
     expect(f.canDismiss).toBe(true);
@@ -190,14 +214,14 @@ describe('update dialog flow', () => {
     expect(f.visible).toBe(true);
   });
 
-  it('downloads with progress, launches, and on failure offers Retry', async () => {
+  it('downloads with progress, installs, and on failure offers Retry', async () => {
     let report: (p: { downloaded: number; total: number }) => void = () => {};
     let finish: (ok: boolean) => void = () => {};
     const install = vi.fn(
       (_r: ReleaseInfo, onProgress: typeof report) =>
-        new Promise<void>((resolve, reject) => {
+        new Promise<'restarting'>((resolve, reject) => {
           report = onProgress;
-          finish = (ok) => (ok ? resolve() : reject('checksum mismatch (expected a, got b)'));
+          finish = (ok) => (ok ? resolve('restarting') : reject('checksum mismatch (expected a, got b)'));
         }),
     );
     const { f, clock } = flow({ install });
@@ -211,6 +235,9 @@ describe('update dialog flow', () => {
     expect(shownTotal(f.current.progress, f.current.reply!.latest)).toBe(2048);
     report({ downloaded: 512, total: 1024 });
     expect(progressPercent(f.current.progress)).toBe(50);
+    expect(downloadComplete(f.current.progress)).toBe(false);
+    report({ downloaded: 1024, total: 1024 });
+    expect(downloadComplete(f.current.progress)).toBe(true);
     finish(false);
     await running;
     expect(f.current).toMatchObject({ phase: 'error', error: 'checksum mismatch (expected a, got b)' });
@@ -219,7 +246,32 @@ describe('update dialog flow', () => {
     finish(true);
     await again;
     expect(f.current.phase).toBe('launched');
+    expect(f.canDismiss).toBe(false);
     expect(install).toHaveBeenCalledTimes(2);
+  });
+
+  it('a package handed to the desktop\'s installer leaves the dialog closable and the install offered again', async () => {
+    const install = vi.fn(async () => 'handed-over' as const);
+    const optional = flow({ install });
+    await optional.clock.advance(1500);
+    await optional.f.install();
+    expect(optional.f.current.phase).toBe('handedOver');
+    expect(optional.f.canDismiss).toBe(true);
+    await optional.f.install();
+    expect(install).toHaveBeenCalledTimes(2);
+
+    const mandatory = flow({ install }, reply({ mandatory: true }));
+    await mandatory.clock.advance(1500);
+    await mandatory.f.install();
+    expect(mandatory.f.canDismiss).toBe(false);
+  });
+
+  it('a release that is no package is offered without an install on Linux', async () => {
+    const { f, env, clock } = flow({}, reply({}, { fileName: 'nuvok-setup.sh' }));
+    await clock.advance(1500);
+    expect(f.current.notInstallable).toEqual({ reason: 'not-a-package', name: 'nuvok-setup.sh' });
+    await f.install();
+    expect(env.install).not.toHaveBeenCalled();
   });
 });
 

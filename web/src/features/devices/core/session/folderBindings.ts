@@ -1,6 +1,7 @@
 // Which accepted folders this device syncs, and where: gives folders without a
 // local path a default one, refuses paths this device did not choose (once
 // noticed per folder and path), and hands the bindings to the sync engine.
+import { ltrRun } from '../../../../shared/lib/bidi';
 import type { TimerHandle } from '../../../../shared/lib/clock';
 import type { PairedDevice, SharedFolder } from '../../../../shared/session/sessionState';
 import { buildDefaultPath } from '../defaultPath';
@@ -146,7 +147,7 @@ export class FolderBindings {
       ctx.store.updateDevice(d.id, (x) => (x.pairingId === d.pairingId ? { ...x, folders: x.folders.map((f) => this.markMissing(f)) } : x));
     }
     if (!ok) ctx.log.warn('[nuvok] a synced folder is missing', localPath);
-    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: `\u2068${localPath}\u2069` });
+    ctx.toast(ok ? 'toastFolderBack' : 'toastFolderMissing', { name: name || localPath, path: ltrRun(localPath) });
   }
 
   private markMissing(f: SharedFolder): SharedFolder {

@@ -284,13 +284,13 @@ describe('a bound folder that goes missing', () => {
 
     s.engine.onFolderHealth!(path, false);
     expect(row().localMissing).toBe(true);
-    expect(s.toasts.at(-1)).toBe(`toastFolderMissing ${JSON.stringify({ name: 'Photos', path: `\u2068${path}\u2069` })}`);
+    expect(s.toasts.at(-1)).toBe(`toastFolderMissing ${JSON.stringify({ name: 'Photos', path: `\u2066${path}\u2069` })}`);
     await s.session.loadPairings();
     await until(() => row()?.localMissing === true);
 
     s.engine.onFolderHealth!(path, true);
     expect(row().localMissing).toBe(false);
-    expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path: `\u2068${path}\u2069` })}`);
+    expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path: `\u2066${path}\u2069` })}`);
     s.session.dispose();
   });
 });

@@ -8,6 +8,7 @@ import { mungeSdpBitrate, preferVideoCodecs } from '../sdp';
 import { openHostChannels } from './channels';
 import { fetchIceServers, flushIceQueue, installConnectionHandlers } from './connection';
 import { startBitrateBoost } from './hostEncoder';
+import { restoringWindow } from './hostWindow';
 import { busy, respond, type RemoteContext } from './remoteContext';
 import { newSession, type Session } from './session';
 import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, limitSetup, PICKER_LIMIT_MS, withinLimit } from './setupLimits';
@@ -31,7 +32,7 @@ export async function acceptIncomingRemoteControl(ctx: RemoteContext, peerId: st
     // The desktop program takes its own screen stream for every accepted session (its engine's display
     // capture has no picker and is refused natively), so automatic whole-screen capture changes nothing there.
     const picker = !screens.mobile && !deps.isDesktop;
-    const capturing = screens.mobile ? screens.mobile() : deps.isDesktop ? screens.wholeScreen() : screens.display(ctx.remoteQuality);
+    const capturing = screens.mobile ? screens.mobile() : deps.isDesktop ? restoringWindow(ctx, screens.wholeScreen()) : screens.display(ctx.remoteQuality);
     captured = await withinLimit(capturing, picker ? PICKER_LIMIT_MS : CAPTURE_LIMIT_MS, deps.clock, stopCapture);
     const iceServers = await fetchIceServers(ctx);
     if (ctx.acceptCancelled) throw new Error('the controller gave up');

@@ -8,6 +8,8 @@ import { busy, peerName, respond, type RemoteContext } from './remoteContext';
 
 export async function decideRemoteRequest(ctx: RemoteContext, fromDeviceId: string, signal: SignalPayload): Promise<void> {
   const { deps } = ctx;
+  // Before the request brings the window forward; a running session's hidden window is not how the user left it.
+  if (!busy(ctx)) deps.hostWindow?.remember();
   deps.notifyActivity();
   const name = peerName(ctx, fromDeviceId, signal.fromName);
   if (busy(ctx)) {

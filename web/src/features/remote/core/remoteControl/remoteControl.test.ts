@@ -8,6 +8,7 @@ import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 import { hashPin, verifyPin } from '../../../../services/identity/pin';
 import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type TrustFlags } from '.';
+import { connectControllerTray } from '../controllerTray';
 import type { CapturedScreen } from '../screenCapture';
 import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY, removePin } from '../settingsStore';
 import { FakeRemoteRtc, FakeStream, FakeTrack, type FakePeerConnection } from '../testing/fakeRemoteRtc';
@@ -41,9 +42,20 @@ function setup(options: Options = {}) {
     return Promise.resolve(made(source));
   };
   const late: Array<() => void> = [];
+  /** What happened to the desktop window, the request's activity and the capture, in order. */
+  const windowLog: string[] = [];
   const made = (source: CapturedScreen['source']) => {
     const tracks = [new FakeTrack('video')];
-    const shot = { stream: new FakeStream(tracks), source, stopped: false, tracks, stop: () => void (shot.stopped = true) };
+    const shot = {
+      stream: new FakeStream(tracks),
+      source,
+      stopped: false,
+      tracks,
+      stop: () => {
+        shot.stopped = true;
+        windowLog.push('capture stopped');
+      },
+    };
     captures.push(shot);
     return shot;
   };
@@ -81,13 +93,14 @@ function setup(options: Options = {}) {
       toasts.push(key);
       toastValues.push(values);
     },
-    notifyActivity: () => undefined,
+    notifyActivity: () => void windowLog.push('activity'),
+    hostWindow: { remember: () => void windowLog.push('remember'), restore: () => void windowLog.push('restore') },
     fallbackIceServers: [{ urls: 'stun:fallback' }],
     appName: 'Nu-Vok',
   });
   const signalsTo = (to: string) => sent.filter(([t]) => t === to).map(([, s]) => s);
   const statuses = (to = PEER) => signalsTo(to).filter((s) => s.type === 'remote_control_response').map((s) => s.status);
-  return { clock, rtc, logger, storage, sent, toasts, toastValues, late, applied, captures, hostClipboard, pageClipboard, api, rc, signalsTo, statuses };
+  return { clock, rtc, logger, storage, sent, toasts, toastValues, late, applied, captures, windowLog, hostClipboard, pageClipboard, api, rc, signalsTo, statuses };
 }
 
 type World = ReturnType<typeof setup>;
@@ -357,6 +370,58 @@ describe('the host session', () => {
     expect(pc.closed).toBe(true);
     expect(w.signalsTo(PEER).at(-1)).toEqual({ type: 'remote_control_disconnect' });
     expect(w.captures[0].stopped).toBe(true);
+  });
+});
+
+describe('the controlled window', () => {
+  it('is recorded before the request brings it forward, and put back once the capture that hid it has stopped', async () => {
+    const { w } = await hostSession();
+    expect(w.windowLog).toEqual(['remember', 'activity']);
+    // A second request while the session runs (its window hidden by the capture) records nothing.
+    await request(w, OTHER);
+    expect(w.windowLog).toEqual(['remember', 'activity', 'activity']);
+    w.rc.endRemoteControl(true);
+    expect(w.windowLog).toEqual(['remember', 'activity', 'activity', 'capture stopped', 'restore']);
+  });
+
+  it.each<[string, Options, (w: World) => unknown, string[]]>([
+    ['a capture that fails to start puts it back at once', { trust: { allowUnattended: true }, screen: 'fails' }, () => undefined, ['remember', 'activity', 'restore']],
+    ['a declined request leaves it where the user looked at the prompt', { storage: {} }, (w) => w.rc.declineRemoteControl(PEER), ['remember', 'activity']],
+    ['a session of the platform display capture never hid it', { trust: { allowUnattended: true }, isDesktop: false }, (w) => w.rc.endRemoteControl(true), ['remember', 'activity', 'capture stopped']],
+  ])('%s', async (_name, options, then, log) => {
+    const w = setup(options);
+    await request(w);
+    then(w);
+    expect(w.windowLog).toEqual(log);
+  });
+});
+
+describe("the controlled device's tray", () => {
+  function tray(w: World) {
+    const named: Array<string | null> = [];
+    let endSession = () => {};
+    const disconnect = connectControllerTray(w.rc, { name: (n) => void named.push(n), onEndSession: (listener) => ((endSession = listener), () => {}) });
+    return { named, end: () => endSession(), disconnect };
+  }
+
+  it('names the controller while the session runs, and its menu ends the session on both sides', async () => {
+    const w = setup({ trust: { allowUnattended: true } });
+    const t = tray(w);
+    await request(w);
+    expect(t.named).toEqual(['Office PC']);
+    t.end();
+    expect(w.rc.current).toBeNull();
+    expect(w.rc.state.banner).toBeNull();
+    expect(w.signalsTo(PEER).at(-1)).toEqual({ type: 'remote_control_disconnect' });
+    expect(t.named).toEqual(['Office PC', null]);
+  });
+
+  it('leaves a session this device controls alone', async () => {
+    const { w } = await controllerSession();
+    const t = tray(w);
+    t.end();
+    expect(w.rc.current?.role).toBe('controller');
+    expect(t.named).toEqual([]);
   });
 });
 

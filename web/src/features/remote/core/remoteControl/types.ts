@@ -75,9 +75,19 @@ export interface RemoteControlDeps {
   /** A short notice; `values` fill the text's placeholders ({name}: the peer's name). */
   toast(key: RemoteToast, values?: Record<string, string>): void;
   notifyActivity(): void;
+  /**
+   * The desktop window, which a session's screen capture hides: how it stood when a request came
+   * (before the request brings it forward), and back so once that capture ends. Absent elsewhere.
+   */
+  hostWindow?: HostWindow | null;
   /** Used when the server's ICE configuration cannot be had. */
   fallbackIceServers: unknown[];
   appName: string;
+}
+
+export interface HostWindow {
+  remember(): void;
+  restore(): void;
 }
 
 export interface PeerPrompt {

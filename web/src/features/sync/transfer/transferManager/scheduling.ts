@@ -76,7 +76,7 @@ export class Scheduler {
       const key = keyOf(peerId, folderId, r.id);
       const l = local.get(r.id);
       const i = localPath ? this.c.deps.store.load(localPath).get(r.id) : undefined;
-      if (!shouldPull(r, l, i, undefined, now, this.c.deps.links.hasCap(peerId, CAP_DELETION_REVIVAL))) {
+      if (!shouldPull(r, l, i, undefined, now, this.c.deps.links.hasCap(peerId, CAP_DELETION_REVIVAL)) || (localPath && this.c.deps.ownData?.covers(localPath, r.id))) {
         cursor.again.delete(r.id);
         return;
       }

@@ -5,6 +5,7 @@ import type { FolderRows } from '../../core/folderRows';
 import type { FolderScanner } from '../../core/folderScanner';
 import type { IndexStore } from '../../core/indexStore';
 import type { LocalManifests } from '../../core/localManifests';
+import type { OwnDataPaths } from '../../core/ownDataPaths';
 import type { PeerManifests } from '../../core/peerManifests';
 import type { SyncFs } from '../../core/syncFs';
 import type { Clock, Logger, Manifest } from '../../core/types';
@@ -70,6 +71,8 @@ export interface TransferDeps {
   rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
   /** The record of partial files written, so leftovers can be found after a restart. */
   partials?: PartialFiles;
+  /** The program's own folders inside a bound folder: nothing is pulled into them. */
+  ownData?: Pick<OwnDataPaths, 'covers'>;
   /** Downloads at once per peer and folder; SLOTS_PER_FOLDER unless given. */
   slotsPerFolder?: number;
   /** Requests in flight per download; CHUNKS_IN_FLIGHT unless given. */
