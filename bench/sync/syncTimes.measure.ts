@@ -105,18 +105,17 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   const cpu = pids.map((p, i) => (treeCpu(p) - cpuBefore[i]).toFixed(1)).join(' + ');
   const placing = partWrite.at && landed ? `, ${((landed - partWrite.at) / 1000).toFixed(2)} s from its last chunk written to the file in place` : '';
   console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s (${tail.toFixed(2)} s of it after the last file landed${placing})${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
-  if (pids.length === 2) {
-    // Where the time goes: each part of the two programs, and what the pages' main threads did.
+  if (pages.length === 2) {
+    // Where the time goes in our programs: each part of the two, and what the pages' main threads did.
     const split = parts.map((read) => new Map(read()));
     const names = [...new Set(split.flatMap((m) => [...m.keys()]))];
     const both = (n: number | undefined, m: number | undefined) => `${(n ?? 0).toFixed(1)} / ${(m ?? 0).toFixed(1)}`;
-    let line = `[bench] ${program}: ${c.name}: CPU s by part, sending / receiving side: ${names.map((n) => `${n} ${both(split[0].get(n), split[1].get(n))}`).join(', ')}`;
-    if (work.length === 2) {
-      const w = await Promise.all(work.map((read) => read()));
-      const busy = (x: (typeof w)[number]) => `${Math.round((x.tasks * 1000 * 100) / elapsed)}%`;
-      line += `; the pages' main threads busy ${busy(w[0])} / ${busy(w[1])} of the time (script ${both(w[0].script, w[1].script)} s, style and layout ${both(w[0].styleAndLayout, w[1].styleAndLayout)} s)`;
-    }
-    console.log(line);
+    const w = await Promise.all(work.map((read) => read()));
+    const busy = (x: (typeof w)[number]) => `${Math.round((x.tasks * 1000 * 100) / elapsed)}%`;
+    console.log(
+      `[bench] ${program}: ${c.name}: CPU s by part, sending / receiving side: ${names.map((n) => `${n} ${both(split[0].get(n), split[1].get(n))}`).join(', ')}` +
+        `; the pages' main threads busy ${busy(w[0])} / ${busy(w[1])} of the time (script ${both(w[0].script, w[1].script)} s, style and layout ${both(w[0].styleAndLayout, w[1].styleAndLayout)} s)`,
+    );
   }
 }
 
