@@ -115,9 +115,9 @@ export async function pageHeapMiB(page: HeapPage, collect = false): Promise<numb
   return usedSize / (1024 * 1024);
 }
 
-function threadCpu(root: number): Map<string, number> {
-  const out = new Map<string, number>();
-  for (const p of processTree(root)) {
+/** Each thread of each process of the tree (its id, name and CPU seconds), with its process. */
+function* treeThreads(tree: Proc[]): Generator<{ p: Proc; tid: number; t: Proc }> {
+  for (const p of tree) {
     let tids: string[] = [];
     try {
       tids = fs.readdirSync(`/proc/${p.pid}/task`);
@@ -126,9 +126,14 @@ function threadCpu(root: number): Map<string, number> {
     }
     for (const tid of tids) {
       const t = readProc(Number(tid), `/proc/${p.pid}/task/${tid}/stat`);
-      if (t) out.set(`${p.pid === root ? 'main' : p.pid}/${t.name}#${tid}`, t.cpu);
+      if (t) yield { p, tid: Number(tid), t };
     }
   }
+}
+
+function threadCpu(root: number): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const { p, tid, t } of treeThreads(processTree(root))) out.set(`${p.pid === root ? 'main' : p.pid}/${t.name}#${tid}`, t.cpu);
   return out;
 }
 
@@ -237,18 +242,9 @@ function partCpu(root: number): Map<string, { part: Part; cpu: number }> {
   const out = new Map<string, { part: Part; cpu: number }>();
   const tree = processTree(root);
   const zygotes = new Set(tree.filter((p) => roleOf(p) === 'zygote').map((p) => p.pid));
-  for (const p of tree) {
+  for (const { p, tid, t } of treeThreads(tree)) {
     const process = p.pid === root ? 'main' : zygotes.has(p.ppid) ? 'renderer' : 'other';
-    let tids: string[] = [];
-    try {
-      tids = fs.readdirSync(`/proc/${p.pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tids) {
-      const t = readProc(Number(tid), `/proc/${p.pid}/task/${tid}/stat`);
-      if (t) out.set(`${p.pid}/${tid}`, { part: partOf(process, Number(tid) === p.pid, t.name), cpu: t.cpu });
-    }
+    out.set(`${p.pid}/${tid}`, { part: partOf(process, tid === p.pid, t.name), cpu: t.cpu });
   }
   return out;
 }
