@@ -1,7 +1,8 @@
 // The settings, About and update dialogs in the real program against the local
 // coordination server: what a person clicks and types, the screenshots of each
-// screen in both languages, and a whole update from the check to the package
-// handed to the system's installer and the program started again.
+// screen in both languages, a sign-in that expires and is made again, and a
+// whole update from the check to the package handed to the system's installer
+// and the program started again.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -228,6 +229,70 @@ describe('settings dialog', () => {
     expect(await page.evaluate(has('[data-testid=sign-out]'))).toBe(false);
     expect(await stored(page, 'nuvok.account')).toBeNull();
     expect(await stored(page, 'nuvok.token')).toBeNull();
+  });
+
+  it('asks for a new sign-in once the server has let the token expire; signed in again, the same device goes on', async () => {
+    // A server of its own whose clock the test moves on.
+    let daysLater = 0;
+    const aging = await startCoordinationServer({ port: 0, testControls: true, clock: () => Date.now() + daysLater * 86_400_000 });
+    try {
+      const app = await launchDesktop({ device: home('settings-expiry') });
+      running.push(app);
+      const page = await app.page();
+      await page.evaluate(`localStorage.setItem('nuvok.serverUrl', ${JSON.stringify(aging.url)}); localStorage.setItem('nuvok.lang', 'en'); window.__before = true; location.href = 'nuvok://localhost/index.html?login=1'; true`);
+      await page.waitFor(`!window.__before && !!${q('[data-testid=auth-form]')}`, 30000);
+      const email = `lina-${Date.now()}@example.test`;
+      await click(page, '[data-testid=auth-form] [role=radio]:nth-child(2)');
+      await page.waitFor(has('input[name=name]'));
+      await typeInto(page, 'input[name=name]', 'Lina');
+      await typeInto(page, 'input[name=email]', email);
+      await typeInto(page, 'input[name=password]', 'secret-pass');
+      await click(page, '[data-testid=auth-form] button[type=submit]');
+      await page.waitFor(`!${q('[data-testid=settings-dialog]')} && !!${q('.nv-page-toolbar')}`, 15000);
+      await page.waitFor(`document.querySelector('.nv-footer')?.textContent.includes('Server connected')`, 30000);
+      const code = await text(page, '.nv-footer-code');
+      expect(code).toMatch(/^[A-Z2-7]{7}-[A-Z2-7]{7}…$/);
+
+      // A hundred days without the program: the token has expired. The next request finds it refused.
+      daysLater = 100;
+      await click(page, '.nv-refresh-all');
+      await page.waitFor(`!localStorage.getItem('nuvok.token') && !!${q('.nv-empty-card')}`, 15000);
+      expect(await text(page, '.nv-empty-title')).toBe('Sign in again');
+      await shot(page, 'session-expired-en');
+      await page.evaluate(`[...document.querySelectorAll('.nv-empty-actions button')].find((b) => b.textContent === 'Open Account').click(); true`);
+      await page.waitFor(has('[data-testid=auth-form]'));
+      await click(page, '[data-tab=preferences]');
+      await page.waitFor(has('.nv-settings-lang'));
+      await page.evaluate(`[...document.querySelectorAll('.nv-settings-lang [role=radio]')].find((b) => b.textContent === 'العربية').click(); true`);
+      await page.waitFor(`document.querySelector('.nv-main-screen').dir === 'rtl'`);
+      await pressKey(page, 'Escape', 'Escape', 27);
+      await page.waitFor(`!${q('[data-testid=settings-dialog]')}`);
+      expect(await text(page, '.nv-empty-title')).toBe('سجّل الدخول مجددًا');
+      await shot(page, 'session-expired-ar');
+
+      // Signed in again to the same account: the same device, its identity untouched.
+      await page.evaluate(`[...document.querySelectorAll('.nv-empty-actions button')][0].click(); true`);
+      await page.waitFor(has('[data-testid=auth-form]'));
+      await click(page, '[data-tab=account]');
+      await typeInto(page, 'input[name=email]', email);
+      await typeInto(page, 'input[name=password]', 'secret-pass');
+      await click(page, '[data-testid=auth-form] button[type=submit]');
+      await page.waitFor(`!${q('[data-testid=settings-dialog]')} && !!${q('.nv-page-toolbar')} && !!localStorage.getItem('nuvok.token')`, 15000);
+      expect(await text(page, '.nv-footer-code')).toBe(code);
+      // The server knows this account's one device, registered again under the new sign-in: no second one.
+      const token = (await stored(page, 'nuvok.token')) as string;
+      const devices = (await (await fetch(`${aging.url}/devices`, { headers: { Authorization: `Bearer ${token}` } })).json()) as { devices: Array<{ id: string }> };
+      expect(devices.devices.map((d) => d.id.slice(0, 7))).toEqual([code!.slice(0, 7)]);
+
+      // Log Out ends the token on the server as well: a copy of it opens nothing.
+      await page.evaluate(`[...document.querySelectorAll('.nv-nav-item')].find((b) => b.textContent.includes('الإعدادات')).click(); true`);
+      await page.waitFor(has('[data-testid=sign-out]'));
+      await click(page, '[data-testid=sign-out]');
+      await page.waitFor(`!localStorage.getItem('nuvok.token')`, 10000);
+      await until(async () => (await fetch(`${aging.url}/devices`, { headers: { Authorization: `Bearer ${token}` } })).status === 401, 10000, 'the token ended');
+    } finally {
+      await aging.close();
+    }
   });
 
   it('shows the server product information with only web and mail links, in both languages', async () => {

@@ -17,6 +17,9 @@ import { press } from './press';
 import { button, cardOnline, closeDialogs, dialogAtRest, ownCode, sendCode, signIn, useServer } from './screens';
 import { startTrayHost, type TrayHost } from './trayHost';
 import { startLocalServer, type CoordinationServer } from '../../../web/src/services/signaling/localServer.testkit';
+import { createApiRequest } from '../../../web/src/services/server/apiClient';
+import { createServerApi } from '../../../web/src/services/server/serverApi';
+import { memoryStorage } from '../../../web/src/shared/lib/storage';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 
@@ -124,14 +127,16 @@ export async function startRemoteDesktops(probeColour: number[]) {
   await trustForUnattended(h.page, controllerId);
 
   // The programs' own remote control steps aside (each user logs out in Settings → Account) so the
-  // test page, on the same device keys and the session token they had, is the one that answers.
+  // test page, on the same device keys and signed in to the same account, is the one that answers.
+  const accountApi = createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': server.url }), logError: () => {} }));
   const handOver = async (side: typeof c, id: string): Promise<Side> => {
-    const token = (await side.page.evaluate("localStorage.getItem('nuvok.token')")) as string;
     await press(side.page, button('Settings', "document.querySelector('.nv-nav')"), 'Settings');
     await press(side.page, "document.querySelector('.nv-settings-tab[data-tab=account]')", 'the Account tab');
     await press(side.page, testId('sign-out'), 'Log Out');
     await side.page.waitFor("!localStorage.getItem('nuvok.token')", 10_000);
     await closeDialogs(side.page);
+    // Log Out ended the program's token on the server: the test page signs in afresh.
+    const { token } = await accountApi.login(account.email, account.password);
     await side.page.evaluate(`${code};true`);
     await side.page.evaluate(`window.__remote.setAuthToken(${JSON.stringify(token)}); true`);
     return { ...side, id, token };

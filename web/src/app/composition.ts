@@ -62,7 +62,9 @@ export function composePage(): Page {
   const headless = createHeadlessHost();
   const bridge = chooseHostBridge(currentBridgeSigns(), pageBridgeBuilders(web, headless));
   const storage = pageStorage();
-  const api = createServerApi(createApiRequest());
+  // A token the server refuses asks for a new sign-in; the session that holds it is made below.
+  let tokenRefused: (token: string) => void = () => {};
+  const api = createServerApi(createApiRequest({ onUnauthorised: (token) => tokenRefused(token) }));
   const signaling = createSignaling();
   const router = new SignalRouter();
   const keyFile =
@@ -145,7 +147,10 @@ export function composePage(): Page {
       };
     },
     iceFallback: ICE_FALLBACK,
+    // Nothing the ended pairing allowed stays: its remote sessions end and the options kept for the peer go.
+    onPairingEnded: (deviceId) => remote.pairingEnded(deviceId),
   });
+  tokenRefused = (token) => session.tokenRefused(token);
 
   const remote = createRemoteControl({
     bridge,

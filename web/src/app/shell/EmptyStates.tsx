@@ -3,16 +3,16 @@ import { useI18n } from '../../shared/i18n';
 import { Button } from '../../shared/kit';
 import './EmptyStates.css';
 
-/** Shown instead of the pages while no one is signed in. */
-export function SignInPrompt({ onOpenAccount, onGuest }: { onOpenAccount?: () => void; onGuest: () => void }) {
+/** Shown instead of the pages while no one is signed in; after a refused sign-in it asks for a new one. */
+export function SignInPrompt({ onOpenAccount, onGuest, expired = false }: { onOpenAccount?: () => void; onGuest: () => void; expired?: boolean }) {
   const { t } = useI18n();
   return (
     <div className="nv-empty-card">
       <span className="nv-empty-icon">
         <LogIn size={20} strokeWidth={1.75} className="nv-flip-rtl" />
       </span>
-      <h2 className="nv-empty-title">{t('loginRequiredTitle')}</h2>
-      <p className="nv-empty-desc">{t('loginRequiredDesc')}</p>
+      <h2 className="nv-empty-title">{t(expired ? 'sessionExpiredTitle' : 'loginRequiredTitle')}</h2>
+      <p className="nv-empty-desc">{t(expired ? 'sessionExpiredDesc' : 'loginRequiredDesc')}</p>
       <div className="nv-empty-actions">
         {onOpenAccount && (
           <Button variant="primary" onClick={onOpenAccount}>

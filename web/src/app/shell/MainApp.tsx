@@ -235,7 +235,7 @@ export function MainApp() {
               </AnimatePresence>
             ) : (
               <div className="nv-page">
-                <SignInPrompt onOpenAccount={openSettings} onGuest={() => void session.guestSignIn()} />
+                <SignInPrompt onOpenAccount={openSettings} onGuest={() => void session.guestSignIn()} expired={state.sessionExpired} />
               </div>
             )}
           </main>

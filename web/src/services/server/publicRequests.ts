@@ -1,4 +1,5 @@
 // Requests to the server's base URL made without the session token.
+import { REQUEST_TIME_LIMIT_MS } from './apiClient';
 import { serverBaseUrl } from './settings';
 import { pageStorage, type KeyValueStorage } from '../../shared/lib/storage';
 import { readStoredLang } from '../../shared/i18n/lang';
@@ -38,10 +39,21 @@ export async function checkServerHealth(deps: PublicRequestDeps = {}): Promise<b
   }
 }
 
+/** A GET of JSON, given up like every other request when no whole answer comes within the time limit. */
 async function getJson<T>(path: string, deps: PublicRequestDeps, headers?: Record<string, string>): Promise<T> {
-  const res = await (deps.fetch ?? fetch)(`${serverBaseUrl(deps.storage ?? pageStorage())}${path}`, headers ? { headers } : undefined);
-  if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  return (await res.json()) as T;
+  const setT = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+  const clearT = deps.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+  const controller = new AbortController();
+  const timer = setT(() => controller.abort(new Error(`no answer within ${REQUEST_TIME_LIMIT_MS / 1000} s`)), REQUEST_TIME_LIMIT_MS);
+  try {
+    const res = await (deps.fetch ?? fetch)(`${serverBaseUrl(deps.storage ?? pageStorage())}${path}`, { signal: controller.signal, ...(headers ? { headers } : {}) });
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    return (await res.json()) as T;
+  } catch (error) {
+    throw controller.signal.aborted ? controller.signal.reason : error;
+  } finally {
+    clearT(timer);
+  }
 }
 
 /** GET /about/revision → {revision}. */
@@ -77,7 +89,7 @@ export async function probeServer(deps: PublicRequestDeps = {}): Promise<ServerP
   const storage = deps.storage ?? pageStorage();
   const url = `${serverBaseUrl(storage)}/health`;
   const controller = new AbortController();
-  const timer = setT(() => controller.abort(new Error(lookupText(readStoredLang(storage), 'serverNoAnswer'))), HEALTH_TIMEOUT_MS);
+  const timer = setT(() => controller.abort(new Error(lookupText(readStoredLang(storage), 'serverNoAnswer', { count: HEALTH_TIMEOUT_MS / 1000 }))), HEALTH_TIMEOUT_MS);
   try {
     let res: Response;
     try {

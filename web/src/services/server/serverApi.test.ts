@@ -3,7 +3,7 @@ import { ApiError } from './apiError';
 import { createApiRequest } from './apiClient';
 import { createServerApi } from './serverApi';
 import { memoryStorage } from '../../shared/lib/storage';
-import { checkServerHealth, fetchReleaseCheck, probeServer } from './publicRequests';
+import { checkServerHealth, fetchAboutRevision, fetchReleaseCheck, probeServer } from './publicRequests';
 import { latestReplyOnly } from './latestReply';
 
 interface Sent {
@@ -61,6 +61,73 @@ describe('apiRequest failures', () => {
   });
 });
 
+describe('a server that takes the request and never answers', () => {
+  // Headers that never come, and headers whose body never ends: both are no answer.
+  const silent = (_url: unknown, init?: RequestInit) => new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))));
+  const endlessBody = async () => new Response(new ReadableStream({ start: (c) => c.enqueue(new TextEncoder().encode('{"pair')) }));
+  const deaf = () => new Promise<Response>(() => {});
+
+  it.each([
+    ['a request, silent', silent, (a: ReturnType<typeof createServerApi>) => a.getDevices(), 15_000, 'en', 'Could not reach server. (no answer within 15 s)'],
+    ['a request whose body never ends', endlessBody, (a: ReturnType<typeof createServerApi>) => a.getPairings('A'), 15_000, 'en', 'Could not reach server. (no answer within 15 s)'],
+    ['a request to a server deaf to the abort, in Arabic', deaf, (a: ReturnType<typeof createServerApi>) => a.logout('t'), 15_000, 'ar', 'تعذّر الوصول للسيرفر. (لا ردّ خلال 15 ث)'],
+    ['the ICE list, sooner', silent, (a: ReturnType<typeof createServerApi>) => a.getIceConfig(), 5_000, 'en', 'Could not reach server. (no answer within 5 s)'],
+  ])('%s fails as not reached once its time limit has passed', async (_name, fetchFn, call, limit, lang, text) => {
+    vi.useFakeTimers();
+    try {
+      const logError = vi.fn();
+      const api = createServerApi(
+        createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': 'https://coord.test', 'nuvok.token': 't', 'nuvok.lang': lang }), fetch: fetchFn as unknown as typeof fetch, logError }),
+      );
+      let outcome: unknown = 'pending';
+      void call(api).then(() => (outcome = 'answered'), (error: unknown) => (outcome = error));
+      await vi.advanceTimersByTimeAsync(limit - 1);
+      expect(outcome).toBe('pending');
+      await vi.advanceTimersByTimeAsync(1);
+      expect(outcome).toBeInstanceOf(ApiError);
+      expect(outcome).toMatchObject({ code: 'unreachable', status: 0, message: text });
+      expect(logError).toHaveBeenCalledTimes(1);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('leaves no timer behind once the server has answered', async () => {
+    vi.useFakeTimers();
+    try {
+      const { api } = client({});
+      await api.getDevices();
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('a token the server refuses', () => {
+  it.each([
+    ['an authorised call with the stored token', { 'nuvok.token': 'old' }, (a: ReturnType<typeof createServerApi>) => a.getPairings('A'), ['old']],
+    ['a sign-out with the token it ends', {}, (a: ReturnType<typeof createServerApi>) => a.logout('ending'), ['ending']],
+    ['a sign-in refused', { 'nuvok.token': 'old' }, (a: ReturnType<typeof createServerApi>) => a.login('a@b.c', 'wrong'), []],
+    ['an authorised call without a token', {}, (a: ReturnType<typeof createServerApi>) => a.getDevices(), []],
+  ])('%s', async (_name, storage, call, told) => {
+    const refused: string[] = [];
+    const server = fakeServer(() => new Response('{"error":"Unauthorized"}', { status: 401 }));
+    const api = createServerApi(
+      createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': 'https://coord.test', ...storage }), fetch: server.fetch, onUnauthorised: (t) => refused.push(t) }),
+    );
+    await expect(call(api)).rejects.toMatchObject({ status: 401, message: 'Unauthorized' });
+    expect(refused).toEqual(told);
+  });
+
+  it('sends the token a sign-out names, not the stored one', async () => {
+    const { api, sent } = client({ 'nuvok.token': 'newer' });
+    await api.logout('ending');
+    expect(sent[0].headers.Authorization).toBe('Bearer ending');
+  });
+});
+
 describe('apiRequest headers and address', () => {
   it('sends the bearer token only on authorised calls that have one, and JSON content type always', async () => {
     const withToken = client({ 'nuvok.token': 'tok-123' });
@@ -90,6 +157,7 @@ describe('serverApi calls', () => {
     ['register without name', (a) => a.register('e@x', 'pw', ''), 'POST', '/auth/register', { email: 'e@x', password: 'pw' }],
     ['register with name', (a) => a.register('e@x', 'pw', 'Ann'), 'POST', '/auth/register', { email: 'e@x', password: 'pw', displayName: 'Ann' }],
     ['guest', (a) => a.guestLogin(), 'POST', '/auth/guest', {}],
+    ['logout', (a) => a.logout('t'), 'POST', '/auth/logout', {}],
     ['devices', (a) => a.getDevices(), 'GET', '/devices', undefined],
     ['delete device', (a) => a.deleteDevice(id), 'DELETE', '/devices/AB%2FC%3FD%23E', undefined],
     ['pairings without id', (a) => a.getPairings(), 'GET', '/pairings', undefined],
@@ -119,7 +187,7 @@ describe('serverApi calls', () => {
     expect(sent[0].method).toBe(method);
     expect(sent[0].url).toBe(`https://coord.test${path}`);
     expect(sent[0].body === undefined ? undefined : JSON.parse(sent[0].body)).toEqual(body);
-    const authorised = !path.startsWith('/auth/');
+    const authorised = !path.startsWith('/auth/') || path === '/auth/logout';
     expect('Authorization' in sent[0].headers).toBe(authorised);
   });
 });
@@ -174,7 +242,7 @@ describe('public requests', () => {
 
   it.each([
     ['en', 'no answer within 5 s'],
-    ['ar', 'لا ردّ خلال 5 ثوانٍ'],
+    ['ar', 'لا ردّ خلال 5 ث'],
   ])('counts an address that does not answer within 5 s as unreachable, saying so in %s', async (lang, why) => {
     vi.useFakeTimers();
     try {
@@ -184,6 +252,24 @@ describe('public requests', () => {
       const result = probeServer({ storage: inLang, fetch: hanging as unknown as typeof fetch });
       await vi.advanceTimersByTimeAsync(5000);
       expect(await result).toEqual({ kind: 'unreachable', error: why });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('gives up the about and release requests of a server that takes them and never answers, after 15 s', async () => {
+    vi.useFakeTimers();
+    try {
+      const silent = ((_url: unknown, init?: RequestInit) =>
+        new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))))) as unknown as typeof fetch;
+      for (const request of [() => fetchAboutRevision({ storage, fetch: silent }), () => fetchReleaseCheck('linux', '1.0.0', { storage, fetch: silent })]) {
+        let outcome: unknown = 'pending';
+        void request().then(() => (outcome = 'answered'), (error: Error) => (outcome = error.message));
+        await vi.advanceTimersByTimeAsync(14_999);
+        expect(outcome).toBe('pending');
+        await vi.advanceTimersByTimeAsync(1);
+        expect(outcome).toBe('no answer within 15 s');
+      }
     } finally {
       vi.useRealTimers();
     }

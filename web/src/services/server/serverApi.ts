@@ -17,6 +17,9 @@ import type {
 // Ids go into paths encoded: a server-given id must never change the path.
 const seg = (id: string | number) => encodeURIComponent(String(id));
 
+/** The ICE list is asked for while a connection waits for it: without it, the built-in servers serve sooner. */
+export const ICE_CONFIG_TIME_LIMIT_MS = 5_000;
+
 /** Every call of the coordination server's REST interface. */
 export function createServerApi(request: ApiRequest) {
   return {
@@ -30,6 +33,10 @@ export function createServerApi(request: ApiRequest) {
     },
     guestLogin(displayName?: string) {
       return request<AuthReply>('/auth/guest', 'POST', displayName ? { displayName } : {});
+    },
+    /** Ends the session of `token` on the server. */
+    logout(token: string) {
+      return request('/auth/logout', 'POST', {}, true, { token });
     },
     registerDevice(record: DeviceRegistration) {
       return request<{ name?: string }>('/devices/register', 'POST', record, true);
@@ -75,7 +82,7 @@ export function createServerApi(request: ApiRequest) {
       return request(`/folders/${seg(folderId)}`, 'DELETE', { deviceId }, true);
     },
     getIceConfig() {
-      return request<IceConfig>('/ice/config', 'GET', undefined, true);
+      return request<IceConfig>('/ice/config', 'GET', undefined, true, { timeLimitMs: ICE_CONFIG_TIME_LIMIT_MS });
     },
     startRemoteSession(controllerDeviceId: string, hostDeviceId: string) {
       return request<{ sessionId: string | number }>('/remote-sessions', 'POST', { controllerDeviceId, hostDeviceId }, true);

@@ -17,9 +17,10 @@ export async function signedInApi(url: string) {
   const storage = memoryStorage({ 'nuvok.serverUrl': url });
   const api = createServerApi(createApiRequest({ storage, logError: () => {} }));
   const email = `t${randomBytes(6).toString('hex')}@example.test`;
-  const reply = await api.register(email, 'password-1');
+  const password = 'password-1';
+  const reply = await api.register(email, password);
   storage.setItem('nuvok.token', reply.token);
-  return { api, token: reply.token, storage };
+  return { api, token: reply.token, storage, email, password };
 }
 
 export async function registeredDevice(api: ReturnType<typeof createServerApi>, name = 'Device') {

@@ -22,6 +22,8 @@ export const arDictionary: Record<TextKey, string> = {
   loginRequiredDesc: "سجّل الدخول إلى حسابك، أو تابع كضيف، لتقرن أجهزتك وتزامن مجلداتك.",
   openAccountBtn: "فتح الحساب",
   guestModeBtn: "المتابعة كضيف",
+  sessionExpiredTitle: "سجّل الدخول مجددًا",
+  sessionExpiredDesc: "انتهى تسجيل دخولك. سجّل الدخول مجددًا للمتابعة: يبقى هذا الجهاز واقتراناته ومجلداته كما هي.",
   noMatchingResults: "لا توجد نتائج مطابقة",
   tryAdjustFilter: "جرّب تعديل البحث أو عامل التصفية",
   noDevicesYet: "لا توجد أجهزة بعد",
@@ -105,6 +107,7 @@ export const arDictionary: Record<TextKey, string> = {
   toastCardSaved: "تم حفظ إعدادات البطاقة",
   toastCardSaveError: "تعذّر حفظ الإعدادات",
   toastLoginSuccess: "تم تسجيل الدخول بنجاح",
+  toastSessionExpired: "انتهى تسجيل دخولك: سجّل الدخول مجددًا",
   toastLoginRequiredForAdd: "سجّل الدخول أولاً لإضافة جهاز",
   toastForceSyncStarted: "تم بدء المزامنة",
   toastForceSyncReconnecting: "جارٍ إعادة الاتصال للمزامنة…",
@@ -463,7 +466,7 @@ export const arDictionary: Record<TextKey, string> = {
 
   serverUnreachable: "تعذّر الوصول للسيرفر. ({error})",
   serverErrorStatus: "خطأ ({status})",
-  serverNoAnswer: "لا ردّ خلال 5 ثوانٍ",
+  serverNoAnswer: "لا ردّ خلال {count} ث",
   serverNotCoordination: "هذا العنوان يستجيب، لكنه ليس خادم تنسيق Nu-Vok.",
   // sharing
   shareNotConnected: "غير متصل بالسيرفر: لم يُرسل المحتوى",

@@ -21,6 +21,8 @@ export const enDictionary = {
   loginRequiredDesc: "Sign in to your account, or continue as a guest, to pair your devices and sync folders.",
   openAccountBtn: "Open Account",
   guestModeBtn: "Continue as Guest",
+  sessionExpiredTitle: "Sign in again",
+  sessionExpiredDesc: "Your sign-in has ended. Sign in again to continue: this device, its pairings and its folders are kept as they are.",
   noMatchingResults: "No matching results",
   tryAdjustFilter: "Try adjusting search or filter",
   noDevicesYet: "No devices yet",
@@ -104,6 +106,7 @@ export const enDictionary = {
   toastCardSaved: "Card settings saved successfully",
   toastCardSaveError: "Failed to save settings",
   toastLoginSuccess: "Logged in successfully",
+  toastSessionExpired: "Your sign-in has ended: please sign in again",
   toastLoginRequiredForAdd: "Please log in first to add a device",
   toastForceSyncStarted: "Sync started",
   toastForceSyncReconnecting: "Reconnecting to sync…",
@@ -463,7 +466,7 @@ export const enDictionary = {
   // Failures of coordination-server calls
   serverUnreachable: "Could not reach server. ({error})",
   serverErrorStatus: "Error ({status})",
-  serverNoAnswer: "no answer within 5 s",
+  serverNoAnswer: "no answer within {count} s",
   serverNotCoordination: "This address answers, but it is not a Nu-Vok coordination server.",
   // sharing
   shareNotConnected: "Not connected to the server: the share was not sent",

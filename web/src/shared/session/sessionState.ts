@@ -75,6 +75,8 @@ export interface AccountInfo {
 
 export interface SessionState {
   signedIn: boolean;
+  /** Signed out because the server refused the token (it expired or was ended): the user is asked to sign in again. */
+  sessionExpired: boolean;
   account: AccountInfo | null;
   devices: readonly PairedDevice[];
   pendingRequests: readonly PairRequest[];

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildDefaultPath, type DefaultPathHost } from './defaultPath';
 import { defaultDeviceName, nameToAdopt, registrationPlatform } from './deviceName';
 import { isForbiddenSyncPath } from './localPaths';
-import { normalizePairCode } from './records';
+import { listsFromPairings, normalizePairCode } from './records';
 
 describe('name adoption', () => {
   it.each([
@@ -81,5 +81,20 @@ describe('pair codes', () => {
     ['----', ''],
   ])('%j -> %j', (typed, sent) => {
     expect(normalizePairCode(typed)).toBe(sent);
+  });
+});
+
+describe('cards from the server\'s pairings', () => {
+  const folder = { id: 3, label: 'Photos', status: 'accepted', proposerDevice: 'P', amProposer: false, createdAt: '', acceptedAt: '', myLocal: { localPath: '/srv/p' }, peerHasLocal: true };
+  const record = (status: string, online: boolean) => ({
+    pairingId: 1, status, requestedByMe: false, myDevice: 'ME', createdAt: '', peer: { id: 'P', name: 'Peer', platform: 'linux', online }, folders: [folder],
+  });
+
+  it.each([
+    ['accepted', { status: 'accepted', online: true, folders: 1 }],
+    ['unpaired', { status: 'unpaired', online: false, folders: 0 }],
+  ])('a pairing %s: %j', (status, expected) => {
+    const { devices } = listsFromPairings([record(status, true)] as never, []);
+    expect(devices.map((d) => ({ status: d.status, online: d.online, folders: d.folders.length }))).toEqual([expected]);
   });
 });

@@ -27,19 +27,22 @@ export function toSharedFolder(record: FolderRecord): SharedFolder {
   };
 }
 
-export function pairingToDevice(record: PairingRecord): PairedDevice {
+/** `heard`: the device's presence heard since the record was read, newer than the record's own flag. */
+export function pairingToDevice(record: PairingRecord, heard?: boolean): PairedDevice {
   const peer = record.peer;
   return {
     id: peer?.id ?? '',
     name: peer?.name || APP_NAME,
     platform: peer?.platform || 'windows',
-    online: Boolean(peer?.online),
+    // Only a paired device's presence counts: an unpaired card is not online "of" this device.
+    online: record.status === 'accepted' && (heard ?? Boolean(peer?.online)),
     lastSync: '',
     pairingId: record.pairingId,
     myDevice: record.myDevice,
     status: record.status,
     requestedByMe: record.requestedByMe,
-    folders: (record.folders ?? []).map(toSharedFolder),
+    // Folders are agreed within a pairing: one that is no longer accepted offers none to sync or answer.
+    folders: record.status === 'accepted' ? (record.folders ?? []).map(toSharedFolder) : [],
   };
 }
 
@@ -59,13 +62,14 @@ export function pairingToRequest(record: PairingRecord): PairRequest {
  * The device list and the requests from a reply, in the server's order. A card
  * already listed keeps its last sync time and, per folder it already had, that
  * folder's file rows. Requests this device sent appear in neither list.
+ * `heardSince` holds presence heard after the reply was asked for: it wins over the reply's.
  */
-export function listsFromPairings(records: readonly PairingRecord[], previous: readonly PairedDevice[]) {
+export function listsFromPairings(records: readonly PairingRecord[], previous: readonly PairedDevice[], heardSince: ReadonlyMap<string, boolean> = new Map()) {
   const before = new Map(previous.map((d) => [d.id, d]));
   const devices = records
     .filter((r) => r.status === 'accepted' || r.status === 'unpaired')
     .map((r) => {
-      const device = pairingToDevice(r);
+      const device = pairingToDevice(r, r.peer ? heardSince.get(r.peer.id) : undefined);
       const old = before.get(device.id);
       if (old) {
         if (old.lastSync) device.lastSync = old.lastSync;

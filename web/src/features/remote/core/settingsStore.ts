@@ -61,6 +61,11 @@ export function remoteOptions(storage: KeyValueStorage, peerId: string): RemoteO
   };
 }
 
+/** Forgets what was chosen for a peer, as for a device never paired. */
+export function forgetRemoteOptions(storage: KeyValueStorage, peerId: string): void {
+  storage.removeItem(OPTIONS_KEY_PREFIX + peerId);
+}
+
 export function saveRemoteOptions(storage: KeyValueStorage, peerId: string, options: RemoteOptions): void {
   const { defaultQuality, enableAudio, enableClipboard, autoFullscreen } = options;
   storage.setItem(OPTIONS_KEY_PREFIX + peerId, JSON.stringify({ defaultQuality, enableAudio, enableClipboard, autoFullscreen }));

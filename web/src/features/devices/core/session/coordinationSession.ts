@@ -15,6 +15,8 @@ import { HealthWatch } from './healthWatch';
 import { HostRowsPoller } from './hostRows';
 import { fetchIceServers } from './iceServers';
 import { PairingActions } from './pairingActions';
+import { PairingEnds } from './pairingEnds';
+import { PresenceHeard } from './presenceHeard';
 import type { SessionContext } from './sessionContext';
 import { errorText, type SessionDeps, type SessionLog } from './sessionDeps';
 import { SessionStore } from './sessionStore';
@@ -39,6 +41,7 @@ export class CoordinationSession implements SessionView {
   private readonly pairing: PairingActions;
   private readonly folders: FolderActions;
   private readonly hostRows: HostRowsPoller;
+  private readonly ends: PairingEnds;
   private readonly health: HealthWatch;
   private readonly reloadPairings: (deviceId: string) => Promise<void>;
   private run: Run | null = null;
@@ -50,6 +53,7 @@ export class CoordinationSession implements SessionView {
     this.stored = new StoredAccount(deps.storage, this.log, () => defaultDeviceName(deps.host.isDesktop, deps.userAgent, deps.lang()));
     this.store = new SessionStore({
       signedIn: Boolean(this.stored.token()),
+      sessionExpired: false,
       account: this.stored.account(),
       devices: [],
       pendingRequests: [],
@@ -65,11 +69,14 @@ export class CoordinationSession implements SessionView {
       store: this.store,
       stored: this.stored,
       log: this.log,
+      presence: new PresenceHeard(),
       ownId: () => this.ownId(),
       headless: () => this.headless(),
       toast: (key, values) => deps.notices.showToast(deps.text(key, values)),
       loadPairings: () => this.loadPairings(),
+      pairingEnded: (deviceId, pairingId) => this.ends.ended(deviceId, pairingId),
     };
+    this.ends = new PairingEnds(this.ctx);
     this.bindings = new FolderBindings(this.ctx);
     this.pairing = new PairingActions(this.ctx);
     this.folders = new FolderActions(this.ctx, this.bindings.choices);
@@ -79,11 +86,18 @@ export class CoordinationSession implements SessionView {
     });
     // Reloads overlap when events arrive during one: only the newest reply is applied.
     this.reloadPairings = latestReplyOnly(
-      (deviceId: string) => this.deps.api.getPairings(deviceId),
-      (reply) => this.applyPairings(reply.pairings ?? []),
+      async (deviceId: string) => {
+        const heardBefore = this.ctx.presence.mark();
+        return { reply: await this.deps.api.getPairings(deviceId), heardBefore };
+      },
+      ({ reply, heardBefore }) => {
+        // A reply without its list is no news: read as "no pairings", it would end every one of them.
+        if (!Array.isArray(reply?.pairings)) throw new Error('the reply lists no pairings');
+        this.applyPairings(reply.pairings, this.ctx.presence.since(heardBefore));
+      },
       (error) => {
         this.log.error('Error loading pairings:', error);
-        if (isStatus(error, 401)) this.signOut();
+        if (isStatus(error, 401)) this.tokenRefused();
       },
     );
   }
@@ -204,7 +218,7 @@ export class CoordinationSession implements SessionView {
       }
     } catch (error) {
       if (isStatus(error, 401)) {
-        if (!run.cancelled) this.signOut();
+        if (!run.cancelled) this.tokenRefused();
         return false;
       }
     }
@@ -234,12 +248,15 @@ export class CoordinationSession implements SessionView {
     return this.reloadPairings(id);
   }
 
-  private applyPairings(records: PairingRecord[]): void {
+  /** `heardSince`: presence that came over the socket after the reply was asked for, and so is newer than its flags. */
+  private applyPairings(records: PairingRecord[], heardSince: ReadonlyMap<string, boolean>): void {
     if (!this.stored.token()) return;
-    const { devices, requests } = listsFromPairings(records, this.store.state.devices);
+    const { devices, requests } = listsFromPairings(records, this.store.state.devices, heardSince);
     this.store.set({ devices, pendingRequests: requests });
+    this.ends.listed(devices);
     const headless = this.headless();
     for (const device of devices) {
+      if (device.status !== 'accepted') continue;
       void this.ensureFolderDefaults(device).catch((error) => this.log.error('[nuvok] ensureFolderDefaults failed', error));
       if (device.online && !headless && device.id) this.deps.engine.connectPeer(device.id);
     }
@@ -269,7 +286,7 @@ export class CoordinationSession implements SessionView {
   /** A sign-in or guest reply: keep the account and the token; the session starts. */
   signedIn(reply: SignInReply): void {
     const account = this.stored.keep(reply);
-    this.store.set({ signedIn: true, account });
+    this.store.set({ signedIn: true, sessionExpired: false, account });
     this.restart();
     this.health.start();
     this.deps.notices.showToast(this.deps.text('toastLoginSuccess'));
@@ -284,13 +301,34 @@ export class CoordinationSession implements SessionView {
     }
   }
 
-  /** Ends the session; the sync engine keeps running with its bindings. */
+  /** Ends the session here at once and on the server; the sync engine keeps running with its bindings. */
   signOut(): void {
+    const token = this.stored.token();
+    this.endSession();
+    this.store.set({ signedIn: false, sessionExpired: false, account: null, devices: [], pendingRequests: [], hiddenRequestIds: new Set() });
+    // Signed out here whatever the server answers, or if it answers at all.
+    if (token) void this.deps.api.logout(token).catch((error) => this.log.warn('[nuvok] the server did not end the session:', errorText(error)));
+  }
+
+  /**
+   * The server refused the session's token (it expired, or was ended): the user
+   * is asked to sign in again. Only the token goes: the device, its pairings as
+   * known and its folders' syncing stay, and the same device goes on once
+   * signed in. A token other than the one held now changes nothing.
+   */
+  tokenRefused(token?: string): void {
+    const held = this.stored.token();
+    if (!held || (token !== undefined && token !== held)) return;
+    this.endSession();
+    this.store.set({ signedIn: false, sessionExpired: true, account: null, pendingRequests: [], hiddenRequestIds: new Set() });
+    this.ctx.toast('toastSessionExpired');
+  }
+
+  private endSession(): void {
     this.cancelRun();
     this.deps.closeSignaling();
     this.hostRows.stop();
     this.stored.clear();
-    this.store.set({ signedIn: false, account: null, devices: [], pendingRequests: [], hiddenRequestIds: new Set() });
     this.health.start();
   }
 
@@ -380,6 +418,8 @@ export class CoordinationSession implements SessionView {
     try {
       await this.syncNow(async () => {
         await this.loadPairings();
+        // The server refused the token meanwhile: its notice is what the user hears.
+        if (!this.stored.token()) return null;
         if (!this.headless()) return this.deps.engine.forceSync().then(() => true);
         await this.deps.headless.forceSync();
         await this.hostRows.refresh(this.store.state.devices);
@@ -390,10 +430,12 @@ export class CoordinationSession implements SessionView {
     }
   }
 
-  /** Runs a sync-now and toasts how it went: started, reconnecting (false), or failed. */
-  private async syncNow(action: () => Promise<boolean>, failureLog: string): Promise<void> {
+  /** Runs a sync-now and toasts how it went: started, reconnecting (false), or failed; nothing when it did not run (null). */
+  private async syncNow(action: () => Promise<boolean | null>, failureLog: string): Promise<void> {
     try {
-      this.ctx.toast((await action()) ? 'toastForceSyncStarted' : 'toastForceSyncReconnecting');
+      const started = await action();
+      if (started === null) return;
+      this.ctx.toast(started ? 'toastForceSyncStarted' : 'toastForceSyncReconnecting');
     } catch (error) {
       this.log.error(failureLog, error);
       this.ctx.toast('toastForceSyncError');

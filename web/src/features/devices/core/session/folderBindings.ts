@@ -36,7 +36,9 @@ export class FolderBindings {
   async ensureFolderDefaults(device: PairedDevice): Promise<void> {
     const stored = await this.storeDefaultPaths(device);
     const { ctx } = this;
-    const current = ctx.store.state.devices.find((d) => d.id === device.id && d.pairingId === device.pairingId) ?? device;
+    const current = ctx.store.state.devices.find((d) => d.id === device.id && d.pairingId === device.pairingId);
+    // The pairing ended while the defaults were being stored: its folders are not bound again.
+    if (!current || current.status !== 'accepted') return;
     const refused: SharedFolder[] = [];
     const folders = current.folders.map((folder) => {
       let f = folder;

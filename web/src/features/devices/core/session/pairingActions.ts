@@ -63,6 +63,7 @@ export class PairingActions {
     if (!device) return;
     try {
       await this.ctx.deps.api.unpair(device.pairingId, this.ctx.ownId());
+      this.ctx.pairingEnded(device.id, device.pairingId);
       void this.ctx.loadPairings();
       this.ctx.toast('toastDeviceRemoved');
     } catch (error) {

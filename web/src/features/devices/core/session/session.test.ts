@@ -35,7 +35,8 @@ async function makeSession(options: SessionOptions = {}) {
   const account = await signedInApi(server.url);
   const storage = memoryStorage({ 'nuvok.serverUrl': server.url, ...(options.signedIn === false ? {} : { 'nuvok.token': account.token }), ...options.storage });
   const calls: string[] = [];
-  const request = createApiRequest({ storage, logError: () => {} });
+  // As the page does: a token the server refuses asks for a new sign-in.
+  const request = createApiRequest({ storage, logError: () => {}, onUnauthorised: (token) => session.tokenRefused(token) });
   const realApi = createServerApi(request);
   const api = new Proxy(realApi, {
     get: (target, name: keyof typeof realApi) => (...args: unknown[]) => {
@@ -54,7 +55,10 @@ async function makeSession(options: SessionOptions = {}) {
       setIceServers: (list) => void calls.push(`engine.ice ${JSON.stringify(list)}`),
       connectPeer: (id) => void calls.push(`engine.connect ${id}`),
       disconnectPeer: (id) => void calls.push(`engine.disconnect ${id}`),
-      setDeviceFolders: (id, list) => void bindings.set(id, list),
+      setDeviceFolders: (id, list) => {
+        if (list.length === 0) calls.push(`engine.unbind ${id}`);
+        bindings.set(id, list);
+      },
       forceSync: async () => {
         calls.push('engine.forceSync');
         return true;
@@ -84,10 +88,11 @@ async function makeSession(options: SessionOptions = {}) {
     clock,
     checkHealth: async () => true,
     iceFallback: [],
+    onPairingEnded: (id) => void calls.push(`pairingEnded ${id}`),
     logger: { error: () => {}, warn: () => {}, log: () => {} },
   });
   const settled = () => until(() => calls.includes('signaling.connect') || !storage.getItem('nuvok.token'));
-  return { session, storage, calls, api: account.api, me, bindings, engine, toasts, clock, handlers: () => handlers, settled, activity: () => activity };
+  return { session, storage, calls, api: account.api, account, me, bindings, engine, toasts, clock, handlers: () => handlers, settled, activity: () => activity };
 }
 
 async function until(check: () => boolean, ms = 5000) {
@@ -153,6 +158,8 @@ async function pairedSession(options: SessionOptions = {}) {
   return { ...s, peer, pairingId };
 }
 
+type Paired = Awaited<ReturnType<typeof pairedSession>>;
+
 describe('signaling events', () => {
 
   it('reads the pairings again on the first connect only; a reconnection also refreshes ICE and forces a sync', async () => {
@@ -186,6 +193,27 @@ describe('signaling events', () => {
     expect(s.calls.slice(before)).toContain(`engine.connect ${s.peer}`);
     s.handlers().onPresence!({ deviceId: s.peer, online: false });
     expect(s.calls).toContain(`engine.disconnect ${s.peer}`);
+    s.session.dispose();
+  });
+
+  it.each([
+    ['a presence event', (s: Paired, online: boolean) => s.handlers().onPresence!({ deviceId: s.peer, online })],
+    ['a presence snapshot', (s: Paired, online: boolean) => s.handlers().onPresenceSnapshot!([{ deviceId: s.peer, online }])],
+  ])('keeps %s heard while a reload was under way over that reload\'s older online flag', async (_name, hear) => {
+    // Both programs reconnect to a restarted server: the peer's "online" arrives
+    // while this device's reload, read before the peer joined, is still on its way.
+    const s = await pairedSession();
+    await control('delay', { method: 'GET', path: '/pairings*', ms: 300, times: 1 });
+    const reads = () => s.calls.filter((c) => c === 'api.getPairings').length;
+    const before = reads();
+    s.handlers().onConnect!();
+    await until(() => reads() > before);
+    hear(s, true);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(s.session.getState().devices.map((d) => [d.id, d.online])).toEqual([[s.peer, true]]);
+    // A reload asked for after the last presence event gives the flag again.
+    await s.session.loadPairings();
+    expect(s.session.getState().devices[0].online).toBe(false);
     s.session.dispose();
   });
 
@@ -372,6 +400,159 @@ describe('account', () => {
     expect(seen[seen.length - 1]).toBeNull();
     expect(s.storage.getItem('nuvok.account')).toBeNull();
     expect(s.session.getState().signedIn).toBe(false);
+    s.session.dispose();
+  });
+});
+
+/** A paired session with one folder agreed and bound, and one more the peer proposed and this device has not answered. */
+async function sessionWithFolders() {
+  const s = await pairedSession();
+  await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
+  const agreed = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
+  await s.api.acceptFolder(agreed.id, { deviceId: s.me.deviceId, localPath: '' });
+  await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Music', localPath: '/peer/music' });
+  await s.session.loadPairings();
+  await until(() => (s.bindings.get(s.peer)?.length ?? 0) === 1);
+  expect(s.session.getState().devices[0].folders.map((f) => [f.label, f.status])).toEqual([['Photos', 'accepted'], ['Music', 'pending']]);
+  return s;
+}
+
+type WithFolders = Awaited<ReturnType<typeof sessionWithFolders>>;
+
+describe('the end of a pairing', () => {
+  it.each<[string, (s: WithFolders) => Promise<unknown>]>([
+    ['this device removes the peer from its card', (s) => s.session.removeDevice(s.peer)],
+    ['the peer unpairs and its revoke arrives', async (s) => {
+      await s.api.unpair(s.pairingId, s.peer);
+      s.handlers().onRevoke!({ pairingId: s.pairingId, deviceId: s.peer });
+    }],
+    ['the peer unpairs and a later reply lists the pairing as unpaired', async (s) => {
+      await s.api.unpair(s.pairingId, s.peer);
+      await s.session.loadPairings();
+    }],
+    ['the peer is deleted and a later reply no longer lists it', async (s) => {
+      await s.api.deleteDevice(s.peer);
+      await s.session.loadPairings();
+    }],
+  ])('%s: its folders stop syncing here, its link closes, its proposals go, and the page is told once', async (_name, end) => {
+    const s = await sessionWithFolders();
+    await end(s);
+    await until(() => s.calls.includes(`pairingEnded ${s.peer}`));
+    expect(s.bindings.get(s.peer)).toEqual([]);
+    expect(s.calls).toContain(`engine.disconnect ${s.peer}`);
+    // The card, where the server still lists it, is unpaired and offers no folder to sync or answer.
+    const card = () => s.session.getState().devices.find((d) => d.id === s.peer);
+    expect(card() === undefined || (card()!.status === 'unpaired' && card()!.folders.length === 0)).toBe(true);
+    // Reloads after the end bind nothing again and end nothing twice.
+    await s.session.loadPairings();
+    s.handlers().onConnect!();
+    await flush();
+    await s.session.loadPairings();
+    expect(s.bindings.get(s.peer)).toEqual([]);
+    expect(s.calls.filter((c) => c === `pairingEnded ${s.peer}`)).toHaveLength(1);
+    s.session.dispose();
+  });
+
+  it('binds nothing for a pairing that ended while its default folder path was being stored', async () => {
+    const s = await pairedSession();
+    await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
+    const folder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
+    await s.api.acceptFolder(folder.id, { deviceId: s.me.deviceId, localPath: '' });
+    // The default path's store answers only after the revoke.
+    await control('delay', { method: 'PUT', path: `/folders/${folder.id}/locals`, ms: 300 });
+    s.bindings.clear();
+    void s.session.loadPairings();
+    await until(() => s.calls.filter((c) => c === 'api.updateFolderLocal').length === 1);
+    await s.api.unpair(s.pairingId, s.peer);
+    s.handlers().onRevoke!({ pairingId: s.pairingId, deviceId: s.peer });
+    await new Promise((r) => setTimeout(r, 500));
+    expect(s.bindings.get(s.peer) ?? []).toEqual([]);
+    s.session.dispose();
+  });
+
+  it('takes a reply without its pairings list as no news, and a revoke that names another pairing as nothing', async () => {
+    const s = await sessionWithFolders();
+    await control('fail', { path: '/pairings*', status: 200, body: {}, times: 1 });
+    await s.session.loadPairings();
+    s.handlers().onRevoke!({ pairingId: 999, deviceId: s.peer });
+    await flush();
+    await s.session.loadPairings();
+    expect(s.session.getState().devices.map((d) => [d.id, d.status, d.folders.length])).toEqual([[s.peer, 'accepted', 2]]);
+    expect(s.bindings.get(s.peer)).toHaveLength(1);
+    expect(s.calls.filter((c) => c.startsWith('pairingEnded'))).toEqual([]);
+    s.session.dispose();
+  });
+});
+
+describe('signing out and a refused token', () => {
+  it.each<[string, Record<string, unknown> | null | 'hangs']>([
+    ['the server', null],
+    ['a server without the route (404)', { path: '/auth/logout', status: 404 }],
+    ['a failing server', { path: '/auth/logout', status: 500 }],
+    ['a server that does not answer', 'hangs'],
+  ])('sign-out asks the server to end the token and signs out here at once, whatever %s does', async (_name, fault) => {
+    const s = await sessionWithFolders();
+    if (fault === 'hangs') await control('delay', { path: '/auth/logout', ms: 60_000 });
+    else if (fault) await control('fail', fault);
+    const token = s.storage.getItem('nuvok.token')!;
+    s.session.signOut();
+    expect(s.calls).toContain('api.logout');
+    expect(s.session.getState()).toMatchObject({ signedIn: false, sessionExpired: false, account: null, devices: [] });
+    expect(s.storage.getItem('nuvok.token')).toBeNull();
+    expect(s.calls).toContain('signaling.close');
+    // Signing out ends no pairing: the engine keeps its bindings.
+    expect(s.bindings.get(s.peer)).toHaveLength(1);
+    expect(s.calls.filter((c) => c.startsWith('pairingEnded') || c.startsWith('engine.disconnect'))).toEqual([]);
+    if (fault === null) {
+      // The server has ended the token: a copy of it opens nothing.
+      const copy = createServerApi(createApiRequest({ storage: memoryStorage({ 'nuvok.serverUrl': server.url, 'nuvok.token': token }), logError: () => {} }));
+      const refused = () => copy.getDevices().then(() => false, (error: { status?: number }) => error.status === 401);
+      let ended = await refused();
+      for (let tries = 0; tries < 40 && !ended; tries++) ended = await new Promise((r) => setTimeout(r, 25)).then(refused);
+      expect(ended).toBe(true);
+    }
+    s.session.dispose();
+  });
+
+  it('a 401 from any request asks for a new sign-in, keeping the device, its pairings and folders; the same device goes on after it', async () => {
+    const s = await sessionWithFolders();
+    const devicesBefore = s.session.getState().devices;
+    const mark = s.calls.length;
+    await control('fail', { method: 'PUT', path: '/folders*', status: 401, body: { error: 'Unauthorized' }, times: 1 });
+    const photos = devicesBefore[0].folders[0];
+    await s.session.saveFolderSettings(s.peer, photos.id, { ...photos.myLocal!, mode: 'send_only' });
+    expect(s.session.getState()).toMatchObject({ signedIn: false, sessionExpired: true, account: null });
+    expect(s.session.getState().devices).toBe(devicesBefore);
+    expect(s.storage.getItem('nuvok.token')).toBeNull();
+    expect(s.toasts).toContain('toastSessionExpired');
+    expect(s.calls).not.toContain('api.logout');
+    expect(s.bindings.get(s.peer)).toHaveLength(1);
+    expect(s.calls.slice(mark).filter((c) => c.startsWith('pairingEnded') || c.startsWith('engine.disconnect') || c.startsWith('engine.unbind'))).toEqual([]);
+
+    // Signed in again to the same account: the same device, the same pairing, its folder still bound.
+    const connectsBefore = s.calls.filter((c) => c === 'signaling.connect').length;
+    s.session.signedIn(await s.api.login(s.account.email, s.account.password));
+    await until(() => s.calls.filter((c) => c === 'signaling.connect').length > connectsBefore);
+    expect(s.session.getState()).toMatchObject({ signedIn: true, sessionExpired: false, deviceId: s.me.deviceId });
+    expect(s.session.getState().devices.map((d) => [d.id, d.status])).toEqual([[s.peer, 'accepted']]);
+    expect(s.bindings.get(s.peer)).toHaveLength(1);
+    expect(s.calls.filter((c) => c.startsWith('pairingEnded'))).toEqual([]);
+    s.session.dispose();
+  });
+
+  it('a refresh whose reload is refused tells only that the sign-in ended, not that a sync started', async () => {
+    const s = await pairedSession();
+    await control('fail', { path: '/pairings*', status: 401, body: { error: 'Unauthorized' } });
+    await s.session.refreshAll();
+    expect(s.toasts.filter((t) => t.startsWith('toastForceSync') || t === 'toastSessionExpired')).toEqual(['toastSessionExpired']);
+    s.session.dispose();
+  });
+
+  it('a refusal of a token other than the one held changes nothing', async () => {
+    const s = await pairedSession();
+    s.session.tokenRefused('a token from before the last sign-in');
+    expect(s.session.getState().signedIn).toBe(true);
+    expect(s.storage.getItem('nuvok.token')).not.toBeNull();
     s.session.dispose();
   });
 });

@@ -45,6 +45,7 @@ export interface SessionDeps {
     | 'removeFolder'
     | 'getIceConfig'
     | 'guestLogin'
+    | 'logout'
   >;
   storage: KeyValueStorage;
   /** This device's identity; null when it cannot be read. */
@@ -69,6 +70,8 @@ export interface SessionDeps {
   checkHealth(): Promise<boolean>;
   /** Registers for the browser's online/offline events; answers the disposer. */
   onConnectivity?(listener: (online: boolean) => void): () => void;
+  /** A pairing ended: what else the page keeps for that device (remote-control sessions and options) goes. */
+  onPairingEnded?(deviceId: string): void;
   /** ICE servers when the server gives none (a build setting; empty against the local server). */
   iceFallback: IceServer[];
   logger?: Pick<Console, 'error' | 'warn' | 'log'>;

@@ -36,7 +36,10 @@ export function sessionSignalingHandlers(ctx: SessionContext, firstConnect: () =
       noticed('toastNewPairRequest');
     },
     onPairAccepted: () => noticed('toastPairAccepted'),
-    onRevoke: () => {
+    onRevoke: (payload) => {
+      // The pairing ends here at once, not only once the reload answers.
+      const { deviceId, pairingId } = (payload ?? {}) as { deviceId?: unknown; pairingId?: unknown };
+      if (typeof deviceId === 'string' && (typeof pairingId === 'string' || typeof pairingId === 'number')) ctx.pairingEnded(deviceId, pairingId);
       reload();
       ctx.toast('toastDeviceRevoked');
     },
@@ -58,6 +61,7 @@ export function sessionSignalingHandlers(ctx: SessionContext, firstConnect: () =
 function onPresence(ctx: SessionContext, update: PresenceUpdate): void {
   if (!update || typeof update.deviceId !== 'string') return;
   const online = Boolean(update.online);
+  ctx.presence.heard(update.deviceId, online);
   ctx.store.updateDevice(update.deviceId, (d) => ({ ...d, online }));
   if (ctx.headless()) return;
   if (online) ctx.deps.engine.connectPeer(update.deviceId);
@@ -68,7 +72,11 @@ function onPresence(ctx: SessionContext, update: PresenceUpdate): void {
 function onPresenceSnapshot(ctx: SessionContext, entries: PresenceUpdate[]): void {
   if (!Array.isArray(entries)) return;
   const flags = new Map<string, boolean>();
-  for (const e of entries) if (e && typeof e.deviceId === 'string') flags.set(e.deviceId, Boolean(e.online));
+  for (const e of entries) {
+    if (!e || typeof e.deviceId !== 'string') continue;
+    flags.set(e.deviceId, Boolean(e.online));
+    ctx.presence.heard(e.deviceId, Boolean(e.online));
+  }
   const before = ctx.store.state.devices;
   const devices = before.map((d) => (flags.has(d.id) && flags.get(d.id) !== d.online ? { ...d, online: flags.get(d.id)! } : d));
   if (devices.some((d, i) => d !== before[i])) ctx.store.set({ devices });

@@ -1,15 +1,17 @@
 // The session's peer connection on both sides: ICE servers and candidates, and
 // the connection watch that recovers within the grace time or ends the session.
+import { ICE_CONFIG_TIME_LIMIT_MS } from '../../../../services/server';
 import { peerName, sendSignal, type RemoteContext } from './remoteContext';
 import { adaptEncoder } from './hostEncoder';
 import type { Session } from './session';
-import { clearSetupLimit } from './setupLimits';
+import { clearSetupLimit, withinLimit } from './setupLimits';
 
 export const GRACE_MS = 8_000;
 
+/** The server's ICE list; the built-in one when it fails or does not come in time (a session waits for it). */
 export async function fetchIceServers(ctx: RemoteContext): Promise<unknown[]> {
   try {
-    const config = await ctx.deps.api.getIceConfig();
+    const config = await withinLimit(ctx.deps.api.getIceConfig(), ICE_CONFIG_TIME_LIMIT_MS, ctx.deps.clock, 'the ICE list');
     if (config && Array.isArray(config.iceServers)) return config.iceServers;
   } catch (error) {
     ctx.deps.logger.warn('[remote] ICE configuration unavailable:', error);

@@ -11,7 +11,7 @@ import { openControllerChannels } from './channels';
 import { fetchIceServers, flushIceQueue, installConnectionHandlers } from './connection';
 import { busy, peerName, sendSignal, type RemoteContext } from './remoteContext';
 import { newSession, type Session } from './session';
-import { CONNECT_LIMIT_MS, clearSetupLimit, limitSetup, REQUEST_LIMIT_MS, resetIdleTimer } from './setupLimits';
+import { CONNECT_LIMIT_MS, clearSetupLimit, limitSetup, REQUEST_LIMIT_MS, resetIdleTimer, setupDeadline } from './setupLimits';
 import type { RemoteToast } from './types';
 
 export async function startRemoteControl(ctx: RemoteContext, deviceId: string): Promise<void> {
@@ -22,8 +22,10 @@ export async function startRemoteControl(ctx: RemoteContext, deviceId: string): 
     deps.logger.warn('[remote] a session is already running');
     return;
   }
-  const token = {};
+  const token = { peerId: deviceId };
   ctx.startToken = token;
+  // The limit on the host's answer counts from here: fetching the ICE list is part of the wait.
+  const answerTimeLeft = setupDeadline(deps.clock, REQUEST_LIMIT_MS);
   const options = storedOptions(deps.storage, deviceId) ?? {};
   if (isQuality(options.defaultQuality)) ctx.remoteQuality = options.defaultQuality;
   const quality = ctx.remoteQuality;
@@ -61,7 +63,7 @@ export async function startRemoteControl(ctx: RemoteContext, deviceId: string): 
   };
   installConnectionHandlers(ctx, session);
   sendSignal(ctx, deviceId, { type: 'remote_control_request', fromName: deps.self().name });
-  limitSetup(ctx, session, REQUEST_LIMIT_MS, 'remoteNoAnswer');
+  limitSetup(ctx, session, answerTimeLeft(), 'remoteNoAnswer');
 }
 
 function logSessionStart(ctx: RemoteContext, session: Session): void {

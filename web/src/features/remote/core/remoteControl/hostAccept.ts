@@ -11,7 +11,7 @@ import { startBitrateBoost } from './hostEncoder';
 import { restoringWindow } from './hostWindow';
 import { busy, respond, type RemoteContext } from './remoteContext';
 import { newSession, type Session } from './session';
-import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, limitSetup, PICKER_LIMIT_MS, withinLimit } from './setupLimits';
+import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, limitSetup, PICKER_LIMIT_MS, setupDeadline, withinLimit } from './setupLimits';
 import { stopCapture } from './teardown';
 
 export async function acceptIncomingRemoteControl(ctx: RemoteContext, peerId: string, peerName: string, viewOnly = false): Promise<void> {
@@ -33,7 +33,9 @@ export async function acceptIncomingRemoteControl(ctx: RemoteContext, peerId: st
     // capture has no picker and is refused natively), so automatic whole-screen capture changes nothing there.
     const picker = !screens.mobile && !deps.isDesktop;
     const capturing = screens.mobile ? screens.mobile() : deps.isDesktop ? restoringWindow(ctx, screens.wholeScreen()) : screens.display(ctx.remoteQuality);
-    captured = await withinLimit(capturing, picker ? PICKER_LIMIT_MS : CAPTURE_LIMIT_MS, deps.clock, stopCapture);
+    captured = await withinLimit(capturing, picker ? PICKER_LIMIT_MS : CAPTURE_LIMIT_MS, deps.clock, 'the screen capture', stopCapture);
+    // The connection's limit covers the ICE list too.
+    const connectTimeLeft = setupDeadline(deps.clock, CONNECT_LIMIT_MS);
     const iceServers = await fetchIceServers(ctx);
     if (ctx.acceptCancelled) throw new Error('the controller gave up');
     pc = deps.rtc.createConnection(remoteRtcConfig(iceServers));
@@ -79,7 +81,7 @@ export async function acceptIncomingRemoteControl(ctx: RemoteContext, peerId: st
     await pc.setLocalDescription({ type: 'offer', sdp });
     if (ctx.session !== session) return;
     respond(ctx, peerId, 'accepted', { type: 'offer', sdp });
-    limitSetup(ctx, session, CONNECT_LIMIT_MS, 'remoteConnectTimedOut');
+    limitSetup(ctx, session, connectTimeLeft(), 'remoteConnectTimedOut');
   } catch (error) {
     deps.logger.error('[remote] Screen capture failed:', error);
     respond(ctx, peerId, 'error');

@@ -15,7 +15,7 @@ export interface RemoteContext {
   /** One session at a time, as controller or as the controlled host. */
   session: Session | null;
   /** Set while a controller session is being set up, before its record exists. */
-  startToken: object | null;
+  startToken: { peerId: string } | null;
   /** Set while a host session is being built. */
   accepting: boolean;
   /** The peer of the host session being built, and whether it gave up meanwhile. */

@@ -7,7 +7,8 @@ import { memoryStorage } from '../../../../shared/lib/storage';
 import { FakeClock, flush } from '../../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 import { hashPin, verifyPin } from '../../../../services/identity/pin';
-import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type TrustFlags } from '.';
+import { createApiRequest, createServerApi, ICE_CONFIG_TIME_LIMIT_MS, REQUEST_TIME_LIMIT_MS } from '../../../../services/server';
+import { CAPTURE_LIMIT_MS, CONNECT_LIMIT_MS, GRACE_MS, IDLE_LIMIT_MS, REQUEST_LIMIT_MS, RemoteControl, type RemoteServerCalls, type TrustFlags } from '.';
 import { connectControllerTray } from '../controllerTray';
 import type { CapturedScreen } from '../screenCapture';
 import { ENABLED_KEY, OPTIONS_KEY_PREFIX, PIN_RECORD_KEY, removePin } from '../settingsStore';
@@ -24,6 +25,8 @@ interface Options {
   screen?: 'hangs' | 'fails';
   isDesktop?: boolean;
   wheelInNotches?: boolean;
+  /** Server calls in place of the recording ones. */
+  api?: (clock: FakeClock) => RemoteServerCalls;
 }
 
 function setup(options: Options = {}) {
@@ -76,7 +79,7 @@ function setup(options: Options = {}) {
     clock,
     logger,
     storage,
-    api,
+    api: options.api ? options.api(clock) : api,
     self: () => ({ deviceId: SELF, name: 'My Laptop' }),
     devices: () => [
       { id: PEER, name: 'Office PC', online: true },
@@ -662,5 +665,107 @@ describe('the controller session', () => {
     w.api.getIceConfig.mockRejectedValueOnce(new Error('down'));
     await w.rc.startRemoteControl(PEER);
     expect((w.rtc.last as FakePeerConnection).config.iceServers).toEqual([{ urls: 'stun:fallback' }]);
+  });
+});
+
+describe('set-up against a coordination server that takes requests and never answers', () => {
+  /** The page's own server client; the server holds every request open. */
+  const silentServer = (clock: FakeClock): RemoteServerCalls => {
+    const silent = (_url: unknown, init?: RequestInit) =>
+      new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))));
+    const storage = memoryStorage({ 'nuvok.serverUrl': 'https://coord.test', 'nuvok.token': 't' });
+    return createServerApi(createApiRequest({ storage, fetch: silent as unknown as typeof fetch, logError: () => {}, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout }));
+  };
+  /** Calls that never settle at all, trust aside. */
+  const neverSettling = (): RemoteServerCalls => ({
+    getIceConfig: () => new Promise(() => {}),
+    checkRemoteTrust: async () => ({ allowUnattended: true, viewOnly: false, autoEntireScreen: true }),
+    startRemoteSession: () => new Promise(() => {}),
+    endRemoteSession: () => new Promise(() => {}),
+  });
+
+  it.each([
+    ['the page client against a silent server', silentServer],
+    ['server calls that never settle', neverSettling],
+  ])('the controller, %s: the built-in ICE list, and the wait for the host ends on time, the ICE wait included', async (_name, api) => {
+    const w = setup({ api });
+    void w.rc.startRemoteControl(PEER);
+    await flush();
+    expect(w.rc.state).toMatchObject({ viewerOpen: true, status: 'connecting' });
+    await w.clock.advance(ICE_CONFIG_TIME_LIMIT_MS);
+    expect(w.signalsTo(PEER).map((s) => s.type)).toEqual(['remote_control_request']);
+    expect((w.rtc.last as FakePeerConnection).config.iceServers).toEqual([{ urls: 'stun:fallback' }]);
+    await w.clock.advance(REQUEST_LIMIT_MS - ICE_CONFIG_TIME_LIMIT_MS - 1);
+    expect(w.rc.state.viewerOpen).toBe(true);
+    await w.clock.advance(1);
+    expect(w.rc.state.viewerOpen).toBe(false);
+    expect(w.rc.current).toBeNull();
+    expect(w.toasts).toEqual(['remoteNoAnswer']);
+  });
+
+  it.each([
+    ['trusted, against server calls that never settle', neverSettling, 0],
+    ['asking its user once the silent server failed the trust check', silentServer, REQUEST_TIME_LIMIT_MS],
+  ])('the host, %s: the offer with the built-in ICE list, and the connection limit counts the ICE wait', async (_name, api, trustWait) => {
+    const w = setup({ api });
+    await request(w);
+    await w.clock.advance(trustWait);
+    if (w.rc.state.approval) void w.rc.approve();
+    await flush();
+    await w.clock.advance(ICE_CONFIG_TIME_LIMIT_MS);
+    expect(w.statuses()).toEqual(['accepted']);
+    expect((w.rtc.last as FakePeerConnection).config.iceServers).toEqual([{ urls: 'stun:fallback' }]);
+    await w.clock.advance(CONNECT_LIMIT_MS - ICE_CONFIG_TIME_LIMIT_MS - 1);
+    expect(w.rc.current?.role).toBe('host');
+    await w.clock.advance(1);
+    expect(w.rc.current).toBeNull();
+    expect(w.toasts).toEqual(['remoteConnectTimedOut']);
+    expect(w.rc.state.banner).toBeNull();
+    // Nothing is left half-built: the next request is decided, not refused as busy.
+    await request(w);
+    await w.clock.advance(trustWait + ICE_CONFIG_TIME_LIMIT_MS);
+    if (w.rc.state.approval) void w.rc.approve();
+    await w.clock.advance(ICE_CONFIG_TIME_LIMIT_MS);
+    expect(w.statuses()).toEqual(['accepted', 'accepted']);
+  });
+});
+
+describe('the end of a pairing', () => {
+  it.each([
+    ['a running host session', async () => (await hostSession()).w],
+    ['a running controller session', async () => (await controllerSession()).w],
+    ['a controller session still fetching the ICE list', async () => {
+      const w = setup();
+      w.api.getIceConfig.mockReturnValueOnce(new Promise(() => {}));
+      void w.rc.startRemoteControl(PEER);
+      await flush();
+      return w;
+    }],
+  ])('ends %s with that peer on both sides and forgets the options kept for it', async (_name, make) => {
+    const w = await make();
+    w.storage.setItem(OPTIONS_KEY_PREFIX + PEER, JSON.stringify({ defaultQuality: 'high' }));
+    w.storage.setItem(OPTIONS_KEY_PREFIX + OTHER, JSON.stringify({ defaultQuality: 'low' }));
+    const signalled = w.signalsTo(PEER).length;
+    w.rc.pairingEnded(PEER);
+    expect(w.rc.current).toBeNull();
+    expect(w.rc.state).toMatchObject({ viewerOpen: false, banner: null });
+    if (signalled > 0) expect(w.signalsTo(PEER).at(-1)).toEqual({ type: 'remote_control_disconnect' });
+    expect(w.storage.getItem(OPTIONS_KEY_PREFIX + PEER)).toBeNull();
+    expect(w.storage.getItem(OPTIONS_KEY_PREFIX + OTHER)).not.toBeNull();
+    // A start that was waiting goes no further.
+    await w.clock.advance(ICE_CONFIG_TIME_LIMIT_MS * 2);
+    expect(w.rc.current).toBeNull();
+    expect(w.rc.state.viewerOpen).toBe(false);
+  });
+
+  it('closes the prompt of that peer and keeps a session with another', async () => {
+    const w = setup();
+    await request(w);
+    w.rc.pairingEnded(PEER);
+    expect(w.rc.state.approval).toBeNull();
+
+    const { w: busy } = await hostSession();
+    busy.rc.pairingEnded(OTHER);
+    expect(busy.rc.current?.peerId).toBe(PEER);
   });
 });

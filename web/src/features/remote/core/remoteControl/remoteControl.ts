@@ -6,6 +6,7 @@ import type { SignalPayload } from '../../../../services/signaling';
 import type { NetworkPath } from '../bitrate';
 import { PinAttempts } from '../pinRules';
 import type { Quality } from '../quality';
+import { forgetRemoteOptions } from '../settingsStore';
 import { changeRemoteQuality, sendInput, setClipboardEnabled } from './channels';
 import { onCandidate } from './connection';
 import { cancelRemotePin, onResponse, startRemoteControl, submitRemotePin } from './controller';
@@ -90,6 +91,22 @@ export class RemoteControl {
     if (ctx.session && ctx.session.peerId !== fromDeviceId) return;
     if (ctx.session) this.endRemoteControl(false);
     ctx.deps.toast('remoteDisconnected');
+  }
+
+  /**
+   * The pairing with a device ended: nothing it allowed stays. A session with
+   * it, being set up or running, ends on both sides (the peer is told, and its
+   * own pairing end ends it there too); a prompt for it closes; the options
+   * kept for it go, so a new pairing starts from nothing.
+   */
+  pairingEnded(peerId: string): void {
+    const ctx = this.ctx;
+    const { approval, pinPrompt } = ctx.view.state;
+    if (approval?.peerId === peerId) ctx.view.update({ approval: null });
+    if (pinPrompt?.peerId === peerId) ctx.view.update({ pinPrompt: null });
+    if (ctx.acceptingPeer === peerId) ctx.acceptCancelled = true;
+    if (ctx.session?.peerId === peerId || ctx.startToken?.peerId === peerId) this.endRemoteControl(true);
+    forgetRemoteOptions(ctx.deps.storage, peerId);
   }
 
   // ---- the controlled side -------------------------------------------------------

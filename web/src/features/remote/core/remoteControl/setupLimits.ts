@@ -1,7 +1,6 @@
 // Time limits: on each set-up step (with the message it ends in), on the
 // screen capture, and on a controller session left idle.
 import type { Clock } from '../../../../shared/lib/clock';
-import type { CapturedScreen } from '../screenCapture';
 import { peerName, type RemoteContext } from './remoteContext';
 import type { Session } from './session';
 import type { RemoteToast } from './types';
@@ -15,6 +14,15 @@ export const PICKER_LIMIT_MS = 90_000;
 export const CONNECT_LIMIT_MS = 20_000;
 /** How long the controller waits for any answer to its request (the host's user may be deciding). */
 export const REQUEST_LIMIT_MS = 120_000;
+
+/**
+ * A set-up limit counted from now, for steps that come before the session's
+ * connection exists (the ICE list is fetched first): answers the time left.
+ */
+export function setupDeadline(clock: Pick<Clock, 'now'>, ms: number): () => number {
+  const end = clock.now() + ms;
+  return () => Math.max(0, end - clock.now());
+}
 
 /** Ends the session with a message when the step under way has not finished within `ms`. */
 export function limitSetup(ctx: RemoteContext, session: Session, ms: number, toast: RemoteToast): void {
@@ -45,17 +53,17 @@ export function resetIdleTimer(ctx: RemoteContext): void {
   }, IDLE_LIMIT_MS);
 }
 
-/** The capture, or a failure once `ms` have passed; a capture that arrives later is stopped at once. */
-export function withinLimit(capturing: Promise<CapturedScreen>, ms: number, clock: Clock, stop: (late: CapturedScreen) => void): Promise<CapturedScreen> {
+/** What `work` gives, or a failure once `ms` have passed; what it gives later goes to `stop` (a capture is stopped at once). */
+export function withinLimit<T>(work: Promise<T>, ms: number, clock: Pick<Clock, 'setTimeout' | 'clearTimeout'>, what: string, stop?: (late: T) => void): Promise<T> {
   return new Promise((resolve, reject) => {
     let timedOut = false;
     const timer = clock.setTimeout(() => {
       timedOut = true;
-      reject(new Error(`screen capture did not start within ${ms} ms`));
+      reject(new Error(`${what} did not finish within ${ms} ms`));
     }, ms);
-    capturing.then(
+    work.then(
       (captured) => {
-        if (timedOut) return stop(captured);
+        if (timedOut) return stop?.(captured);
         clock.clearTimeout(timer);
         resolve(captured);
       },
