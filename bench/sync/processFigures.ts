@@ -115,9 +115,9 @@ export async function pageHeapMiB(page: HeapPage, collect = false): Promise<numb
   return usedSize / (1024 * 1024);
 }
 
-function threadCpu(root: number): Map<string, number> {
-  const out = new Map<string, number>();
-  for (const p of processTree(root)) {
+/** Each thread of each process of the tree (its id, name and CPU seconds), with its process. */
+function* treeThreads(tree: Proc[]): Generator<{ p: Proc; tid: number; t: Proc }> {
+  for (const p of tree) {
     let tids: string[] = [];
     try {
       tids = fs.readdirSync(`/proc/${p.pid}/task`);
@@ -126,9 +126,14 @@ function threadCpu(root: number): Map<string, number> {
     }
     for (const tid of tids) {
       const t = readProc(Number(tid), `/proc/${p.pid}/task/${tid}/stat`);
-      if (t) out.set(`${p.pid === root ? 'main' : p.pid}/${t.name}#${tid}`, t.cpu);
+      if (t) yield { p, tid: Number(tid), t };
     }
   }
+}
+
+function threadCpu(root: number): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const { p, tid, t } of treeThreads(processTree(root))) out.set(`${p.pid === root ? 'main' : p.pid}/${t.name}#${tid}`, t.cpu);
   return out;
 }
 
@@ -248,8 +253,8 @@ export function restartSplit(profile: { nodes: Array<ProfileNode & { children?: 
   const nodes = new Map(profile.nodes.map((n) => [n.id, n]));
   const parent = new Map<number, number>();
   for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const partOf = new Map<string, string>();
-  for (const [part, names] of RESTART_PARTS) for (const n of names) partOf.set(n, part);
+  const partByName = new Map<string, string>();
+  for (const [part, names] of RESTART_PARTS) for (const n of names) partByName.set(n, part);
   const parts = new Map<string, { ms: number; first: number; last: number }>();
   let at = 0;
   profile.samples.forEach((id, i) => {
@@ -260,7 +265,7 @@ export function restartSplit(profile: { nodes: Array<ProfileNode & { children?: 
     let part = 'other script';
     if (leaf === '(program)') part = 'engine (outside script)';
     for (let x: number | undefined = id; x !== undefined; x = parent.get(x)) {
-      const p = partOf.get(nodes.get(x)!.callFrame.functionName);
+      const p = partByName.get(nodes.get(x)!.callFrame.functionName);
       if (p) {
         part = p;
         break;
@@ -275,4 +280,72 @@ export function restartSplit(profile: { nodes: Array<ProfileNode & { children?: 
     .sort((x, y) => y[1].ms - x[1].ms)
     .map(([part, s]) => `${part} ${s.ms.toFixed(0)} ms (${(s.first / 1e6).toFixed(1)}–${(s.last / 1e6).toFixed(1)} s)`)
     .join('; ');
+
+/** The parts of a program its threads are counted under. */
+const PARTS = ['page main thread', 'page channel and messages', 'page drawing', 'window compositor', 'network service', 'file service', 'program main thread', 'other'] as const;
+type Part = (typeof PARTS)[number];
+
+/** Which part of the program a thread works for, by its process and name. */
+function partOf(process: 'main' | 'renderer' | 'other', mainThread: boolean, name: string): Part {
+  if (process === 'renderer') {
+    if (mainThread) return 'page main thread';
+    if (name.startsWith('WebRTC_') || name === 'Chrome_ChildIOT') return 'page channel and messages';
+    if (name === 'Compositor' || name === 'CompositorTileW') return 'page drawing';
+    return 'other';
+  }
+  if (process === 'main') {
+    if (mainThread) return 'program main thread';
+    if (name === 'VizCompositorTh' || name.startsWith('llvmpipe') || name === 'Chrome_InProcGp' || name === 'CompositorTileW') return 'window compositor';
+    if (name === 'NetworkService' || name === 'Chrome_IOThread') return 'network service';
+    // The command pools keep the program's name; the byte path, the disk and the watchers have their own.
+    if (name === 'nuvok' || name.startsWith('nuvok-') || name.startsWith('nuvok:') || name === 'inotify_reader') return 'file service';
+  }
+  return 'other';
+}
+
+function partCpu(root: number): Map<string, { part: Part; cpu: number }> {
+  const out = new Map<string, { part: Part; cpu: number }>();
+  const tree = processTree(root);
+  const zygotes = new Set(tree.filter((p) => roleOf(p) === 'zygote').map((p) => p.pid));
+  for (const { p, tid, t } of treeThreads(tree)) {
+    const process = p.pid === root ? 'main' : zygotes.has(p.ppid) ? 'renderer' : 'other';
+    out.set(`${p.pid}/${tid}`, { part: partOf(process, tid === p.pid, t.name), cpu: t.cpu });
+  }
+  return out;
+}
+
+/** CPU seconds of each part of a program over a stretch: call at the start, read at the end (parts under 0.05 s left out). */
+export function partsMeter(root: number) {
+  const start = partCpu(root);
+  return (): Array<[Part, number]> => {
+    const sums = new Map<Part, number>();
+    for (const [key, t] of partCpu(root)) sums.set(t.part, (sums.get(t.part) ?? 0) + t.cpu - (start.get(key)?.cpu ?? 0));
+    return PARTS.map((part) => [part, sums.get(part) ?? 0] as [Part, number]).filter(([, cpu]) => cpu >= 0.05);
+  };
+}
+
+interface MetricsPage {
+  send(method: string, params?: object): Promise<unknown>;
+}
+
+const WORK = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'] as const;
+
+async function pageWorkNow(page: MetricsPage): Promise<Record<string, number>> {
+  await page.send('Performance.enable', {});
+  const { metrics } = (await page.send('Performance.getMetrics', {})) as { metrics: Array<{ name: string; value: number }> };
+  return Object.fromEntries(metrics.filter((m) => (WORK as readonly string[]).includes(m.name)).map((m) => [m.name, m.value]));
+}
+
+/**
+ * What the page's main thread did over a stretch, as the engine counts it:
+ * seconds in tasks, of them in script and in style and layout. Call at the
+ * start; the answer reads it at the end.
+ */
+export async function pageWorkMeter(page: MetricsPage): Promise<() => Promise<{ tasks: number; script: number; styleAndLayout: number }>> {
+  const start = await pageWorkNow(page);
+  return async () => {
+    const end = await pageWorkNow(page);
+    const d = (k: (typeof WORK)[number]) => (end[k] ?? 0) - (start[k] ?? 0);
+    return { tasks: d('TaskDuration'), script: d('ScriptDuration'), styleAndLayout: d('RecalcStyleDuration') + d('LayoutDuration') };
+  };
 }

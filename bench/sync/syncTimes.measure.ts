@@ -17,7 +17,8 @@ import { differing, holdsAll, linkInto, makeBigFile, makeSmallFiles } from './da
 import { startAppPair } from './appPair';
 import { startNuvokPair } from './nuvokPair';
 import { bridgeFigures, channelCeiling, median } from './pageFigures';
-import { profiledRun, treeCpu } from './processFigures';
+import { pageWorkMeter, partsMeter, profiledRun, treeCpu } from './processFigures';
+import { PART_SUFFIX } from '../../web/src/features/sync/core/internalPaths';
 import { startSyncthingPair } from './syncthingPair.mjs';
 
 const bigMiB = Number(process.env.NUVOK_BENCH_BIG_MIB ?? 1024);
@@ -42,6 +43,8 @@ interface Side {
   changed(): Promise<unknown>;
   /** The program's process: the CPU its tree uses during the sync is printed beside the time. */
   pid?: number;
+  /** Its page: what its main thread did is printed with where the CPU went. */
+  page?: { send(method: string, params?: object): Promise<unknown> };
 }
 
 const bigCase = `one file of ${bigMiB} MiB`;
@@ -72,6 +75,13 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   const land = linkInto(src, c.top, from.folder, path.join(root, 'staging'));
   const pids = [from.pid, to.pid].filter((p): p is number => p !== undefined);
   const cpuBefore = pids.map(treeCpu);
+  const parts = pids.map(partsMeter);
+  const pages = [from.page, to.page].filter((p) => p !== undefined);
+  const work = await Promise.all(pages.map(pageWorkMeter));
+  // A single file's last chunk: the last change of its partial file (ours; the comparison program names it otherwise).
+  const files = Object.keys(c.sizes);
+  const part = files.length === 1 ? path.join(to.folder, files[0] + PART_SUFFIX) : null;
+  let partWrite = { mtime: 0, at: 0 };
   const started = performance.now();
   land();
   await from.changed();
@@ -79,23 +89,41 @@ async function timeOne(program: string, from: Side, to: Side, c: (typeof cases)[
   let landed = 0;
   while (!((landed ||= holdsAll(to.folder, c.sizes) ? performance.now() : 0) && (await from.idle(count)) && (await to.idle(count)))) {
     if (performance.now() - started > limitMs) throw new Error(`${program}: ${c.name} not synced within ${limitMs / 1000} s`);
+    if (part && !landed) {
+      const mtime = fs.statSync(part, { throwIfNoEntry: false })?.mtimeMs ?? 0;
+      if (mtime !== partWrite.mtime) partWrite = { mtime, at: performance.now() };
+    }
     await sleep(100);
   }
   const seconds = (performance.now() - started) / 1000;
   // What the sides took to say they are done once every file was in place.
   const tail = (performance.now() - landed) / 1000;
+  const elapsed = performance.now() - started;
   expect(differing(src, to.folder, c.sizes), `${program}: files with wrong bytes`).toEqual([]);
   (figures[c.name] ??= {})[program] = seconds;
   // CPU time moves less with the machine's load than the time does: a second view of the cost.
   const cpu = pids.map((p, i) => (treeCpu(p) - cpuBefore[i]).toFixed(1)).join(' + ');
-  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s (${tail.toFixed(2)} s of it after the last file landed)${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
+  const placing = partWrite.at && landed ? `, ${((landed - partWrite.at) / 1000).toFixed(2)} s from its last chunk written to the file in place` : '';
+  console.log(`[bench] ${program}: ${c.name}: ${seconds.toFixed(2)} s (${tail.toFixed(2)} s of it after the last file landed${placing})${pids.length ? `; CPU s of the sending and receiving side ${cpu}` : ''}; load average ${os.loadavg()[0].toFixed(1)}`);
+  if (pages.length === 2) {
+    // Where the time goes in our programs: each part of the two, and what the pages' main threads did.
+    const split = parts.map((read) => new Map(read()));
+    const names = [...new Set(split.flatMap((m) => [...m.keys()]))];
+    const both = (n: number | undefined, m: number | undefined) => `${(n ?? 0).toFixed(1)} / ${(m ?? 0).toFixed(1)}`;
+    const w = await Promise.all(work.map((read) => read()));
+    const busy = (x: (typeof w)[number]) => `${Math.round((x.tasks * 1000 * 100) / elapsed)}%`;
+    console.log(
+      `[bench] ${program}: ${c.name}: CPU s by part, sending / receiving side: ${names.map((n) => `${n} ${both(split[0].get(n), split[1].get(n))}`).join(', ')}` +
+        `; the pages' main threads busy ${busy(w[0])} / ${busy(w[1])} of the time (script ${both(w[0].script, w[1].script)} s, style and layout ${both(w[0].styleAndLayout, w[1].styleAndLayout)} s)`,
+    );
+  }
 }
 
 it.skipIf(caseNames.length === 0)('our two programs as users run them', async () => {
   const pair = await startAppPair();
   try {
     // The folder watcher sees the change; the file list stays open on both sides.
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {}, pid: s.pid });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: (count) => pair.synced(count), changed: async () => {}, pid: s.pid, page: s.page });
     for (const c of cases) {
       const run = () => timeOne(APP, side(pair.a), side(pair.b), c);
       if (profileDir) await profiledRun(APP, [pair.a, pair.b], profileDir, c.top, '', run);
@@ -112,7 +140,7 @@ it('the sync engine alone, injected into two programs', async () => {
   try {
     ceiling = await channelCeiling(pair, ceilingMiB, ceilingRuns);
     await bridgeFigures(pair.a);
-    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()'), pid: s.app.proc.pid });
+    const side = (s: typeof pair.a): Side => ({ folder: s.folder, idle: pair.idle, changed: () => s.call('window.__sync.rescan()'), pid: s.app.proc.pid, page: s.page });
     for (const c of cases) await timeOne(ENGINE, side(pair.a), side(pair.b), c);
     // The machine's load moves the ceiling: taken again after the syncs, all runs count.
     ceiling.push(...(await channelCeiling(pair, ceilingMiB, ceilingRuns)));

@@ -117,6 +117,7 @@ std::vector<uint8_t> answer_one(HashCacheState& cache, std::string_view message,
       p.part = a.text("partPath");
       p.hash = a.text("hash");
       p.expected = a.opt_text("expected");
+      p.keep = a.opt_text("keepAs");
       p.write = a.opt_boolean("write").value_or(false);
       if (p.write) {
         p.data = reinterpret_cast<const uint8_t*>(data.data());

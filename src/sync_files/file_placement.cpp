@@ -33,6 +33,25 @@ Result<std::string> hash_regular(const BeneathRoot& dir, const Names& name) {
 
 enum class Swap { Placed, TargetChanged, Unsupported };
 
+// Where the version replaced goes instead of being deleted: a name beneath
+// the sync folder, its folders made when it is moved there.
+struct KeepAt {
+  const BeneathRoot& root;
+  Names names;
+
+  // The file `name` of `dir` moved there, never over a file there.
+  Status take(int dir, const char* name) const {
+    if (Status s = root.make_dirs(parent_of(names)); !s) return s;
+    auto to = root.open_dir(names, names.size() - 1);
+    if (!to) return make_error(to.error());
+    const NoReplaceMove moved = rename_no_replace(dir, name, to->get(), names.back().c_str());
+    if (moved == NoReplaceMove::TargetTaken) return make_error(os_error_text(EEXIST));
+    if (moved != NoReplaceMove::Moved) return make_error(last_os_error_text());
+    (void)sync_fd(to->get());
+    return {};
+  }
+};
+
 // The partial file and its target change names in one step, then the version
 // taken out is checked. A user's save up to that step is in what was taken
 // out, so a check before a rename cannot miss it: anything but the expected
@@ -41,7 +60,8 @@ enum class Swap { Placed, TargetChanged, Unsupported };
 // that version: it is swapped to the path again, and the partial file then
 // holds the older save, which the caller keeps (it is not the download).
 Result<Swap> swap_in_checked(const BeneathRoot& dir, const Names& part, const Names& target, const std::string& expected,
-                             const std::string& download, const std::function<void()>& after_swap) {
+                             const std::string& download, const std::function<void()>& after_swap,
+                             const std::optional<KeepAt>& keep) {
   const char* from = part.front().c_str();
   const char* to = target.front().c_str();
   {
@@ -58,8 +78,15 @@ Result<Swap> swap_in_checked(const BeneathRoot& dir, const Names& part, const Na
   if (after_swap) after_swap();
   auto taken_out = hash_regular(dir, part);
   if (taken_out && *taken_out == expected) {
-    ::unlinkat(dir.fd(), from, 0);
-    return Swap::Placed;
+    if (!keep) {
+      ::unlinkat(dir.fd(), from, 0);
+      return Swap::Placed;
+    }
+    Status kept = keep->take(dir.fd(), from);
+    if (kept) return Swap::Placed;
+    // It cannot be kept: it goes back, and the download waits in its partial file.
+    (void)::renameat2(dir.fd(), from, dir.fd(), to, RENAME_EXCHANGE);
+    return make_error(kept.error());
   }
   if (::renameat2(dir.fd(), from, dir.fd(), to, RENAME_EXCHANGE) != 0) {
     // The download was removed meanwhile: what was taken out goes back, unless a file was made there since.
@@ -95,6 +122,15 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
   if (!dir) return make_error(dir.error());
   const Names part_name{part->below_root.back()};
   const Names target_name{target->below_root.back()};
+  std::optional<KeepAt> keep;
+  if (p.keep) {
+    auto at = resolve_in_root(p.folder, *p.keep);
+    if (!at) return make_error(at.error());
+    if (at->below_root.empty() || at->below_root == target->below_root || at->below_root == part->below_root) {
+      return make_error(sync_texts::kPlacementKeepPath);
+    }
+    keep.emplace(KeepAt{*root, at->below_root});
+  }
 
   std::string computed;
   // The partial file, open: once renamed it is the file placed.
@@ -127,7 +163,7 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
   const char* from = part_name.front().c_str();
   const char* to = target_name.front().c_str();
   if (p.expected) {
-    auto swapped = swap_in_checked(*dir, part_name, target_name, *p.expected, computed, p.after_swap);
+    auto swapped = swap_in_checked(*dir, part_name, target_name, *p.expected, computed, p.after_swap, keep);
     if (!swapped) return make_error(swapped.error());
     if (*swapped == Swap::TargetChanged) return PlaceResult{PlaceOutcome::TargetChanged, computed};
     if (*swapped == Swap::Unsupported) {
@@ -135,7 +171,15 @@ Result<PlaceResult> place_file(HashCacheState& cache, const Placement& p) {
       auto now = hash_regular(*dir, target_name);
       if (!now) return make_error(now.error());
       if (*now != *p.expected) return PlaceResult{PlaceOutcome::TargetChanged, computed};
-      if (::renameat(dir->fd(), from, dir->fd(), to) != 0) return make_error(last_os_error_text());
+      if (keep) {
+        // The version to keep is moved first, and the download goes only where nothing is then.
+        if (Status s = keep->take(dir->fd(), to); !s) return make_error(s.error());
+        const NoReplaceMove moved = rename_no_replace(dir->fd(), from, dir->fd(), to);
+        if (moved == NoReplaceMove::TargetTaken) return PlaceResult{PlaceOutcome::TargetChanged, computed};
+        if (moved != NoReplaceMove::Moved) return make_error(last_os_error_text());
+      } else if (::renameat(dir->fd(), from, dir->fd(), to) != 0) {
+        return make_error(last_os_error_text());
+      }
     }
   } else if (auto moved = rename_no_replace(dir->fd(), from, dir->fd(), to); moved != NoReplaceMove::Moved) {
     // With nothing expected there, a file made a moment ago is not replaced.

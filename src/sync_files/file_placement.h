@@ -1,7 +1,8 @@
 // Putting a downloaded file in place in one step: its bytes written to the
 // partial file (or the partial file already written), the content checked
 // against the version's hash, the target checked to still hold what the pull
-// was decided on, then the rename. One call instead of a write, three hashes
+// was decided on, then the rename; the version replaced is deleted, or kept
+// where the caller asks. One call instead of a write, three hashes
 // and a rename. A target with a version to replace is exchanged with the
 // partial file in one step and checked after, so a save just before is kept.
 #pragma once
@@ -23,6 +24,10 @@ struct Placement {
   std::string hash;    // SHA-256 (hex) the content must have
   // What the target must hold now: a file of this hash, or (nullopt) nothing.
   std::optional<std::string> expected;
+  // Relative path where the version replaced goes instead of being deleted (a
+  // version no other device holds). Where it cannot go (a file there, say)
+  // the placement fails with every version back where it was.
+  std::optional<std::string> keep;
   // The whole content, written to the partial file first; null: it is there already.
   const uint8_t* data = nullptr;
   std::size_t size = 0;

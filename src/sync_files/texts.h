@@ -26,6 +26,7 @@ inline constexpr const char* kChunkBatchTooLong = "chunk batch holds too many re
 inline constexpr const char* kChunkBatchTooLarge = "chunk batch asks for too many bytes";
 inline constexpr const char* kPlacementSamePath = "the partial file and its target are the same path";
 inline constexpr const char* kPlacementNoPart = "the partial file is missing";
+inline constexpr const char* kPlacementKeepPath = "the version replaced cannot be kept at that path";
 // printf format: how many names, then the folder.
 inline constexpr const char* kNamesNotUtf8LeftOut =
     "[nuvok] get_files: left out %zu names that are not valid UTF-8 in %s\n";

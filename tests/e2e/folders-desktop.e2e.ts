@@ -30,6 +30,9 @@ interface Side {
 
 const q = JSON.stringify;
 
+// The trash's line, which names its folder, scrolled into view for its screenshot.
+const showTrashDesc = `[...document.querySelectorAll('.nv-setting-desc')].find((e) => e.textContent.includes('.nuvok-trash'))?.scrollIntoView({ block: 'center' })`;
+
 const textOf = (selector: string) => `[...document.querySelectorAll(${q(selector)})].map((e) => e.textContent).join('\\n')`;
 
 function userFiles(folder: string): string[] {
@@ -159,8 +162,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     }
     await shot(a, 'files-en');
 
-    // Alpha keeps deleted files in its trash for a week (the settings form).
+    // The trash is off as nobody changed it, and says what sync still keeps there.
     await a.page.evaluate(clickText('.nv-folder-tab', 'Settings'));
+    await a.page.waitFor(`document.body.textContent.includes('kept in the .nuvok-trash folder for 30 days')`, 10_000);
+    await a.page.evaluate(showTrashDesc);
+    await shot(a, 'settings-default-en');
+    // Alpha keeps deleted files in its trash for a week (the settings form).
     await a.page.waitFor(clickText('.nv-segmented-option', '7 days'));
     await a.page.waitFor(`document.body.textContent.includes('Saved')`, 10_000);
     await shot(a, 'settings-en');
@@ -245,6 +252,12 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('folders and files between t
     await a.page.evaluate(clickText('.nv-folder-tab', 'الإعدادات'));
     await sleep(500);
     await shot(a, 'settings-ar');
+    // Beta's folder keeps the default trash setting.
+    await openDeviceDialog(b, 'Alpha');
+    await b.page.waitFor(clickText('.nv-folder-tab', 'الإعدادات'), 30_000);
+    await b.page.waitFor(`document.body.textContent.includes('مدة 30 يوماً')`, 10_000);
+    await b.page.evaluate(showTrashDesc);
+    await shot(b, 'settings-default-ar');
     await a.page.evaluate(clickText('.nv-device-folders button', 'إضافة مجلد'));
     await sleep(600);
     await shot(a, 'add-folder-ar');

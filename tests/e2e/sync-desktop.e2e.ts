@@ -7,8 +7,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bundlePage } from './harness/bundle';
 import { launchDesktop, type DesktopApp } from './harness/desktop.mjs';
-import { makeDeviceHome, until } from './harness/processes.mjs';
-import { userTexts } from './harness/folderFiles';
+import { makeDeviceHome, sleep, until } from './harness/processes.mjs';
+import { userFiles, userTexts } from './harness/folderFiles';
 import { acceptedPair, registeredDevice, signedInApi, startLocalServer, type CoordinationServer } from '../../web/src/services/signaling/localServer.testkit';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -87,5 +87,20 @@ describe.skipIf(process.env.NUVOK_IN_NETNS !== '1')('sync between two desktop pr
     write(a.folder, 'big.txt', big);
     await call(a, 'window.__sync.rescan()');
     await same({ 'big.txt': big, 'hello.txt': 'hello, edited on B', 'moved/from-b.md': '# written on B' });
+
+    // B's program is closed while both users edit hello.txt, A's user later. Once B runs
+    // again A's edit wins, and B's, which no other device had, is kept in B's trash,
+    // though the folders keep no trash (their settings as nobody changed them).
+    await apps[1].stop();
+    write(b.folder, 'hello.txt', 'edited on B while its program was closed');
+    await sleep(1_500);
+    write(a.folder, 'hello.txt', 'edited on A, later');
+    await call(a, 'window.__sync.rescan()');
+    apps[1] = await launchDesktop({ device: devices[1] });
+    b.page = await apps[1].page();
+    await b.page.evaluate(`${code};true`);
+    expect(await call(b, `window.__sync.start(${JSON.stringify({ serverUrl: server.url, token, deviceId: b.id, peerId: a.id, folderId: 1, folder: b.folder })})`)).toBe(true);
+    await same({ 'big.txt': big, 'hello.txt': 'edited on A, later', 'moved/from-b.md': '# written on B' });
+    expect(Object.values(userFiles(path.join(b.folder, '.nuvok-trash'), (f) => fs.readFileSync(f, 'utf8')))).toEqual(['edited on B while its program was closed']);
   }, 240_000);
 });

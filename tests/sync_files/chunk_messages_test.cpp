@@ -248,6 +248,24 @@ TEST_F(ChunkMessages, PlacesAVerifiedFileOnlyOverWhatThePullWasDecidedOn) {
   }
 }
 
+// The version replaced goes where the page asks, confined to the folder like every path.
+TEST_F(ChunkMessages, KeepsTheVersionReplacedWhereAsked) {
+  write_file(root / "f.txt", "old");
+  json head = place_head("f.txt", sha256_hex("fresh"), sha256_hex("old"), true);
+  head["keepAs"] = ".nuvok-trash/f~20250102-030405.txt";
+  EXPECT_EQ(send(request(1, head, "fresh")).kind, chunk_answer::kPlaced);
+  EXPECT_EQ(read_file(root / "f.txt"), "fresh");
+  EXPECT_EQ(read_file(root / ".nuvok-trash/f~20250102-030405.txt"), "old");
+
+  head = place_head("f.txt", sha256_hex("newer"), sha256_hex("fresh"), true);
+  head["keepAs"] = "../kept.txt";
+  const Answer outside = send(request(2, head, "newer"));
+  EXPECT_EQ(outside.kind, chunk_answer::kError);
+  EXPECT_EQ(outside.payload, "Path traversal detected");
+  EXPECT_EQ(read_file(root / "f.txt"), "fresh");
+  EXPECT_FALSE(fs::exists(d / "kept.txt"));
+}
+
 TEST_F(ChunkMessages, PlacesAPartialFileWrittenChunkByChunk) {
   const std::string bytes(100000, 'z');
   ASSERT_EQ(send(request(1, write_head("big.bin.part", 0, bytes.size()), std::string_view(bytes).substr(0, 65536))).kind,

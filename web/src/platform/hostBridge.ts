@@ -71,6 +71,12 @@ export interface FilePlacement {
   expected: string | null;
   /** The whole content, written to the partial file first; absent: the partial file is complete. */
   data?: Uint8Array;
+  /**
+   * Where the version replaced goes instead of being deleted (a path in the
+   * same folder where nothing is); the call fails, the version back at its
+   * path, when it cannot go there.
+   */
+  keepAs?: string;
 }
 
 /** Placed; or not, because the content is not of the version (with its hash) or the target changed. */

@@ -1,6 +1,7 @@
 import { Settings2 } from 'lucide-react';
 import { useEffect, useId, useMemo, useState, useSyncExternalStore } from 'react';
 import { useI18n } from '../../shared/i18n';
+import { KEPT_VERSION_DAYS } from '../../shared/lib/keptVersions';
 import { Button, SegmentedControl, fieldInputClass, fieldLabelClass } from '../../shared/kit';
 import type { AutoDeleteChoice, TrashChoice } from './core/retentionChoices';
 import { FolderSettingsForm } from './core/settingsForm';
@@ -162,7 +163,7 @@ export function FolderSettings({ folder, onSave, onSavedChange }: FolderSettings
           />
           <span>{t('daysUnit')}</span>
         </div>
-        <p className="nv-setting-desc">{t('trashDesc')}</p>
+        <p className="nv-setting-desc">{s.trashChoice === 'off' ? t('trashOffDesc', { days: KEPT_VERSION_DAYS }) : t('trashDesc')}</p>
       </div>
     </SettingsSection>
   );

@@ -172,7 +172,7 @@ describe('chunk socket', () => {
     const request = { ...file, partPath: 'a/ü b.bin.part', hash: 'ab'.repeat(32), expected: null };
     const outcomes = [
       path.place({ ...request, data: new Uint8Array([1, 2]) }),
-      path.place({ ...request, expected: 'cd'.repeat(32) }),
+      path.place({ ...request, expected: 'cd'.repeat(32), keepAs: '.nuvok-trash/a/ü b~20250102-030405.bin' }),
       path.place(request),
       path.place(request),
     ];
@@ -180,7 +180,7 @@ describe('chunk socket', () => {
     const [withBytes, afterChunks] = sockets[0].sent;
     expect(withBytes.head).toEqual({ op: 'place', ...request, write: true });
     expect(Array.from(withBytes.data)).toEqual([1, 2]);
-    expect(afterChunks.head).toEqual({ op: 'place', ...request, expected: 'cd'.repeat(32), write: false });
+    expect(afterChunks.head).toEqual({ op: 'place', ...request, expected: 'cd'.repeat(32), keepAs: '.nuvok-trash/a/ü b~20250102-030405.bin', write: false });
     expect(afterChunks.data).toHaveLength(0);
     sockets[0].answer(sockets[0].sent[0].id, 4);
     sockets[0].answer(sockets[0].sent[1].id, 5, 'ef'.repeat(32));

@@ -248,8 +248,8 @@ export function createChunkSocket(url: string, openSocket: (url: string) => Chun
       if (kind !== WRITTEN) return unexpected(kind);
       return true;
     },
-    async place({ folderPath, relativePath, partPath, hash, expected, data }) {
-      const { kind, payload } = await ask({ op: 'place', folderPath, relativePath, partPath, hash, expected, write: data !== undefined }, data);
+    async place({ folderPath, relativePath, partPath, hash, expected, data, keepAs }) {
+      const { kind, payload } = await ask({ op: 'place', folderPath, relativePath, partPath, hash, expected, write: data !== undefined, ...(keepAs ? { keepAs } : {}) }, data);
       if (kind === PLACED) return { placed: true };
       if (kind === TARGET_CHANGED) return { placed: false, reason: 'changed' };
       if (kind === HASH_MISMATCH) return { placed: false, reason: 'hash', computed: decoder.decode(payload) };

@@ -207,6 +207,7 @@ export const arDictionary: Record<TextKey, string> = {
   trashDays90: "90 يوماً",
   trashForever: "للأبد",
   trashDesc: "تُحفظ الملفات المحذوفة في المجلد \u200e.nuvok-trash طوال المدة المختارة قبل حذفها نهائياً.",
+  trashOffDesc: "تُحذف الملفات المحذوفة نهائياً. ومع ذلك لا تُضيّع المزامنة أبداً نسخة لك ليست على أي جهاز آخر: حين تحلّ محلّها نسخة أحدث من جهاز آخر، تُحفظ نسختك في المجلد \u200e.nuvok-trash مدة {days} يوماً.",
   // Files of a folder
   searchFilesPlaceholder: "ابحث في الملفات…",
   filesEmptyTitle: "لا توجد ملفات بعد",
@@ -491,6 +492,8 @@ export const arDictionary: Record<TextKey, string> = {
   // devices
   toastFolderMissing: "المجلد «{name}» مفقود ({path}): المزامنة متوقفة ولن يُحذف شيء. أعِد المجلد إلى مكانه، أو اختر موقعه من جديد في إعدادات المجلد.",
   toastFolderBack: "عاد المجلد «{name}»: استؤنفت المزامنة.",
+  toastVersionKept: "وصلت من جهاز آخر نسخة أحدث من {file} في «{name}» وحلّت محلّ نسختك التي لم تكن على أي جهاز آخر. نسختك محفوظة في سلة المجلد: {path}",
+  toastVersionsKept: "وصلت من أجهزة أخرى نسخ أحدث من {count} ملفات في «{name}» وحلّت محلّ نسخك التي لم تكن على أي جهاز آخر. نسخك محفوظة في سلة المجلد: {path}",
   toastIndexSaveFailing: "تعذّر حفظ سجل الملفات في {path} على هذا الجهاز: تخزين الصفحة يرفضه. يواصل Nu-Vok المحاولة؛ حرِّر بعض المساحة إن كان القرص ممتلئًا.",
   toastIndexSavedAgain: "حُفظ سجل الملفات في {path} من جديد.",
   toastFolderPathRefused: "المجلد «{name}» لا يُزامَن: لم يُختر مساره على هذا الجهاز. اختر له مجلداً من إعدادات المجلد.",

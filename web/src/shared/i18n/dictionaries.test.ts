@@ -18,7 +18,7 @@ describe('dictionaries', () => {
   });
 
   it('use only the placeholder names the interface fills', () => {
-    const known = new Set(['count', 'name', 'time', 'total', 'online', 'synced', 'current', 'latest', 'error', 'failed', 'old', 'new', 'status', 'label', 'reason', 'path', 'url']);
+    const known = new Set(['count', 'name', 'time', 'total', 'online', 'synced', 'current', 'latest', 'error', 'failed', 'old', 'new', 'status', 'label', 'reason', 'path', 'file', 'days', 'url']);
     for (const text of Object.values(en)) for (const name of placeholdersOf(text)) expect(known).toContain(name);
   });
 

@@ -206,6 +206,7 @@ export const enDictionary = {
   trashDays90: "90 days",
   trashForever: "Forever",
   trashDesc: "Deleted files are kept in the .nuvok-trash folder for the chosen period before they are removed for good.",
+  trashOffDesc: "Deleted files are removed for good. A version of yours that no other device has is still never lost to sync: when a newer one from another device replaces it, yours is kept in the .nuvok-trash folder for {days} days.",
   // Files of a folder
   searchFilesPlaceholder: "Search files…",
   filesEmptyTitle: "No files yet",
@@ -491,6 +492,8 @@ export const enDictionary = {
   // devices
   toastFolderMissing: "“{name}” is missing ({path}): sync is paused and nothing is deleted. Put the folder back, or choose its location again in the folder's settings.",
   toastFolderBack: "“{name}” is back: syncing again.",
+  toastVersionKept: "A newer version of {file} in “{name}” came from another device and replaced yours, which no other device had. Yours is kept in the folder's trash: {path}",
+  toastVersionsKept: "Newer versions of {count} files in “{name}” came from other devices and replaced yours, which no other device had. Yours are kept in the folder's trash: {path}",
   toastIndexSaveFailing: "The record of the files in {path} cannot be saved on this device: the page's storage refuses it. Nu-Vok keeps trying; free some disk space if it is full.",
   toastIndexSavedAgain: "The record of the files in {path} is saved again.",
   toastFolderPathRefused: "“{name}” is not syncing: its folder was not chosen on this device. Choose a folder for it in the folder's settings.",

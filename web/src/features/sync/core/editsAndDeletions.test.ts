@@ -3,17 +3,30 @@ import { CAP_DELETION_REVIVAL, CAP_DELETION_SEEN } from '../link/messages';
 import { sendManifestOver } from '../link/manifestParts';
 import type { ChannelMessage } from '../link/messages';
 import { STATE_WRITE_MAX_DELAY_MS } from './indexStore';
-import { without } from './testing/memoryFs';
-import { ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
+import type { SyncFs } from './syncFs';
+import { MemoryFs, without } from './testing/memoryFs';
+import { DEFAULT_SETTINGS, ID_A, ID_B, makeWorld, type World } from './testing/twoDevices';
+import type { FolderBinding } from './types';
+
+/** Whatever the trash setting, on every kind of host: one that renames, one that places a file in one call, one that copies. */
+const KEEPING_CASES = [['the default settings', DEFAULT_SETTINGS], ['the trash kept for ever', { trashRetentionDays: 0 }]].flatMap(([name, extra]) =>
+  (
+    [
+      ['renames', undefined],
+      ['places a file in one call', (fs: MemoryFs) => fs.enableByteChunks()],
+      ['copies into place', (fs: MemoryFs) => without(fs, 'renameFile')],
+    ] as const
+  ).map(([host, wrap]) => [name, host, extra, wrap] as [string, string, Partial<FolderBinding>, ((fs: MemoryFs) => SyncFs) | undefined]),
+);
 
 const trashOf = (d: World['a']) => d.fs.paths(d.path).filter((p) => p.startsWith('.nuvok-trash/'));
 
 /** Both devices hold the file, then lose sight of each other. */
-async function syncedThenApart(text = 'v1') {
-  const w = makeWorld();
+async function syncedThenApart(text = 'v1', settings: Partial<FolderBinding> = {}, hostOfB?: (fs: MemoryFs) => SyncFs) {
+  const w = makeWorld(Math.random, hostOfB);
   w.a.fs.put(w.a.path, 'notes.txt', text, w.clock.now() - 60_000);
-  w.a.bind();
-  w.b.bind();
+  w.a.bind('send_receive', settings);
+  w.b.bind('send_receive', settings);
   w.connect();
   expect(await w.settle()).toBe(true);
   w.a.engine.disconnectPeer(ID_B);
@@ -137,24 +150,50 @@ describe('deletions and edits decided by what each device saw', () => {
     expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toContain(text);
   });
 
-  it('a pull that replaces a version no other device holds keeps that version in the trash', async () => {
-    const w = await syncedThenApart();
-    w.a.fs.put(w.a.path, 'notes.txt', 'offline edit on A');
+  it.each(KEEPING_CASES)('a pull that replaces a version no other device holds keeps that version in the trash (%s, a host that %s)', async (_settings, _host, extra, hostOfB) => {
+    const w = await syncedThenApart('v1', extra, hostOfB);
+    const kept: string[] = [];
+    w.b.engine.onVersionKept = (folder, path, trashPath) => kept.push(`${folder} ${path} ${trashPath}`);
+    w.b.fs.put(w.b.path, 'notes.txt', 'offline edit on B');
     await w.clock.advance(5_000);
-    w.b.fs.put(w.b.path, 'notes.txt', 'later offline edit on B');
+    w.a.fs.put(w.a.path, 'notes.txt', 'later offline edit on A');
     await w.clock.advance(5_000);
     w.connect();
     expect(await w.settle(60_000)).toBe(true);
-    // The later edit wins, as written; the other is not lost.
-    expect(w.a.fs.text(w.a.path, 'notes.txt')).toBe('later offline edit on B');
-    expect(trashOf(w.a).map((p) => w.a.fs.text(w.a.path, p))).toEqual(['offline edit on A']);
-    expect(w.a.logger.has('kept in the trash')).toBe(true);
+    // The later edit wins, as written; the other is not lost, and its user is told where it is.
+    expect(w.b.fs.text(w.b.path, 'notes.txt')).toBe('later offline edit on A');
+    expect(trashOf(w.b).map((p) => w.b.fs.text(w.b.path, p))).toEqual(['offline edit on B']);
+    expect(kept).toEqual([`${w.b.path} notes.txt ${trashOf(w.b)[0]}`]);
+    expect(w.b.logger.has('kept in the trash')).toBe(true);
     // A version a peer listed is replaced without a copy.
     await w.clock.advance(5_000);
-    w.b.fs.put(w.b.path, 'notes.txt', 'B again');
+    w.a.fs.put(w.a.path, 'notes.txt', 'A again');
     expect(await w.settle(60_000)).toBe(true);
-    expect(trashOf(w.a)).toHaveLength(1);
-    expect(trashOf(w.b)).toEqual([]);
+    expect(trashOf(w.b)).toHaveLength(1);
+    expect(trashOf(w.a)).toEqual([]);
+    expect(kept).toHaveLength(1);
+  });
+
+  it.each([
+    ['keeps no trash: 30 days', DEFAULT_SETTINGS, 29, 31],
+    ['keeps its trash 7 days: 7 days', { trashRetentionDays: 7 }, 6, 8],
+    ['keeps its trash for ever: for ever', { trashRetentionDays: 0 }, 3_000, null],
+  ] as const)('a version kept that way leaves the trash of a folder that %s', async (_name, settings, staysAfter, goneAfter) => {
+    const w = await syncedThenApart('v1', settings);
+    w.b.fs.put(w.b.path, 'notes.txt', 'offline edit on B');
+    await w.clock.advance(5_000);
+    w.a.fs.put(w.a.path, 'notes.txt', 'later offline edit on A');
+    w.connect();
+    expect(await w.settle(60_000)).toBe(true);
+    expect(trashOf(w.b)).toHaveLength(1);
+    const start = w.clock.now();
+    const sweepAfter = async (days: number) => {
+      w.clock.current = start + days * 86_400_000;
+      await w.b.engine.runTrashSweep();
+      return trashOf(w.b).length;
+    };
+    expect(await sweepAfter(staysAfter)).toBe(1);
+    if (goneAfter !== null) expect(await sweepAfter(goneAfter)).toBe(0);
   });
 
   it.each(['the channel drops', 'the program restarts', 'the program restarts without its web storage'])('a partial file of a download given up for good does not stay when %s mid-download', async (how) => {

@@ -27,7 +27,7 @@ import { PeerManifests } from './peerManifests';
 import { applyRemoteDeletions } from './remoteDeletions';
 import type { SyncFs } from './syncFs';
 import { isoAt } from './time';
-import { moveToTrash, sweepTrash } from './trash';
+import { KEPT_VERSION_DAYS, moveToTrash, sweepTrash } from './trash';
 import { consoleLogger, systemClock, type Clock, type FileState, type FolderBinding, type KvStore, type Logger, type Manifest, type TimerHandle } from './types';
 
 export type { UpdateCallback } from './folderRows';
@@ -82,6 +82,8 @@ export class SyncEngine {
   private readonly missing = new Set<string>();
   /** Told when a bound folder is found missing, and when it is back. */
   onFolderHealth?: (localPath: string, ok: boolean) => void;
+  /** Told when a version of a file no other device held is replaced by a newer one and kept in the folder's trash, at `trashPath`. */
+  onVersionKept?: (localPath: string, path: string, trashPath: string) => void;
   /** Told when saves of a folder's index begin to fail (they are tried again), and when one succeeds again. */
   onIndexSaveHealth?: (localPath: string, ok: boolean) => void;
 
@@ -165,6 +167,7 @@ export class SyncEngine {
       peerManifests: this.peerManifests,
       rows: this.rows,
       partials,
+      onVersionKept: (...a) => this.onVersionKept?.(...a),
       ownData,
     });
     this.changes = new ChangeDetector({
@@ -449,6 +452,7 @@ export class SyncEngine {
           untrustedWarnedAt: this.untrustedWarnedAt,
           previousPeerManifest,
           downloadingInto: (p) => this.transfers.isDownloadingInto(path, p),
+          whileRemoving: (p, act) => this.transfers.whileRemoving(path, p, act),
         },
         deviceId,
         folderId,
@@ -527,8 +531,9 @@ export class SyncEngine {
   async runTrashSweep(): Promise<void> {
     for (const [, b] of this.bindings.distinctFolders()) {
       await this.transfers.sweepPartials(b.localPath!).catch((err) => this.logger.warn('[nuvok] partial file sweep failed for folder', b.localPath, err));
-      const days = b.trashRetentionDays;
-      if (days == null || days <= 0) continue;
+      // A folder that keeps no trash still holds the versions sync kept there, for a bounded time.
+      const days = b.trashRetentionDays ?? KEPT_VERSION_DAYS;
+      if (days <= 0) continue;
       try {
         await sweepTrash(this.fs, b.localPath!, days, this.logger, this.clock.now);
       } catch (err) {

@@ -111,10 +111,12 @@ export class RowTable {
     return i < 0 ? undefined : this.list[i].status;
   }
 
-  /** Change one row's status and progress; false when there is no such row. */
+  /** Change one row's status and progress; false when there is no such row, or it reads so already. */
   setStatus(path: string, status: FileStatus, progress?: number): boolean {
     const i = this.indexOf(path);
     if (i < 0) return false;
+    const row = this.list[i];
+    if (row.status === status && row.progress === progress) return false;
     if (this.handedOut) {
       this.list = this.list.slice();
       this.handedOut = false;

@@ -73,6 +73,36 @@ describe('progress reaching the page', () => {
     expect(heard).toHaveLength(2);
     expect(heard[1].slice(0, 2).map((r) => r.progress)).toEqual([10, 20]);
   });
+
+  it('brings nothing for a chunk that leaves the row as it reads (a large file moves its percent every few chunks)', () => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    rows.replace('d', 1, [row('big')]);
+    rows.setStatus('d', 1, 'big', 'downloading', 3);
+    advance(ROW_UPDATE_MS);
+    for (let chunk = 0; chunk < 20; chunk++) {
+      rows.setStatus('d', 1, 'big', 'downloading', 3);
+      advance(ROW_UPDATE_MS);
+    }
+    rows.setStatus('d', 1, 'big', 'downloading', 4);
+    advance(ROW_UPDATE_MS);
+    expect(heard.map((r) => r[0].progress)).toEqual([undefined, 3, 4]);
+  });
+
+  it('moves a transfer on at most once a second, and shows its end at once', () => {
+    const { rows, heard, advance } = rowsWithFakeClock();
+    rows.replace('d', 1, [row('big')]);
+    rows.setStatus('d', 1, 'big', 'downloading', 0);
+    advance(ROW_UPDATE_MS);
+    for (let percent = 1; percent <= 25; percent++) {
+      rows.setStatus('d', 1, 'big', 'downloading', percent);
+      advance(ROW_UPDATE_MS);
+    }
+    const shown = () => heard.slice(1).map((r) => `${r[0].status} ${r[0].progress ?? ''}`.trim());
+    expect(shown()).toEqual(['downloading 0', 'downloading 10', 'downloading 20']);
+    rows.setStatus('d', 1, 'big', 'synced');
+    advance(ROW_UPDATE_MS);
+    expect(shown()).toEqual(['downloading 0', 'downloading 10', 'downloading 20', 'synced']);
+  });
 });
 
 describe('a large folder rebuilt often', () => {

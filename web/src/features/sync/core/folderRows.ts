@@ -12,6 +12,14 @@ export const ROW_UPDATE_MS = 100;
 export const ROWS_PER_EXTRA_MS = 10;
 export const MAX_ROW_UPDATE_MS = 1_000;
 export const rowUpdateMs = (rows: number) => Math.min(MAX_ROW_UPDATE_MS, Math.max(ROW_UPDATE_MS, rows / ROWS_PER_EXTRA_MS));
+/**
+ * A transfer's progress alone reaches the page at most this often. Each
+ * change the page draws costs its compositor a frame, and under an open
+ * dialog's blurred backdrop a frame in software rendering costs about a
+ * tenth of a second of a core: at two percent steps a second on each side a
+ * large file's progress took a good share of what the transfer itself needs.
+ */
+export const PROGRESS_UPDATE_MS = 1_000;
 
 export type UpdateCallback = (deviceId: string, folderId: number, rows: FileState[]) => void;
 
@@ -29,8 +37,8 @@ export interface FolderRowsDeps {
 export class FolderRows {
   onUpdate?: UpdateCallback;
   private tables = new Map<string, RowTable>();
-  /** Rows changed one at a time reach the page together, once per `rowUpdateMs` at most. */
-  private due = new Map<string, TimerHandle>();
+  /** Rows changed one at a time reach the page together, once per `rowUpdateMs` at most: the timer and when it fires. */
+  private due = new Map<string, { timer: TimerHandle; at: number }>();
   /** When each folder's rows last reached the page. */
   private sentAt = new Map<string, number>();
 
@@ -69,29 +77,42 @@ export class FolderRows {
     const every = rowUpdateMs(next.length);
     const since = this.deps.clock.now() - (this.sentAt.get(key) ?? -Infinity);
     if (every > ROW_UPDATE_MS && since < every) return this.deliverIn(key, deviceId, folderId, every - since);
-    const due = this.due.get(key);
-    if (due !== undefined) this.deps.clock.clearTimeout(due);
-    this.due.delete(key);
+    this.cancelDue(key);
     this.deliver(key, deviceId, folderId);
   }
 
-  /** One row's status (transfer progress): the page hears of it shortly, together with the others. */
+  /**
+   * One row's status (transfer progress): the page hears of it shortly,
+   * together with the others; of a change of its progress alone, at most
+   * once per `PROGRESS_UPDATE_MS`.
+   */
   setStatus(deviceId: string, folderId: number, path: string, status: FileStatus, progress?: number): void {
     const key = pairKey(deviceId, folderId);
     const table = this.tables.get(key);
+    const was = table?.status(path);
     if (!table?.setStatus(path, status, progress)) return;
-    this.deliverIn(key, deviceId, folderId, rowUpdateMs(table.size));
+    const every = rowUpdateMs(table.size);
+    const since = this.deps.clock.now() - (this.sentAt.get(key) ?? -Infinity);
+    this.deliverIn(key, deviceId, folderId, was === status ? Math.max(every, PROGRESS_UPDATE_MS - since) : every);
   }
 
+  /** Deliver within `ms`: a delivery due sooner stands, one due later comes forward. */
   private deliverIn(key: string, deviceId: string, folderId: number, ms: number): void {
-    if (this.due.has(key)) return;
-    this.due.set(
-      key,
-      this.deps.clock.setTimeout(() => {
-        this.due.delete(key);
-        this.deliver(key, deviceId, folderId);
-      }, ms),
-    );
+    const at = this.deps.clock.now() + ms;
+    const due = this.due.get(key);
+    if (due && due.at <= at) return;
+    this.cancelDue(key);
+    const timer = this.deps.clock.setTimeout(() => {
+      this.due.delete(key);
+      this.deliver(key, deviceId, folderId);
+    }, ms);
+    this.due.set(key, { timer, at });
+  }
+
+  private cancelDue(key: string): void {
+    const due = this.due.get(key);
+    if (due) this.deps.clock.clearTimeout(due.timer);
+    this.due.delete(key);
   }
 
   private deliver(key: string, deviceId: string, folderId: number): void {

@@ -10,6 +10,7 @@ import { ManifestLayouts, indexView } from './manifestView';
 import { isInternalPath } from './internalPaths';
 import type { OwnDataPaths } from './ownDataPaths';
 import { OwnWrites } from './ownWrites';
+import { parseStateFile, readStateFileBytes } from './stateFile';
 import { nonEmptyText, parseMarker } from './trustMarker';
 import type { Clock, FileEntry, FolderIndex, Logger, Manifest, ManifestEntry } from './types';
 import type { SyncFs } from './syncFs';
@@ -24,6 +25,12 @@ export type TrustState = 'ok' | 'missing';
  * describes and its marker is written again.
  */
 export const RESTORE_EVIDENCE_SHARE = 0.5;
+/**
+ * A marker read this long after our own writes tells where they went, before
+ * the folder can go away unnoticed: a write not confirmed when a scan then
+ * finds the folder away is taken for one that landed in what it left behind.
+ */
+export const OWN_WRITE_CONFIRM_MS = 250;
 
 export interface FolderScannerDeps {
   fs: SyncFs;
@@ -57,6 +64,8 @@ export class FolderScanner {
   private mergedOnce = new Set<string>();
   private readonly own: OwnWrites;
   private readonly marker: FolderMarker;
+  /** Folders with a marker read due to confirm our writes; true when written to again since it was asked for. */
+  private confirming = new Map<string, boolean>();
 
   constructor(private deps: FolderScannerDeps) {
     this.own = new OwnWrites(deps.clock);
@@ -65,6 +74,22 @@ export class FolderScanner {
 
   expectEcho(folder: string, path: string): void {
     this.own.expectEcho(folder, path);
+    this.confirmSoon(folder);
+  }
+
+  /** Our writes into the folder are confirmed by a marker read soon after them (one for a burst of writes). */
+  private confirmSoon(folder: string): void {
+    if (this.confirming.has(folder)) return void this.confirming.set(folder, true);
+    this.confirming.set(folder, false);
+    this.deps.clock.setTimeout(() => void this.confirmNow(folder), OWN_WRITE_CONFIRM_MS);
+  }
+
+  private async confirmNow(folder: string): Promise<void> {
+    this.confirming.set(folder, false);
+    await this.folderTrust(folder).catch(() => 'missing');
+    const again = this.confirming.get(folder);
+    this.confirming.delete(folder);
+    if (again) this.confirmSoon(folder);
   }
 
   /** Whether a listed file may be one our own write just put there (or is putting there now). */
@@ -92,7 +117,7 @@ export class FolderScanner {
   releasePath(folder: string, path: string): void {
     this.held.get(folder)?.delete(path);
     // A copy into place wrote until now: only a marker read begun after this confirms where it went.
-    this.own.noteWriteEnded(folder, path);
+    if (this.own.noteWriteEnded(folder, path)) this.confirmSoon(folder);
   }
 
   /** Whether the folder's last listing failed (what it holds is not known now). */
@@ -188,7 +213,10 @@ export class FolderScanner {
       // The folder may have gone since it was listed (a drive unmounted in between): where
       // files are known, the marker comes back only on what is there now, and that is merged.
       const now = store.knowsFiles(folder) ? await this.listNow(folder) : listing;
-      if (now && (await this.shouldRestoreMarker(folder, now)) && (await this.onMarkerMissing(folder))) {
+      const likeTheFolder = now ? await this.shouldRestoreMarker(folder, now) : null;
+      // Unmarked and unlike the folder: it is away, and our writes not confirmed yet may have landed in what is left.
+      if (likeTheFolder === false) this.own.folderAway(folder);
+      if (now && likeTheFolder && (await this.onMarkerMissing(folder))) {
         trust = await this.folderTrust(folder);
         listing = now;
       }
@@ -241,7 +269,7 @@ export class FolderScanner {
     const files = listed.filter((f) => !skip.has(f.id));
     for (const id of skip) stillThere.add(id);
     const foundAtStart = !this.mergedOnce.has(folder);
-    const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart);
+    const merged = this.mergeWithIndex(folder, files, stillThere, before, foundAtStart, this.own.takeDoubtful(folder));
     this.mergedOnce.add(folder);
     return this.serve(folder, merged);
   }
@@ -280,7 +308,7 @@ export class FolderScanner {
    */
   async shouldRestoreMarker(folder: string, listing: FileEntry[]): Promise<boolean> {
     const live = [...this.deps.store.load(folder)].filter(([id, e]) => isLive(e) && !isInternalPath(id, e.name));
-    if (live.length === 0) return !this.deps.store.knowsFiles(folder);
+    if (live.length === 0) return !this.deps.store.knowsFiles(folder) || (await this.holdsOwnStateFile(folder));
     // Empty files all look alike: they count only where the index holds nothing else.
     const withContent = live.filter(([, e]) => e.size > 0);
     const judged = withContent.length > 0 ? withContent : live;
@@ -291,6 +319,24 @@ export class FolderScanner {
       if (f && f.size === e.size && f.hash === e.hash && !this.ownWriteUnconfirmed(folder, id)) found++;
     }
     return found >= Math.ceil(judged.length * RESTORE_EVIDENCE_SHARE);
+  }
+
+  /**
+   * Whether the folder holds its own state file, naming the identity kept
+   * for it here: the folder's record, which no mount point taken for it
+   * holds (nothing is written into a folder not marked).
+   */
+  private async holdsOwnStateFile(folder: string): Promise<boolean> {
+    const { fs, store } = this.deps;
+    const known = store.getFolderUuid(folder);
+    if (!known || !fs.readFileChunk) return false;
+    try {
+      const bytes = await readStateFileBytes(fs, folder);
+      const file = bytes && bytes !== 'too-large' ? parseStateFile(bytes) : null;
+      return !!file && file !== 'corrupt' && file.folderUuid === known;
+    } catch {
+      return false;
+    }
   }
 
   /** The folder's listing as it is now; null when it cannot be listed. */
@@ -370,10 +416,11 @@ export class FolderScanner {
    * the first listing since the program started, or since the folder could
    * not be listed or seen; an edit in it was made while the program could
    * not see it, and is dated by its own time where that is plausible, not
-   * by when it was found.
+   * by when it was found. `landedElsewhere`: paths our writes may have put
+   * outside the folder as it went away; missing, they were never held here.
    */
-  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false): Manifest {
-    return mergeListing(this.deps.store, folder, files, { stillThere, before, foundAtStart, nowMs: this.deps.clock.now() });
+  mergeWithIndex(folder: string, files: FileEntry[], stillThere: Set<string> = new Set(), before?: FolderIndex, foundAtStart = false, landedElsewhere?: Set<string>): Manifest {
+    return mergeListing(this.deps.store, folder, files, { stillThere, before, foundAtStart, nowMs: this.deps.clock.now(), landedElsewhere });
   }
 
   /** `read`: how much of the marker to read (a scan reads all of it, for the identity it names, in the same call), and what was read. */

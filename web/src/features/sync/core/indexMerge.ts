@@ -45,6 +45,8 @@ export interface ListingJudgement {
   /** The first listing since the program started, or since the folder could not be listed or seen. */
   foundAtStart: boolean;
   nowMs: number;
+  /** Paths our own writes may have put outside the folder (it went away as they landed): missing, they were never held here. */
+  landedElsewhere?: Set<string>;
 }
 
 /**
@@ -70,7 +72,12 @@ export function mergeListing(store: IndexStore, folder: string, files: FileEntry
   const stale = new Set<string>();
   for (const [id, e] of index) {
     if (listed.has(id)) continue;
-    if (isInternalPath(id, e.name) || (isLive(e) && !stillThere.has(id) && id.includes(REPLACED))) {
+    if (isLive(e) && !stillThere.has(id) && judged.landedElsewhere?.has(id)) {
+      // Written while the folder was going away, into what was left at its
+      // path: forgotten, never a deletion; the version is pulled again.
+      index.delete(id);
+      changed = true;
+    } else if (isInternalPath(id, e.name) || (isLive(e) && !stillThere.has(id) && id.includes(REPLACED))) {
       // A name with U+FFFD in it may be one whose bytes were not UTF-8: an
       // older listing gave it so, today's leaves it out. Forgotten, never a
       // deletion: no command ever reached the file by that name.

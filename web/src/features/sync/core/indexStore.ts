@@ -32,6 +32,8 @@ export { STATE_CHUNK, STATE_FILE_VERSION, STATE_READ_CAP } from './stateFile';
 
 export const kvUuidKey = (folder: string) => 'nuvok:folder-uuid:' + folder;
 export const kvRebaselineKey = (folder: string) => 'nuvok:rebaseline:' + folder;
+/** Web storage remembers that a folder's index knew files, should the stored index itself be lost. */
+export const kvHeldFilesKey = (folder: string) => 'nuvok:held-files:' + folder;
 
 export const isLive = (e: IndexEntry): boolean => e.deleted !== true && e.autoDeleted !== true;
 export const isTombstone = (e: IndexEntry): boolean => e.deleted === true && e.autoDeleted !== true;
@@ -62,6 +64,8 @@ interface FolderMemory {
   lastWarnAt?: number;
   uuid?: string;
   health?: Map<string, PeerHealth>;
+  /** Web storage says the index knew files. */
+  heldFiles?: boolean;
 }
 
 export interface IndexStoreDeps {
@@ -165,7 +169,16 @@ export class IndexStore {
   }
 
   private queueWrites(folder: string, index: FolderIndex, touched?: Iterable<string>): void {
-    this.mem(folder).index = index;
+    const m = this.mem(folder);
+    m.index = index;
+    if (!m.heldFiles && this.indexKnowsFiles(index)) {
+      try {
+        this.deps.kv.set(kvHeldFilesKey(folder), '1');
+        m.heldFiles = true;
+      } catch {
+        /* said again at the next save */
+      }
+    }
     this.saves.changed(folder, index, touched);
     this.scheduleStateWrite(folder);
   }
@@ -531,8 +544,26 @@ export class IndexStore {
   }
 
   /** Whether the index records any file of the folder, deleted ones too: then the folder was synced here. */
+  /**
+   * Whether the folder held files, as far as this device knows: its index
+   * knows some, or knew some before the stored index was lost (an unmarked
+   * folder at its path with no such file then is not taken for a new one).
+   */
   knowsFiles(folder: string): boolean {
-    for (const [id, e] of this.load(folder)) if (!isInternalPath(id, e.name)) return true;
+    if (this.indexKnowsFiles(this.load(folder))) return true;
+    const m = this.mem(folder);
+    if (m.heldFiles === undefined) {
+      try {
+        m.heldFiles = this.deps.kv.get(kvHeldFilesKey(folder)) === '1';
+      } catch {
+        return false;
+      }
+    }
+    return m.heldFiles;
+  }
+
+  private indexKnowsFiles(index: FolderIndex): boolean {
+    for (const [id, e] of index) if (!isInternalPath(id, e.name)) return true;
     return false;
   }
 

@@ -6,11 +6,12 @@ import { FakeClock } from '../../../shared/testing/fakeClock';
 import { RecordingLogger } from '../../../shared/testing/recordingLogger';
 import { PARTIAL_MAX_AGE_MS, PartialFiles } from '../transfer/partialFiles';
 import type { ChunkRequest, RenameRequest } from './syncFs';
+import { OWN_WRITE_CONFIRM_MS } from './folderScanner';
 import { MemoryFs, without } from './testing/memoryFs';
 import { MemoryIndexRecords } from './testing/memoryIndexRecords';
 import { MemoryKv } from './testing/memoryKv';
 import type { Manifest } from './types';
-import { ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
+import { DEFAULT_SETTINGS, ID_A, ID_B, makeWorld, type Device } from './testing/twoDevices';
 
 const HOUR_MS = 3_600_000;
 const FILES = Array.from({ length: 40 }, (_, i) => [`docs/file-${i}.txt`, `content of file ${i} `.repeat(1 + (i % 7))] as const);
@@ -99,6 +100,82 @@ describe('a sync folder that goes away while the program runs', () => {
   }, 120_000);
 });
 
+/** Both devices hold `count` files of A's. */
+async function filesSynced(count = 10, w = makeWorld()) {
+  const { a, b } = w;
+  for (const [p, text] of FILES.slice(0, count)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
+  a.bind();
+  b.bind();
+  w.connect();
+  expect(await w.settle(120_000)).toBe(true);
+  return { w, a, b };
+}
+
+describe('a folder away whose mount point holds a file of its own, on a device that loses its stored index meanwhile', () => {
+  it('announces nothing of the mount point while the folder is away, and once it is back the devices settle on what the folder holds', async () => {
+    const { w, a, b } = await filesSynced();
+    const tombstones = recordTombstones(b);
+    const held = b.fs.vanish(b.path, 'empty folder');
+    b.fs.put(b.path, 'lost+found.txt', 'a note of the disk check');
+    await w.clock.advance(5_000);
+    // The program starts again with its web storage but without the indexes it kept there.
+    b.restart({ loseIndex: true });
+    await w.clock.advance(60_000);
+    expect(a.fs.has(a.path, 'lost+found.txt')).toBe(false);
+    expect(b.fs.paths(b.path)).toEqual(['lost+found.txt']);
+    b.fs.reappear(b.path, held);
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual(Object.fromEntries(FILES.slice(0, 10)));
+    expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
+    expect(tombstones).toEqual([]);
+  }, 60_000);
+});
+
+describe('a peer\'s deletion heard just as the folder goes away', () => {
+  it.each([
+    ['keeps a trash', {}],
+    ['keeps no trash', DEFAULT_SETTINGS],
+  ] as const)('is not recorded over a file it never reached (a folder that %s): once the folder is back the deletion holds', async (_name, settings) => {
+    const w = makeWorld();
+    const { a, b } = w;
+    a.fs.put(a.path, 'doc.txt', 'v1', w.clock.now() - 600_000);
+    a.bind('send_receive', settings);
+    b.bind('send_receive', settings);
+    w.connect();
+    expect(await w.settle()).toBe(true);
+    // The drive goes after the folder's marker was read for the deletion, before the file is touched.
+    let held: ReturnType<typeof b.fs.vanish> | undefined;
+    b.fs.fault = (op, _f, rel) => {
+      if (!held && rel === 'doc.txt' && (op === 'renameFile' || op === 'deleteFile' || op === 'hashFile')) held = b.fs.vanish(b.path, 'empty folder');
+      return undefined;
+    };
+    a.fs.remove(a.path, 'doc.txt');
+    await w.clock.runUntil(() => !!held, 30_000, 10);
+    await w.clock.advance(30_000);
+    expect(b.engine.store.load(b.path).get('doc.txt')?.deleted).not.toBe(true);
+    b.fs.fault = () => undefined;
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({});
+    expect(b.fs.userFiles(b.path)).toEqual({});
+  }, 30_000);
+});
+
+describe('a folder whose marker a user deleted, on a device that loses its stored index meanwhile', () => {
+  it('is marked again on its own state file and syncs on, nothing deleted', async () => {
+    const { w, a, b } = await filesSynced();
+    await w.clock.advance(60_000);
+    b.fs.remove(b.path, 'Nu-Vok (do not delete).txt');
+    b.restart({ loseIndex: true });
+    await w.clock.advance(60_000);
+    expect(b.fs.has(b.path, 'Nu-Vok (do not delete).txt')).toBe(true);
+    a.fs.put(a.path, 'docs/file-1.txt', 'edited on A');
+    expect(await w.settle(120_000)).toBe(true);
+    expect(Object.keys(b.fs.userFiles(b.path))).toHaveLength(10);
+    expect(b.fs.text(b.path, 'docs/file-1.txt')).toBe('edited on A');
+  }, 60_000);
+});
+
 describe("a folder that goes away between a scan's listing and its marker check", () => {
   it('is judged by what is there now, not by the listing taken before: nothing is deleted anywhere', async () => {
     // B's host runs a step of the test's right after a listing it hands out.
@@ -151,12 +228,7 @@ describe("a drive that comes back between a scan's listing and its marker check,
         return listing;
       },
     }));
-    const { a, b } = w;
-    for (const [p, text] of FILES.slice(0, 5)) a.fs.put(a.path, p, text, w.clock.now() - 600_000);
-    a.bind();
-    b.bind();
-    w.connect();
-    expect(await w.settle(120_000)).toBe(true);
+    const { a, b } = await filesSynced(5, w);
     await w.clock.advance(5_000);
     // B's drive goes offline and B restarts without its web storage; A deletes a file B still holds.
     b.fs.offline.add(b.path);
@@ -527,5 +599,48 @@ describe("a download's copy into place that lands in an empty mount point just a
     expect(await w.settle(600_000)).toBe(true);
     expect(a.fs.userFiles(a.path)).toEqual({ 'a.txt': 'third version' });
     expect(b.fs.userFiles(b.path)).toEqual({ 'a.txt': 'third version' });
+  }, 60_000);
+
+  it.each([
+    ['keeps a trash', {}],
+    ['keeps no trash', DEFAULT_SETTINGS],
+  ] as const)('a new file it wrote there is no file of the folder (%s): once the drive is back nothing is deleted anywhere', async (_name, settings) => {
+    let held: ReturnType<MemoryFs['vanish']> | undefined;
+    const w = makeWorld(Math.random, (fs) => ({
+      ...without(fs, 'renameFile'),
+      writeFileChunk: async (req) => {
+        if (!held && req.relativePath === 'new.txt') held = fs.vanish(req.folderPath, 'empty folder');
+        return fs.writeFileChunk(req);
+      },
+    }));
+    const { a, b } = w;
+    a.fs.put(a.path, 'a.txt', 'first version', w.clock.now() - 600_000);
+    a.bind('send_receive', settings);
+    b.bind('send_receive', settings);
+    w.connect();
+    expect(await w.settle(120_000)).toBe(true);
+    a.fs.put(a.path, 'new.txt', 'a new file of A');
+    await w.clock.advance(60_000);
+    expect(held).toBeDefined();
+    b.fs.reappear(b.path, held!);
+    expect(await w.settle(600_000)).toBe(true);
+    expect(a.fs.userFiles(a.path)).toEqual({ 'a.txt': 'first version', 'new.txt': 'a new file of A' });
+    expect(b.fs.userFiles(b.path)).toEqual(a.fs.userFiles(a.path));
+  }, 60_000);
+
+  it('a file it put in the folder itself, which the user deletes while the drive is not ready just after, stays deleted once the drive is', async () => {
+    const { w, a, b } = await filesSynced();
+    a.fs.put(a.path, 'new.txt', 'a new file of A');
+    await w.clock.runUntil(() => b.fs.has(b.path, 'new.txt'), 30_000, 1);
+    // Gone before any scan of B's looked at the folder again (its own write's change is no reason to).
+    await w.clock.advance(OWN_WRITE_CONFIRM_MS + 50);
+    b.fs.offline.add(b.path);
+    await w.clock.advance(5_000);
+    b.fs.remove(b.path, 'new.txt');
+    await w.clock.advance(5_000);
+    b.fs.offline.delete(b.path);
+    expect(await w.settle(120_000)).toBe(true);
+    expect(a.fs.has(a.path, 'new.txt')).toBe(false);
+    expect(b.fs.has(b.path, 'new.txt')).toBe(false);
   }, 60_000);
 });

@@ -26,6 +26,12 @@ export class OwnWrites {
    * write came back well (so the write went into the folder itself).
    */
   private writes = new Map<string, Map<string, number>>();
+  /**
+   * Paths whose write was not confirmed when a scan then found the folder
+   * away: the file may have landed in what was left at its path, not in the
+   * folder. Kept until a merge with the folder looks at them.
+   */
+  private doubtful = new Map<string, Set<string>>();
   private step = 0;
 
   constructor(private readonly clock: Clock) {}
@@ -65,14 +71,34 @@ export class OwnWrites {
     writes.set(path, ++this.step);
   }
 
-  /** A write of ours into `path` went on until now, if one was noted. */
-  noteWriteEnded(folder: string, path: string): void {
-    if (this.writes.get(normalizeFolderPath(folder))?.has(path)) this.noteWrite(folder, path);
+  /** A write of ours into `path` went on until now, if one was noted (true then). */
+  noteWriteEnded(folder: string, path: string): boolean {
+    if (!this.writes.get(normalizeFolderPath(folder))?.has(path)) return false;
+    this.noteWrite(folder, path);
+    return true;
   }
 
   /** Whether a write of ours into `path` has not been confirmed by a marker read yet. */
   unconfirmed(folder: string, path: string): boolean {
     return this.writes.get(normalizeFolderPath(folder))?.has(path) ?? false;
+  }
+
+  /** A scan found the folder away: the writes not confirmed yet may have gone elsewhere. */
+  folderAway(folder: string): void {
+    const key = normalizeFolderPath(folder);
+    const writes = this.writes.get(key);
+    if (!writes) return;
+    let set = this.doubtful.get(key);
+    if (!set) this.doubtful.set(key, (set = new Set()));
+    for (const path of writes.keys()) set.add(path);
+  }
+
+  /** The paths whose write may have landed outside the folder, handed out once. */
+  takeDoubtful(folder: string): Set<string> {
+    const key = normalizeFolderPath(folder);
+    const set = this.doubtful.get(key) ?? new Set<string>();
+    this.doubtful.delete(key);
+    return set;
   }
 
   /** A marker read begins: the step to hand to `confirm` once it came back well. */

@@ -5,7 +5,7 @@ import { runRandomized } from './testing/randomizedSync';
 const soakRuns = Number(process.env.SYNC_SOAK_RUNS ?? 0);
 // Seeds 1 to 60, all of which hold now; the soak finds what is still open (see the README's reliability section).
 // Beyond the first sixty: seeds that once found a fault no scenario test shows.
-const FIXED_SEEDS = [...Array.from({ length: 60 }, (_, i) => i + 1), 1030683, 1031660, 1031721, 1061683, 1063577, 1151646, 1154841];
+const FIXED_SEEDS = [...Array.from({ length: 60 }, (_, i) => i + 1), 1030683, 1031660, 1031721, 1061683, 1063577, 1151646, 1154841, 1201088, 1201848, 1201901, 1202001, 1202661, 1204532, 1204554];
 
 describe.skipIf(soakRuns > 0)('randomized multi-device sync', () => {
   it.each(FIXED_SEEDS)('seed %i: devices agree on what their users did', async (seed) => {

@@ -29,11 +29,12 @@ async function setup() {
     getLocalManifest: () => scanner.buildLocalManifest(F),
     untrustedWarnedAt: new Map<string, number>(),
   };
+  const downloading = new Set<string>();
   const apply = (remote: ManifestEntry[], trash: number | null = 0) => {
     scanner.invalidate(F);
-    return applyRemoteDeletions(deps, 'PEER', 7, F, remote, trash);
+    return applyRemoteDeletions({ ...deps, downloadingInto: (p) => downloading.has(p) }, 'PEER', 7, F, remote, trash);
   };
-  return { clock, fs, logger, store, scanner, apply };
+  return { clock, fs, logger, store, scanner, apply, downloading };
 }
 
 const tomb = (id: string, content: string, deletedAt: string): ManifestEntry => ({
@@ -76,6 +77,22 @@ describe('applyRemoteDeletions', () => {
     expect(await apply([tomb('a.txt', 'aaa', later)], 0)).toBe(true);
     expect(await apply([tomb('b.txt', 'bbb', later)], null)).toBe(true);
     expect(fs.paths(F).filter((p) => !p.startsWith('Nu-Vok') && !p.startsWith('.nuvok-index'))).toEqual(['.nuvok-trash/a~20250102-030405.txt']);
+  });
+
+  // A download of a newer version is being put in place there (copied, on a host without rename): the deletion waits for the next manifest.
+  it.each([
+    ['keeps a trash', 0],
+    ['keeps no trash', null],
+  ] as const)('leaves a file alone while a download into its path is under way (a folder that %s)', async (_name, trash) => {
+    const { fs, apply, scanner, clock, store, downloading } = await setup();
+    fs.put(F, 'a.txt', 'aaa', clock.now() - 60_000);
+    await scanner.buildLocalManifest(F);
+    downloading.add('a.txt');
+    expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))], trash)).toBe(false);
+    expect(fs.paths(F).filter((p) => !p.startsWith('Nu-Vok') && !p.startsWith('.nuvok-index'))).toEqual(['a.txt']);
+    expect(store.load(F).get('a.txt')?.deleted).not.toBe(true);
+    downloading.clear();
+    expect(await apply([tomb('a.txt', 'aaa', isoAt(clock.now()))], trash)).toBe(true);
   });
 
   it('keeps a file edited or revived here after the deletion', async () => {

@@ -23,6 +23,8 @@ export interface RemoteDeletionDeps {
   previousPeerManifest?: Manifest;
   /** Whether a download into this path of the folder is under way. */
   downloadingInto?: (path: string) => boolean;
+  /** Runs a removal at this path with no download starting there meanwhile. */
+  whileRemoving?: <T>(path: string, act: () => Promise<T>) => Promise<T>;
 }
 
 /** Apply a peer's tombstones to this folder; true when a local file was removed. */
@@ -76,6 +78,11 @@ export async function applyRemoteDeletions(
       store.recordRemoteTombstone(localPath, r);
       continue;
     }
+    // A download putting a version there now (on a host without rename, a
+    // copy written into the file itself) would lose what it writes to the
+    // removal: the deletion waits for the next manifest and is judged against
+    // the file once it is in place.
+    if (deps.downloadingInto?.(r.id)) continue;
     const rDel = parseTime(deletionTime(r));
     const lRev = parseTime(l.revivedAt);
     // A file come back here after the deletion stays. An edit here whose
@@ -115,19 +122,26 @@ export async function applyRemoteDeletions(
       }
     }
     try {
-      // Checked once more as it goes: a user's write since the hash above is not removed with it.
-      const checked = expected ? await removeChecked(deps, localPath, r.id, expected, trashRetentionDays != null) : 'failed';
-      if (checked === 'changed') {
+      const remove = async (): Promise<CheckedRemoval | boolean> => {
+        // Checked once more as it goes: a user's write since the hash above is not removed with it.
+        const checked = expected ? await removeChecked(deps, localPath, r.id, expected, trashRetentionDays != null) : 'failed';
+        if (checked !== 'failed') return checked;
+        return (
+          (trashRetentionDays == null
+            ? await fs.deleteFile!({ folderPath: localPath, relativePath: r.id })
+            : // A peer's deletion must not destroy the file when the trash cannot take it: it is tried again with the next manifest.
+              await moveToTrash(fs, localPath, r.id, logger, clock.now)) === true &&
+          // A removal that may have found no file says nothing once the folder itself has gone: nothing is recorded.
+          (await scanner.folderTrust(localPath)) === 'ok'
+        );
+      };
+      const outcome = deps.whileRemoving ? await deps.whileRemoving(r.id, remove) : await remove();
+      if (outcome === 'changed') {
         logger.warn(`[nuvok] keeping locally-modified ${r.id} in folder ${folderId} instead of honouring peer deletion (changed as it was removed)`);
         continue;
       }
-      const ok =
-        checked === 'removed' ||
-        (trashRetentionDays == null
-          ? await fs.deleteFile({ folderPath: localPath, relativePath: r.id })
-          : // A peer's deletion must not destroy the file when the trash cannot take it: it is tried again with the next manifest.
-            await moveToTrash(fs, localPath, r.id, logger, clock.now, true));
-      if (ok === true) {
+      const ok = outcome === 'removed' || outcome === true;
+      if (ok) {
         store.recordRemoteTombstone(localPath, r);
         removed = true;
       }

@@ -56,7 +56,7 @@ describe('moveToTrash', () => {
     mem.put(F, 'big.bin', big);
     let reads = 0;
     mem.fault = (op, _f, rel) => (op === 'readFileChunk' && rel === 'big.bin' && failing(++reads) ? 'null' : undefined);
-    expect(await moveToTrash(fs, F, 'big.bin', logger, clock.now, true)).toBe(false);
+    expect(await moveToTrash(fs, F, 'big.bin', logger, clock.now)).toBe(false);
     expect(mem.paths(F)).toEqual(['big.bin']);
     expect(Buffer.from(mem.bytes(F, 'big.bin')!).equals(Buffer.from(big))).toBe(true);
   });
@@ -66,22 +66,62 @@ describe('moveToTrash', () => {
     mem.put(F, 'a.txt', 'old');
     // The user saves while the host hashes the copy in the trash.
     mem.fault = (op, _f, rel) => {
-      if (op === 'hashFile' && rel.startsWith('.nuvok-trash/') && mem.text(F, 'a.txt') === 'old') mem.put(F, 'a.txt', 'saved');
+      if (op === 'hashFile' && mem.has(F, rel) && rel.startsWith('.nuvok-trash/') && mem.text(F, 'a.txt') === 'old') mem.put(F, 'a.txt', 'saved');
       return undefined;
     };
-    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now, true)).toBe(false);
+    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now)).toBe(false);
     expect(mem.text(F, 'a.txt')).toBe('saved');
   });
 
-  it('falls back to a permanent delete, logged, when the trash cannot take the file', async () => {
-    const { mem, fs, logger, clock } = setup();
+  it.each([
+    ['renames', []],
+    ['copies', ['renameFile']],
+  ] as const)('on a host that %s, keeps the file, with one warning, when the trash cannot take it', async (_host, missing) => {
+    const { mem, fs, logger, clock } = setup(...missing);
     mem.put(F, 'a.txt', 'x');
     mem.fault = (op) => (op === 'renameFile' ? 'reject' : op === 'writeFileChunk' ? 'false' : undefined);
-    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now)).toBe(true);
-    expect(mem.paths(F)).toEqual([]);
-    expect(logger.has('trash rename failed, trying copy fallback')).toBe(true);
-    expect(logger.has('trash move failed for a.txt — deleting permanently instead', 'error')).toBe(true);
+    expect(await moveToTrash(fs, F, 'a.txt', logger, clock.now)).toBe(false);
+    expect(mem.paths(F)).toEqual(['a.txt']);
+    expect(logger.lines.filter((l) => l.level !== 'debug')).toEqual([{ level: 'warn', text: expect.stringContaining('a.txt') }]);
   });
+});
+
+describe('a trash copy never replaces another', () => {
+  const first = trashPathFor('a.txt', at);
+  const taken: Array<[string, (mem: MemoryFs) => void, string | null]> = [
+    ['the earlier copy is empty', (mem) => mem.put(F, first, ''), trashPathFor('a.txt', at, '-2')],
+    [
+      'the earlier copy cannot be looked at',
+      (mem) => {
+        mem.put(F, first, 'earlier');
+        mem.fault = (op, _f, rel) => (rel === first && (op === 'hashFile' || op === 'readFileChunk') ? 'reject' : undefined);
+      },
+      trashPathFor('a.txt', at, '-2'),
+    ],
+    [
+      'every name of that second is taken',
+      (mem) => {
+        mem.put(F, first, 'earlier');
+        for (let n = 2; n < 100; n++) mem.put(F, trashPathFor('a.txt', at, '-' + n), `earlier ${n}`);
+      },
+      null,
+    ],
+  ];
+  it.each(taken.flatMap(([name, prepare, lands]) => (['renames', 'copies'] as const).map((host) => [name, host, prepare, lands] as const)))(
+    '%s, on a host that %s',
+    async (_name, host, prepare, lands) => {
+      const clock = new FakeClock(at.getTime());
+      const mem = new MemoryFs(clock.now);
+      const fs = host === 'copies' ? without(mem, 'renameFile') : mem;
+      prepare(mem);
+      const before = Object.fromEntries(mem.paths(F).map((p) => [p, mem.text(F, p)]));
+      mem.put(F, 'a.txt', 'now');
+      expect(await moveToTrash(fs, F, 'a.txt', new RecordingLogger(), clock.now)).toBe(lands !== null);
+      for (const [p, text] of Object.entries(before)) expect(mem.text(F, p)).toBe(text);
+      if (lands) expect(mem.text(F, lands)).toBe('now');
+      else expect(mem.text(F, 'a.txt')).toBe('now');
+    },
+  );
 });
 
 describe('sweepTrash', () => {

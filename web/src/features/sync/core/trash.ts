@@ -6,6 +6,7 @@ import { parseTime } from './time';
 import type { Logger } from './types';
 
 export const DAY_MS = 86_400_000;
+export { KEPT_VERSION_DAYS } from '../../../shared/lib/keptVersions';
 
 const pad = (n: number, w = 2) => String(n).padStart(w, '0');
 
@@ -35,24 +36,36 @@ export function stampTime(name: string): number | null {
   return Number.isFinite(t) ? t : null;
 }
 
-async function exists(fs: SyncFs, folderPath: string, relativePath: string): Promise<boolean> {
-  if (!fs.readFileChunk) return false;
+/**
+ * Whether nothing is at the path, as far as the host can tell: no hash, and
+ * no byte to read where a host answers no hash for one it could not take. A
+ * look that fails counts as a file there. (A host without hashes cannot tell
+ * an empty file from none; losing an empty file loses nothing.)
+ */
+async function nothingAt(fs: SyncFs, folderPath: string, relativePath: string): Promise<boolean> {
   try {
-    return (await fs.readFileChunk({ folderPath, relativePath, offset: 0, size: 1 })) != null;
+    if (fs.hashFile && (await fs.hashFile({ folderPath, relativePath })) != null) return false;
+    if (fs.readFileChunk) return (await fs.readFileChunk({ folderPath, relativePath, offset: 0, size: 1 })) == null;
+    return true;
   } catch {
     return false;
   }
 }
 
+/** Names tried for one path removed in one second before the trash gives up: the stamp's, then "-2" to "-99". */
+const TRASH_NAMES_PER_SECOND = 99;
+
 /**
- * A free trash name: two removals of one path in the same second must not
- * overwrite the first trashed copy. (An empty earlier copy cannot be seen by
- * a one-byte read; losing an empty file loses nothing.)
+ * A trash name nothing is at: two removals of one path in the same second
+ * must not overwrite the first trashed copy. Null when every name of that
+ * second is taken (or cannot be looked at): the caller keeps the file.
  */
-export async function freeTrashPath(fs: SyncFs, folderPath: string, relativePath: string, at: Date): Promise<string> {
-  let candidate = trashPathFor(relativePath, at);
-  for (let n = 2; n < 100 && (await exists(fs, folderPath, candidate)); n++) candidate = trashPathFor(relativePath, at, '-' + n);
-  return candidate;
+export async function freeTrashPath(fs: SyncFs, folderPath: string, relativePath: string, at: Date): Promise<string | null> {
+  for (let n = 1; n <= TRASH_NAMES_PER_SECOND; n++) {
+    const candidate = trashPathFor(relativePath, at, n === 1 ? '' : '-' + n);
+    if (await nothingAt(fs, folderPath, candidate)) return candidate;
+  }
+  return null;
 }
 
 /** A file's size measured by reading it (0 for an empty or unreadable file). */
@@ -70,16 +83,18 @@ async function measure(fs: SyncFs, folderPath: string, relativePath: string): Pr
 
 /**
  * Put a copy of a file of `expectedSize` bytes in the trash, leaving the
- * file where it is; true when the copy is there (or the file is empty).
- * A file that does not read as that size is not copied: false.
+ * file where it is. The copy's path once it is there (null for an empty
+ * file: nothing to keep); false when a file that does not read as that size,
+ * or no copy, could be made.
  */
-export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, expectedSize: number, now: () => number): Promise<boolean> {
+export async function copyToTrash(fs: SyncFs, folderPath: string, relativePath: string, expectedSize: number, now: () => number): Promise<string | null | false> {
   if (!fs.readFileChunk || !fs.writeFileChunk) return false;
   const size = await measure(fs, folderPath, relativePath);
   if (size !== expectedSize) return false;
-  if (size === 0) return true;
+  if (size === 0) return null;
   const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
-  return copyFileChunks(fs, folderPath, relativePath, trashPath, size);
+  if (trashPath === null) return false;
+  return (await copyFileChunks(fs, folderPath, relativePath, trashPath, size)) ? trashPath : false;
 }
 
 const EMPTY_SHA256 = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';
@@ -196,8 +211,9 @@ export async function removeIfUnchanged(
 ): Promise<CheckedRemoval> {
   if (!fs.renameFile || !fs.hashFile) return 'failed';
   const aside = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
+  if (aside === null) return 'failed';
   try {
-    if ((await fs.renameFile({ folderPath, fromRelativePath: relativePath, toRelativePath: aside })) !== true) return 'failed';
+    if ((await fs.renameFile({ folderPath, fromRelativePath: relativePath, toRelativePath: aside, noReplace: true })) !== true) return 'failed';
   } catch (err) {
     logger.warn('[nuvok] could not move a file into the trash', relativePath, err);
     return 'failed';
@@ -220,42 +236,33 @@ export async function removeIfUnchanged(
 }
 
 /**
- * Move a file into the folder's trash. When neither rename nor copy works the
- * file is deleted outright, unless `keepOnFailure`: then it stays (false).
+ * Move a file into the folder's trash, never over another trashed copy. When
+ * neither the rename nor the copy can take it (also when it is not there: its
+ * folder may have gone), the file stays where it is (false) and its caller
+ * tries again later.
  */
-export async function moveToTrash(
-  fs: SyncFs,
-  folderPath: string,
-  relativePath: string,
-  logger: Logger,
-  now: () => number = Date.now,
-  keepOnFailure = false,
-): Promise<boolean> {
-  const trashPath = await freeTrashPath(fs, folderPath, relativePath, new Date(now()));
-  if (fs.renameFile) {
+export async function moveToTrash(fs: SyncFs, folderPath: string, relativePath: string, logger: Logger, now: () => number = Date.now): Promise<boolean> {
+  const at = new Date(now());
+  let failure: unknown;
+  const first = await freeTrashPath(fs, folderPath, relativePath, at);
+  if (first !== null && fs.renameFile) {
     try {
-      if ((await fs.renameFile({ folderPath, fromRelativePath: relativePath, toRelativePath: trashPath })) === true) return true;
+      if ((await fs.renameFile({ folderPath, fromRelativePath: relativePath, toRelativePath: first, noReplace: true })) === true) return true;
     } catch (err) {
-      logger.warn('[nuvok] trash rename failed, trying copy fallback', relativePath, err);
+      failure = err;
     }
   }
-  try {
-    if ((await copyIntoTrash(fs, folderPath, relativePath, trashPath)) === true) return true;
-  } catch (err) {
-    logger.warn('[nuvok] trash copy fallback failed', relativePath, err);
+  // A refused rename may mean the name was taken since it was looked at: the copy looks again.
+  const target = first !== null && fs.renameFile ? await freeTrashPath(fs, folderPath, relativePath, at) : first;
+  if (target !== null) {
+    try {
+      if ((await copyIntoTrash(fs, folderPath, relativePath, target)) === true) return true;
+    } catch (err) {
+      failure = err;
+    }
   }
-  if (!fs.deleteFile) return false;
-  if (keepOnFailure) {
-    logger.warn(`[nuvok] trash move failed for ${relativePath} — kept for now`);
-    return false;
-  }
-  logger.error(`[nuvok] trash move failed for ${relativePath} — deleting permanently instead`);
-  try {
-    return (await fs.deleteFile({ folderPath, relativePath })) === true;
-  } catch (err) {
-    logger.error('[nuvok] last-resort delete also failed', relativePath, err);
-    return false;
-  }
+  logger.warn(`[nuvok] ${relativePath} could not be moved into the trash; it stays where it is and is tried again later`, ...(failure === undefined ? [] : [failure]));
+  return false;
 }
 
 export async function sweepTrash(fs: SyncFs, folderPath: string, days: number, logger: Logger, now: () => number = Date.now): Promise<number> {

@@ -24,7 +24,7 @@ export async function returnedPartHolds(fs: SyncFs, folderPath: string, path: st
 /** Move a returned partial file that is not the download into the trash; true once it is there. */
 export async function trashReturnedPart(fs: SyncFs, folderPath: string, path: string, logger: Logger, now: () => number): Promise<boolean> {
   const trashPath = await freeTrashPath(fs, folderPath, path, new Date(now()));
-  if (await tryRename(fs, folderPath, path + PART_SUFFIX, trashPath, 2)) {
+  if (trashPath !== null && (await tryRename(fs, folderPath, path + PART_SUFFIX, trashPath, 2, true))) {
     logger.warn(`[nuvok] ${path}: a save made while a download was put in place is kept in the trash`);
     return true;
   }

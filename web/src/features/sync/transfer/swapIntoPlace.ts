@@ -36,11 +36,10 @@ export interface SwapRequest {
  * the pull was decided, and goes back in place of the download. Puts back
  * never replace: a save at the path is newer than what was taken aside.
  */
-export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger, now: () => number): Promise<SwapResult> {
+export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger, now: () => number, onKept?: (trashPath: string) => void): Promise<SwapResult> {
   const { folderPath, partPath, path } = req;
-  const rename = (from: string, to: string, tries = 1) => tryRename(fs, folderPath, from, to, tries);
   const aside = await freeTrashPath(fs, folderPath, path, new Date(now()));
-  if (!(await rename(path, aside))) return 'untouched';
+  if (aside === null || !(await tryRename(fs, folderPath, path, aside, 1, true))) return 'untouched';
   // Nothing should be at the path now; a save that landed since the move aside is newer than the download and is not replaced.
   if (!(await tryRename(fs, folderPath, partPath, path, 1, true))) {
     if ((await hashOf(fs, folderPath, path)) !== null) {
@@ -66,7 +65,7 @@ export async function swapIntoPlace(fs: SyncFs, req: SwapRequest, logger: Logger
     return 'changed';
   }
   if (req.keepBase) {
-    logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
+    onKept?.(aside);
     return 'placed';
   }
   let gone = false;

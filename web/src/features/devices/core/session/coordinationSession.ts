@@ -181,6 +181,7 @@ export class CoordinationSession implements SessionView {
     if (run.cancelled) return;
     if (!headless) {
       this.deps.engine.onFolderHealth = (localPath, ok) => this.bindings.onFolderHealth(localPath, ok);
+      this.deps.engine.onVersionKept = (localPath, path, trashPath) => this.bindings.onVersionKept(localPath, path, trashPath);
       this.deps.engine.init(identity.deviceId, (deviceId, folderId, rows) => this.onEngineRows(deviceId, folderId, rows));
       void this.refreshIceServers();
     }

@@ -11,6 +11,17 @@ import { errorText, type SessionBinding } from './sessionDeps';
 
 /** Folders refused within this long of each other are told of in one notice. */
 export const REFUSED_NOTICE_WAIT_MS = 1_000;
+/** Versions kept within this long of each other are told of in one notice per folder. */
+export const KEPT_NOTICE_WAIT_MS = 1_500;
+
+/** The trash folder at the top of every synced folder. */
+const TRASH_FOLDER = '.nuvok-trash';
+
+/** A path inside a folder, written with the folder's own separator. */
+function inFolder(folder: string, relative: string): string {
+  const sep = folder.includes('\\') && !folder.includes('/') ? '\\' : '/';
+  return folder.replace(/[\\/]+$/, '') + sep + relative.split('/').join(sep);
+}
 
 export class FolderBindings {
   /** The local paths this device's user chose or proposed. */
@@ -22,6 +33,9 @@ export class FolderBindings {
   private disposed = false;
   /** Local paths of bound folders the sync engine found missing. */
   private readonly missingPaths = new Set<string>();
+  /** Versions kept in a folder's trash and not told yet, by folder: told together. */
+  private keptUntold = new Map<string, Array<{ path: string; trashPath: string }>>();
+  private keptTimer: TimerHandle | undefined;
 
   constructor(private readonly ctx: SessionContext) {
     this.choices = new LocalPathChoices(ctx.deps.storage);
@@ -134,6 +148,39 @@ export class FolderBindings {
     this.disposed = true;
     if (this.refusedTimer !== undefined) this.ctx.deps.clock.clearTimeout(this.refusedTimer);
     this.refusedTimer = undefined;
+    if (this.keptTimer !== undefined) this.ctx.deps.clock.clearTimeout(this.keptTimer);
+    this.keptTimer = undefined;
+    this.keptUntold.clear();
+  }
+
+  /** A version of the user's that no other device held was replaced and kept in the folder's trash: the user hears where. */
+  onVersionKept(localPath: string, path: string, trashPath: string): void {
+    const list = this.keptUntold.get(localPath) ?? [];
+    list.push({ path, trashPath });
+    this.keptUntold.set(localPath, list);
+    if (this.keptTimer !== undefined) return;
+    this.keptTimer = this.ctx.deps.clock.setTimeout(() => {
+      this.keptTimer = undefined;
+      const untold = this.keptUntold;
+      this.keptUntold = new Map();
+      if (this.disposed) return;
+      for (const [folder, kept] of untold) {
+        const name = this.labelOf(folder) ?? folder;
+        if (kept.length === 1) {
+          this.ctx.toast('toastVersionKept', { name, file: ltrRun(kept[0].path), path: ltrRun(inFolder(folder, kept[0].trashPath)) });
+        } else {
+          this.ctx.toast('toastVersionsKept', { name, count: kept.length, path: ltrRun(inFolder(folder, TRASH_FOLDER)) });
+        }
+      }
+    }, KEPT_NOTICE_WAIT_MS);
+  }
+
+  private labelOf(localPath: string): string | undefined {
+    for (const d of this.ctx.store.state.devices) {
+      const hit = d.folders.find((f) => f.myLocal?.localPath === localPath);
+      if (hit) return hit.label;
+    }
+    return undefined;
   }
 
   /** A bound folder went missing or is back: its rows say so, and a notice tells the way out. */

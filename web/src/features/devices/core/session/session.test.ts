@@ -299,15 +299,20 @@ describe('folder bindings', () => {
   });
 });
 
+/** A paired session with the peer's folder "Photos" accepted and bound here at its default path. */
+async function photosBound() {
+  const s = await pairedSession();
+  await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
+  const folder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
+  await s.api.acceptFolder(folder.id, { deviceId: s.me.deviceId, localPath: '' });
+  await s.session.loadPairings();
+  await until(() => (s.bindings.get(s.peer)?.length ?? 0) > 0);
+  return { s, folder, path: s.bindings.get(s.peer)![0].localPath };
+}
+
 describe('a bound folder that goes missing', () => {
   it('is marked on its row, kept marked across reloads, and told in a notice with the way out; and when it is back', async () => {
-    const s = await pairedSession();
-    await s.api.proposeFolder(s.pairingId, { proposerDevice: s.peer, label: 'Photos', localPath: '/peer/photos' });
-    const folder = (await s.api.getPairings(s.me.deviceId)).pairings![0].folders![0];
-    await s.api.acceptFolder(folder.id, { deviceId: s.me.deviceId, localPath: '' });
-    await s.session.loadPairings();
-    await until(() => (s.bindings.get(s.peer)?.length ?? 0) > 0);
-    const path = s.bindings.get(s.peer)![0].localPath;
+    const { s, folder, path } = await photosBound();
     const row = () => s.session.getState().devices[0].folders.find((f) => f.id === folder.id)!;
 
     s.engine.onFolderHealth!(path, false);
@@ -319,6 +324,24 @@ describe('a bound folder that goes missing', () => {
     s.engine.onFolderHealth!(path, true);
     expect(row().localMissing).toBe(false);
     expect(s.toasts.at(-1)).toBe(`toastFolderBack ${JSON.stringify({ name: 'Photos', path: `\u2066${path}\u2069` })}`);
+    s.session.dispose();
+  });
+});
+
+describe('versions of the user\'s that sync replaced and kept in the trash', () => {
+  it('are told in one notice per folder, naming the file and where its version is kept, or how many and the trash', async () => {
+    const { s, path } = await photosBound();
+    const kept = () => s.toasts.filter((t) => t.startsWith('toastVersion'));
+
+    s.engine.onVersionKept!(path, 'docs/a.txt', '.nuvok-trash/docs/a~20250102-030405.txt');
+    expect(kept()).toEqual([]);
+    await s.clock.advance(2_000);
+    expect(kept()).toEqual([`toastVersionKept ${JSON.stringify({ name: 'Photos', file: '\u2066docs/a.txt\u2069', path: `\u2066${path}/.nuvok-trash/docs/a~20250102-030405.txt\u2069` })}`]);
+
+    s.engine.onVersionKept!(path, 'a.txt', '.nuvok-trash/a~20250102-030405.txt');
+    s.engine.onVersionKept!(path, 'b.txt', '.nuvok-trash/b~20250102-030405.txt');
+    await s.clock.advance(2_000);
+    expect(kept().slice(1)).toEqual([`toastVersionsKept ${JSON.stringify({ name: 'Photos', count: 2, path: `\u2066${path}/.nuvok-trash\u2069` })}`]);
     s.session.dispose();
   });
 });

@@ -27,6 +27,8 @@ export interface SessionEngine {
   forceSync(deviceId?: string): Promise<boolean>;
   /** Told when a bound folder is found missing, and when it is back. */
   onFolderHealth?: (localPath: string, ok: boolean) => void;
+  /** Told when a version no other device held is replaced by a newer one and kept in the folder's trash (at `trashPath` in it). */
+  onVersionKept?: (localPath: string, path: string, trashPath: string) => void;
 }
 
 export interface SessionDeps {

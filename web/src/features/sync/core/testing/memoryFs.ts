@@ -272,6 +272,11 @@ export class MemoryFs implements SyncFs {
         const there = folder.get(req.relativePath);
         if (this.isFolder(req.folderPath, req.relativePath)) return { placed: false, reason: 'changed' };
         if ((there ? sha256Hex(there.data) : null) !== req.expected) return { placed: false, reason: 'changed' };
+        if (req.keepAs && there) {
+          if (folder.has(req.keepAs) || this.isFolder(req.folderPath, req.keepAs)) throw new Error('File exists (os error 17)');
+          this.refuseUnder(req.folderPath, req.keepAs);
+          this.move(req.folderPath, req.relativePath, req.keepAs, there);
+        }
         this.move(req.folderPath, req.partPath, req.relativePath, part);
         return { placed: true };
       }) as Promise<PlacementResult>;

@@ -9,7 +9,7 @@ import { kvPartsKey } from '../../transfer/partialFiles';
 import { MARKER_NAME, PART_SUFFIX, STATE_FILE_NAME, TRASH_DIR, isPartFile } from '../internalPaths';
 import { sha256Hex, without, type Fault, type FsOp, type MemoryFs } from './memoryFs';
 import { seededRandom } from './seededRandom';
-import { ID_A, ID_B, makeDevice, type Device } from './twoDevices';
+import { DEFAULT_SETTINGS, ID_A, ID_B, makeDevice, type Device } from './twoDevices';
 
 export const ID_C = 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC';
 const PATHS = ['/home/a/Shared', 'C:\\Users\\b\\Shared', '/srv/c/Shared'];
@@ -25,8 +25,10 @@ const FAULTS: Partial<Record<FsOp, Fault[]>> = {
   renameFile: ['reject', 'false'],
   deleteFile: ['reject', 'false'],
 };
+/** How the content of a file left in a mount point ends. */
+const STRAY = 'stray in the mount point';
 /** Error lines a failing file call is expected to cause (the written rules log them so). */
-const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'could not put the downloaded file in place', 'failed reading file chunk', 'deleting permanently instead', 'last-resort delete also failed'];
+const FILE_ERROR_LINES = ['failed writing file chunk', 'atomic commit (rename) failed', 'could not put the downloaded file in place', 'failed reading file chunk'];
 
 export interface RunOptions {
   steps?: number;
@@ -65,6 +67,9 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
   net.timer = (fn, ms) => void clock.setTimeout(fn, ms);
   const relay = new FakeRelay();
   const world = { clock, net, relay };
+  // A third of the runs keep what a folder gets when nobody changes its settings (no trash); the rest keep a trash for ever.
+  const defaults = seed % 3 === 0;
+  opts.trace?.(`0 folders bound ${defaults ? 'with the default settings' : 'with the trash kept for ever'}`);
   const ids = chance(0.5) ? [ID_A, ID_B] : [ID_A, ID_B, ID_C];
   // Hosts: some without rename (downloads copied into place), some like the
   // desktop (chunk bytes without Base64, and a file checked and put in place in one call).
@@ -81,6 +86,8 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     if (faults.length < 20) faults.push(text);
   };
   const history = new Map<string, PathHistory>();
+  /** Files left in the mount point of a folder that is away, by content, with the device whose mount point holds it. */
+  const strays = new Map<string, Device>();
   const at = (path: string) => {
     let h = history.get(path);
     if (!h) history.set(path, (h = { written: new Set(), superseded: new Set(), deleted: new Set(), rewritten: new Set() }));
@@ -215,6 +222,17 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
         // Writes into a folder that is away fail like any failing file call, and are logged so.
         faultsSeen.add(d);
         trace(d, `folder away, ${leave} left at its path`);
+        // The mount point may hold a file of its own (a note of the disk's check, a save made there meanwhile).
+        if (leave === 'empty folder' && chance(0.3)) {
+          const path = chance(0.5) ? 'lost+found.txt' : pick(NAMES);
+          const text = `${seed}:${d.id[0]}:${path}:${writes++}:${STRAY}`;
+          // A device that lost its web storage and has not read its folder's state file since knows
+          // nothing of the folder: to it the mount point is a new folder, and what it holds is synced.
+          if (d.engine.store.isHydrated(d.path) || d.engine.store.knowsFiles(d.path)) strays.set(text, d);
+          at(path).written.add(text);
+          trace(d, `stray ${path} = ${label(text)} in the mount point`);
+          d.fs.put(d.path, path, text);
+        }
       }
     }
   };
@@ -233,6 +251,9 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     for (const d of devices) {
       for (const [path, text] of Object.entries(d.fs.userFiles(d.path))) {
         if (!at(path).written.has(text)) fail(`${when}: ${d.id[0]} holds ${path} with content no user wrote there: ${text.slice(0, 40)}`);
+        // What a mount point holds while its folder is away is no file of the folder: it reaches no other device, nor the folder once it is back.
+        const stray = strays.get(text);
+        if (stray && (stray !== d || !away.has(d))) fail(`${when}: ${d.id[0]} holds ${path}, a file left in the mount point of ${stray.id[0]}'s folder while it was away`);
       }
     }
   };
@@ -257,7 +278,7 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
 
   try {
     for (const name of NAMES.slice(0, 3)) userWrite(devices[0], name, newText(devices[0], name, pick([5, 70_000])));
-    for (const d of devices) d.bind();
+    for (const d of devices) d.bind('send_receive', defaults ? DEFAULT_SETTINGS : {});
     for (const d of devices) for (const o of ids) if (o !== d.id) d.engine.connectPeer(o);
     await clock.advance(3_000);
     const steps = opts.steps ?? 50;
@@ -332,14 +353,15 @@ export async function runRandomized(seed: number, opts: RunOptions = {}): Promis
     if (agreed) {
       const final = devices[0].fs.userFiles(devices[0].path);
       const trash = trashTexts();
-      const permanentDeletes = devices.some((d) => d.logger.has('deleting permanently instead'));
       for (const [path, h] of history) {
         const now = final[path];
         if (now !== undefined && h.deleted.has(now) && !h.rewritten.has(now)) fail(`${path}: holds a version a user had deleted: ${now.slice(0, 40)}`);
         for (const text of h.written) {
-          if (h.superseded.has(text) || text === now || text.length === 0) continue;
-          // A version no user acted on is gone: only another version winning by time may do that, and a copy stays in a trash.
-          if (trash.has(text) || permanentDeletes) continue;
+          // A file of a mount point stays there, hidden under the folder once it is back.
+          if (h.superseded.has(text) || text === now || text.length === 0 || text.endsWith(STRAY)) continue;
+          // A version no user acted on is gone: only another version winning by time may do that, and a copy stays in a
+          // trash whatever the folder's trash setting (sync destroys no version that only one device held).
+          if (trash.has(text)) continue;
           if (now === undefined) fail(`${path}: an edit is gone, with no copy in any trash: ${text.slice(0, 40)}`);
           else fail(`${path}: a version lost to another is not in any trash: ${text.slice(0, 40)}`);
           for (const d of devices) {

@@ -11,6 +11,8 @@ import { RecordingLogger } from '../../../../shared/testing/recordingLogger';
 export const ID_A = 'AAAAAAA2AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA';
 export const ID_B = 'BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB';
 export const FOLDER_ID = 7;
+/** What a folder gets when nobody changes its settings: no automatic deletion, the trash off. */
+export const DEFAULT_SETTINGS: Partial<FolderBinding> = { autoDeleteSeconds: null, trashRetentionDays: null };
 
 export interface Device {
   id: string;
@@ -22,8 +24,8 @@ export interface Device {
   engine: SyncEngine;
   rows: Map<string, FileState[]>;
   bind(mode?: SyncMode, extra?: Partial<FolderBinding>): void;
-  /** The program closes and starts again, with or without its web storage. */
-  restart(opts?: { loseStorage?: boolean }): void;
+  /** The program closes and starts again, with or without its web storage (`loseIndex`: only the stored folder indexes are lost). */
+  restart(opts?: { loseStorage?: boolean; loseIndex?: boolean }): void;
 }
 
 export interface World {
@@ -86,13 +88,11 @@ export function makeDevice(
         device.engine.setDeviceFolders(peerId, [{ folderId: FOLDER_ID, localPath: path, mode, autoDeleteSeconds: null, trashRetentionDays: 0, ...extra }]);
       }
     },
-    restart({ loseStorage = false } = {}) {
+    restart({ loseStorage = false, loseIndex = false } = {}) {
       device.engine.dispose();
       closeRunning();
-      if (loseStorage) {
-        device.kv = new MemoryKv();
-        device.records = new MemoryIndexRecords();
-      }
+      if (loseStorage) device.kv = new MemoryKv();
+      if (loseStorage || loseIndex) device.records = new MemoryIndexRecords();
       device.engine = start(device.kv, device.records);
       if (binding) device.bind(binding.mode, binding.extra);
       for (const peerId of peers) device.engine.connectPeer(peerId);

@@ -1,6 +1,7 @@
 // What is known of each download: the version pulled, its requests and writes
 // in flight, and how far scheduling got through a pair of manifests.
-import type { Manifest, ManifestEntry } from '../../core/types';
+import type { IndexEntry, Manifest, ManifestEntry } from '../../core/types';
+import { supersededBy } from '../../core/versionHistory';
 import { CHUNK_SIZE } from '../../link/messages';
 import type { ChunkBody } from '../chunkIo';
 
@@ -16,6 +17,20 @@ export interface DownloadMeta {
   /** Hash and size of the local file when the pull was decided; null: there was none. */
   baseHash: string | null;
   baseSize: number;
+}
+
+/**
+ * Whether the local version a download replaces may be held by no other
+ * device: one the incoming version was not made from (a concurrent edit, or
+ * a peer that says nothing of what it saw), or an old copy found again where
+ * the index (`known`) holds a version that superseded it. Sync never
+ * destroys such a version, whatever the folder's trash setting.
+ */
+export function replacesUnshared(meta: DownloadMeta, known: IndexEntry | undefined): boolean {
+  const local = meta.baseHash;
+  // Losing an empty file loses nothing.
+  if (local === null || local === meta.hash || meta.baseSize === 0) return false;
+  return !meta.ancestors.includes(local) || supersededBy(known, local);
 }
 
 export const keyOf = (peerId: string, folderId: number, path: string) => `${peerId}:${folderId}:${path}`;

@@ -37,7 +37,7 @@ export class HalfCopies {
           }
           const removed = known
             ? (await this.c.deps.fs.deleteFile!({ folderPath: localPath, relativePath: r.id })) === true
-            : await moveToTrash(this.c.deps.fs, localPath, r.id, this.c.deps.logger, this.c.deps.clock.now, true);
+            : await moveToTrash(this.c.deps.fs, localPath, r.id, this.c.deps.logger, this.c.deps.clock.now);
           if (removed) {
             await this.c.discardPart(localPath, r.id + PART_SUFFIX);
             this.c.deps.scanner.releasePath(localPath, r.id);
@@ -124,18 +124,17 @@ export class HalfCopies {
   /**
    * What an earlier copy left at the target is not known: the file there now
    * may be that half copy, or one a user wrote since that nothing else holds.
-   * Before it is overwritten it goes to the folder's trash (when the folder
-   * keeps one); false when it could not.
+   * Before it is overwritten it goes to the folder's trash, whatever the
+   * trash setting; false when it could not.
    */
-  async keepUnknownHalfCopy(peerId: string, folderId: number, localPath: string, path: string): Promise<boolean> {
+  async keepUnknownHalfCopy(localPath: string, path: string): Promise<boolean> {
     const ctx = this.c.deps;
-    if (ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
     try {
       if ((await ctx.fs.readFileChunk?.({ folderPath: localPath, relativePath: path, offset: 0, size: 1 })) === null) return true;
     } catch {
       return false;
     }
-    return moveToTrash(ctx.fs, localPath, path, ctx.logger, ctx.clock.now, true);
+    return moveToTrash(ctx.fs, localPath, path, ctx.logger, ctx.clock.now);
   }
 
   /** Whether a target left half-copied still holds what the copy left (when that is not known: yes). */

@@ -79,7 +79,7 @@ export class NameClashes {
     this.clearing.add(key);
     let moved = false;
     try {
-      moved = await moveToTrash(ctx.fs, localPath, path, ctx.logger, ctx.clock.now, true);
+      moved = await moveToTrash(ctx.fs, localPath, path, ctx.logger, ctx.clock.now);
     } finally {
       this.clearing.delete(key);
     }

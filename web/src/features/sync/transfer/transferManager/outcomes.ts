@@ -4,9 +4,9 @@ import { PART_SUFFIX } from '../../core/internalPaths';
 import { isoAt } from '../../core/time';
 import { copyToTrash } from '../../core/trash';
 import type { ManifestEntry } from '../../core/types';
-import { peerSeen, supersededBy } from '../../core/versionHistory';
+import { peerSeen } from '../../core/versionHistory';
 import { returnedPartHolds, trashReturnedPart } from '../returnedPart';
-import { type DownloadMeta, keyOf } from './downloadState';
+import { type DownloadMeta, keyOf, replacesUnshared, splitKey } from './downloadState';
 import type { TransferContext } from './transferContext';
 import { HASH_RETRY_DELAY_MS, MAX_HASH_ATTEMPTS } from './transferDeps';
 
@@ -27,6 +27,15 @@ export class Outcomes {
     const { fs, logger, clock } = this.c.deps;
     if ((await returnedPartHolds(fs, localPath, path, download)) === 'delete') return this.c.discardPart(localPath, path + PART_SUFFIX);
     if (await trashReturnedPart(fs, localPath, path, logger, clock.now)) this.c.deps.partials?.done(localPath, path);
+  }
+
+  /** Given up for now, with a partial file that may hold something else than the download: only the download is deleted. */
+  async giveUpChecked(peerId: string, folderId: number, localPath: string, key: string, meta: DownloadMeta): Promise<void> {
+    const { path } = splitKey(key);
+    this.c.markFailed(key, meta);
+    this.c.cleanup(key);
+    await this.discardReturnedPart(localPath, path, meta.hash);
+    return void this.c.advance(peerId, folderId);
   }
 
   async giveUpForNow(peerId: string, folderId: number, localPath: string, key: string, meta: DownloadMeta, partPath: string | null): Promise<void> {
@@ -68,29 +77,33 @@ export class Outcomes {
 
   /**
    * The later version wins and no conflict copy is made; but a local version
-   * the incoming one was not made from (a concurrent edit, or a peer that
-   * says nothing of what it saw) may exist nowhere else, so before it is
-   * replaced it is copied into the folder's trash (when the folder keeps
-   * one). False when that copy could not be made: the local version then
+   * the incoming one was not made from may exist nowhere else, so before it
+   * is replaced it is copied into the folder's trash, whatever the trash
+   * setting. False when that copy could not be made: the local version then
    * stays for now.
    */
-  async keepUnsharedVersion(peerId: string, folderId: number, localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
+  async keepUnsharedVersion(localPath: string, path: string, meta: DownloadMeta): Promise<boolean> {
     const ctx = this.c.deps;
-    const local = meta.baseHash;
-    if (local === null || local === meta.hash || ctx.bindings.get(peerId, folderId)?.trashRetentionDays == null) return true;
-    // An old copy found again where the index holds a version that superseded it may be held by no peer any more.
-    if (meta.ancestors.includes(local) && !supersededBy(ctx.store.load(localPath).get(path), local)) return true;
+    if (!replacesUnshared(meta, ctx.store.load(localPath).get(path))) return true;
+    let kept: string | null | false = false;
     try {
-      if (await copyToTrash(ctx.fs, localPath, path, meta.baseSize, ctx.clock.now)) {
-        ctx.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
-        return true;
-      }
+      kept = await copyToTrash(ctx.fs, localPath, path, meta.baseSize, ctx.clock.now);
     } catch (err) {
       ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`, err);
       return false;
     }
-    ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`);
-    return false;
+    if (kept === false) {
+      ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`);
+      return false;
+    }
+    if (kept !== null) this.noteKept(localPath, path, kept);
+    return true;
+  }
+
+  /** A local version no peer holds was replaced and is kept at `trashPath`: the log and the user hear of it. */
+  noteKept(localPath: string, path: string, trashPath: string): void {
+    this.c.deps.logger.info(`[nuvok] ${path}: the local version no peer holds is replaced by a newer one and kept in the trash`);
+    this.c.deps.onVersionKept?.(localPath, path, trashPath);
   }
 
   async onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void> {

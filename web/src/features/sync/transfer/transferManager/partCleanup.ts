@@ -9,26 +9,37 @@ import { splitKey } from './downloadState';
 export class PartialCleanup {
   constructor(private readonly c: TransferContext) {}
 
-  async discardPart(localPath: string, partPath: string): Promise<void> {
-    if (!this.c.deps.fs.deleteFile) return;
-    const target = `${localPath}\0${partPath.slice(0, -PART_SUFFIX.length)}`;
+  /** Runs a removal at `path` with no download starting there until it ends. */
+  async whileRemoving<T>(localPath: string, path: string, act: () => Promise<T>): Promise<T> {
+    const target = `${localPath}\0${path}`;
     this.c.discarding.set(target, (this.c.discarding.get(target) ?? 0) + 1);
     try {
-      // A removal where the folder's marker is not (its drive gone, an empty
-      // mount point at its path) removed nothing of ours: the file is back
-      // with the folder, so its record stays for the sweep. So does one made
-      // while a chunk write is still on its way: landing after the removal,
-      // the write makes the file again (its own removal follows it).
-      if ((await this.c.deps.fs.deleteFile({ folderPath: localPath, relativePath: partPath })) === true && !this.c.landing.has(target) && (await this.c.trust.current(localPath))) {
-        this.c.deps.partials?.done(localPath, partPath.slice(0, -PART_SUFFIX.length));
-      }
-    } catch {
-      /* ignored: found again by the sweep */
+      return await act();
     } finally {
       const n = this.c.discarding.get(target)! - 1;
       if (n > 0) this.c.discarding.set(target, n);
       else this.c.discarding.delete(target);
     }
+  }
+
+  async discardPart(localPath: string, partPath: string): Promise<void> {
+    if (!this.c.deps.fs.deleteFile) return;
+    const path = partPath.slice(0, -PART_SUFFIX.length);
+    const target = `${localPath}\0${path}`;
+    await this.whileRemoving(localPath, path, async () => {
+      // A removal where the folder's marker is not (its drive gone, an empty
+      // mount point at its path) removed nothing of ours: the file is back
+      // with the folder, so its record stays for the sweep. So does one made
+      // while a chunk write is still on its way: landing after the removal,
+      // the write makes the file again (its own removal follows it).
+      try {
+        if ((await this.c.deps.fs.deleteFile!({ folderPath: localPath, relativePath: partPath })) === true && !this.c.landing.has(target) && (await this.c.trust.current(localPath))) {
+          this.c.deps.partials?.done(localPath, path);
+        }
+      } catch {
+        /* ignored: found again by the sweep */
+      }
+    });
   }
 
   /** Remove this folder's partial files that no download (running or resumable) claims and that are a day old. */

@@ -26,9 +26,9 @@ describe('TransferManager putting a download in place', () => {
 
   // A host that renames but cannot check and rename in one call: the old version is moved aside, the download renamed in, and the old one checked.
   it.each([
-    ['a save just before the old version is moved aside goes back over the download', 'saved just before', false],
-    ['with no save, the download is in place and the old version is not kept', 'from peer', true],
-  ])('replacing a local version: %s', async (_name, want, acked) => {
+    ['a save just before the old version is moved aside goes back over the download', 'saved just before', false, []],
+    ['with no save, the download is in place and the old version, which the peer does not say it held, is kept in the trash', 'from peer', true, ['old local']],
+  ])('replacing a local version: %s', async (_name, want, acked, trashed) => {
     const t = pair();
     t.A.fs.put(F, 'notes.txt', 'from peer');
     t.B.fs.put(F, 'notes.txt', 'old local', t.clock.now() - 100_000);
@@ -43,8 +43,8 @@ describe('TransferManager putting a download in place', () => {
     };
     await t.pull();
     await t.clock.advance(10);
-    expect(t.B.fs.paths(F)).toEqual(['notes.txt']);
-    expect(t.B.fs.text(F, 'notes.txt')).toBe(want);
+    expect(t.B.fs.userFiles(F)).toEqual({ 'notes.txt': want });
+    expect(t.B.fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => t.B.fs.text(F, p))).toEqual(trashed);
     expect(t.B.sent.some((m) => m.type === 'transfer_ack')).toBe(acked);
     expect(t.B.logger.lines.filter((l) => l.level === 'error' || l.level === 'warn')).toEqual([]);
   });
@@ -222,6 +222,29 @@ describe('TransferManager with a host that puts files in place in one call', () 
     expect(t.B.fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => t.B.fs.text(F, p))).toEqual(['save 1']);
     expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
     expect(t.B.logger.has('a save made while a download was put in place is kept in the trash')).toBe(true);
+  });
+
+  // The host fails in the middle of the exchange, the version taken out (a user's save) left under the partial name.
+  it.each([
+    ['a save, which goes to the trash', 'the user\'s save', ['the user\'s save']],
+    ['the download, which is deleted', null, []],
+  ])('a placement that fails leaves the partial file checked before it goes: it holds %s', async (_name, left, trashed) => {
+    const t = pair({
+      wrapB: (fs) => {
+        fs.enableByteChunks();
+        fs.placeFile = async (req) => {
+          fs.put(F, req.partPath, left ?? req.data!);
+          throw new Error('Input/output error (os error 5)');
+        };
+        return fs;
+      },
+    });
+    t.A.fs.put(F, 'notes.txt', 'from peer');
+    await t.pull();
+    await t.clock.advance(10);
+    expect(t.B.logger.count('could not put the downloaded file in place')).toBe(1);
+    expect(t.B.fs.has(F, 'notes.txt.nuvok-part')).toBe(false);
+    expect(t.B.fs.paths(F).filter((p) => p.startsWith('.nuvok-trash/')).map((p) => t.B.fs.text(F, p))).toEqual(trashed);
   });
 
   // The end of an earlier attempt at the same version (a local edit found at its placement) removed the partial file a moment before.

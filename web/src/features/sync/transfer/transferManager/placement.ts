@@ -1,10 +1,10 @@
 // Putting a verified download in place: the hash check, then in one host call,
 // by a swap that keeps a user's write, by rename or by copy.
 import { PART_SUFFIX } from '../../core/internalPaths';
-import { supersededBy } from '../../core/versionHistory';
+import { freeTrashPath } from '../../core/trash';
 import type { PlacementResult } from '../../core/syncFs';
 import { swapIntoPlace, type SwapResult } from '../swapIntoPlace';
-import { type DownloadMeta, keyOf } from './downloadState';
+import { type DownloadMeta, keyOf, replacesUnshared } from './downloadState';
 import { MAX_HASH_ATTEMPTS } from './transferDeps';
 import type { TransferContext } from './transferContext';
 
@@ -89,13 +89,13 @@ export class Placement {
       const renaming = !!ctx.fs.renameFile;
       let first: string | null | undefined;
       if (same && !half) {
-        kept = await this.c.keepUnsharedVersion(peerId, folderId, localPath, path, meta);
+        kept = await this.c.keepUnsharedVersion(localPath, path, meta);
         // A copy's first slice is read before that last look, so nothing but the look comes between it and the first write.
         if (kept && !renaming && meta.size > 0) first = await this.c.firstSlice(localPath, partPath);
         // Looked at again just before the file is put in place: a user's write during the steps above is not replaced.
         if (kept) same = await this.targetUnchanged(localPath, path, meta);
       } else if (same && this.c.halfCopied.get(key) === null) {
-        kept = await this.c.keepUnknownHalfCopy(peerId, folderId, localPath, path);
+        kept = await this.c.keepUnknownHalfCopy(localPath, path);
       }
       if (!same) {
         if (half) {
@@ -149,15 +149,15 @@ export class Placement {
     const key = keyOf(peerId, folderId, path);
     if (!same) return this.c.keepLocalEdit(peerId, folderId, path, localPath, meta, true);
     const base = meta.baseHash!;
-    // An old copy found again where the index holds a version that superseded it may be held by no peer any more.
-    const stale = supersededBy(ctx.store.load(localPath).get(path), base);
-    const keepBase = ctx.bindings.get(peerId, folderId)?.trashRetentionDays != null && base !== meta.hash && (!meta.ancestors.includes(base) || stale);
+    const keepBase = replacesUnshared(meta, ctx.store.load(localPath).get(path));
     ctx.scanner.expectEcho(localPath, path);
     const heldAlready = ctx.scanner.holdsPath(localPath, path);
     if (!heldAlready) ctx.scanner.holdPath(localPath, path);
     let result: SwapResult;
     try {
-      result = await swapIntoPlace(ctx.fs, { folderPath: localPath, partPath: path + PART_SUFFIX, path, base, hash: meta.hash, keepBase }, ctx.logger, ctx.clock.now);
+      result = await swapIntoPlace(ctx.fs, { folderPath: localPath, partPath: path + PART_SUFFIX, path, base, hash: meta.hash, keepBase }, ctx.logger, ctx.clock.now, (aside) =>
+        this.c.noteKept(localPath, path, aside),
+      );
     } finally {
       if (!heldAlready) ctx.scanner.releasePath(localPath, path);
     }
@@ -187,8 +187,14 @@ export class Placement {
       this.c.notePaused(localPath, folderId, path);
       return this.c.release(key);
     }
-    if (!(await this.c.keepUnsharedVersion(peerId, folderId, localPath, path, meta))) {
-      return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, whole ? null : partPath);
+    // The version replaced goes into the trash in the same call, when no other device may hold it.
+    let keepAs: string | undefined;
+    if (replacesUnshared(meta, ctx.store.load(localPath).get(path))) {
+      keepAs = (await freeTrashPath(ctx.fs, localPath, path, new Date(ctx.clock.now()))) ?? undefined;
+      if (keepAs === undefined) {
+        ctx.logger.warn(`[nuvok] ${path}: could not keep the local version in the trash`);
+        return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, whole ? null : partPath);
+      }
     }
     if (whole) {
       ctx.partials?.note(localPath, path, true);
@@ -198,13 +204,14 @@ export class Placement {
     let result: PlacementResult | null = null;
     let failure: unknown = new Error('no answer');
     try {
-      result = await ctx.fs.placeFile!({ folderPath: localPath, relativePath: path, partPath, hash: meta.hash, expected: meta.baseHash, data: whole });
+      result = await ctx.fs.placeFile!({ folderPath: localPath, relativePath: path, partPath, hash: meta.hash, expected: meta.baseHash, data: whole, ...(keepAs ? { keepAs } : {}) });
     } catch (err) {
       failure = err;
     }
     if (result && typeof result === 'object') {
       if (result.placed) {
         ctx.partials?.done(localPath, path);
+        if (keepAs) this.c.noteKept(localPath, path, keepAs);
         return this.c.recordCommitted(peerId, folderId, path, localPath, meta);
       }
       if (result.reason === 'hash') return this.c.onHashMismatch(peerId, folderId, path, result.computed, meta);
@@ -227,7 +234,8 @@ export class Placement {
     }
     ctx.logger.error('[nuvok] could not put the downloaded file in place', failure);
     this.c.setRow(peerId, folderId, path, 'conflict');
-    return this.c.giveUpForNow(peerId, folderId, localPath, key, meta, partPath);
+    // A failure in the middle of the exchange may leave the version taken out (a user's save) in the partial file.
+    return this.c.giveUpChecked(peerId, folderId, localPath, key, meta);
   }
 
   /** Whether a read finds no partial file at all (a read that fails tells nothing). */

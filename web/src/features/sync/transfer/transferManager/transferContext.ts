@@ -29,7 +29,7 @@ export interface TransferContext {
   /** Per local file, the one download writing it: two peers' versions must not share a partial file. */
   readonly writers: Map<string, string>;
   readonly writing: Map<string, string>;
-  /** Per local file, the removals of its partial file under way: no download writes a new one until they end. */
+  /** Per local file, the removals under way there (its partial file's, or a peer's deletion of the file): no download starts until they end. */
   readonly discarding: Map<string, number>;
   /**
    * Per local file, chunk writes on their way to the disk, and the peer and
@@ -62,14 +62,16 @@ export interface TransferContext {
   copyIntoPlace(localPath: string, partPath: string, path: string, size: number, copy: { touched: boolean }, first?: string | null): Promise<boolean>;
   firstSlice(localPath: string, partPath: string): Promise<string | null>;
   noteHalfCopy(key: string, localPath: string, path: string, touched: boolean, base: string | null): Promise<void>;
-  keepUnknownHalfCopy(peerId: string, folderId: number, localPath: string, path: string): Promise<boolean>;
+  keepUnknownHalfCopy(localPath: string, path: string): Promise<boolean>;
   halfCopyUntouched(localPath: string, path: string, left: string | null | undefined): Promise<boolean>;
   canPlace(key: string): boolean;
   commitDownload(peerId: string, folderId: number, path: string, whole?: Uint8Array): Promise<void>;
   keepLocalEdit(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta, partWritten: boolean): Promise<void>;
+  giveUpChecked(peerId: string, folderId: number, localPath: string, key: string, meta: DownloadMeta): Promise<void>;
   giveUpForNow(peerId: string, folderId: number, localPath: string, key: string, meta: DownloadMeta, partPath: string | null): Promise<void>;
   recordCommitted(peerId: string, folderId: number, path: string, localPath: string, meta: DownloadMeta): void;
-  keepUnsharedVersion(peerId: string, folderId: number, localPath: string, path: string, meta: DownloadMeta): Promise<boolean>;
+  keepUnsharedVersion(localPath: string, path: string, meta: DownloadMeta): Promise<boolean>;
+  noteKept(localPath: string, path: string, trashPath: string): void;
   onHashMismatch(peerId: string, folderId: number, path: string, computed: string, meta: DownloadMeta): Promise<void>;
   abortDownload(peerId: string, folderId: number, path: string, tried?: { hash: string; updatedAt: string }): Promise<void>;
   cleanup(key: string): void;

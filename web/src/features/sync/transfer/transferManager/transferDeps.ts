@@ -71,6 +71,8 @@ export interface TransferDeps {
   rows: Pick<FolderRows, 'status' | 'setStatus' | 'refresh'>;
   /** The record of partial files written, so leftovers can be found after a restart. */
   partials?: PartialFiles;
+  /** Told when a local version no peer holds is replaced and kept in the folder's trash, at `trashPath`. */
+  onVersionKept?: (localPath: string, path: string, trashPath: string) => void;
   /** The program's own folders inside a bound folder: nothing is pulled into them. */
   ownData?: Pick<OwnDataPaths, 'covers'>;
   /** Downloads at once per peer and folder; SLOTS_PER_FOLDER unless given. */

@@ -555,6 +555,23 @@ describe('TransferManager', () => {
     expect(t.B.logger.lines.filter((l) => l.level === 'error')).toEqual([]);
   });
 
+  it('starts no download into a file while a peer\'s deletion is removing it, and pulls it once that ends', async () => {
+    const t = pair();
+    t.A.fs.put(F, 'f.txt', 'new version');
+    t.B.fs.put(F, 'f.txt', 'old version', t.clock.now() - 100_000);
+    let finish = () => {};
+    const removal = t.B.tm.whileRemoving(F, 'f.txt', () => new Promise<void>((r) => (finish = r)));
+    await t.pull();
+    await t.clock.advance(1_000);
+    expect(requests(t.B)).toEqual([]);
+    t.B.fs.remove(F, 'f.txt');
+    finish();
+    await removal;
+    await t.pull();
+    await t.clock.advance(1_000);
+    expect(t.B.fs.text(F, 'f.txt')).toBe('new version');
+  });
+
   it('a chunk write of a download given up, still on its way to the disk, does not land in the partial file of the next download of that file', async () => {
     const t = pair();
     const v2 = bytes(3 * 65_536, 7);

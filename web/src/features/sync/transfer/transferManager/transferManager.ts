@@ -95,8 +95,10 @@ export class TransferManager {
       commitDownload: (...a) => this.placement.commitDownload(...a),
       keepLocalEdit: (...a) => this.outcomes.keepLocalEdit(...a),
       giveUpForNow: (...a) => this.outcomes.giveUpForNow(...a),
+      giveUpChecked: (...a) => this.outcomes.giveUpChecked(...a),
       recordCommitted: (...a) => this.outcomes.recordCommitted(...a),
       keepUnsharedVersion: (...a) => this.outcomes.keepUnsharedVersion(...a),
+      noteKept: (...a) => this.outcomes.noteKept(...a),
       onHashMismatch: (...a) => this.outcomes.onHashMismatch(...a),
       abortDownload: (...a) => this.outcomes.abortDownload(...a),
       cleanup: (...a) => this.slots.cleanup(...a),
@@ -124,6 +126,11 @@ export class TransferManager {
   /** Whether a download from any peer is writing this file (from its start until it is put in place or given up). */
   isDownloadingInto(localPath: string, path: string): boolean {
     return this.scheduler.isDownloadingInto(localPath, path);
+  }
+
+  /** Runs a removal of this file with no download starting into it until the removal ends. */
+  whileRemoving<T>(localPath: string, path: string, act: () => Promise<T>): Promise<T> {
+    return this.partials.whileRemoving(localPath, path, act);
   }
 
   hasActiveFor(peerId: string, folderId: number, path: string): boolean {
