@@ -280,6 +280,7 @@ export function restartSplit(profile: { nodes: Array<ProfileNode & { children?: 
     .sort((x, y) => y[1].ms - x[1].ms)
     .map(([part, s]) => `${part} ${s.ms.toFixed(0)} ms (${(s.first / 1e6).toFixed(1)}–${(s.last / 1e6).toFixed(1)} s)`)
     .join('; ');
+}
 
 /** The parts of a program its threads are counted under. */
 const PARTS = ['page main thread', 'page channel and messages', 'page drawing', 'window compositor', 'network service', 'file service', 'program main thread', 'other'] as const;
